@@ -1,0 +1,80 @@
+# Shared build rules: warnings as errors on our own code, sanitizers, ccache,
+# and one way to declare tests and benchmarks.
+
+find_program(PELLORA_CCACHE ccache)
+if(PELLORA_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER "${PELLORA_CCACHE}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${PELLORA_CCACHE}")
+endif()
+
+if(PELLORA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Applied to every target that holds our own code, never to generated code
+# from third-party generators (protoc) which gets its own target.
+function(pellora_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# pellora_add_library(name STATIC|SHARED SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [QT])
+# Headers live in the module's include/ folder when it has one, else beside the sources.
+function(pellora_add_library name kind)
+  cmake_parse_arguments(A "QT" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} ${kind} ${A_SOURCES})
+  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/include")
+    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
+  else()
+    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  if(A_QT)
+    # moc only finds headers that are sources of the target.
+    file(GLOB_RECURSE qt_headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/include/*.h")
+    target_sources(${name} PRIVATE ${qt_headers})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+  pellora_warnings(${name})
+endfunction()
+
+# pellora_add_test(name SOURCES ... LIBS ... [QT] [WIDGETS] [TMP_APP_LOCK] [ENV k=v ...])
+# QT: links the Qt test main (QCoreApplication); WIDGETS: QApplication on the
+# offscreen platform. TMP_APP_LOCK: the test shares /tmp/<app> (the service's
+# socket folder) and must not run beside another such test.
+function(pellora_add_test name)
+  if(NOT PELLORA_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "QT;WIDGETS;TMP_APP_LOCK" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  pellora_warnings(${name})
+  if(A_WIDGETS)
+    target_link_libraries(${name} PRIVATE pellora_test_main_widgets)
+  elseif(A_QT)
+    target_link_libraries(${name} PRIVATE pellora_test_main_qt)
+  else()
+    target_link_libraries(${name} PRIVATE pellora_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(A_QT OR A_WIDGETS)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+  set(env "QT_QPA_PLATFORM=offscreen" "PELLORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+          "PELLORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${A_ENV})
+  set(props ENVIRONMENT "${env}")
+  if(A_TMP_APP_LOCK)
+    list(APPEND props RESOURCE_LOCK tmp_app_dir)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ${props})
+endfunction()
+
+# pellora_add_benchmark(name SOURCES ... LIBS ...): built with the tree, run by hand.
+function(pellora_add_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  pellora_warnings(${name})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+endfunction()

@@ -1,0 +1,1 @@
+#include "evhook/evhook.h"

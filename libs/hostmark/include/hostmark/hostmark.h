@@ -1,0 +1,4 @@
+#pragma once
+
+namespace hostmark {
+} // namespace hostmark

@@ -1,0 +1,1 @@
+#include "hostmark/hostmark.h"

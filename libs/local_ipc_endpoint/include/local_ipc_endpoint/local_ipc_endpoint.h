@@ -1,0 +1,4 @@
+#pragma once
+
+namespace local_ipc_endpoint {
+} // namespace local_ipc_endpoint

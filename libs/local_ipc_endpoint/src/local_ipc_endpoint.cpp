@@ -1,0 +1,1 @@
+#include "local_ipc_endpoint/local_ipc_endpoint.h"

@@ -1,0 +1,1 @@
+#include "pixmill/pixmill.h"

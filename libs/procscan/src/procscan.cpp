@@ -1,0 +1,1 @@
+#include "procscan/procscan.h"

@@ -1,0 +1,4 @@
+#pragma once
+
+namespace socks5_client {
+} // namespace socks5_client

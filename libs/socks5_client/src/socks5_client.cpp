@@ -1,0 +1,1 @@
+#include "socks5_client/socks5_client.h"

@@ -1,0 +1,4 @@
+#pragma once
+
+namespace tapmoor {
+} // namespace tapmoor

@@ -1,0 +1,1 @@
+#include "tapmoor/tapmoor.h"
