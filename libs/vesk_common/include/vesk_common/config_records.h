@@ -3,8 +3,13 @@
 // The stored records of the configuration store as plain values. The IPC
 // layer serialises these directly, so field names and order are part of the
 // wire form and of the TOML files: do not reorder.
+//
+// The static members are the store's operations on the process-wide
+// instances (defined in the config sources); the records themselves stay
+// plain aggregates.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -12,6 +17,8 @@
 #include <vector>
 
 namespace vesk_common::config {
+
+struct TrustedDevice;
 
 // Proxy settings; an empty text means unset. `password` is plain in memory
 // and sealed only in the file.
@@ -37,6 +44,55 @@ struct Config {
     std::unordered_map<std::string, bool> keys_confirmed;
 
     friend bool operator==(const Config&, const Config&) = default;
+
+    // Paths (nothing is cached; each call reads HOME and the names again).
+    static std::filesystem::path path(const std::filesystem::path& name);
+    static std::filesystem::path file_path(const std::string& suffix);
+    static std::filesystem::path add_toml_extension(std::filesystem::path path);
+    static std::filesystem::path log_path();
+    static std::string ipc_path(const std::string& postfix);
+
+    // The identity record.
+    static Config get();
+    static bool set(Config record);
+    static void store(const Config& record);
+    static void drop(Config record);
+    static std::string get_id();
+    static void set_id(std::string id);
+    static std::optional<std::string> generate_id();
+    static std::optional<std::string> numeric_id();
+    static std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> get_key_pair();
+    static bool get_key_confirmed();
+    static void set_key_confirmed(bool value);
+    static std::string get_salt();
+    static void set_salt(std::string salt);
+    static std::string get_permanent_password();
+    static void set_permanent_password(std::string password);
+
+    // Fields of Config2 and the option layers, reached through Config as the
+    // rest of the service expects.
+    static std::int32_t get_nat_type();
+    static void set_nat_type(std::int32_t value);
+    static std::int32_t get_serial();
+    static void set_serial(std::int32_t value);
+    static std::string get_unlock_pin();
+    static void set_unlock_pin(std::string pin);
+    static std::optional<Socks5Server> get_socks();
+    static void set_socks(std::optional<Socks5Server> socks);
+    static std::unordered_map<std::string, std::string> get_options();
+    static void set_option(std::string key, std::string value);
+    static void set_options(std::unordered_map<std::string, std::string> options);
+
+    // Rendezvous-server choice.
+    static std::vector<std::string> get_rendezvous_servers();
+    static std::string get_rendezvous_server();
+    static void update_latency(const std::string& server, std::int64_t latency);
+
+    // Trusted devices.
+    static std::vector<TrustedDevice> get_trusted_devices();
+    static std::string get_trusted_devices_json();
+    static void set_trusted_devices(std::vector<TrustedDevice> devices);
+    static void remove_trusted_devices(const std::vector<std::vector<std::uint8_t>>& hwids);
 };
 
 // Network state and settings not tied to the identity.
@@ -50,6 +106,10 @@ struct Config2 {
     std::unordered_map<std::string, std::string> options;
 
     friend bool operator==(const Config2&, const Config2&) = default;
+
+    static Config2 get();
+    static bool set(Config2 record);
+    static void store(const Config2& record);
 };
 
 // The desktop-side preferences; the service only reads and writes `options`
@@ -63,6 +123,11 @@ struct LocalPrefs {
     std::unordered_map<std::string, std::string> ui_gui;
 
     friend bool operator==(const LocalPrefs&, const LocalPrefs&) = default;
+
+    static LocalPrefs load();
+    static void store(const LocalPrefs& record);
+    static std::string get_option(const std::string& key);
+    static void set_option(std::string key, std::string value);
 };
 
 // One remembered device of the two-factor login.
