@@ -1,1 +1,90 @@
 #include "tapmoor/tapmoor.h"
+
+#include <spdlog/fmt/ranges.h>
+#include <spdlog/spdlog.h>
+
+namespace tapmoor {
+namespace {
+
+constexpr const char* input_service_target = "libpellora::server::input_service";
+
+std::shared_ptr<spdlog::logger> logger_for(const std::string& target)
+{
+    if (auto logger = spdlog::get(target)) {
+        return logger;
+    }
+    auto fallback = spdlog::default_logger();
+    auto logger = std::make_shared<spdlog::logger>(target, fallback->sinks().begin(),
+                                                   fallback->sinks().end());
+    logger->set_level(fallback->level());
+    return logger;
+}
+
+} // namespace
+
+void HeldKeys::key_down(evhook::KeyCode code)
+{
+    std::lock_guard lock(mutex_);
+    held_.insert(code);
+}
+
+void HeldKeys::key_up(evhook::KeyCode code)
+{
+    std::lock_guard lock(mutex_);
+    held_.erase(code);
+}
+
+std::vector<evhook::KeyCode> HeldKeys::held() const
+{
+    std::lock_guard lock(mutex_);
+    return {held_.begin(), held_.end()};
+}
+
+std::vector<evhook::KeyCode> HeldKeys::release_all(evhook::EventPoster& poster)
+{
+    std::vector<evhook::KeyCode> released;
+    {
+        std::lock_guard lock(mutex_);
+        released.assign(held_.begin(), held_.end());
+        held_.clear();
+    }
+    // Posted outside the lock: a poster may take its time or log.
+    for (const auto code : released) {
+        poster.post({code, false});
+    }
+    return released;
+}
+
+ExitKeyRelease::ExitKeyRelease(HeldKeys& keys, evhook::EventPoster& poster)
+    : keys_(keys), poster_(poster)
+{
+}
+
+bool ExitKeyRelease::run()
+{
+    if (exiting_.exchange(true)) {
+        return false;
+    }
+    auto logger = logger_for(input_service_target);
+    logger->info("fix_key_down_timeout_at_exit");
+    const auto held = keys_.held();
+    if (!held.empty()) {
+        logger->info("Releasing keys still held: {}", fmt::join(held, ", "));
+    }
+    keys_.release_all(poster_);
+    return true;
+}
+
+HeldKeys& held_keys()
+{
+    static HeldKeys keys;
+    return keys;
+}
+
+void fix_key_down_timeout_at_exit()
+{
+    static ExitKeyRelease release(held_keys(), evhook::default_poster());
+    release.run();
+}
+
+} // namespace tapmoor
