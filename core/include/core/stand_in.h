@@ -1,0 +1,31 @@
+#pragma once
+
+// What tests and benchmarks may ask of the stand-in core beyond its C exports.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace core {
+
+// Records made by the allocators and released by the core, so tests can see
+// that every argument changed hands exactly once.
+struct RecordCounts {
+    int64_t allocated = 0;
+    int64_t released = 0;
+};
+RecordCounts recordCounts();
+
+// Where the stand-in keeps its state for the current HOME.
+std::filesystem::path stateDirectory();
+
+// The call log: one JSON object per line, {"fn": name, "args": {...}}, in
+// call order; secrets appear as "***".
+std::filesystem::path callLogPath();
+std::vector<std::string> readCallLog();
+
+// Waits (bounded) until every queued asynchronous call has been answered.
+bool drainCoreTasks(int timeoutMs);
+
+} // namespace core

@@ -1,0 +1,299 @@
+#include "dispatch.h"
+
+#include "call_log.h"
+#include "core/stand_in.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace core {
+namespace {
+
+std::atomic<PelloraPostObjectFn> g_hook{nullptr};
+
+// One thread answers every asynchronous call in order, so replies leave the
+// core from a thread of its own, as a real core's would, and a sync call is
+// never held up by a slow async one.
+class CoreThread {
+public:
+    CoreThread() : thread_([this] { run(); }) {}
+    ~CoreThread()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    void push(std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(work));
+        }
+        wake_.notify_all();
+    }
+
+    bool drain(int timeoutMs)
+    {
+        std::unique_lock lock(mutex_);
+        return idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [this] { return queue_.empty() && !busy_; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                return;
+            }
+            auto work = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            try {
+                work();
+            } catch (...) {
+                // A task's failure was already turned into a reply; nothing
+                // may take the core thread down.
+            }
+            lock.lock();
+            busy_ = false;
+            if (queue_.empty()) {
+                idle_.notify_all();
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<std::function<void()>> queue_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+CoreThread& coreThread()
+{
+    static CoreThread thread;
+    return thread;
+}
+
+WireSyncReturn syncReturn(Value value, bool ok)
+{
+    return toWireObject(Value::ofList({std::move(value), Value::of(ok)}));
+}
+
+std::string describe(const std::exception_ptr& e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const CoreError& err) {
+        return err.message;
+    } catch (const std::exception& err) {
+        return err.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+const Arg& argAt(const std::vector<Arg>& args, size_t i)
+{
+    if (i >= args.size()) {
+        throw CoreError{"ARGUMENT", "missing argument"};
+    }
+    return args[i];
+}
+
+template <class T>
+const T& as(const std::vector<Arg>& args, size_t i)
+{
+    const T* v = std::get_if<T>(&argAt(args, i));
+    if (!v) {
+        throw CoreError{"ARGUMENT", "argument of the wrong kind"};
+    }
+    return *v;
+}
+
+Value handle(const Call& call)
+{
+    if (const Handler* h = findHandler(call.name())) {
+        return (*h)(call);
+    }
+    return defaultResult(call.info().result);
+}
+
+} // namespace
+
+const std::string& Call::text(size_t i) const
+{
+    return as<std::string>(args_, i);
+}
+
+std::optional<std::string> Call::optText(size_t i) const
+{
+    if (std::holds_alternative<std::monostate>(argAt(args_, i))) {
+        return std::nullopt;
+    }
+    return text(i);
+}
+
+bool Call::boolean(size_t i) const
+{
+    return as<bool>(args_, i);
+}
+
+int64_t Call::integer(size_t i) const
+{
+    const Arg& a = argAt(args_, i);
+    if (const auto* u = std::get_if<uint64_t>(&a)) {
+        return static_cast<int64_t>(*u);
+    }
+    return as<int64_t>(args_, i);
+}
+
+uint64_t Call::unsignedInteger(size_t i) const
+{
+    const Arg& a = argAt(args_, i);
+    if (const auto* s = std::get_if<int64_t>(&a)) {
+        return static_cast<uint64_t>(*s);
+    }
+    return as<uint64_t>(args_, i);
+}
+
+const std::vector<std::string>& Call::texts(size_t i) const
+{
+    return as<std::vector<std::string>>(args_, i);
+}
+
+const std::vector<int32_t>& Call::ints(size_t i) const
+{
+    return as<std::vector<int32_t>>(args_, i);
+}
+
+Value defaultResult(ResultKind kind)
+{
+    switch (kind) {
+    case ResultKind::Text:
+        return Value::of(std::string());
+    case ResultKind::Bool:
+        return Value::of(false);
+    case ResultKind::Int:
+        return Value::of(int64_t{0});
+    case ResultKind::Double:
+        return Value::of(0.0);
+    case ResultKind::TextList:
+        return Value::ofList({});
+    default:
+        return Value::null();
+    }
+}
+
+bool post(int64_t port, const Value& message)
+{
+    PelloraPostObjectFn hook = g_hook.load();
+    if (!hook) {
+        return false;
+    }
+    PelloraWireObject* object = toWireObject(message);
+    const bool ok = hook(port, object);
+    freeWireObject(object);
+    return ok;
+}
+
+bool postItem(int64_t port, const Value& item)
+{
+    return post(port, Value::ofList({Value::of(int64_t{0}), item}));
+}
+
+bool postEnd(int64_t port)
+{
+    return post(port, Value::ofList({Value::of(int64_t{2})}));
+}
+
+bool postError(int64_t port, const CoreError& e)
+{
+    return post(port, Value::ofList({Value::of(int64_t{1}), Value::of(e.code), Value::of(e.message), Value::null()}));
+}
+
+void runOnCoreThread(std::function<void()> work)
+{
+    coreThread().push(std::move(work));
+}
+
+bool drainCoreTasks(int timeoutMs)
+{
+    return coreThread().drain(timeoutMs);
+}
+
+WireSyncReturn dispatchSync(const FunctionInfo& info, const ArgBuilder& build)
+{
+    try {
+        Call call(info, build());
+        recordCall(call);
+        return syncReturn(handle(call), true);
+    } catch (...) {
+        return syncReturn(Value::of(describe(std::current_exception())), false);
+    }
+}
+
+void dispatchAsync(const FunctionInfo& info, int64_t port, const ArgBuilder& build)
+{
+    try {
+        auto call = std::make_shared<Call>(info, build(), port);
+        recordCall(*call);
+        runOnCoreThread([call] {
+            try {
+                post(call->port(), Value::ofList({Value::of(int64_t{0}), handle(*call)}));
+            } catch (const CoreError& e) {
+                postError(call->port(), e);
+            } catch (const std::exception& e) {
+                postError(call->port(), CoreError{"CORE", e.what()});
+            }
+        });
+    } catch (...) {
+        postError(port, CoreError{"CORE", describe(std::current_exception())});
+    }
+}
+
+void dispatchStream(const FunctionInfo& info, int64_t port, const ArgBuilder& build)
+{
+    try {
+        Call call(info, build(), port);
+        recordCall(call);
+        if (const StreamHandler* h = findStreamHandler(call.name())) {
+            (*h)(call);
+        }
+    } catch (...) {
+        postError(port, CoreError{"CORE", describe(std::current_exception())});
+    }
+}
+
+} // namespace core
+
+extern "C" {
+
+__attribute__((visibility("default"))) void free_WireSyncReturn(WireSyncReturn result)
+{
+    core::freeWireObject(result);
+}
+
+__attribute__((visibility("default"))) void store_post_object_hook(PelloraPostObjectFn hook)
+{
+    // Every engine of the process hands in the same post function; the
+    // latest one serves all ports.
+    core::g_hook.store(hook);
+}
+
+} // extern "C"

@@ -1,0 +1,316 @@
+#include "store.h"
+
+#include "core/stand_in.h"
+#include "state_paths.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <unistd.h>
+
+namespace core {
+
+std::string currentHome()
+{
+    const char* home = std::getenv("HOME");
+    return home ? home : "/tmp";
+}
+
+namespace store {
+namespace {
+
+const char* sectionName(Section s)
+{
+    switch (s) {
+    case Section::Options:
+        return "options";
+    case Section::Local:
+        return "local_options";
+    case Section::UserDefault:
+        return "user_default_options";
+    case Section::Gui:
+        return "gui_options";
+    }
+    return "options";
+}
+
+class State {
+public:
+    // Answers the document of the current HOME, loading it on a change.
+    nlohmann::json& doc()
+    {
+        const std::string home = currentHome();
+        if (home != home_) {
+            home_ = home;
+            doc_ = load();
+            secrets_.clear();
+        }
+        return doc_;
+    }
+
+    void save()
+    {
+        const std::filesystem::path dir = stateDirectory();
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        const std::filesystem::path target = dir / "state.json";
+        const std::filesystem::path temp = dir / ("state.json.tmp" + std::to_string(::getpid()));
+        {
+            std::ofstream out(temp, std::ios::trunc);
+            out << doc_.dump(1);
+            out.flush();
+            if (!out) {
+                std::filesystem::remove(temp, ec);
+                return;
+            }
+        }
+        std::filesystem::rename(temp, target, ec);
+    }
+
+    std::map<std::string, std::string>& secrets() { return secrets_; }
+    std::mutex mutex;
+
+private:
+    nlohmann::json load()
+    {
+        std::ifstream in(stateDirectory() / "state.json");
+        if (in) {
+            auto parsed = nlohmann::json::parse(in, nullptr, false);
+            if (parsed.is_object()) {
+                return parsed;
+            }
+        }
+        return nlohmann::json::object();
+    }
+
+    std::string home_;
+    nlohmann::json doc_ = nlohmann::json::object();
+    std::map<std::string, std::string> secrets_;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+std::string textAt(const nlohmann::json& obj, const std::string& key)
+{
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string()) {
+        return {};
+    }
+    return it->get<std::string>();
+}
+
+nlohmann::json& objectAt(nlohmann::json& parent, const std::string& key)
+{
+    nlohmann::json& v = parent[key];
+    if (!v.is_object()) {
+        v = nlohmann::json::object();
+    }
+    return v;
+}
+
+void setText(nlohmann::json& obj, const std::string& key, const std::string& value)
+{
+    // The empty text means unset, as it does in the real store.
+    if (value.empty()) {
+        obj.erase(key);
+    } else {
+        obj[key] = value;
+    }
+}
+
+} // namespace
+
+std::string get(Section section, const std::string& key)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return textAt(objectAt(s.doc(), sectionName(section)), key);
+}
+
+void set(Section section, const std::string& key, const std::string& value)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    setText(objectAt(s.doc(), sectionName(section)), key, value);
+    s.save();
+}
+
+std::string allOptionsJson()
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return objectAt(s.doc(), "options").dump();
+}
+
+std::string peerOption(const std::string& peer, const std::string& key)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return textAt(objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "options"), key);
+}
+
+void setPeerOption(const std::string& peer, const std::string& key, const std::string& value)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    setText(objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "options"), key, value);
+    s.save();
+}
+
+std::string peerGuiOption(const std::string& peer, const std::string& key)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return textAt(objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "gui_options"), key);
+}
+
+void setPeerGuiOption(const std::string& peer, const std::string& key, const std::string& value)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    setText(objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "gui_options"), key, value);
+    s.save();
+}
+
+bool peerExists(const std::string& peer)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const nlohmann::json& peers = objectAt(s.doc(), "peers");
+    return peers.contains(peer);
+}
+
+void removePeer(const std::string& peer)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    objectAt(s.doc(), "peers").erase(peer);
+    nlohmann::json& recent = s.doc()["recent"];
+    if (recent.is_array()) {
+        recent.erase(std::remove(recent.begin(), recent.end(), nlohmann::json(peer)), recent.end());
+    }
+    s.save();
+}
+
+std::string peerJson(const std::string& peer)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    nlohmann::json& p = objectAt(objectAt(s.doc(), "peers"), peer);
+    const nlohmann::json& opts = objectAt(p, "options");
+    nlohmann::json out{{"id", peer},
+                       {"username", "tester"},
+                       {"hostname", "test-peer"},
+                       {"platform", "Linux"},
+                       {"alias", textAt(opts, "alias")},
+                       {"tags", nlohmann::json::array()},
+                       {"hash", ""},
+                       {"forceAlwaysRelay", textAt(opts, "force-always-relay") == "Y"},
+                       {"rdpPort", textAt(opts, "rdp_port")},
+                       {"rdpUsername", textAt(opts, "rdp_username")},
+                       {"loginName", ""}};
+    return out.dump();
+}
+
+std::string recentPeersJson()
+{
+    std::vector<std::string> ids;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        const nlohmann::json& recent = s.doc()["recent"];
+        if (recent.is_array()) {
+            for (const auto& v : recent) {
+                if (v.is_string()) {
+                    ids.push_back(v.get<std::string>());
+                }
+            }
+        }
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& id : ids) {
+        list.push_back(nlohmann::json::parse(peerJson(id)));
+    }
+    return list.dump();
+}
+
+void addRecentPeer(const std::string& peer)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    nlohmann::json& recent = s.doc()["recent"];
+    if (!recent.is_array()) {
+        recent = nlohmann::json::array();
+    }
+    recent.erase(std::remove(recent.begin(), recent.end(), nlohmann::json(peer)), recent.end());
+    recent.insert(recent.begin(), peer);
+    objectAt(objectAt(s.doc(), "peers"), peer);
+    s.save();
+}
+
+std::vector<std::string> favourites()
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    std::vector<std::string> ids;
+    const nlohmann::json& fav = s.doc()["fav"];
+    if (fav.is_array()) {
+        for (const auto& v : fav) {
+            if (v.is_string()) {
+                ids.push_back(v.get<std::string>());
+            }
+        }
+    }
+    return ids;
+}
+
+void setFavourites(const std::vector<std::string>& ids)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.doc()["fav"] = ids;
+    s.save();
+}
+
+std::string blob(const std::string& name)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return textAt(objectAt(s.doc(), "texts"), name);
+}
+
+void setBlob(const std::string& name, const std::string& value)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    setText(objectAt(s.doc(), "texts"), name, value);
+    s.save();
+}
+
+std::string secret(const std::string& name)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.doc();
+    auto it = s.secrets().find(name);
+    return it == s.secrets().end() ? std::string() : it->second;
+}
+
+void setSecret(const std::string& name, const std::string& value)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.doc();
+    s.secrets()[name] = value;
+}
+
+} // namespace store
+} // namespace core

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace core {
+
+// The stand-in's persisted state: core options, local options, user
+// defaults, user-interface-only options, per-peer options and a few lists,
+// in one JSON file under the user's home. Every change is written to a
+// temporary file and renamed over the old one. Secrets (passwords, PINs)
+// are kept in memory only and never reach the file.
+namespace store {
+
+enum class Section { Options, Local, UserDefault, Gui };
+
+std::string get(Section section, const std::string& key);
+void set(Section section, const std::string& key, const std::string& value);
+std::string allOptionsJson();
+
+std::string peerOption(const std::string& peer, const std::string& key);
+void setPeerOption(const std::string& peer, const std::string& key, const std::string& value);
+std::string peerGuiOption(const std::string& peer, const std::string& key);
+void setPeerGuiOption(const std::string& peer, const std::string& key, const std::string& value);
+bool peerExists(const std::string& peer);
+void removePeer(const std::string& peer);
+std::string peerJson(const std::string& peer);
+std::string recentPeersJson();
+void addRecentPeer(const std::string& peer);
+
+std::vector<std::string> favourites();
+void setFavourites(const std::vector<std::string>& ids);
+
+// Texts kept whole: "ab", "group", "my_id", "kb_layout".
+std::string blob(const std::string& name);
+void setBlob(const std::string& name, const std::string& value);
+
+// Secrets: memory only.
+std::string secret(const std::string& name);
+void setSecret(const std::string& name, const std::string& value);
+
+} // namespace store
+} // namespace core
