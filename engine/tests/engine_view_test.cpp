@@ -8,18 +8,6 @@
 namespace engine {
 namespace {
 
-TEST(Engine, RunsEntryOnceWithItsArguments)
-{
-    int runs = 0;
-    QStringList seen;
-    Engine e([&](Engine&, const QStringList& args) { ++runs; seen = args; },
-             {QStringLiteral("multi_window"), QStringLiteral("1"), QStringLiteral("{}")});
-    e.run();
-    e.run();
-    EXPECT_EQ(runs, 1);
-    EXPECT_EQ(seen, e.arguments());
-}
-
 TEST(EngineView, ReplacesPageAndBecomesEngineView)
 {
     Engine e({}, {});

@@ -1,0 +1,105 @@
+#include "engine/plugins/pixelpost.h"
+
+#include "engine/channel_names.h"
+#include "engine/engine.h"
+#include "engine/plugin_registrar.h"
+#include "engine/plugins/plugin_support.h"
+
+#include <QMutexLocker>
+
+#include <cstring>
+
+namespace engine {
+
+RgbaTexture::RgbaTexture(qint64 id) : id_(id) {}
+
+bool RgbaTexture::onRgba(const std::uint8_t* data, std::size_t length, int width, int height, int stride)
+{
+    if (!data || width <= 0 || height <= 0 || stride < width * 4 || width > 16384 || height > 16384 ||
+        length < std::size_t(stride) * std::size_t(height)) {
+        return false;
+    }
+    {
+        QMutexLocker lock(&mutex_);
+        if (image_.width() != width || image_.height() != height || !image_.isDetached()) {
+            image_ = QImage(width, height, QImage::Format_RGBA8888);
+        }
+        const auto row = std::size_t(width) * 4;
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(image_.scanLine(y), data + std::size_t(y) * std::size_t(stride), row);
+        }
+    }
+    emit frameReady();
+    return true;
+}
+
+QImage RgbaTexture::image() const
+{
+    QMutexLocker lock(&mutex_);
+    return image_;
+}
+
+PixelpostPlugin* PixelpostPlugin::registerWith(PluginRegistrar* registrar)
+{
+    return new PixelpostPlugin(*registrar);
+}
+
+PixelpostPlugin::PixelpostPlugin(PluginRegistrar& registrar) : QObject(&registrar), registrar_(registrar)
+{
+    const auto keyOf = [](const QVariant& a, bool* ok) {
+        return a.toMap().value(QStringLiteral("key")).toLongLong(ok);
+    };
+    MethodTable t;
+    t[QStringLiteral("createTexture")] = [this, keyOf](const QVariant& a, const MethodResult& r) {
+        bool ok = false;
+        const qint64 key = keyOf(a, &ok);
+        if (!ok) {
+            r.error(QStringLiteral("bad_arguments"), QStringLiteral("createTexture needs a key"));
+            return;
+        }
+        auto& slot = byKey_[key];
+        if (!slot) {
+            slot = std::make_shared<RgbaTexture>(nextId_++);
+            registrar_.engine().registry().put<RgbaTexture>(slot, QString::number(slot->id()));
+        }
+        r.success(slot->id());
+    };
+    t[QStringLiteral("getTexturePtr")] = [this, keyOf](const QVariant& a, const MethodResult& r) {
+        bool ok = false;
+        const auto it = byKey_.find(keyOf(a, &ok));
+        if (!ok || it == byKey_.end()) {
+            r.error(QStringLiteral("no_texture"), QStringLiteral("no texture with that key"));
+            return;
+        }
+        r.success(qint64(reinterpret_cast<quintptr>(it->second.get())));
+    };
+    t[QStringLiteral("closeTexture")] = [this, keyOf](const QVariant& a, const MethodResult& r) {
+        bool ok = false;
+        const auto it = byKey_.find(keyOf(a, &ok));
+        if (!ok || it == byKey_.end()) {
+            r.success(false);
+            return;
+        }
+        registrar_.engine().registry().remove<RgbaTexture>(QString::number(it->second->id()));
+        byKey_.erase(it);
+        r.success(true);
+    };
+    serveMethods(registrar_.messenger(), channels::pixelpost(), std::move(t));
+}
+
+std::shared_ptr<RgbaTexture> PixelpostPlugin::texture(qint64 key) const
+{
+    const auto it = byKey_.find(key);
+    return it == byKey_.end() ? nullptr : it->second;
+}
+
+} // namespace engine
+
+extern "C" int pixelpost_on_rgba(void* texture, const std::uint8_t* data, std::size_t length, int width,
+                                 int height, int stride)
+{
+    if (!texture) {
+        return 0;
+    }
+    return static_cast<engine::RgbaTexture*>(texture)->onRgba(data, length, width, height, stride) ? 1 : 0;
+}
