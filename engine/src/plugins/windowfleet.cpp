@@ -169,23 +169,20 @@ void WindowFleet::windowCall(const MethodCall& call, const MethodResult& result)
     const qint64 id = windowIdOf(call.arguments);
     const QVariantMap args = call.arguments.toMap();
     EngineWindow* w = windowOf(id);
+    static const QStringList known = {
+        QStringLiteral("show"), QStringLiteral("hide"), QStringLiteral("close"),
+        QStringLiteral("center"), QStringLiteral("focus"), QStringLiteral("maximize"),
+        QStringLiteral("unmaximize"), QStringLiteral("minimize"), QStringLiteral("startDragging"),
+        QStringLiteral("isMaximized"), QStringLiteral("isMinimized"), QStringLiteral("isHidden"),
+        QStringLiteral("isFullScreen"), QStringLiteral("getFrame"), QStringLiteral("setFrame"),
+        QStringLiteral("setTitle"), QStringLiteral("setFullscreen"), QStringLiteral("setMovable"),
+        QStringLiteral("setPreventClose")};
+    if (!known.contains(m)) {
+        result.notImplemented();
+        return;
+    }
     if (!w) {
-        // Each known method on an unknown window is an error the caller handles;
-        // an unknown method stays not-implemented.
-        static const QStringList known = {
-            QStringLiteral("show"), QStringLiteral("hide"), QStringLiteral("close"),
-            QStringLiteral("center"), QStringLiteral("focus"), QStringLiteral("maximize"),
-            QStringLiteral("unmaximize"), QStringLiteral("minimize"), QStringLiteral("startDragging"),
-            QStringLiteral("isMaximized"), QStringLiteral("isMinimized"), QStringLiteral("isHidden"),
-            QStringLiteral("isFullScreen"), QStringLiteral("getFrame"), QStringLiteral("setFrame"),
-            QStringLiteral("setTitle"), QStringLiteral("setFullscreen"), QStringLiteral("setMovable"),
-            QStringLiteral("setPreventClose")};
-        if (known.contains(m)) {
-            result.error(QStringLiteral("window_not_found"),
-                         QStringLiteral("no window with id %1").arg(id));
-        } else {
-            result.notImplemented();
-        }
+        result.error(QStringLiteral("window_not_found"), QStringLiteral("no window with id %1").arg(id));
         return;
     }
     WindowWatcher* watcher = windows_[id].watcher;
