@@ -1,0 +1,414 @@
+// The identity record (Config): id, permanent password, salt, key pair.
+
+#include "vesk_common/config.h"
+#include "vesk_common/password_security.h"
+
+#include "config_internal.h"
+
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <sodium.h>
+
+namespace vesk_common::config {
+namespace {
+
+constexpr std::size_t SECRET_KEY_BYTES = 64;
+constexpr std::size_t PUBLIC_KEY_BYTES = 32;
+constexpr std::size_t MAX_SECRET_CHARS = 128;
+constexpr std::string_view SALT_ALPHABET = "23456789abcdefghijkmnpqrstuvwxyz";
+
+struct ConfigCell {
+    std::shared_mutex lock;
+    Config record;
+};
+
+std::mutex& load_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::atomic<ConfigCell*>& cell_pointer()
+{
+    static std::atomic<ConfigCell*> pointer{nullptr};
+    return pointer;
+}
+
+Config first_load();
+
+ConfigCell& cell()
+{
+    if (auto* p = cell_pointer().load(std::memory_order_acquire)) {
+        return *p;
+    }
+    std::lock_guard guard(load_mutex());
+    if (auto* p = cell_pointer().load(std::memory_order_acquire)) {
+        return *p;
+    }
+    auto* fresh = new ConfigCell;
+    fresh->record = first_load();
+    cell_pointer().store(fresh, std::memory_order_release);
+    return *fresh;
+}
+
+using KeyPair = std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>;
+
+struct KeyPairCache {
+    std::mutex lock;
+    std::optional<KeyPair> pair;
+    // Stores of a new pair still running on their own threads.
+    std::mutex pending_lock;
+    std::condition_variable pending_done;
+    int pending = 0;
+};
+
+KeyPairCache& key_pair_cache()
+{
+    static KeyPairCache cache;
+    return cache;
+}
+
+bool usable_key_pair(const KeyPair& pair)
+{
+    return pair.first.size() == SECRET_KEY_BYTES && pair.second.size() == PUBLIC_KEY_BYTES;
+}
+
+void store_key_pair_thread(KeyPair pair)
+{
+    {
+        auto& c = cell();
+        std::unique_lock lock(c.lock);
+        c.record.key_pair = std::move(pair);
+        Config::store(c.record);
+    }
+    auto& cache = key_pair_cache();
+    std::lock_guard guard(cache.pending_lock);
+    --cache.pending;
+    cache.pending_done.notify_all();
+}
+
+Config first_load()
+{
+    using password_security::open_config_string;
+    Config record = read_record_file<Config>("");
+    log().trace("Config {{ id: \"{}\", enc_id: \"{}\", salt: \"{}\", key_confirmed: {}, keys_confirmed: {} entries }}",
+                record.id, record.enc_id, record.salt, record.key_confirmed, record.keys_confirmed.size());
+    auto password = open_config_string(record.password);
+    record.password = password.text;
+    bool store = password.needs_store;
+
+    auto enc_id = open_config_string(record.enc_id);
+    if (enc_id.was_sealed) {
+        record.id = enc_id.text;
+        store = store || enc_id.needs_store;
+    } else {
+        bool done = false;
+        if (record.enc_id.empty() && !record.id.empty()) {
+            auto id = open_config_string(record.id);
+            if (!id.was_sealed && !id.text.empty()) {
+                record.id = id.text;
+                Config::store(record);
+                done = true;
+                store = false;
+            }
+        }
+        if (!done) {
+            record.id.clear();
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                if (auto id = Config::generate_id()) {
+                    record.id = *id;
+                    Config::store(record);
+                    store = false;
+                    break;
+                }
+                log().error("Failed to generate new id");
+            }
+        }
+    }
+    if (store) {
+        Config::store(record);
+    }
+    return record;
+}
+
+} // namespace
+
+void Config::store(const Config& record)
+{
+    using password_security::seal_config_string;
+    Config copy = record;
+    copy.password = seal_config_string(record.password, MAX_SECRET_CHARS);
+    copy.enc_id = seal_config_string(record.id, MAX_SECRET_CHARS);
+    copy.id.clear();
+    write_record_file(copy, "");
+}
+
+Config Config::get()
+{
+    auto& c = cell();
+    std::shared_lock lock(c.lock);
+    return c.record;
+}
+
+bool Config::set(Config record)
+{
+    auto& c = cell();
+    std::unique_lock lock(c.lock);
+    if (record == c.record) {
+        return false;
+    }
+    c.record = std::move(record);
+    store(c.record);
+    return true;
+}
+
+void Config::drop(Config record)
+{
+    // Secrets leave memory with the record.
+    sodium_memzero(record.password.data(), record.password.size());
+    sodium_memzero(record.key_pair.first.data(), record.key_pair.first.size());
+}
+
+std::string Config::get_id()
+{
+    std::string id;
+    {
+        auto& c = cell();
+        std::shared_lock lock(c.lock);
+        id = c.record.id;
+    }
+    if (!id.empty()) {
+        return id;
+    }
+    auto fresh = generate_id();
+    if (!fresh) {
+        return {};
+    }
+    set_id(*fresh);
+    return *fresh;
+}
+
+void Config::set_id(std::string id)
+{
+    auto& c = cell();
+    std::unique_lock lock(c.lock);
+    if (id != c.record.id) {
+        c.record.id = std::move(id);
+        store(c.record);
+    }
+}
+
+std::optional<std::string> Config::generate_id()
+{
+    if (builtin_settings().get("allow-hostname-as-id") != std::optional<std::string>("Y")) {
+        return numeric_id();
+    }
+    char name[256] = {};
+    std::string error;
+    if (::gethostname(name, sizeof name - 1) == 0) {
+        std::string host(name);
+        if (is_valid_utf8(host)) {
+            for (char& ch : host) {
+                if (ch == ' ') {
+                    ch = '-';
+                }
+            }
+            return host;
+        }
+        error = "Hostname not valid UTF-8";
+    } else {
+        error = std::strerror(errno);
+    }
+    log().warn("Failed to get hostname, \"{}\", fallback to auto id", error);
+    return numeric_id();
+}
+
+std::optional<std::vector<std::uint8_t>> first_hardware_address()
+{
+    struct ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::uint8_t>> found;
+    for (auto* entry = list; entry != nullptr && !found; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_PACKET ||
+            (entry->ifa_flags & IFF_LOOPBACK) != 0) {
+            continue;
+        }
+        const auto* link = reinterpret_cast<const struct sockaddr_ll*>(entry->ifa_addr);
+        if (link->sll_halen != 6) {
+            continue;
+        }
+        std::vector<std::uint8_t> address(link->sll_addr, link->sll_addr + 6);
+        bool zero = true;
+        for (auto b : address) {
+            zero = zero && b == 0;
+        }
+        if (!zero) {
+            found = std::move(address);
+        }
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+std::optional<std::string> Config::numeric_id()
+{
+    auto address = first_hardware_address();
+    if (!address) {
+        return std::nullopt;
+    }
+    const std::uint32_t value = (std::uint32_t((*address)[2]) << 24) | (std::uint32_t((*address)[3]) << 16) |
+                                (std::uint32_t((*address)[4]) << 8) | std::uint32_t((*address)[5]);
+    return std::to_string(value & 0x1FFFFFFFu);
+}
+
+std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> Config::get_key_pair()
+{
+    auto& cache = key_pair_cache();
+    std::lock_guard guard(cache.lock);
+    if (cache.pair) {
+        return *cache.pair;
+    }
+    // Read from the file, never from the instance: this runs while a store
+    // of the instance holds its lock (the sealing fallback asks for it).
+    Config record = read_record_file<Config>("");
+    KeyPair pair = record.key_pair;
+    if (!usable_key_pair(pair)) {
+        log().info("Generated new keypair for id: {}", record.id);
+        if (sodium_init() < 0) {
+            return {};
+        }
+        pair.first.assign(SECRET_KEY_BYTES, 0);
+        pair.second.assign(PUBLIC_KEY_BYTES, 0);
+        unsigned char seed[crypto_sign_SEEDBYTES];
+        randombytes_buf(seed, sizeof seed);
+        crypto_sign_seed_keypair(pair.second.data(), pair.first.data(), seed);
+        sodium_memzero(seed, sizeof seed);
+        {
+            std::lock_guard pending(cache.pending_lock);
+            ++cache.pending;
+        }
+        std::thread(store_key_pair_thread, pair).detach();
+    }
+    cache.pair = pair;
+    return pair;
+}
+
+bool Config::get_key_confirmed()
+{
+    auto& c = cell();
+    std::shared_lock lock(c.lock);
+    return c.record.key_confirmed;
+}
+
+void Config::set_key_confirmed(bool value)
+{
+    auto& c = cell();
+    std::unique_lock lock(c.lock);
+    if (c.record.key_confirmed == value) {
+        return;
+    }
+    c.record.key_confirmed = value;
+    if (!value) {
+        c.record.keys_confirmed.clear();
+    }
+    store(c.record);
+}
+
+std::string Config::get_salt()
+{
+    auto& c = cell();
+    {
+        std::shared_lock lock(c.lock);
+        if (!c.record.salt.empty()) {
+            return c.record.salt;
+        }
+    }
+    std::unique_lock lock(c.lock);
+    if (c.record.salt.empty()) {
+        c.record.salt = random_text(6, SALT_ALPHABET);
+        store(c.record);
+    }
+    return c.record.salt;
+}
+
+void Config::set_salt(std::string salt)
+{
+    auto& c = cell();
+    std::unique_lock lock(c.lock);
+    if (salt != c.record.salt) {
+        c.record.salt = std::move(salt);
+        store(c.record);
+    }
+}
+
+std::string Config::get_permanent_password()
+{
+    {
+        auto& c = cell();
+        std::shared_lock lock(c.lock);
+        if (!c.record.password.empty()) {
+            return c.record.password;
+        }
+    }
+    return preset_settings().get("password").value_or("");
+}
+
+void Config::set_permanent_password(std::string password)
+{
+    if (preset_settings().get("password") == std::optional<std::string>(password)) {
+        return;
+    }
+    auto& c = cell();
+    std::unique_lock lock(c.lock);
+    if (password == c.record.password) {
+        return;
+    }
+    c.record.password = std::move(password);
+    store(c.record);
+    // A new password revokes every trust given under the old one.
+    set_trusted_devices({});
+}
+
+std::string random_text(std::size_t length, std::string_view alphabet)
+{
+    std::string text;
+    if (alphabet.empty() || sodium_init() < 0) {
+        return text;
+    }
+    text.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        text += alphabet[randombytes_uniform(static_cast<std::uint32_t>(alphabet.size()))];
+    }
+    return text;
+}
+
+void wait_for_key_pair_store()
+{
+    auto& cache = key_pair_cache();
+    std::unique_lock lock(cache.pending_lock);
+    cache.pending_done.wait(lock, [&] { return cache.pending == 0; });
+}
+
+void reset_config_state()
+{
+    wait_for_key_pair_store();
+    {
+        std::lock_guard guard(key_pair_cache().lock);
+        key_pair_cache().pair.reset();
+    }
+    std::lock_guard guard(load_mutex());
+    delete cell_pointer().exchange(nullptr);
+}
+
+} // namespace vesk_common::config

@@ -1,0 +1,261 @@
+#include "vesk_common/config.h"
+
+#include "config_internal.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace vesk_common::config {
+namespace {
+
+constexpr const char* INITIAL_APP_NAME = "Pellora";
+constexpr const char* ORGANISATION = "com.tolvane";
+
+NameCell& organisation_cell()
+{
+    static NameCell cell{{}, ORGANISATION};
+    return cell;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+bool valid_utf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        std::uint32_t min = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) {
+            return false;
+        }
+        std::uint32_t cp = c & (0x3F >> extra);
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+NameCell& application_name_cell()
+{
+    static NameCell cell{{}, INITIAL_APP_NAME};
+    return cell;
+}
+
+std::string application_name()
+{
+    auto& cell = application_name_cell();
+    std::shared_lock lock(cell.lock);
+    return cell.value;
+}
+
+std::string organisation_name()
+{
+    auto& cell = organisation_cell();
+    std::shared_lock lock(cell.lock);
+    return cell.value;
+}
+
+std::optional<std::string> LockedSettings::get(const std::string& key) const
+{
+    std::shared_lock lock(lock_);
+    auto it = map_.find(key);
+    if (it == map_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+bool LockedSettings::contains(const std::string& key) const
+{
+    std::shared_lock lock(lock_);
+    return map_.count(key) != 0;
+}
+
+SettingsMap LockedSettings::copy() const
+{
+    std::shared_lock lock(lock_);
+    return map_;
+}
+
+void LockedSettings::set(std::string key, std::string value)
+{
+    std::unique_lock lock(lock_);
+    map_[std::move(key)] = std::move(value);
+}
+
+void LockedSettings::clear()
+{
+    std::unique_lock lock(lock_);
+    map_.clear();
+}
+
+#define PELLORA_SETTINGS_MAP(name)      \
+    LockedSettings& name()              \
+    {                                   \
+        static LockedSettings instance; \
+        return instance;                \
+    }
+PELLORA_SETTINGS_MAP(default_settings)
+PELLORA_SETTINGS_MAP(override_settings)
+PELLORA_SETTINGS_MAP(default_display_settings)
+PELLORA_SETTINGS_MAP(override_display_settings)
+PELLORA_SETTINGS_MAP(default_local_settings)
+PELLORA_SETTINGS_MAP(override_local_settings)
+PELLORA_SETTINGS_MAP(preset_settings)
+PELLORA_SETTINGS_MAP(builtin_settings)
+#undef PELLORA_SETTINGS_MAP
+
+std::optional<std::filesystem::path> home_folder()
+{
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return std::filesystem::path(home);
+    }
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (size <= 0) {
+        size = 512;
+    }
+    std::vector<char> buffer(static_cast<std::size_t>(size));
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0') {
+        return std::filesystem::path(found->pw_dir);
+    }
+    return std::nullopt;
+}
+
+std::optional<ProjectFolders> project_folders(std::string qualifier, std::string organisation,
+                                              std::string application)
+{
+    organisation = replace_all(std::move(organisation), " ", "-");
+    application = replace_all(std::move(application), " ", "-");
+    std::string bundle;
+    for (const std::string* part : {&qualifier, &organisation, &application}) {
+        if (!part->empty()) {
+            if (!bundle.empty()) {
+                bundle += '.';
+            }
+            bundle += *part;
+        }
+    }
+    auto home = home_folder();
+    if (!home) {
+        return std::nullopt;
+    }
+    ProjectFolders folders;
+    folders.bundle_name = bundle;
+    folders.cache_dir = *home / "Library/Caches" / bundle;
+    folders.config_dir = *home / "Library/Application Support" / bundle;
+    folders.data_dir = folders.config_dir;
+    folders.data_local_dir = folders.config_dir;
+    return folders;
+}
+
+std::filesystem::path Config::path(const std::filesystem::path& name)
+{
+    const std::string organisation = organisation_name();
+    std::optional<ProjectFolders> folders;
+    {
+        auto& cell = application_name_cell();
+        std::shared_lock lock(cell.lock);
+        folders = project_folders("", organisation, cell.value);
+    }
+    if (!folders) {
+        return {};
+    }
+    std::string folder = folders->config_dir.string();
+    if (valid_utf8(folder)) {
+        folder = replace_all(std::move(folder), "Application Support", "Preferences");
+    }
+    if (name.is_absolute()) {
+        return name;
+    }
+    if (folder.empty() || folder.back() != '/') {
+        folder += '/';
+    }
+    return std::filesystem::path(folder + name.string());
+}
+
+std::filesystem::path Config::add_toml_extension(std::filesystem::path path)
+{
+    if (path.empty()) {
+        return path;
+    }
+    // Always the file name plus ".toml", also for names holding a dot.
+    path += ".toml";
+    return path;
+}
+
+std::filesystem::path Config::file_path(const std::string& suffix)
+{
+    return add_toml_extension(path(application_name() + suffix));
+}
+
+std::filesystem::path Config::log_path()
+{
+    if (auto home = home_folder()) {
+        return *home / ("Library/Logs/" + application_name());
+    }
+    auto config_dir = path("");
+    if (config_dir.empty() || !config_dir.has_parent_path()) {
+        return {};
+    }
+    return config_dir.parent_path() / "log";
+}
+
+std::string Config::ipc_path(const std::string& postfix)
+{
+    const std::string folder = "/tmp/" + application_name();
+    // Failures are left for the caller to meet when it uses the socket.
+    (void)::mkdir(folder.c_str(), 0777);
+    (void)::chmod(folder.c_str(), 0777);
+    std::string result = folder + "/ipc" + postfix;
+    return valid_utf8(result) ? result : std::string();
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+    return valid_utf8(text);
+}
+
+} // namespace vesk_common::config
