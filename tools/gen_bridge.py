@@ -94,11 +94,9 @@ def load(path):
     return table
 
 
-def write_if_changed(path, text):
-    if os.path.exists(path):
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
+def write_file(path, text):
+    # Always written: the build runs this only when its inputs changed, and
+    # an output left older than its inputs would make it run every time.
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
 
@@ -174,8 +172,8 @@ def gen_wire(table, out):
               "}\n"]
         index += 1
     c.append("} // namespace bridge")
-    write_if_changed(os.path.join(out, "pellora_wire.h"), "\n".join(h) + "\n")
-    write_if_changed(os.path.join(out, "pellora_wire.cpp"), "\n".join(c) + "\n")
+    write_file(os.path.join(out, "pellora_wire.h"), "\n".join(h) + "\n")
+    write_file(os.path.join(out, "pellora_wire.cpp"), "\n".join(c) + "\n")
 
 
 def method_sig(fn, qualified):
@@ -253,8 +251,8 @@ def gen_impl(table, out):
             c.append("    }, &%s);" % decoder)
         c.append("}\n")
     c.append("} // namespace bridge")
-    write_if_changed(os.path.join(out, "pellora_impl.h"), "\n".join(h) + "\n")
-    write_if_changed(os.path.join(out, "pellora_impl.cpp"), "\n".join(c) + "\n")
+    write_file(os.path.join(out, "pellora_impl.h"), "\n".join(h) + "\n")
+    write_file(os.path.join(out, "pellora_impl.cpp"), "\n".join(c) + "\n")
 
 
 def gen_core(table, out):
@@ -281,7 +279,7 @@ def gen_core(table, out):
         c.append("        return args;")
         c.append("    });")
         c.append("}\n")
-    write_if_changed(os.path.join(out, "wire_exports.cpp"), "\n".join(c) + "\n")
+    write_file(os.path.join(out, "wire_exports.cpp"), "\n".join(c) + "\n")
 
 
 def main():
