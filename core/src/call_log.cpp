@@ -51,10 +51,10 @@ bool isQuery(const Call& call)
     return call.info().result != ResultKind::Void;
 }
 
-nlohmann::json argJson(const Arg& a)
+nlohmann::ordered_json argJson(const Arg& a)
 {
     return std::visit(
-        [](const auto& v) -> nlohmann::json {
+        [](const auto& v) -> nlohmann::ordered_json {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, std::monostate>) {
                 return nullptr;
@@ -112,7 +112,7 @@ void recordCall(const Call& call)
     // argument before it names a secret option, or when the whole function
     // is about a password.
     const bool secretFunction = isSecretWord(info.name) && !contains(info.name, "option");
-    nlohmann::json args = nlohmann::json::object();
+    nlohmann::ordered_json args = nlohmann::ordered_json::object();
     bool previousNamesSecret = false;
     for (int i = 0; i < info.argCount && static_cast<size_t>(i) < call.args().size(); ++i) {
         const std::string_view argName = info.argNames[i];
@@ -127,7 +127,7 @@ void recordCall(const Call& call)
         const auto* s = std::get_if<std::string>(&a);
         previousNamesSecret = (argName == "key" || argName == "k" || argName == "name") && s && isSecretWord(*s);
     }
-    nlohmann::json line{{"fn", info.name}, {"args", std::move(args)}};
+    nlohmann::ordered_json line{{"fn", info.name}, {"args", std::move(args)}};
     callLog().append(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 

@@ -1,0 +1,123 @@
+#include "core_test_support.h"
+
+#include <atomic>
+
+extern "C" {
+wire_uint_8_list* new_uint_8_list_0(int32_t len);
+void free_WireSyncReturn(WireSyncReturn);
+}
+
+namespace core_test {
+
+std::string render(const PelloraWireObject& o)
+{
+    switch (o.kind) {
+    case PelloraWireKind_Null:
+        return "null";
+    case PelloraWireKind_Bool:
+        return o.value.as_bool ? "true" : "false";
+    case PelloraWireKind_Int64:
+        return std::to_string(o.value.as_int64);
+    case PelloraWireKind_Double:
+        return std::to_string(o.value.as_double);
+    case PelloraWireKind_String:
+        return std::string(o.value.as_string.ptr, static_cast<size_t>(o.value.as_string.length));
+    case PelloraWireKind_Int32Array: {
+        std::string s = "i32[";
+        for (int64_t i = 0; i < o.value.as_int32_array.length; ++i) {
+            s += (i ? ", " : "") + std::to_string(o.value.as_int32_array.ptr[i]);
+        }
+        return s + "]";
+    }
+    case PelloraWireKind_List: {
+        std::string s = "[";
+        for (int64_t i = 0; i < o.value.as_list.length; ++i) {
+            s += (i ? ", " : "") + render(*o.value.as_list.items[i]);
+        }
+        return s + "]";
+    }
+    }
+    return "?";
+}
+
+Mailbox& Mailbox::instance()
+{
+    static Mailbox m;
+    return m;
+}
+
+bool Mailbox::post(int64_t port, PelloraWireObject* message)
+{
+    instance().put(port, render(*message));
+    return true;
+}
+
+void Mailbox::put(int64_t port, std::string text)
+{
+    {
+        std::lock_guard lock(mutex_);
+        ports_[port].push_back(std::move(text));
+    }
+    changed_.notify_all();
+}
+
+std::vector<std::string> Mailbox::waitFor(int64_t port, size_t n, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return ports_[port].size() >= n; });
+    return ports_[port];
+}
+
+bool Mailbox::waitForText(int64_t port, const std::string& needle, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        for (const auto& m : ports_[port]) {
+            if (m.find(needle) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+std::vector<std::string> Mailbox::messages(int64_t port)
+{
+    std::lock_guard lock(mutex_);
+    return ports_[port];
+}
+
+wire_uint_8_list* text(const std::string& s)
+{
+    wire_uint_8_list* l = new_uint_8_list_0(static_cast<int32_t>(s.size()));
+    if (!s.empty()) {
+        std::memcpy(l->ptr, s.data(), s.size());
+    }
+    return l;
+}
+
+wire_uint_8_list* uuid(const std::string& sixteenBytes)
+{
+    return text(sixteenBytes);
+}
+
+std::string syncText(WireSyncReturn r, bool* ok)
+{
+    std::string out;
+    if (r && r->kind == PelloraWireKind_List && r->value.as_list.length == 2) {
+        out = render(*r->value.as_list.items[0]);
+        if (ok) {
+            *ok = r->value.as_list.items[1]->value.as_bool;
+        }
+    }
+    free_WireSyncReturn(r);
+    return out;
+}
+
+int64_t newPort()
+{
+    static std::atomic<int64_t> next{1000};
+    return next++;
+}
+
+} // namespace core_test

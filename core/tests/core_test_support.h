@@ -1,0 +1,45 @@
+#pragma once
+
+// Drives the stand-in core through its C exports, as the bridge does: the
+// hook here collects every posted message by port.
+
+#include "core/wire_abi.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace core_test {
+
+// A posted message, flattened to text: "[0, [1, 0]]", "[0, {json}]", "[2]".
+std::string render(const PelloraWireObject& o);
+
+class Mailbox {
+public:
+    static Mailbox& instance();
+    static bool post(int64_t port, PelloraWireObject* message);
+
+    void put(int64_t port, std::string text);
+    // Waits (bounded) until the port has at least n messages; returns them.
+    std::vector<std::string> waitFor(int64_t port, size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Waits until a message on the port contains `needle`.
+    bool waitForText(int64_t port, const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::vector<std::string> messages(int64_t port);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<int64_t, std::vector<std::string>> ports_;
+};
+
+wire_uint_8_list* text(const std::string& s);
+wire_uint_8_list* uuid(const std::string& sixteenBytes);
+std::string syncText(WireSyncReturn r, bool* ok = nullptr);
+
+int64_t newPort();
+
+} // namespace core_test

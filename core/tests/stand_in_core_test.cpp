@@ -1,0 +1,286 @@
+#include "core/stand_in.h"
+
+#include "core/core_exports.h"
+#include "core/wire_abi.h"
+#include "core_test_support.h"
+#include "test_support/temp_home.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+extern "C" {
+void store_post_object_hook(PelloraPostObjectFn);
+WireSyncReturn wire_main_get_local_option(wire_uint_8_list* key);
+void wire_main_set_local_option(int64_t port, wire_uint_8_list* key, wire_uint_8_list* value);
+void wire_main_set_option(int64_t port, wire_uint_8_list* key, wire_uint_8_list* value);
+void wire_main_get_option(int64_t port, wire_uint_8_list* key);
+void wire_main_set_permanent_password(int64_t port, wire_uint_8_list* password);
+void wire_main_get_permanent_password(int64_t port);
+void wire_set_local_gui_option(int64_t port, wire_uint_8_list* k, wire_uint_8_list* v);
+WireSyncReturn wire_get_local_gui_option(wire_uint_8_list* k);
+void wire_main_set_peer_option(int64_t port, wire_uint_8_list* id, wire_uint_8_list* key, wire_uint_8_list* value);
+WireSyncReturn wire_main_get_peer_option_sync(wire_uint_8_list* id, wire_uint_8_list* key);
+void wire_main_set_user_default_option(int64_t port, wire_uint_8_list* key, wire_uint_8_list* value);
+WireSyncReturn wire_main_get_user_default_option(wire_uint_8_list* key);
+WireSyncReturn wire_session_get_conn_token(wire_uint_8_list* sessionId);
+void wire_session_login(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* osUsername,
+                        wire_uint_8_list* osPassword, wire_uint_8_list* password, bool remember);
+WireSyncReturn wire_session_add_sync(wire_uint_8_list* sessionId, wire_uint_8_list* id, bool isFileTransfer,
+                                     bool isViewCamera, bool isPortForward, bool isRdp, bool isTerminal,
+                                     wire_uint_8_list* switchUuid, bool forceRelay, wire_uint_8_list* password,
+                                     bool isSharedPassword, wire_uint_8_list* connToken);
+void wire_session_start(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* id);
+void wire_session_send_chat(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* text);
+void wire_session_close(int64_t port, wire_uint_8_list* sessionId);
+WireSyncReturn wire_session_get_rgba_size(wire_uint_8_list* sessionId, uintptr_t display);
+WireSyncReturn wire_session_next_rgba(wire_uint_8_list* sessionId, uintptr_t display);
+WireSyncReturn wire_main_get_app_name_sync(void);
+WireSyncReturn wire_version_to_number(wire_uint_8_list* v);
+}
+
+namespace {
+
+using core_test::Mailbox;
+using core_test::text;
+using core_test::syncText;
+
+std::string readFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class StandInCoreTest : public test_support::TempHomeTest {
+protected:
+    void SetUp() override { store_post_object_hook(&Mailbox::post); }
+
+    // Runs an async call and answers its reply as text.
+    template <class F>
+    std::string async(F call)
+    {
+        const int64_t port = core_test::newPort();
+        call(port);
+        auto msgs = Mailbox::instance().waitFor(port, 1);
+        return msgs.empty() ? std::string("<no reply>") : msgs.front();
+    }
+};
+
+TEST(CoreApiTable, EveryFunctionOfTheTableAndEveryExtraSymbolIsExported)
+{
+    std::ifstream in(PELLORA_CORE_API_TABLE_PATH);
+    ASSERT_TRUE(in) << "the API table must be readable";
+    const auto table = nlohmann::json::parse(in);
+    std::set<std::string> names;
+    std::vector<std::string> missing;
+    for (const auto& fn : table) {
+        const std::string name = fn.at("name").get<std::string>();
+        EXPECT_TRUE(names.insert(name).second) << name << " is listed twice";
+        if (!::dlsym(RTLD_DEFAULT, ("wire_" + name).c_str())) {
+            missing.push_back("wire_" + name);
+        }
+    }
+    for (const char* extra : {"new_uint_8_list_0", "new_int_32_list_0", "new_StringList_0", "free_WireSyncReturn",
+                              "store_post_object_hook", "session_get_rgba", "pellora_core_main",
+                              "handle_applicationShouldOpenUntitledFile"}) {
+        if (!::dlsym(RTLD_DEFAULT, extra)) {
+            missing.push_back(extra);
+        }
+    }
+    EXPECT_EQ(table.size(), 291u) << "the core API has 291 functions";
+    EXPECT_TRUE(missing.empty()) << "missing exports: " << ::testing::PrintToString(missing);
+}
+
+TEST_F(StandInCoreTest, EveryStoreKeepsItsValuesAcrossARestartUnderTheSameHome)
+{
+    EXPECT_EQ(async([](int64_t p) { wire_main_set_local_option(p, text("theme"), text("dark")); }), "[0, null]");
+    async([](int64_t p) { wire_main_set_option(p, text("allow-websocket"), text("Y")); });
+    async([](int64_t p) { wire_main_set_user_default_option(p, text("view_style"), text("adaptive")); });
+    async([](int64_t p) { wire_set_local_gui_option(p, text("wm_Main"), text("{\"x\":1}")); });
+    async([](int64_t p) { wire_main_set_peer_option(p, text("123456789"), text("alias"), text("büro")); });
+
+    // Another HOME shows none of it ...
+    {
+        test_support::TempHome other;
+        EXPECT_EQ(syncText(wire_main_get_local_option(text("theme"))), "");
+        EXPECT_EQ(async([](int64_t p) { wire_main_get_option(p, text("allow-websocket")); }), "[0, ]");
+    }
+    // ... and coming back reads everything from the files again.
+    EXPECT_EQ(syncText(wire_main_get_local_option(text("theme"))), "dark");
+    EXPECT_EQ(async([](int64_t p) { wire_main_get_option(p, text("allow-websocket")); }), "[0, Y]");
+    EXPECT_EQ(syncText(wire_main_get_user_default_option(text("view_style"))), "adaptive");
+    EXPECT_EQ(syncText(wire_get_local_gui_option(text("wm_Main"))), "{\"x\":1}");
+    EXPECT_EQ(syncText(wire_main_get_peer_option_sync(text("123456789"), text("alias"))), "büro");
+
+    // Setting the empty text clears the option.
+    async([](int64_t p) { wire_main_set_local_option(p, text("theme"), text("")); });
+    EXPECT_EQ(syncText(wire_main_get_local_option(text("theme"))), "");
+}
+
+TEST_F(StandInCoreTest, SecretsStayOutOfTheStateFileAndTheCallLog)
+{
+    async([](int64_t p) { wire_main_set_permanent_password(p, text("hunter2-secret")); });
+    async([](int64_t p) { wire_main_set_option(p, text("proxy-password"), text("proxy-secret")); });
+    async([](int64_t p) { wire_main_set_local_option(p, text("access_token"), text("bearer-secret")); });
+    async([](int64_t p) { wire_main_set_local_option(p, text("lang"), text("de")); });
+    EXPECT_EQ(async([](int64_t p) { wire_main_get_permanent_password(p); }), "[0, hunter2-secret]");
+
+    const std::string state = readFile(core::stateDirectory() / "state.json");
+    EXPECT_EQ(state.find("hunter2-secret"), std::string::npos);
+    EXPECT_EQ(state.find("proxy-secret"), std::string::npos);
+
+    const auto log = core::readCallLog();
+    std::string all;
+    for (const auto& line : log) {
+        all += line + "\n";
+    }
+    EXPECT_EQ(all.find("secret"), std::string::npos) << all;
+    EXPECT_NE(all.find(R"({"fn":"main_set_local_option","args":{"key":"lang","value":"de"}})"), std::string::npos)
+        << all;
+    EXPECT_NE(all.find(R"({"fn":"main_set_permanent_password","args":{"password":"***"}})"), std::string::npos)
+        << all;
+    // Queries are not inputs or actions.
+    EXPECT_EQ(all.find("main_get_permanent_password"), std::string::npos);
+}
+
+TEST_F(StandInCoreTest, FailuresComeBackInTheFormOfTheirMode)
+{
+    const std::string unknown(16, '\x01');
+    bool ok = true;
+    const std::string message = syncText(wire_session_get_conn_token(core_test::uuid(unknown)), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(message, "no session 01010101-0101-0101-0101-010101010101");
+
+    const std::string reply = async([&](int64_t p) {
+        wire_session_login(p, core_test::uuid(unknown), text(""), text(""), text("x"), false);
+    });
+    EXPECT_EQ(reply, "[1, SESSION, no session 01010101-0101-0101-0101-010101010101, null]");
+}
+
+TEST_F(StandInCoreTest, EveryArgumentRecordIsReleasedByTheCoreExactlyOnce)
+{
+    ASSERT_TRUE(core::drainCoreTasks(5000));
+    const auto before = core::recordCounts();
+    syncText(wire_main_get_local_option(text("a")));
+    async([](int64_t p) { wire_main_set_local_option(p, text("b"), text("")); });
+    syncText(wire_main_get_app_name_sync());
+    ASSERT_TRUE(core::drainCoreTasks(5000));
+    const auto after = core::recordCounts();
+    EXPECT_EQ(after.allocated - before.allocated, 3);
+    EXPECT_EQ(after.released - before.released, 3);
+}
+
+TEST_F(StandInCoreTest, VersionNumbersOrderAsReleasesDo)
+{
+    struct Row {
+        const char* version;
+        int64_t number;
+    };
+    for (const Row& row : {Row{"1.2.3", 1002003}, Row{"1.2", 1002000}, Row{"1.10.0", 1010000},
+                           Row{"1.2.3.4", 1002007}, Row{"", 0}}) {
+        EXPECT_EQ(syncText(wire_version_to_number(text(row.version))), std::to_string(row.number)) << row.version;
+    }
+}
+
+// The test peer, end to end through the C exports.
+class TestPeerTest : public StandInCoreTest {
+protected:
+    void SetUp() override
+    {
+        StandInCoreTest::SetUp();
+        ::setenv("PELLORA_TEST_PEER_PASSWORD", "open-sesame", 1);
+        ::setenv("PELLORA_TEST_PEER_SIZE", "32x16", 1);
+        ::setenv("PELLORA_TEST_PEER_FRAME_MS", "0", 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("PELLORA_TEST_PEER_PASSWORD");
+        ::unsetenv("PELLORA_TEST_PEER_SIZE");
+        ::unsetenv("PELLORA_TEST_PEER_FRAME_MS");
+    }
+
+    const std::string id_ = std::string("\x12\x34\x56\x78\x9a\xbc\xde\xf0\x01\x23\x45\x67\x89\xab\xcd\xef", 16);
+    const std::string idText_ = "12345678-9abc-def0-0123-456789abcdef";
+};
+
+TEST_F(TestPeerTest, AsksForThePasswordThenSendsPeerInfoFramesAndChatUntilClosed)
+{
+    syncText(wire_session_add_sync(core_test::uuid(id_), text("987654321"), false, false, false, false, false,
+                                   text(""), false, text(""), false, nullptr));
+    const int64_t stream = core_test::newPort();
+    wire_session_start(stream, core_test::uuid(id_), text("987654321"));
+    auto& box = Mailbox::instance();
+    ASSERT_TRUE(box.waitForText(stream, "\"type\":\"input-password\""));
+
+    async([&](int64_t p) { wire_session_login(p, core_test::uuid(id_), text(""), text(""), text("wrong"), false); });
+    ASSERT_TRUE(box.waitForText(stream, "\"type\":\"re-input-password\""));
+
+    async([&](int64_t p) {
+        wire_session_login(p, core_test::uuid(id_), text(""), text(""), text("open-sesame"), false);
+    });
+    ASSERT_TRUE(box.waitForText(stream, "\"name\":\"peer_info\""));
+    ASSERT_TRUE(box.waitForText(stream, "[0, [1, 0]]"));
+
+    // The frame is readable until released, and only then.
+    EXPECT_EQ(syncText(wire_session_get_rgba_size(core_test::uuid(id_), 0)), std::to_string(32 * 16 * 4));
+    const uint8_t* pixels = session_get_rgba(idText_.c_str(), 0);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[3], 255) << "opaque";
+    EXPECT_EQ(session_get_rgba(idText_.c_str(), 1), nullptr) << "the peer has one display";
+    EXPECT_EQ(session_get_rgba("not-a-session", 0), nullptr);
+
+    async([&](int64_t p) { wire_session_send_chat(p, core_test::uuid(id_), text("hello")); });
+    EXPECT_TRUE(box.waitForText(stream, R"({"name":"chat_client_mode","text":"Received: hello"})"));
+
+    async([&](int64_t p) { wire_session_close(p, core_test::uuid(id_)); });
+    const auto msgs = box.messages(stream);
+    ASSERT_GE(msgs.size(), 2u);
+    EXPECT_EQ(msgs[msgs.size() - 2], "[0, [0, close]]");
+    EXPECT_EQ(msgs.back(), "[2]");
+    EXPECT_EQ(session_get_rgba(idText_.c_str(), 0), nullptr);
+}
+
+TEST_F(TestPeerTest, TheRightPasswordGivenUpFrontSkipsTheQuestion)
+{
+    syncText(wire_session_add_sync(core_test::uuid(id_), text("111"), false, false, false, false, false, text(""),
+                                   false, text("open-sesame"), false, text("tok")));
+    const int64_t stream = core_test::newPort();
+    wire_session_start(stream, core_test::uuid(id_), text("111"));
+    auto& box = Mailbox::instance();
+    ASSERT_TRUE(box.waitForText(stream, "\"name\":\"peer_info\""));
+    for (const auto& m : box.messages(stream)) {
+        EXPECT_EQ(m.find("input-password"), std::string::npos) << m;
+    }
+    EXPECT_EQ(syncText(wire_session_get_conn_token(core_test::uuid(id_))), "tok");
+    // The frames wait for each release: a second notice comes only after it.
+    ASSERT_TRUE(box.waitForText(stream, "[0, [1, 0]]"));
+    syncText(wire_session_next_rgba(core_test::uuid(id_), 0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    size_t frames = 0;
+    while (frames < 2 && std::chrono::steady_clock::now() < deadline) {
+        frames = 0;
+        for (const auto& m : box.messages(stream)) {
+            frames += m == "[0, [1, 0]]" ? 1 : 0;
+        }
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(frames, 2u);
+    async([&](int64_t p) { wire_session_close(p, core_test::uuid(id_)); });
+
+    // The call log has the session's actions, the password hidden.
+    std::string all;
+    for (const auto& line : core::readCallLog()) {
+        all += line + "\n";
+    }
+    EXPECT_NE(all.find("\"fn\":\"session_add_sync\""), std::string::npos);
+    EXPECT_EQ(all.find("open-sesame"), std::string::npos) << all;
+}
+
+} // namespace
