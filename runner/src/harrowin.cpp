@@ -1,0 +1,53 @@
+#include "harrowin.h"
+
+#include "app_delegate.h"
+#include "main_gui_window.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace runner {
+
+int harrowinMain(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pellora"));
+    QApplication::setApplicationVersion(QStringLiteral(PELLORA_VERSION));
+
+    QString error;
+    const std::optional<CoreExports> core = CoreExports::lookUp(&error);
+    if (!core) {
+        std::fprintf(stderr, "Harrowin: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    AppDelegate delegate(*core);
+    // Closing the last window must not end the process; the user interface decides.
+    QApplication::setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
+
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    MainGuiWindow window(arguments, *core);
+    window.awakeFromNib();
+
+    QMetaObject::invokeMethod(&application, [&delegate] { delegate.applicationDidFinishLaunching(); },
+                              Qt::QueuedConnection);
+    // The user asking for the application while none of its windows shows is
+    // this platform's form of the untitled-file request.
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &application,
+                     [&delegate](Qt::ApplicationState state) {
+                         if (state != Qt::ApplicationActive) {
+                             return;
+                         }
+                         for (const QWidget* w : QApplication::topLevelWidgets()) {
+                             if (w->isVisible()) {
+                                 return;
+                             }
+                         }
+                         delegate.applicationShouldOpenUntitledFile();
+                     });
+    return QApplication::exec();
+}
+
+} // namespace runner
