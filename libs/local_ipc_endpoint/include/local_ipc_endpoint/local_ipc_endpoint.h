@@ -1,4 +1,0 @@
-#pragma once
-
-namespace local_ipc_endpoint {
-} // namespace local_ipc_endpoint

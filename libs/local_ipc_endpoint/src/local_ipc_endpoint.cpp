@@ -1,1 +1,0 @@
-#include "local_ipc_endpoint/local_ipc_endpoint.h"
