@@ -206,7 +206,12 @@ TEST(AppDelegate, UntitledFileReachesTheCoreOnlyAfterLaunch)
 
 QString binary(const char* name)
 {
-    return QString::fromLocal8Bit(qgetenv("PELLORA_BIN_DIR")) + QLatin1Char('/') + QLatin1String(name);
+    // The test program sits beside the executables it starts.
+    QString dir = QString::fromLocal8Bit(qgetenv("PELLORA_BIN_DIR"));
+    if (dir.isEmpty()) {
+        dir = QCoreApplication::applicationDirPath();
+    }
+    return dir + QLatin1Char('/') + QLatin1String(name);
 }
 
 TEST(Harrowin, StartsTheFirstEngineWithTheStandInCore)
@@ -220,7 +225,7 @@ TEST(Harrowin, StartsTheFirstEngineWithTheStandInCore)
     env.insert(QStringLiteral("PELLORA_APP_ENTRY_MARKER"), QStringLiteral("1"));
     process.setProcessEnvironment(env);
     process.start(binary("Harrowin"), {QStringLiteral("--password"), QStringLiteral("secret")});
-    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
     QByteArray out;
     QElapsedTimer t;
     t.start();
