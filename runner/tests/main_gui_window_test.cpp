@@ -84,13 +84,24 @@ const QStringList kFurtherWindowKeys = {
 
 class ShellTest : public ::testing::Test {
 protected:
-    ShellTest()
+    ShellTest() : previousRuntime(qgetenv("XDG_RUNTIME_DIR"))
     {
+        // The deep-link socket of the first window goes in a folder of this test's own.
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path().string()));
         services.microphone = microphone;
         services.terminate = [this] { ++terminations; };
     }
 
+    ~ShellTest() override
+    {
+        if (previousRuntime.isEmpty()) {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else {
+            qputenv("XDG_RUNTIME_DIR", previousRuntime);
+        }
+    }
+
+    QByteArray previousRuntime;
     test_support::TempDir runtime;
     std::shared_ptr<FakeMicrophone> microphone = std::make_shared<FakeMicrophone>();
     HostServices services;
