@@ -1,0 +1,46 @@
+#pragma once
+
+// Helpers for tests of the core bridge: message trees as the core builds
+// them, a bounded wait on the engine's loop, and a capture of debug prints.
+
+#include "core/wire_abi.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bridge_test {
+
+// Message trees; free with freeTree.
+PelloraWireObject* null();
+PelloraWireObject* boolean(bool v);
+PelloraWireObject* integer(int64_t v);
+PelloraWireObject* text(const std::string& v);
+PelloraWireObject* list(std::vector<PelloraWireObject*> items);
+void freeTree(PelloraWireObject* o);
+
+// Runs the loop until `done` holds or the deadline passes.
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+template <class T>
+bool waitFor(const QFuture<T>& future, int timeoutMs = 5000)
+{
+    return spinUntil([&] { return future.isFinished(); }, timeoutMs);
+}
+
+// Collects the debug print while alive.
+class PrintCapture {
+public:
+    PrintCapture();
+    ~PrintCapture();
+    QStringList lines() const;
+    bool contains(const QString& part) const;
+};
+
+} // namespace bridge_test
