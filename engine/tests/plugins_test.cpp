@@ -3,6 +3,7 @@
 #include "engine/engine_view.h"
 #include "engine/plugin_registrar.h"
 #include "engine/plugins/cursorcraft.h"
+#include "engine/plugins/drop_target.h"
 #include "engine/plugins/pixelpost.h"
 #include "engine/plugins/screens.h"
 #include "engine/plugins/system_plugins.h"
@@ -18,6 +19,9 @@
 #include <QFile>
 #include <QImage>
 #include <QMainWindow>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 
 #include <optional>
 #include <thread>
@@ -281,6 +285,39 @@ TEST_F(PluginTest, KeepAwakeAndIdlePlugins)
     call(channels::keepAwake(), QStringLiteral("toggle"), QVariantMap{{QStringLiteral("enable"), false}});
     EXPECT_FALSE(awake->enabled());
     EXPECT_EQ(call(channels::sqliteStore(), QStringLiteral("openDatabase")).kind, MethodReply::Kind::NotImplemented);
+}
+
+TEST_F(PluginTest, DropTargetReportsDraggedLocalFiles)
+{
+    DropTargetPlugin::registerWith(registrar(DropTargetPlugin::kPluginKey));
+    EXPECT_TRUE(view->acceptDrops());
+    QList<MethodCall> calls;
+    MethodChannel(e.messenger(), channels::dropTarget()).setMethodCallHandler([&](const MethodCall& c, const MethodResult& r) {
+        calls.append(c);
+        r.success();
+    });
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")), QUrl(QStringLiteral("https://example.com/b")),
+                   QUrl::fromLocalFile(QStringLiteral("/tmp/dir with space"))});
+    QDragEnterEvent enter(QPoint(3, 4), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 6), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &drop);
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }));
+    EXPECT_EQ(calls[0].method, QStringLiteral("entered"));
+    EXPECT_EQ(calls[0].arguments.toMap().value(QStringLiteral("x")).toDouble(), 3.0);
+    EXPECT_EQ(calls[1].method, QStringLiteral("performOperation"));
+    EXPECT_EQ(calls[1].arguments.toMap().value(QStringLiteral("files")).toStringList(),
+              (QStringList{QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/dir with space")}))
+        << "only local files are offered";
+
+    QMimeData text;
+    text.setText(QStringLiteral("plain"));
+    QDragEnterEvent textEnter(QPoint(1, 1), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    textEnter.ignore();
+    QCoreApplication::sendEvent(view, &textEnter);
+    EXPECT_FALSE(textEnter.isAccepted()) << "a drag without files is not taken";
 }
 
 } // namespace
