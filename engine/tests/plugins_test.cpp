@@ -16,7 +16,9 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QMainWindow>
 #include <QDropEvent>
@@ -318,6 +320,49 @@ TEST_F(PluginTest, DropTargetReportsDraggedLocalFiles)
     textEnter.ignore();
     QCoreApplication::sendEvent(view, &textEnter);
     EXPECT_FALSE(textEnter.isAccepted()) << "a drag without files is not taken";
+}
+
+TEST_F(PluginTest, FileSelectorAnswersTheChoiceOrNullWithoutBlocking)
+{
+    FileSelectorPlugin::registerWith(registrar(FileSelectorPlugin::kPluginKey));
+    test_support::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    const auto openDialog = [] {
+        QFileDialog* found = nullptr;
+        waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                    found = d;
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
+    };
+
+    std::optional<MethodReply> cancelled;
+    MethodChannel(e.messenger(), channels::fileSelector())
+        .invokeMethod(QStringLiteral("getDirectoryPath"), QVariantMap{{QStringLiteral("initialDirectory"), folder}},
+                      [&](const MethodReply& r) { cancelled = r; });
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return cancelled.has_value(); }));
+    EXPECT_EQ(cancelled->kind, MethodReply::Kind::Success);
+    EXPECT_FALSE(cancelled->value.isValid());
+
+    std::optional<MethodReply> saved;
+    MethodChannel(e.messenger(), channels::fileSelector())
+        .invokeMethod(QStringLiteral("getSavePath"),
+                      QVariantMap{{QStringLiteral("initialDirectory"), folder},
+                                  {QStringLiteral("suggestedName"), QStringLiteral("shot.png")}},
+                      [&](const MethodReply& r) { saved = r; });
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
+    EXPECT_EQ(saved->value.toString(), folder + QStringLiteral("/shot.png"));
 }
 
 } // namespace

@@ -166,6 +166,7 @@ void WindowManagerPlugin::serve()
         w->setWindowOpacity(a.value(QStringLiteral("opacity"), 1.0).toDouble());
         return QVariant();
     });
+    t[QStringLiteral("getOpacity")] = op([](QWidget* w, const QVariantMap&) { return QVariant(w->windowOpacity()); });
     t[QStringLiteral("getBounds")] = op([](QWidget* w, const QVariantMap&) { return QVariant(rectToMap(w->geometry())); });
     t[QStringLiteral("setBounds")] = op([](QWidget* w, const QVariantMap& a) {
         QRect r = w->geometry();
