@@ -1,0 +1,263 @@
+#include "vesk_common/stream.h"
+
+#include "stream_timeout.h"
+#include "vesk_common/rendezvous_messages.h"
+#include "vesk_common/tcp.h"
+#include "vesk_common/websocket.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vesk_common {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+Error io_error_from(const boost::system::error_code& ec)
+{
+    namespace e = asio::error;
+    ErrorKind kind = ErrorKind::Other;
+    if (ec == e::connection_refused) {
+        kind = ErrorKind::ConnectionRefused;
+    } else if (ec == e::connection_reset) {
+        kind = ErrorKind::ConnectionReset;
+    } else if (ec == e::connection_aborted) {
+        kind = ErrorKind::ConnectionAborted;
+    } else if (ec == e::not_connected) {
+        kind = ErrorKind::NotConnected;
+    } else if (ec == e::address_in_use) {
+        kind = ErrorKind::AddrInUse;
+    } else if (ec == boost::system::errc::address_not_available) {
+        kind = ErrorKind::AddrNotAvailable;
+    } else if (ec == e::broken_pipe) {
+        kind = ErrorKind::BrokenPipe;
+    } else if (ec == e::operation_aborted) {
+        kind = ErrorKind::Interrupted;
+    } else if (ec == e::timed_out) {
+        kind = ErrorKind::TimedOut;
+    } else if (ec == e::eof) {
+        kind = ErrorKind::UnexpectedEof;
+    } else if (ec == e::access_denied) {
+        kind = ErrorKind::PermissionDenied;
+    }
+    return Error{kind, ec.message()};
+}
+
+Error deadline_elapsed()
+{
+    return Error{ErrorKind::TimedOut, "deadline has elapsed"};
+}
+
+namespace {
+
+class SocketStream final : public ByteStream {
+public:
+    explicit SocketStream(tcp::socket socket) : socket_(std::move(socket)) {}
+
+    asio::awaitable<Result<std::size_t>> read_some(std::uint8_t* data, std::size_t size) override
+    {
+        boost::system::error_code ec;
+        const std::size_t n = co_await socket_.async_read_some(asio::buffer(data, size),
+                                                               asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == asio::error::eof) {
+            co_return std::size_t{0};
+        }
+        if (ec) {
+            co_return io_error_from(ec);
+        }
+        co_return n;
+    }
+
+    asio::awaitable<Result<std::size_t>> write_some(const std::uint8_t* data, std::size_t size) override
+    {
+        boost::system::error_code ec;
+        const std::size_t n = co_await socket_.async_write_some(asio::buffer(data, size),
+                                                                asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            co_return io_error_from(ec);
+        }
+        co_return n;
+    }
+
+    asio::awaitable<Result<void>> flush() override { co_return Result<void>{}; }
+
+    void cancel() override
+    {
+        boost::system::error_code ec;
+        socket_.cancel(ec);
+    }
+
+private:
+    tcp::socket socket_;
+};
+
+class BufferedStream final : public ByteStream {
+public:
+    static constexpr std::size_t capacity = 8192;
+
+    BufferedStream(std::unique_ptr<ByteStream> inner, Bytes preread)
+        : inner_(std::move(inner)), read_buffer_(capacity), write_buffer_(capacity)
+    {
+        read_buffer_.append(preread);
+    }
+
+    asio::awaitable<Result<std::size_t>> read_some(std::uint8_t* data, std::size_t size) override
+    {
+        if (read_buffer_.empty()) {
+            if (size >= capacity) {
+                co_return co_await inner_->read_some(data, size);
+            }
+            std::uint8_t* room = read_buffer_.prepare(capacity);
+            auto n = co_await inner_->read_some(room, capacity);
+            read_buffer_.commit(n ? n.value() : 0);
+            if (!n) {
+                co_return n.error();
+            }
+        }
+        const std::size_t count = std::min(size, read_buffer_.size());
+        std::memcpy(data, read_buffer_.data(), count);
+        read_buffer_.consume(count);
+        co_return count;
+    }
+
+    asio::awaitable<Result<std::size_t>> write_some(const std::uint8_t* data, std::size_t size) override
+    {
+        if (write_buffer_.size() + size > capacity) {
+            if (auto flushed = co_await drain(); !flushed) {
+                co_return flushed.error();
+            }
+        }
+        if (size >= capacity) {
+            co_return co_await inner_->write_some(data, size);
+        }
+        write_buffer_.append(data, size);
+        co_return size;
+    }
+
+    asio::awaitable<Result<void>> flush() override
+    {
+        if (auto drained = co_await drain(); !drained) {
+            co_return drained.error();
+        }
+        co_return co_await inner_->flush();
+    }
+
+    void cancel() override { inner_->cancel(); }
+
+private:
+    asio::awaitable<Result<void>> drain()
+    {
+        while (!write_buffer_.empty()) {
+            auto n = co_await inner_->write_some(write_buffer_.data(), write_buffer_.size());
+            if (!n) {
+                co_return n.error();
+            }
+            if (n.value() == 0) {
+                co_return Error{ErrorKind::WriteZero, "failed to write the buffered data"};
+            }
+            write_buffer_.consume(n.value());
+        }
+        co_return Result<void>{};
+    }
+
+    std::unique_ptr<ByteStream> inner_;
+    ByteBuffer read_buffer_;
+    ByteBuffer write_buffer_;
+};
+
+} // namespace
+
+std::unique_ptr<ByteStream> make_socket_stream(tcp::socket socket)
+{
+    return std::make_unique<SocketStream>(std::move(socket));
+}
+
+std::unique_ptr<ByteStream> make_buffered_stream(std::unique_ptr<ByteStream> inner, Bytes preread)
+{
+    return std::make_unique<BufferedStream>(std::move(inner), std::move(preread));
+}
+
+Transport::Transport(std::unique_ptr<TcpTransport> tcp) : inner_(std::move(tcp)) {}
+Transport::Transport(std::unique_ptr<WsTransport> ws) : inner_(std::move(ws)) {}
+Transport::Transport(Transport&&) noexcept = default;
+Transport& Transport::operator=(Transport&&) noexcept = default;
+Transport::~Transport() = default;
+
+TcpTransport* Transport::tcp()
+{
+    auto* p = std::get_if<0>(&inner_);
+    return p ? p->get() : nullptr;
+}
+
+WsTransport* Transport::ws()
+{
+    auto* p = std::get_if<1>(&inner_);
+    return p ? p->get() : nullptr;
+}
+
+asio::awaitable<Result<void>> Transport::send(const rendezvous::RendezvousEnvelope& envelope)
+{
+    auto bytes = rendezvous::serialize(envelope);
+    if (!bytes) {
+        co_return bytes.error();
+    }
+    co_return co_await send_bytes(std::move(bytes).value());
+}
+
+asio::awaitable<Result<void>> Transport::send_bytes(Bytes payload)
+{
+    if (auto* t = tcp()) {
+        co_return co_await t->write_payload(std::move(payload));
+    }
+    co_return co_await ws()->write_payload(std::move(payload));
+}
+
+asio::awaitable<Result<std::optional<Bytes>>> Transport::next_timeout(std::uint64_t timeout_ms)
+{
+    std::optional<Result<std::optional<Bytes>>> result;
+    if (auto* t = tcp()) {
+        result = co_await detail::with_deadline(timeout_ms, t->next_payload(), [t] { t->cancel(); });
+    } else {
+        WsTransport* w = ws();
+        result = co_await detail::with_deadline(timeout_ms, w->next_payload(), [w] { w->cancel(); });
+    }
+    if (!result) {
+        co_return std::optional<Bytes>{};
+    }
+    co_return std::move(*result);
+}
+
+tcp::endpoint Transport::local_addr() const
+{
+    if (const auto* t = std::get_if<0>(&inner_)) {
+        return (*t)->local_addr();
+    }
+    return std::get<1>(inner_)->peer_addr();
+}
+
+asio::awaitable<std::optional<rendezvous::RendezvousEnvelope>> next_rendezvous_message(
+    Transport& transport, std::optional<std::uint64_t> timeout_ms)
+{
+    const std::uint64_t timeout = timeout_ms.value_or(default_rendezvous_timeout_ms);
+    for (int read = 0; read < 2; ++read) {
+        auto payload = co_await transport.next_timeout(timeout);
+        if (!payload || !payload.value()) {
+            co_return std::nullopt;
+        }
+        auto envelope = rendezvous::parse(*payload.value());
+        if (!envelope) {
+            co_return std::nullopt;
+        }
+        if (envelope.value().member_case() == rendezvous::member::message_25) {
+            continue;
+        }
+        co_return std::move(envelope).value();
+    }
+    co_return std::nullopt;
+}
+
+} // namespace vesk_common

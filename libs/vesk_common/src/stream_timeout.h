@@ -1,0 +1,60 @@
+#pragma once
+
+// Runs one awaitable under a deadline. When the deadline passes first,
+// `cancel` aborts the pending waits and the result is none; the operation is
+// still awaited to its end so nothing it touches is left dangling.
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vesk_common::detail {
+
+struct DeadlineState {
+    explicit DeadlineState(const boost::asio::any_io_executor& ex) : timer(ex) {}
+    boost::asio::steady_timer timer;
+    bool done = false;
+    bool fired = false;
+};
+
+template <class T>
+boost::asio::awaitable<std::optional<T>> with_deadline(std::uint64_t timeout_ms, boost::asio::awaitable<T> op,
+                                                       std::function<void()> cancel)
+{
+    auto ex = co_await boost::asio::this_coro::executor;
+    auto state = std::make_shared<DeadlineState>(ex);
+    state->timer.expires_after(std::chrono::milliseconds(timeout_ms));
+    boost::asio::co_spawn(
+        ex,
+        [state, cancel = std::move(cancel)]() -> boost::asio::awaitable<void> {
+            // The operation may have finished before this first ran; a
+            // cancel issued then found no wait to abort.
+            if (state->done) {
+                co_return;
+            }
+            boost::system::error_code ec;
+            co_await state->timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+            if (!ec && !state->done) {
+                state->fired = true;
+                cancel();
+            }
+        },
+        boost::asio::detached);
+    T result = co_await std::move(op);
+    state->done = true;
+    state->timer.cancel();
+    if (state->fired) {
+        co_return std::nullopt;
+    }
+    co_return std::optional<T>(std::move(result));
+}
+
+} // namespace vesk_common::detail
