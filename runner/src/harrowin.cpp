@@ -1,6 +1,7 @@
 #include "harrowin.h"
 
 #include "app_delegate.h"
+#include "engine/plugins/deep_links.h"
 #include "main_gui_window.h"
 
 #include <QApplication>
@@ -15,6 +16,16 @@ int harrowinMain(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Pellora"));
     QApplication::setApplicationVersion(QStringLiteral(PELLORA_VERSION));
 
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+
+    // A link opened while the application runs belongs to the running first
+    // window, as the platform would deliver it there; this process then ends.
+    if (!arguments.isEmpty() && engine::isDeepLink(arguments.first(), QLatin1String(engine::kDeepLinkScheme)) &&
+        engine::sendDeepLink(engine::DeepLinkServer::defaultPath(), arguments.first())) {
+        return 0;
+    }
+
     QString error;
     const std::optional<CoreExports> core = CoreExports::lookUp(&error);
     if (!core) {
@@ -26,8 +37,6 @@ int harrowinMain(int argc, char** argv)
     // Closing the last window must not end the process; the user interface decides.
     QApplication::setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
 
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
     MainGuiWindow window(arguments, *core);
     window.awakeFromNib();
 

@@ -4,6 +4,7 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
+#include "engine/plugins/deep_links.h"
 #include "engine/plugins/windowfleet.h"
 #include "host_channel.h"
 
@@ -16,6 +17,7 @@
 #include <QProcess>
 
 #include <optional>
+#include <unistd.h>
 #include <thread>
 
 namespace runner {
@@ -254,6 +256,31 @@ TEST(Harrowin, StartsTheFirstEngineWithTheStandInCore)
     const QByteArray all = out + process.readAllStandardError();
     EXPECT_TRUE(out.contains("pellora: app entry ran in window 0")) << all.toStdString();
     EXPECT_FALSE(all.contains("secret")) << "launch arguments never reach the output";
+}
+
+TEST(Harrowin, HandsALinkToTheRunningFirstWindowAndEnds)
+{
+    test_support::TempDir runtime;
+    const QString runtimeDir = QString::fromStdString(runtime.path().string());
+    QStringList links;
+    engine::DeepLinkServer running(runtimeDir + QStringLiteral("/pellora/links"), ::geteuid(),
+                                   [&](const QString& link) { links.append(link); });
+    ASSERT_TRUE(running.listen());
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("PELLORA_APP_ENTRY_MARKER"), QStringLiteral("1"));
+    process.setProcessEnvironment(env);
+    process.start(binary("Harrowin"), {QStringLiteral("pellora://connect/123?password=x")});
+    ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+    // The listener needs the loop to read while the process runs.
+    EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_FALSE(process.readAllStandardOutput().contains("app entry ran")) << "no second first window";
+    EXPECT_TRUE(waitUntil([&] { return !links.isEmpty(); }));
+    EXPECT_EQ(links, QStringList{QStringLiteral("pellora://connect/123?password=x")});
 }
 
 TEST(Harrowin, WithoutTheCoreExportsItFailsCleanly)

@@ -30,14 +30,14 @@ bool peerIs(const QLocalSocket* socket, uid_t uid)
     return cred.uid == uid;
 }
 
-bool isLink(const QString& text, const QString& scheme)
+} // namespace
+
+bool isDeepLink(const QString& text, const QString& scheme)
 {
     const QUrl url(text, QUrl::StrictMode);
     return url.isValid() && !url.scheme().isEmpty() &&
            (scheme.isEmpty() || url.scheme().compare(scheme, Qt::CaseInsensitive) == 0);
 }
-
-} // namespace
 
 DeepLinkServer::DeepLinkServer(QString path, uid_t allowedUid, std::function<void(const QString&)> onLink,
                                QObject* parent)
@@ -112,7 +112,7 @@ void DeepLinkServer::read(QLocalSocket* socket)
 
 DeepLinkPlugin* DeepLinkPlugin::registerWith(PluginRegistrar* registrar)
 {
-    return registerWith(registrar, DeepLinkServer::defaultPath(), QStringLiteral("pellora"));
+    return registerWith(registrar, DeepLinkServer::defaultPath(), QLatin1String(kDeepLinkScheme));
 }
 
 DeepLinkPlugin* DeepLinkPlugin::registerWith(PluginRegistrar* registrar, const QString& socketPath,
@@ -121,7 +121,7 @@ DeepLinkPlugin* DeepLinkPlugin::registerWith(PluginRegistrar* registrar, const Q
     auto* plugin = new DeepLinkPlugin(*registrar, scheme);
     const QStringList& args = registrar->engine().arguments();
     const bool furtherWindow = !args.isEmpty() && args.first() == QLatin1String("multi_window");
-    if (!args.isEmpty() && isLink(args.first(), scheme)) {
+    if (!args.isEmpty() && isDeepLink(args.first(), scheme)) {
         plugin->initialLink_ = args.first();
     }
     if (!furtherWindow) {
@@ -129,7 +129,7 @@ DeepLinkPlugin* DeepLinkPlugin::registerWith(PluginRegistrar* registrar, const Q
         plugin->server_ = new DeepLinkServer(
             socketPath, ::geteuid(),
             [owner, scheme](const QString& link) {
-                if (owner && isLink(link, scheme)) {
+                if (owner && isDeepLink(link, scheme)) {
                     MethodChannel(owner->messenger(), channels::deepLinks())
                         .invokeMethod(QStringLiteral("onLink"), link);
                 }

@@ -72,4 +72,8 @@ private:
 // Sends one link to a running listener; false when none answers.
 bool sendDeepLink(const QString& socketPath, const QString& link);
 
+// The product's link scheme, and whether a text is a link of `scheme`.
+inline constexpr const char* kDeepLinkScheme = "pellora";
+bool isDeepLink(const QString& text, const QString& scheme);
+
 } // namespace engine
