@@ -1,0 +1,173 @@
+// The core bridge's hot paths, each beside a baseline measured in the same
+// run: a sync call against calling the export by hand, an async reply against
+// a bare queued call on the loop, and a 3840x2160 frame from the core into a
+// paintable image against memcpy of the same bytes.
+
+#include "core/wire_abi.h"
+#include "engine/engine.h"
+#include "generated_bridge/pellora_impl.h"
+#include "models/platform_model/platform_ffi.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QUuid>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 3840;
+constexpr int kHeight = 2160;
+
+// One engine with a started PlatformFFI, shared by the benchmarks.
+struct Fixture {
+    Fixture()
+    {
+        ffi.setDeviceInfo(QStringLiteral("bench"), QString());
+        auto started = ffi.init(QStringLiteral("remote"), 1);
+        while (!started.isFinished()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    engine::Engine engine{{}, {}};
+    app::PlatformFFI& ffi = app::platformFFI(engine);
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_SyncCall_Bridge(benchmark::State& state)
+{
+    bridge::PelloraImpl& api = fixture().ffi.ffiBind();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(api.mainGetLocalOption(QStringLiteral("theme")));
+    }
+}
+BENCHMARK(BM_SyncCall_Bridge);
+
+void BM_SyncCall_BaselineDirectExport(benchmark::State& state)
+{
+    using Alloc = wire_uint_8_list* (*)(int32_t);
+    using Get = WireSyncReturn (*)(wire_uint_8_list*);
+    using Free = void (*)(WireSyncReturn);
+    auto alloc = reinterpret_cast<Alloc>(::dlsym(RTLD_DEFAULT, "new_uint_8_list_0"));
+    auto get = reinterpret_cast<Get>(::dlsym(RTLD_DEFAULT, "wire_main_get_local_option"));
+    auto release = reinterpret_cast<Free>(::dlsym(RTLD_DEFAULT, "free_WireSyncReturn"));
+    for (auto _ : state) {
+        wire_uint_8_list* key = alloc(5);
+        std::memcpy(key->ptr, "theme", 5);
+        WireSyncReturn r = get(key);
+        benchmark::DoNotOptimize(r);
+        release(r);
+    }
+}
+BENCHMARK(BM_SyncCall_BaselineDirectExport);
+
+void BM_AsyncReply_CoreThreadToEngineLoop(benchmark::State& state)
+{
+    bridge::PelloraImpl& api = fixture().ffi.ffiBind();
+    for (auto _ : state) {
+        QFuture<QString> f = api.mainGetOption(QStringLiteral("allow-websocket"));
+        while (!f.isFinished()) {
+            QCoreApplication::processEvents();
+        }
+        benchmark::DoNotOptimize(f.result());
+    }
+}
+BENCHMARK(BM_AsyncReply_CoreThreadToEngineLoop);
+
+void BM_AsyncReply_BaselineQueuedCallFromThread(benchmark::State& state)
+{
+    QObject receiver;
+    for (auto _ : state) {
+        bool done = false;
+        std::thread([&] { QMetaObject::invokeMethod(&receiver, [&] { done = true; }, Qt::QueuedConnection); }).join();
+        while (!done) {
+            QCoreApplication::processEvents();
+        }
+    }
+}
+BENCHMARK(BM_AsyncReply_BaselineQueuedCallFromThread);
+
+// A 4K session with the test peer; every frame waits for the last release.
+struct FrameSession {
+    FrameSession()
+    {
+        bridge::PelloraImpl& api = fixture().ffi.ffiBind();
+        api.sessionAddSync(id, QStringLiteral("bench"), false, false, false, false, false, QString(), false,
+                           QString::fromUtf8(std::getenv("PELLORA_TEST_PEER_PASSWORD")), false, std::nullopt);
+        sub = api.sessionStart(id, QStringLiteral("bench")).listen([](const bridge::EventToUI&) {});
+    }
+    ~FrameSession()
+    {
+        sub.cancel();
+        fixture().ffi.ffiBind().sessionClose(id);
+    }
+    QUuid id = QUuid::createUuid();
+    bridge::StreamSubscription sub;
+};
+
+void BM_Frame4K_CoreToPaintableImage(benchmark::State& state)
+{
+    app::PlatformFFI& ffi = fixture().ffi;
+    FrameSession session;
+    QImage image(kWidth, kHeight, QImage::Format_RGBA8888);
+    for (auto _ : state) {
+        // The test peer paints the next frame on its own thread; that is the
+        // peer's time, not the bridge's.
+        state.PauseTiming();
+        while (ffi.getRgbaSize(session.id, 0) == 0) {
+            QCoreApplication::processEvents();
+        }
+        state.ResumeTiming();
+        const quint64 size = ffi.getRgbaSize(session.id, 0);
+        const auto view = ffi.getRgba(session.id, 0, size);
+        if (!view || size != static_cast<quint64>(image.sizeInBytes())) {
+            state.SkipWithError("no frame of the expected size");
+            break;
+        }
+        // The one copy: from the core's buffer into the image the view paints.
+        std::memcpy(image.bits(), view->data(), view->size());
+        ffi.nextRgba(session.id, 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_Frame4K_CoreToPaintableImage)->Unit(benchmark::kMillisecond);
+
+void BM_Frame4K_BaselineMemcpy(benchmark::State& state)
+{
+    std::vector<uint8_t> source(static_cast<size_t>(kWidth) * kHeight * 4, 0x7F);
+    QImage image(kWidth, kHeight, QImage::Format_RGBA8888);
+    for (auto _ : state) {
+        std::memcpy(image.bits(), source.data(), source.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_Frame4K_BaselineMemcpy)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("PELLORA_TEST_PEER_PASSWORD", "bench", 1);
+    ::setenv("PELLORA_TEST_PEER_SIZE", "3840x2160", 1);
+    ::setenv("PELLORA_TEST_PEER_FRAME_MS", "0", 1);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
