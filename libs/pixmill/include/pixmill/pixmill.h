@@ -1,4 +1,0 @@
-#pragma once
-
-namespace pixmill {
-} // namespace pixmill

@@ -1,1 +1,0 @@
-#include "pixmill/pixmill.h"
