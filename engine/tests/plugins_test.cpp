@@ -96,6 +96,11 @@ TEST_F(PluginTest, PixelpostTexturesCarryFramesFromAnyThread)
     ASSERT_EQ(image.size(), QSize(2, 2));
     EXPECT_EQ(image.pixelColor(1, 1), QColor(13, 14, 15, 16));
 
+    // Rows without padding, the usual case, come through the same way.
+    const std::vector<std::uint8_t> packed = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    EXPECT_EQ(pixelpost_on_rgba(reinterpret_cast<void*>(ptr), packed.data(), packed.size(), 3, 2, 12), 1);
+    EXPECT_EQ(texture->image().pixelColor(2, 1), QColor(21, 22, 23, 24));
+
     const struct {
         const char* name;
         std::size_t length;

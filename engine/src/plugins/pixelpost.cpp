@@ -25,8 +25,12 @@ bool RgbaTexture::onRgba(const std::uint8_t* data, std::size_t length, int width
             image_ = QImage(width, height, QImage::Format_RGBA8888);
         }
         const auto row = std::size_t(width) * 4;
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(image_.scanLine(y), data + std::size_t(y) * std::size_t(stride), row);
+        if (std::size_t(stride) == row && std::size_t(image_.bytesPerLine()) == row) {
+            std::memcpy(image_.bits(), data, row * std::size_t(height));
+        } else {
+            for (int y = 0; y < height; ++y) {
+                std::memcpy(image_.scanLine(y), data + std::size_t(y) * std::size_t(stride), row);
+            }
         }
     }
     emit frameReady();
