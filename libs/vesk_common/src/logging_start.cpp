@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <stdexcept>
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
@@ -102,6 +103,9 @@ public:
             retire_current();
         }
         open_current();
+        if (!file_) {
+            throw std::runtime_error("cannot open the log file");
+        }
     }
     ~DailyFileSink() override
     {
@@ -256,7 +260,6 @@ LoggerHandle::~LoggerHandle()
     target_logger("vesk_common")->flush();
 }
 
-std::shared_ptr<spdlog::sinks::sink> make_daily_file_sink(const std::filesystem::path& folder, const std::string& base);
 std::shared_ptr<spdlog::sinks::sink> make_daily_file_sink(const std::filesystem::path& folder, const std::string& base)
 {
     auto sink = std::make_shared<DailyFileSink>(folder, base);

@@ -4,6 +4,7 @@
 // "vesk_common::config"), all feeding one process-wide set of sinks that
 // start_logging fills. Source files use spdlog through target_logger.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,12 @@ public:
 // call does anything; later calls, and a failed first call, return nullptr.
 std::unique_ptr<LoggerHandle> start_logging(bool is_async, const std::string& name,
                                             const std::string& program);
+
+// The service's log files in `folder`: <base>_rCURRENT.log while written,
+// moved to <base>_r<creation time>.log when a record of another local day
+// arrives or at the next start; the newest 31 moved files are kept.
+std::shared_ptr<spdlog::sinks::sink> make_daily_file_sink(const std::filesystem::path& folder,
+                                                          const std::string& base);
 
 // A level specification: plain level words, optionally per target
 // ("info,vesk_common::config=trace"). Nothing for text it does not parse.
