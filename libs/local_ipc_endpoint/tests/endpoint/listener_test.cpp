@@ -206,6 +206,45 @@ TEST_F(ListenerTest, StaleSocketAndPidFileOfAnEndedInstanceAreReplaced)
     ASSERT_TRUE(run_until(io_, [&] { return served_.size() == 1; }));
 }
 
+TEST_F(ListenerTest, AfterACrashTheNextStartTakesOver)
+{
+    {
+        Probe crashed({"serve", app(), "_service", "30000"});
+        ASSERT_EQ(crashed.line(), "serving");
+        EXPECT_EQ(read_file(socket_path() + ".pid"), std::to_string(crashed.pid()));
+    }  // killed with SIGKILL: nothing cleaned up
+    ASSERT_TRUE(fs::exists(socket_path()));
+
+    auto fresh = serve(options());
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(read_file(socket_path() + ".pid"), std::to_string(::getpid()));
+    auto client = connect_local(socket_path(), 1000ms, no_console());
+    ASSERT_TRUE(client.ok());
+    ASSERT_TRUE(run_until(io_, [&] { return served_.size() == 1; }));
+}
+
+TEST_F(ListenerTest, ALiveInstanceKeepsItsSocketEvenWithoutItsPidFile)
+{
+    auto first = serve(options());
+    ASSERT_TRUE(first);
+    ASSERT_EQ(::unlink((socket_path() + ".pid").c_str()), 0);
+    struct stat before {};
+    ::lstat(socket_path().c_str(), &before);
+
+    LogCapture log("libpellora::ipc");
+    auto second = IpcListener::create(io_, options());
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().kind, vesk_common::ErrorKind::AddrInUse);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"error|Failed to start ipc_service server at path " +
+                                                    socket_path() + ": Address already in use (os error 98)"});
+    struct stat after {};
+    ::lstat(socket_path().c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    auto client = connect_local(socket_path(), 1000ms, no_console());
+    ASSERT_TRUE(client.ok());
+    ASSERT_TRUE(run_until(io_, [&] { return served_.size() == 2; }));
+}
+
 TEST_F(ListenerTest, PidFileSymlinkIsNeverWrittenThrough)
 {
     test_support::TempDir elsewhere;
