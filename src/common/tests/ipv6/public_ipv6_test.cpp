@@ -1,0 +1,234 @@
+#include "common/public_ipv6.h"
+
+#include "vesk_common/logging.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+
+namespace {
+
+class Capture : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    bool contains(const std::string& needle)
+    {
+        std::lock_guard guard(this->mutex_);
+        for (const auto& line : lines_) {
+            if (line.find(needle) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        lines_.emplace_back(std::string(spdlog::level::to_string_view(msg.level).data()) + "|" +
+                            std::string(msg.payload.data(), msg.payload.size()));
+    }
+    void flush_() override {}
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// Answers Binding requests on [::1] with a fixed mapped address, for a
+// bounded number of requests and a bounded time.
+class FakeStunServer {
+public:
+    enum class Reply { Ipv6, Ipv4, Silent };
+
+    explicit FakeStunServer(Reply reply) : reply_(reply)
+    {
+        fd_ = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 address {};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin6_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~FakeStunServer()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string server() const { return "[::1]:" + std::to_string(port_); }
+    int requests() const { return requests_; }
+
+private:
+    void serve()
+    {
+        for (int round = 0; round < 200 && !stop_; ++round) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) {
+                continue;
+            }
+            std::uint8_t in[1500];
+            sockaddr_in6 from {};
+            socklen_t from_length = sizeof from;
+            const ssize_t n = ::recvfrom(fd_, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+            if (n < 20) {
+                continue;
+            }
+            ++requests_;
+            if (reply_ == Reply::Silent) {
+                continue;
+            }
+            std::vector<std::uint8_t> out = {0x01, 0x01, 0, 0};
+            out.insert(out.end(), in + 4, in + 20);  // cookie and transaction
+            const std::uint8_t cookie[4] = {0x21, 0x12, 0xA4, 0x42};
+            const std::uint16_t port = 4242 ^ 0x2112;
+            if (reply_ == Reply::Ipv6) {
+                std::uint8_t address[16];
+                ::inet_pton(AF_INET6, "2001:db8::5", address);
+                out.insert(out.end(), {0x00, 0x20, 0x00, 20, 0x00, 0x02, std::uint8_t(port >> 8), std::uint8_t(port)});
+                for (int i = 0; i < 16; ++i) {
+                    out.push_back(address[i] ^ (i < 4 ? cookie[i] : in[8 + i - 4]));
+                }
+            } else {
+                out.insert(out.end(), {0x00, 0x20, 0x00, 8, 0x00, 0x01, std::uint8_t(port >> 8), std::uint8_t(port)});
+                const std::uint8_t v4[4] = {192, 0, 2, 7};
+                for (int i = 0; i < 4; ++i) {
+                    out.push_back(v4[i] ^ cookie[i]);
+                }
+            }
+            out[3] = static_cast<std::uint8_t>(out.size() - 20);
+            ::sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), from_length);
+        }
+    }
+
+    Reply reply_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+class Ipv6DetectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        common::reset_public_ipv6_cache_for_tests();
+        common::set_ipv6_clock_for_tests([this] { return clock_; });
+        vesk_common::add_log_sink(capture_);
+    }
+    void TearDown() override
+    {
+        vesk_common::remove_log_sink(capture_);
+        common::set_ipv6_clock_for_tests({});
+        common::reset_public_ipv6_cache_for_tests();
+    }
+    common::Ipv6DetectionSettings settings(std::vector<std::string> servers)
+    {
+        common::Ipv6DetectionSettings s;
+        s.servers = std::move(servers);
+        s.retry_interval = std::chrono::milliseconds(100);
+        s.give_up_after = std::chrono::milliseconds(500);
+        return s;
+    }
+
+    std::chrono::steady_clock::time_point clock_ = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
+    std::shared_ptr<Capture> capture_ = std::make_shared<Capture>();
+};
+
+TEST_F(Ipv6DetectionTest, FirstStunAnswerWins)
+{
+    FakeStunServer silent(FakeStunServer::Reply::Silent);
+    FakeStunServer good(FakeStunServer::Reply::Ipv6);
+    ASSERT_TRUE(common::run_ipv6_detection_with(settings({silent.server(), "stun.pellora.invalid:3478", good.server()})));
+    EXPECT_EQ(common::public_ipv6_address(), "[2001:db8::5]:4242");
+    EXPECT_TRUE(capture_->contains("debug|Found public IPv6 address via STUN server " + good.server() +
+                                   ": [2001:db8::5]:4242"));
+    EXPECT_FALSE(capture_->contains("Failed to bind IPv6 socket")) << "loopback is not global, and no warning";
+    EXPECT_FALSE(capture_->contains("Found public IPv6 address locally"));
+}
+
+TEST_F(Ipv6DetectionTest, Ipv4AnswerAndSilenceFail)
+{
+    FakeStunServer v4(FakeStunServer::Reply::Ipv4);
+    auto single = common::stun_query_ipv6(v4.server(), settings({}));
+    ASSERT_FALSE(single);
+    EXPECT_EQ(single.error().text, "STUN server returned non-IPv6 address: 192.0.2.7:4242");
+
+    FakeStunServer silent(FakeStunServer::Reply::Silent);
+    ASSERT_TRUE(common::run_ipv6_detection_with(settings({silent.server()})));
+    EXPECT_FALSE(common::public_ipv6_address());
+    EXPECT_TRUE(capture_->contains("error|Failed to get public IPv6 address: STUN request to " + silent.server() +
+                                   " timed out"));
+    EXPECT_GE(silent.requests(), 2) << "the request is repeated";
+}
+
+TEST_F(Ipv6DetectionTest, UnreachableServersGiveUpCleanly)
+{
+    ASSERT_TRUE(common::run_ipv6_detection_with(settings({"stun.pellora.invalid:3478", "no-port"})));
+    EXPECT_TRUE(capture_->contains("warning|Failed to bind IPv6 socket: Failed to resolve STUN ipv6 server address: "
+                                   "stun.pellora.invalid:3478"));
+    // Both fail at once; the message carries whichever failed last.
+    EXPECT_TRUE(capture_->contains("error|Failed to get public IPv6 address: Failed to resolve STUN ipv6 server "
+                                   "address: "));
+}
+
+TEST_F(Ipv6DetectionTest, RunsAtMostOncePerMinute)
+{
+    EXPECT_TRUE(common::run_ipv6_detection_with(settings({"stun.pellora.invalid:1"})));
+    clock_ += std::chrono::seconds(10);
+    EXPECT_FALSE(common::run_ipv6_detection_with(settings({"stun.pellora.invalid:1"})));
+    clock_ -= std::chrono::seconds(20);
+    EXPECT_FALSE(common::run_ipv6_detection_with(settings({"stun.pellora.invalid:1"}))) << "clock went back";
+    clock_ += std::chrono::seconds(70);
+    EXPECT_TRUE(common::run_ipv6_detection_with(settings({"stun.pellora.invalid:1"})));
+}
+
+TEST(StunCodecTest, RejectsWhatIsNotOurAnswer)
+{
+    std::uint8_t tx[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const auto request = common::stun::binding_request(tx);
+    ASSERT_EQ(request.size() % 4, 0u);
+    EXPECT_EQ(request[0], 0x00);
+    EXPECT_EQ(request[1], 0x01);
+    EXPECT_EQ(request[3], request.size() - 20);
+
+    std::vector<std::uint8_t> ok = {0x01, 0x01, 0, 12, 0x21, 0x12, 0xA4, 0x42};
+    ok.insert(ok.end(), tx, tx + 12);
+    ok.insert(ok.end(), {0x00, 0x01, 0, 8, 0, 0x01, 0x12, 0x34, 10, 0, 0, 1});  // plain MAPPED-ADDRESS
+    auto mapped = common::stun::parse_binding_response(ok, tx);
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(mapped->text, "10.0.0.1:4660");
+
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+    };
+    const Case cases[] = {
+        {"truncated", [](auto& b) { b.resize(25); }},
+        {"length beyond data", [](auto& b) { b[3] = 40; }},
+        {"attribute beyond message", [](auto& b) { b[23] = 200; }},
+        {"other transaction", [](auto& b) { b[10] ^= 1; }},
+        {"error response", [](auto& b) { b[1] = 0x11; }},
+        {"unknown family", [](auto& b) { b[25] = 7; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = ok;
+        c.damage(bytes);
+        EXPECT_FALSE(common::stun::parse_binding_response(bytes, tx));
+    }
+}
+
+} // namespace
