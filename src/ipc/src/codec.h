@@ -503,7 +503,7 @@ private:
     template <class In, std::size_t... I>
     static E dispatch(std::size_t index, In& in, std::index_sequence<I...>) {
         std::optional<E> out;
-        ((index == I ? (out.emplace(read_alt<I>(in)), true) : false) || ...);
+        (void)((index == I ? (out.emplace(read_alt<I>(in)), true) : false) || ...);
         return std::move(*out);
     }
 
@@ -522,7 +522,7 @@ private:
     template <std::size_t... I>
     static E missing_content(std::size_t index, std::index_sequence<I...>) {
         std::optional<E> out;
-        ((index == I ? (out = missing_one<I>(), true) : false) || ...);
+        (void)((index == I ? (out = missing_one<I>(), true) : false) || ...);
         return std::move(*out);
     }
 };
