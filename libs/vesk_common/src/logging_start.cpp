@@ -97,8 +97,15 @@ public:
     DailyFileSink(std::filesystem::path folder, std::string base) : folder_(std::move(folder)), base_(std::move(base))
     {
         std::error_code ec;
-        std::filesystem::create_directories(folder_, ec);
-        ::chmod(folder_.c_str(), 0700);
+        // Logs may hold peer ids and addresses: folders we create are
+        // private.
+        std::filesystem::path partial;
+        for (const auto& part : folder_) {
+            partial /= part;
+            if (!std::filesystem::exists(partial, ec)) {
+                ::mkdir(partial.c_str(), 0700);
+            }
+        }
         if (std::filesystem::exists(current_path(), ec)) {
             retire_current();
         }

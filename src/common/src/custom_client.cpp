@@ -263,7 +263,7 @@ void load_custom_client_config_for(const std::filesystem::path& executable)
     std::stringstream buffer;
     buffer << in.rdbuf();
     std::string text = buffer.str();
-    if (!in.good() && !in.eof()) {
+    if ((!in.good() && !in.eof()) || !cfg::is_valid_utf8(text)) {
         error("Failed to read custom client config");
         return;
     }

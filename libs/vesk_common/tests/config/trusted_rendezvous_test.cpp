@@ -60,6 +60,19 @@ TEST_F(TrustedTest, ReadingAcceptsTheWiderForms)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(cfg::trusted_devices_from_json(c.json).size(), c.count);
     }
+    // Nesting far deeper than any stack holds reads as an empty list.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    EXPECT_TRUE(cfg::trusted_devices_from_json(deep).empty());
+    const std::string deep_objects = [] {
+        std::string s = "[{\"x\":";
+        for (int i = 0; i < 100000; ++i) {
+            s += "{\"a\":";
+        }
+        s += "1";
+        s += std::string(100000, '}');
+        return s + "}]";
+    }();
+    EXPECT_TRUE(cfg::trusted_devices_from_json(deep_objects).empty());
     const auto read = cfg::trusted_devices_from_json(cases[0].json);
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].hwid, (std::vector<std::uint8_t>{'a', 'b'}));

@@ -184,3 +184,30 @@ TEST_F(CustomClientTest, FileBesideTheExecutable)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CustomClientFileTest, NonUtf8FileIsAReadFailure)
+{
+    cfg::reset_process_state_for_tests();
+    test_support::TempDir bundle;
+    std::filesystem::create_directories(bundle.path() / "MacOS");
+    std::filesystem::create_directories(bundle.path() / "Resources");
+    std::ofstream(bundle.path() / "Resources" / "custom.txt") << "AAAA\xff";
+    auto capture = std::make_shared<Capture>();
+    vesk_common::add_log_sink(capture);
+    common::load_custom_client_config_for(bundle.path() / "MacOS" / "service");
+    vesk_common::remove_log_sink(capture);
+    EXPECT_EQ(cfg::application_name(), "Pellora");
+    // Logging has started in this process by now (the test before), or
+    // the line is kept; either way it is never the decode message.
+    for (const auto& line : capture->lines) {
+        EXPECT_NE(line, "Failed to decode custom client config");
+    }
+    if (vesk_common::logging_started()) {
+        EXPECT_NE(std::find(capture->lines.begin(), capture->lines.end(), "Failed to read custom client config"),
+                  capture->lines.end());
+    }
+}
+
+} // namespace
