@@ -1,6 +1,7 @@
 #include "vesk_common/proxy.h"
 
 #include "socks5_client/socks5_client.h"
+#include "stream_timeout.h"
 #include "stream_tls.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -309,7 +310,7 @@ std::pair<std::string, std::uint16_t> ProxyRoute::host_and_port() const
     return {host, ok ? static_cast<std::uint16_t>(value) : fallback};
 }
 
-asio::awaitable<ProxyResult<tcp::endpoint>> ProxyRoute::proxy_addr() const
+asio::awaitable<ProxyResult<tcp::endpoint>> ProxyRoute::proxy_addr(std::shared_ptr<std::function<void()>> cancel) const
 {
     detail::log_line("vesk_common::proxy", 2 /* info */, "Resolving socket address");
     const auto [host, port] = host_and_port();
@@ -318,18 +319,20 @@ asio::awaitable<ProxyResult<tcp::endpoint>> ProxyRoute::proxy_addr() const
     if (!ec) {
         co_return tcp::endpoint(literal, port);
     }
-    tcp::resolver resolver(co_await asio::this_coro::executor);
-    auto results = co_await resolver.async_resolve(host, std::to_string(port), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-        co_return io(io_error_from(ec));
+    if (!cancel) {
+        cancel = std::make_shared<std::function<void()>>([] {});
     }
-    if (results.empty()) {
+    auto results = co_await detail::resolve_host(host, std::to_string(port), cancel);
+    if (!results) {
+        co_return io(results.error());
+    }
+    if (results.value().empty()) {
         if (kind == ProxyKind::Socks5) {
             co_return make(ProxyErrorKind::UrlParseScheme, "empty host");
         }
         co_return make(ProxyErrorKind::AddressResolutionFailed, host_text);
     }
-    co_return results.begin()->endpoint();
+    co_return results.value().front();
 }
 
 std::string ProxyRoute::tls_server_name() const

@@ -261,3 +261,86 @@ asio::awaitable<std::optional<rendezvous::RendezvousEnvelope>> next_rendezvous_m
 }
 
 } // namespace vesk_common
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <mutex>
+#include <netdb.h>
+#include <thread>
+
+namespace vesk_common::detail {
+
+namespace {
+
+struct LookupState {
+    std::mutex mutex;
+    bool abandoned = false;
+    bool finished = false;
+    int status = 0;
+    std::vector<tcp::endpoint> endpoints;
+};
+
+} // namespace
+
+asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_host(std::string host, std::string port,
+                                                                  std::shared_ptr<std::function<void()>> cancel)
+{
+    auto ex = co_await asio::this_coro::executor;
+    auto state = std::make_shared<LookupState>();
+    auto timer = std::make_shared<asio::steady_timer>(ex, asio::steady_timer::time_point::max());
+    // Whatever ends this frame (an answer, a time-out, the runtime going
+    // away), the thread must not post to it afterwards.
+    struct Guard {
+        std::shared_ptr<LookupState> state;
+        ~Guard()
+        {
+            std::lock_guard lock(state->mutex);
+            state->abandoned = true;
+        }
+    } guard{state};
+
+    std::thread([state, timer, ex, host, port] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* list = nullptr;
+        const int status = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+        std::vector<tcp::endpoint> endpoints;
+        for (addrinfo* p = status == 0 ? list : nullptr; p != nullptr; p = p->ai_next) {
+            tcp::endpoint e;
+            if (p->ai_addrlen <= e.capacity()) {
+                std::memcpy(e.data(), p->ai_addr, p->ai_addrlen);
+                e.resize(p->ai_addrlen);
+                endpoints.push_back(e);
+            }
+        }
+        if (list != nullptr) {
+            ::freeaddrinfo(list);
+        }
+        std::lock_guard lock(state->mutex);
+        if (state->abandoned) {
+            return;
+        }
+        state->status = status;
+        state->endpoints = std::move(endpoints);
+        asio::post(ex, [state, timer] {
+            state->finished = true;
+            timer->cancel();
+        });
+    }).detach();
+
+    *cancel = [timer] { timer->cancel(); };
+    boost::system::error_code ec;
+    co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    *cancel = [] {};
+    if (!state->finished) {
+        co_return Error{ErrorKind::Interrupted, "name lookup abandoned"};
+    }
+    if (state->status != 0) {
+        co_return Error{ErrorKind::Other, std::string("failed to lookup address information: ") + ::gai_strerror(state->status)};
+    }
+    co_return std::move(state->endpoints);
+}
+
+} // namespace vesk_common::detail

@@ -58,3 +58,21 @@ boost::asio::awaitable<std::optional<T>> with_deadline(std::uint64_t timeout_ms,
 }
 
 } // namespace vesk_common::detail
+
+#include "vesk_common/result.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <string>
+#include <vector>
+
+namespace vesk_common::detail {
+
+// Looks a host up with the system resolver on a thread of its own, so a slow
+// name holds up neither the runtime's thread nor other lookups. `cancel` is
+// pointed at a hook that abandons the wait (the thread then finishes alone
+// and its answer is dropped).
+boost::asio::awaitable<Result<std::vector<boost::asio::ip::tcp::endpoint>>> resolve_host(
+    std::string host, std::string port, std::shared_ptr<std::function<void()>> cancel);
+
+} // namespace vesk_common::detail

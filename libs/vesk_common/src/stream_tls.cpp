@@ -4,6 +4,8 @@
 #include <boost/asio/ssl.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
 namespace vesk_common::detail {
@@ -49,6 +51,79 @@ void log_line(const char* target, int level, const std::string& message)
 {
     spdlog::default_logger_raw()->log(static_cast<spdlog::level::level_enum>(level), "[{}] {}", target,
                                       message);
+}
+
+} // namespace vesk_common::detail
+
+namespace vesk_common::detail {
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+class TlsStream final : public ByteStream {
+public:
+    TlsStream(tcp::socket socket) : context_(make_tls_client_context()), stream_(std::move(socket), context_) {}
+
+    ssl::stream<tcp::socket>& stream() { return stream_; }
+
+    asio::awaitable<Result<std::size_t>> read_some(std::uint8_t* data, std::size_t size) override
+    {
+        boost::system::error_code ec;
+        const std::size_t n = co_await stream_.async_read_some(asio::buffer(data, size),
+                                                               asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == asio::error::eof || ec == ssl::error::stream_truncated) {
+            co_return std::size_t{0};
+        }
+        if (ec) {
+            co_return io_error_from(ec);
+        }
+        co_return n;
+    }
+
+    asio::awaitable<Result<std::size_t>> write_some(const std::uint8_t* data, std::size_t size) override
+    {
+        boost::system::error_code ec;
+        const std::size_t n = co_await stream_.async_write_some(asio::buffer(data, size),
+                                                                asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            co_return io_error_from(ec);
+        }
+        co_return n;
+    }
+
+    asio::awaitable<Result<void>> flush() override { co_return Result<void>{}; }
+
+    void cancel() override
+    {
+        boost::system::error_code ec;
+        stream_.lowest_layer().cancel(ec);
+    }
+
+private:
+    ssl::context context_;
+    ssl::stream<tcp::socket> stream_;
+};
+
+} // namespace
+
+asio::awaitable<Result<std::unique_ptr<ByteStream>>> tls_client_handshake(tcp::socket socket, std::string host,
+                                                                          std::shared_ptr<std::function<void()>> cancel)
+{
+    auto tls = std::make_unique<TlsStream>(std::move(socket));
+    if (auto prepared = prepare_tls_peer(tls->stream().native_handle(), host); !prepared) {
+        co_return prepared.error();
+    }
+    auto* raw = tls.get();
+    *cancel = [raw] { raw->cancel(); };
+    boost::system::error_code ec;
+    co_await tls->stream().async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
+    *cancel = [] {};
+    if (ec) {
+        co_return Error{ErrorKind::Other, ec.message()};
+    }
+    co_return std::unique_ptr<ByteStream>(std::move(tls));
 }
 
 } // namespace vesk_common::detail

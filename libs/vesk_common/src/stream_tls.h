@@ -25,3 +25,18 @@ bool is_ip_literal(const std::string& host);
 void log_line(const char* target, int level, const std::string& message);
 
 } // namespace vesk_common::detail
+
+#include "vesk_common/stream.h"
+
+#include <functional>
+#include <memory>
+
+namespace vesk_common::detail {
+
+// TLS client handshake over a connected socket; the result is a stream that
+// carries everything inside the TLS connection. `cancel` is pointed at the
+// pending wait so a deadline can abort the handshake.
+boost::asio::awaitable<Result<std::unique_ptr<ByteStream>>> tls_client_handshake(
+    boost::asio::ip::tcp::socket socket, std::string host, std::shared_ptr<std::function<void()>> cancel);
+
+} // namespace vesk_common::detail

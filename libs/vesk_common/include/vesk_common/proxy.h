@@ -7,6 +7,8 @@
 #include "vesk_common/stream.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -83,7 +85,9 @@ struct ProxyRoute {
     std::pair<std::string, std::uint16_t> host_and_port() const;
     // Resolves the proxy's address without blocking the thread; the caller
     // bounds it with its time-out.
-    boost::asio::awaitable<ProxyResult<boost::asio::ip::tcp::endpoint>> proxy_addr() const;
+    // `cancel`, when given, is pointed at a hook that abandons the lookup.
+    boost::asio::awaitable<ProxyResult<boost::asio::ip::tcp::endpoint>> proxy_addr(
+        std::shared_ptr<std::function<void()>> cancel = nullptr) const;
     std::string tls_server_name() const;
 };
 
