@@ -3,6 +3,7 @@
 
 #include "dispatch.h"
 #include "global_events.h"
+#include "service_link.h"
 #include "sessions.h"
 #include "state_paths.h"
 #include "store.h"
@@ -35,8 +36,15 @@ bool isSecretOption(const std::string& key)
     return key.find("password") != std::string::npos || key == "unlock-pin";
 }
 
+// Core options live in the service when one runs (the path the real core
+// takes); the stand-in's own store answers otherwise and keeps a copy of
+// what went to the service, secrets excepted.
 std::string getOption(const std::string& key)
 {
+    if (auto remote = service::loadOptions()) {
+        auto it = remote->find(key);
+        return it == remote->end() ? std::string() : it->second;
+    }
     if (isSecretOption(key)) {
         return store::secret("option:" + key);
     }
@@ -45,11 +53,27 @@ std::string getOption(const std::string& key)
 
 void setOption(const std::string& key, const std::string& value)
 {
+    if (auto remote = service::loadOptions()) {
+        if (value.empty()) {
+            remote->erase(key);
+        } else {
+            (*remote)[key] = value;
+        }
+        service::storeOptions(*remote);
+    }
     if (isSecretOption(key)) {
         store::setSecret("option:" + key, value);
         return;
     }
     store::set(Section::Options, key, value);
+}
+
+std::string allOptions()
+{
+    if (auto remote = service::loadOptions()) {
+        return nlohmann::json(*remote).dump();
+    }
+    return store::allOptionsJson();
 }
 
 std::string hostName()
@@ -133,7 +157,7 @@ std::map<std::string_view, Handler> buildHandlers(std::map<std::string_view, Str
         setOption(c.text(0), c.text(1));
         return Value::null();
     };
-    h["main_get_options"] = [](const Call&) { return text(store::allOptionsJson()); };
+    h["main_get_options"] = [](const Call&) { return text(allOptions()); };
     h["main_get_local_option"] = [](const Call& c) { return text(store::get(Section::Local, c.text(0))); };
     h["main_set_local_option"] = [](const Call& c) {
         store::set(Section::Local, c.text(0), c.text(1));

@@ -1,5 +1,9 @@
 #include "core_test_support.h"
 
+#include "core/stand_in.h"
+
+#include <unistd.h>
+
 #include <atomic>
 
 extern "C" {
@@ -8,6 +12,21 @@ void free_WireSyncReturn(WireSyncReturn);
 }
 
 namespace core_test {
+
+// Every test of this program runs under an application name of its own, so
+// the core never reaches a service that another test program started.
+const std::string& testApplicationName()
+{
+    static const std::string name = "PelloraCoreTest" + std::to_string(::getpid());
+    return name;
+}
+
+namespace {
+const bool g_named = [] {
+    core::setApplicationName(testApplicationName());
+    return true;
+}();
+} // namespace
 
 std::string render(const PelloraWireObject& o)
 {

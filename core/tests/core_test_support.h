@@ -42,4 +42,7 @@ std::string syncText(WireSyncReturn r, bool* ok = nullptr);
 
 int64_t newPort();
 
+// The application name the core uses in this test program.
+const std::string& testApplicationName();
+
 } // namespace core_test

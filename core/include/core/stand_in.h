@@ -25,6 +25,10 @@ std::filesystem::path stateDirectory();
 std::filesystem::path callLogPath();
 std::vector<std::string> readCallLog();
 
+// The application name that picks the service's socket folder
+// ("/tmp/" + name); tests use a name of their own.
+void setApplicationName(const std::string& name);
+
 // Waits (bounded) until every queued asynchronous call has been answered.
 bool drainCoreTasks(int timeoutMs);
 
