@@ -40,11 +40,11 @@ int harrowinMain(int argc, char** argv)
     MainGuiWindow window(arguments, *core);
     window.awakeFromNib();
 
-    QMetaObject::invokeMethod(&application, [&delegate] { delegate.applicationDidFinishLaunching(); },
+    QMetaObject::invokeMethod(&window, [&delegate] { delegate.applicationDidFinishLaunching(); },
                               Qt::QueuedConnection);
     // The user asking for the application while none of its windows shows is
     // this platform's form of the untitled-file request.
-    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &application,
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &window,
                      [&delegate](Qt::ApplicationState state) {
                          if (state != Qt::ApplicationActive) {
                              return;
