@@ -21,12 +21,19 @@ NameCell& organisation_cell()
     return cell;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to)
+std::string replace_all(const std::string& text, std::string_view from, std::string_view to)
 {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
+    // Built anew rather than with replace(): GCC 12 at -O3 warns falsely
+    // about overlapping copies inside basic_string::replace.
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from, at)) {
+        out.append(text, at, hit - at);
+        out.append(to);
+        at = hit + from.size();
     }
-    return text;
+    out.append(text, at, std::string::npos);
+    return out;
 }
 
 bool valid_utf8(std::string_view text)
@@ -167,8 +174,8 @@ std::optional<std::filesystem::path> home_folder()
 std::optional<ProjectFolders> project_folders(std::string qualifier, std::string organisation,
                                               std::string application)
 {
-    organisation = replace_all(std::move(organisation), " ", "-");
-    application = replace_all(std::move(application), " ", "-");
+    organisation = replace_all(organisation, " ", "-");
+    application = replace_all(application, " ", "-");
     std::string bundle;
     for (const std::string* part : {&qualifier, &organisation, &application}) {
         if (!part->empty()) {
@@ -205,7 +212,7 @@ std::filesystem::path Config::path(const std::filesystem::path& name)
     }
     std::string folder = folders->config_dir.string();
     if (valid_utf8(folder)) {
-        folder = replace_all(std::move(folder), "Application Support", "Preferences");
+        folder = replace_all(folder, "Application Support", "Preferences");
     }
     if (name.is_absolute()) {
         return name;
