@@ -120,6 +120,8 @@ TEST_F(PluginTest, PixelpostTexturesCarryFramesFromAnyThread)
     EXPECT_EQ(pixelpost_on_rgba(nullptr, pixels.data(), pixels.size(), 2, 2, 10), 0);
 
     EXPECT_TRUE(call(ch, QStringLiteral("closeTexture"), keyArg(7)).value.toBool());
+    EXPECT_EQ(pixelpost_on_rgba(reinterpret_cast<void*>(ptr), packed.data(), packed.size(), 3, 2, 12), 0)
+        << "a frame after the close is dropped, not written into freed memory";
     EXPECT_FALSE(call(ch, QStringLiteral("closeTexture"), keyArg(7)).value.toBool());
     EXPECT_EQ(e.registry().find<RgbaTexture>(QString::number(id)), nullptr);
     EXPECT_EQ(call(ch, QStringLiteral("getTexturePtr"), keyArg(7)).kind, MethodReply::Kind::Error);

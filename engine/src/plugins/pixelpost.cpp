@@ -61,12 +61,14 @@ PixelpostPlugin::PixelpostPlugin(PluginRegistrar& registrar) : QObject(&registra
             r.error(QStringLiteral("bad_arguments"), QStringLiteral("createTexture needs a key"));
             return;
         }
-        auto& slot = byKey_[key];
+        Slot*& slot = byKey_[key];
         if (!slot) {
-            slot = std::make_shared<RgbaTexture>(nextId_++);
-            registrar_.engine().registry().put<RgbaTexture>(slot, QString::number(slot->id()));
+            slots_.push_back(std::make_unique<Slot>());
+            slot = slots_.back().get();
+            slot->texture = std::make_shared<RgbaTexture>(nextId_++);
+            registrar_.engine().registry().put<RgbaTexture>(slot->texture, QString::number(slot->texture->id()));
         }
-        r.success(slot->id());
+        r.success(slot->texture->id());
     };
     t[QStringLiteral("getTexturePtr")] = [this, keyOf](const QVariant& a, const MethodResult& r) {
         bool ok = false;
@@ -75,7 +77,7 @@ PixelpostPlugin::PixelpostPlugin(PluginRegistrar& registrar) : QObject(&registra
             r.error(QStringLiteral("no_texture"), QStringLiteral("no texture with that key"));
             return;
         }
-        r.success(qint64(reinterpret_cast<quintptr>(it->second.get())));
+        r.success(qint64(reinterpret_cast<quintptr>(it->second)));
     };
     t[QStringLiteral("closeTexture")] = [this, keyOf](const QVariant& a, const MethodResult& r) {
         bool ok = false;
@@ -84,7 +86,12 @@ PixelpostPlugin::PixelpostPlugin(PluginRegistrar& registrar) : QObject(&registra
             r.success(false);
             return;
         }
-        registrar_.engine().registry().remove<RgbaTexture>(QString::number(it->second->id()));
+        std::shared_ptr<RgbaTexture> closing;
+        {
+            QMutexLocker lock(&it->second->mutex);
+            closing.swap(it->second->texture);
+        }
+        registrar_.engine().registry().remove<RgbaTexture>(QString::number(closing->id()));
         byKey_.erase(it);
         r.success(true);
     };
@@ -94,7 +101,11 @@ PixelpostPlugin::PixelpostPlugin(PluginRegistrar& registrar) : QObject(&registra
 std::shared_ptr<RgbaTexture> PixelpostPlugin::texture(qint64 key) const
 {
     const auto it = byKey_.find(key);
-    return it == byKey_.end() ? nullptr : it->second;
+    if (it == byKey_.end()) {
+        return nullptr;
+    }
+    QMutexLocker lock(&it->second->mutex);
+    return it->second->texture;
 }
 
 } // namespace engine
@@ -105,5 +116,11 @@ extern "C" int pixelpost_on_rgba(void* texture, const std::uint8_t* data, std::s
     if (!texture) {
         return 0;
     }
-    return static_cast<engine::RgbaTexture*>(texture)->onRgba(data, length, width, height, stride) ? 1 : 0;
+    auto* slot = static_cast<engine::PixelpostPlugin::Slot*>(texture);
+    std::shared_ptr<engine::RgbaTexture> target;
+    {
+        QMutexLocker lock(&slot->mutex);
+        target = slot->texture;
+    }
+    return target && target->onRgba(data, length, width, height, stride) ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace engine {
 
@@ -48,11 +49,20 @@ public:
 
     std::shared_ptr<RgbaTexture> texture(qint64 key) const;
 
+    // What the core's texture pointer points at. A slot outlives the closing
+    // of its texture (it lives as long as the plugin), so a frame that races
+    // "closeTexture" from a core thread finds an empty slot, not freed memory.
+    struct Slot {
+        QMutex mutex;
+        std::shared_ptr<RgbaTexture> texture;
+    };
+
 private:
     explicit PixelpostPlugin(PluginRegistrar& registrar);
 
     PluginRegistrar& registrar_;
-    std::map<qint64, std::shared_ptr<RgbaTexture>> byKey_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::map<qint64, Slot*> byKey_;
     qint64 nextId_ = 1;
 };
 
@@ -60,7 +70,8 @@ private:
 
 extern "C" {
 // The core's entry for frames of a texture made by "createTexture": `texture`
-// is the pointer "getTexturePtr" answered. Answers 1 when the frame was taken.
+// is the pointer "getTexturePtr" answered. Answers 1 when the frame was taken,
+// 0 for a bad frame or a closed texture.
 __attribute__((visibility("default"))) int pixelpost_on_rgba(void* texture, const std::uint8_t* data,
                                                               std::size_t length, int width, int height,
                                                               int stride);
