@@ -122,6 +122,9 @@ BENCHMARK(BM_BaselineNlohmannParseClose);
 
 } // namespace
 
+// Counting allocator: malloc underneath, so delete frees with free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -135,5 +138,6 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 BENCHMARK_MAIN();

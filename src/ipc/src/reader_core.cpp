@@ -60,17 +60,15 @@ void duplicate_field(std::string_view key) {
 }
 
 void unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-    std::string text = "unknown variant `" + std::string(name) + "`, expected ";
-    if (names.size() == 1) {
-        text += "`" + std::string(names[0]) + "`";
-    } else if (names.size() == 2) {
-        text += "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
-    } else {
-        text += "one of ";
-        for (std::size_t k = 0; k < names.size(); ++k) {
-            if (k) text += ", ";
-            text += "`" + std::string(names[k]) + "`";
-        }
+    std::string text = "unknown variant `";
+    text.append(name);
+    text.append("`, expected ");
+    if (names.size() > 2) text.append("one of ");
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k) text.append(names.size() == 2 ? " or " : ", ");
+        text.push_back('`');
+        text.append(names[k]);
+        text.push_back('`');
     }
     fail(std::move(text));
 }

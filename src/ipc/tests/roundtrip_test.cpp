@@ -190,6 +190,20 @@ TEST(RoundTrip, EveryMessageReadsBackFromEachForm) {
     }
 }
 
+TEST(RoundTrip, EveryTruncationIsRefused) {
+    // Every proper prefix of every written message, in both key orders, is
+    // an incomplete text: refused, never a message and never a crash.
+    for (const auto& message : every_message()) {
+        const std::string text = ser_data(message);
+        for (const std::string& whole : {text, ipc_test::content_first(text)}) {
+            for (std::size_t n = 0; n < whole.size(); ++n) {
+                const std::string_view prefix(whole.data(), n);
+                EXPECT_FALSE(de_json_data(prefix).ok()) << prefix;
+            }
+        }
+    }
+}
+
 TEST(RoundTrip, NestedContentBeforeItsTagIsHeldAndRead) {
     // The nested enum's own "c" comes first, inside a direct read.
     const char* cases[] = {
