@@ -51,12 +51,41 @@ void BinaryMessenger::send(const QString& channel, const QByteArray& message, Re
     peer_->deliver(channel, message, std::move(queuedReply));
 }
 
+namespace {
+
+// Answers a message exactly once. When the receiving engine goes before its
+// handler ran (its queued delivery is discarded with it), the sender hears so
+// instead of waiting forever.
+struct ReplyOnce {
+    explicit ReplyOnce(BinaryMessenger::Reply r) : reply(std::move(r)) {}
+    ~ReplyOnce()
+    {
+        if (!done.exchange(true) && reply) {
+            reply(codec::encodeReply(MethodReply::error(QStringLiteral("engine_gone"),
+                                                        QStringLiteral("the receiving window has closed"))));
+        }
+    }
+    void operator()(const QByteArray& bytes)
+    {
+        if (!done.exchange(true) && reply) {
+            reply(bytes);
+        }
+    }
+    BinaryMessenger::Reply reply;
+    std::atomic<bool> done{false};
+};
+
+} // namespace
+
 void BinaryMessenger::deliver(const QString& channel, const QByteArray& message, Reply reply)
 {
     QPointer<QObject> context = context_;
+    auto once = std::make_shared<ReplyOnce>(std::move(reply));
     QMetaObject::invokeMethod(
         context.data(),
-        [this, context, channel, message, reply] {
+        [this, context, channel, message, once = std::move(once)]() mutable {
+            const Reply reply = [once](const QByteArray& bytes) { (*once)(bytes); };
+            once.reset();
             if (!context) {
                 return;
             }

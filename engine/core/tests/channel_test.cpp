@@ -201,6 +201,42 @@ TEST_F(ChannelTest, BothDirectionsAreSeparate)
     EXPECT_EQ(fromUi->kind, MethodReply::Kind::NotImplemented);
 }
 
+TEST(Messenger, CallerHearsWhenTheReceivingSideGoesFirst)
+{
+    const struct {
+        const char* name;
+        bool holdResult; // the handler ran and kept the call unanswered
+    } rows[] = {{"delivery discarded", false}, {"answer dropped", true}};
+    for (const auto& row : rows) {
+        QObject callerSide;
+        auto* receiverSide = new QObject;
+        BinaryMessenger caller(&callerSide);
+        auto receiver = std::make_unique<BinaryMessenger>(receiverSide);
+        BinaryMessenger::pair(caller, *receiver);
+        std::optional<MethodResult> kept;
+        MethodChannel(*receiver, QStringLiteral("c")).setMethodCallHandler([&](const MethodCall&, const MethodResult& r) {
+            kept = r;
+        });
+        std::optional<MethodReply> got;
+        MethodChannel(caller, QStringLiteral("c")).invokeMethod(QStringLiteral("m"), {}, [&](const MethodReply& r) {
+            got = r;
+        });
+        if (row.holdResult) {
+            QElapsedTimer t;
+            t.start();
+            while (!kept && t.elapsed() < 5000) {
+                QCoreApplication::processEvents();
+            }
+            ASSERT_TRUE(kept) << row.name;
+        }
+        delete receiverSide;
+        receiver.reset();
+        kept.reset();
+        ASSERT_TRUE(waitFor(got)) << row.name;
+        EXPECT_EQ(got->kind, MethodReply::Kind::Error) << row.name;
+    }
+}
+
 TEST(EngineRegistry, ObjectsByTypeAndTagStayPerEngine)
 {
     struct Session {
