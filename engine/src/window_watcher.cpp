@@ -34,9 +34,9 @@ bool WindowWatcher::eventFilter(QObject* watched, QEvent* event)
     }
     switch (event->type()) {
     case QEvent::Close:
+        sink_(QStringLiteral("close"));
         if (preventClose_) {
             event->ignore();
-            sink_(QStringLiteral("close"));
             return true;
         }
         break;

@@ -11,8 +11,8 @@ namespace engine {
 // Watches one top-level window and reports its events by the names the user
 // interface listens for ("close", "focus", "blur", "minimize", "maximize",
 // "unmaximize", "restore", "resized", "moved", "enter-full-screen",
-// "leave-full-screen"). With prevent-close on, the window's close button only
-// reports "close" and the window stays.
+// "leave-full-screen"). A close request always reports "close"; with
+// prevent-close on, that is all it does and the window stays.
 class WindowWatcher : public QObject {
     Q_OBJECT
 public:
