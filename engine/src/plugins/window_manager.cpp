@@ -204,6 +204,23 @@ void WindowManagerPlugin::serve()
         }
         return QVariant();
     });
+    t[QStringLiteral("startResizing")] = op([](QWidget* w, const QVariantMap& a) {
+        static const QHash<QString, Qt::Edges> edges = {
+            {QStringLiteral("top"), Qt::TopEdge},
+            {QStringLiteral("bottom"), Qt::BottomEdge},
+            {QStringLiteral("left"), Qt::LeftEdge},
+            {QStringLiteral("right"), Qt::RightEdge},
+            {QStringLiteral("topLeft"), Qt::TopEdge | Qt::LeftEdge},
+            {QStringLiteral("topRight"), Qt::TopEdge | Qt::RightEdge},
+            {QStringLiteral("bottomLeft"), Qt::BottomEdge | Qt::LeftEdge},
+            {QStringLiteral("bottomRight"), Qt::BottomEdge | Qt::RightEdge},
+        };
+        const Qt::Edges edge = edges.value(a.value(QStringLiteral("resizeEdge")).toString());
+        if (QWindow* handle = w->windowHandle(); handle && edge) {
+            handle->startSystemResize(edge);
+        }
+        return QVariant();
+    });
     t[QStringLiteral("setTitle")] = op([](QWidget* w, const QVariantMap& a) {
         w->setWindowTitle(a.value(QStringLiteral("title")).toString());
         return QVariant();
