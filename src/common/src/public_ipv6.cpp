@@ -75,7 +75,12 @@ std::string format_v6(const std::uint8_t (&address)[16], std::uint16_t port)
 {
     char text[INET6_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET6, address, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(port);
+    // Appended piece by piece: "[" + string trips a false GCC 12 warning at -O3.
+    std::string out = "[";
+    out.append(text);
+    out.append("]:");
+    out.append(std::to_string(port));
+    return out;
 }
 
 std::string format_sockaddr(const sockaddr_in6& address)
