@@ -101,7 +101,7 @@ Key KeyC::read(In& in) {
     } else if (key.code == KeyCode::Raw) {
         key.raw = U16::read(in);
     } else {
-        read_unit_value(in, true);
+        read_unit_value(in, In::tag_accepts_empty);
     }
     if (in.next_key(obj)) single_key_map();
     return key;
@@ -122,7 +122,7 @@ MouseButton MouseButtonC::read(In& in) {
     const auto name = in.next_key(obj);
     if (!name) single_key_map();
     const auto button = static_cast<MouseButton>(lookup_variant(*name, mouse_button_names));
-    read_unit_value(in, true);
+    read_unit_value(in, In::tag_accepts_empty);
     if (in.next_key(obj)) single_key_map();
     return button;
 }
