@@ -521,7 +521,7 @@ Record read_record_file(const std::string& suffix)
         }
         failure = ConfigFileError{ConfigFileErrorKind::BadTomlData, error};
     }
-    log().error("Failed to load config '{}': {}", path.string(), failure->display());
+    PELLORA_LOG(log(), err, "Failed to load config '{}': {}", path.string(), failure->display());
     return Record{};
 }
 
@@ -539,7 +539,7 @@ void write_record_file(const Record& record, const std::string& suffix)
         failure = ConfigFileError{ConfigFileErrorKind::SerializeTomlError, "text is not UTF-8"};
     }
     if (failure) {
-        log().error("Failed to store {} config: {}", suffix, failure->display());
+        PELLORA_LOG(log(), err, "Failed to store {} config: {}", suffix, failure->display());
     }
 }
 

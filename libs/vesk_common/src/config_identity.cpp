@@ -100,7 +100,7 @@ Config first_load()
 {
     using password_security::open_config_string;
     Config record = read_record_file<Config>("");
-    log().trace("Config {{ id: \"{}\", enc_id: \"{}\", salt: \"{}\", key_confirmed: {}, keys_confirmed: {} entries }}",
+    PELLORA_LOG(log(), trace, "Config {{ id: \"{}\", enc_id: \"{}\", salt: \"{}\", key_confirmed: {}, keys_confirmed: {} entries }}",
                 record.id, record.enc_id, record.salt, record.key_confirmed, record.keys_confirmed.size());
     auto password = open_config_string(record.password);
     record.password = password.text;
@@ -130,7 +130,7 @@ Config first_load()
                     store = false;
                     break;
                 }
-                log().error("Failed to generate new id");
+                PELLORA_LOG(log(), err, "Failed to generate new id");
             }
         }
     }
@@ -228,7 +228,7 @@ std::optional<std::string> Config::generate_id()
     } else {
         error = std::strerror(errno);
     }
-    log().warn("Failed to get hostname, \"{}\", fallback to auto id", error);
+    PELLORA_LOG(log(), warn, "Failed to get hostname, \"{}\", fallback to auto id", error);
     return numeric_id();
 }
 
@@ -284,7 +284,7 @@ std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> Config::get_key_
     Config record = read_record_file<Config>("");
     KeyPair pair = record.key_pair;
     if (!usable_key_pair(pair)) {
-        log().info("Generated new keypair for id: {}", record.id);
+        PELLORA_LOG(log(), info, "Generated new keypair for id: {}", record.id);
         if (sodium_init() < 0) {
             return {};
         }

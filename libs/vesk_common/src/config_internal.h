@@ -4,6 +4,7 @@
 
 #include "vesk_common/config.h"
 #include "vesk_common/logging.h"
+#include "vesk_common/logging_macros.h"
 
 #include <shared_mutex>
 #include <string_view>

@@ -137,7 +137,7 @@ void Config::update_latency(const std::string& server, std::int64_t latency)
     if (best == c.record.rendezvous_server) {
         return;
     }
-    log().debug("Update rendezvous_server in config to {}", best);
+    PELLORA_LOG(log(), debug, "Update rendezvous_server in config to {}", best);
     {
         std::lock_guard guard(t.lock);
         std::string dump = "{";
@@ -147,7 +147,7 @@ void Config::update_latency(const std::string& server, std::int64_t latency)
             }
             dump += "\"" + name + "\": " + std::to_string(value);
         }
-        log().debug("{}}}", dump);
+        PELLORA_LOG(log(), debug, "{}}}", dump);
     }
     c.record.rendezvous_server = best;
     Config2::store(c.record);

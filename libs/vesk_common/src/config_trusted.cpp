@@ -141,7 +141,7 @@ std::optional<std::string> seal_list(std::vector<TrustedDevice>& devices)
     prune_expired(devices);
     std::string json = trusted_devices_to_json(devices).value_or("");
     if (json.size() > TRUSTED_DEVICES_MAX_JSON) {
-        log().error("Trusted devices too large: {}", json.size());
+        PELLORA_LOG(log(), err, "Trusted devices too large: {}", json.size());
         return std::nullopt;
     }
     return password_security::seal_config_string(json, TRUSTED_DEVICES_MAX_JSON);

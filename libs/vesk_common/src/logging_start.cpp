@@ -48,6 +48,22 @@ const char* level_name(spdlog::level::level_enum level)
     }
 }
 
+// Source paths as seen from the module's own folder ("src/config_files.cpp"),
+// not the build machine's absolute path.
+std::string package_relative(std::string_view path)
+{
+    if (path.empty() || path.front() != '/') {
+        return std::string(path);
+    }
+    for (std::string_view root : {"/src/", "/tests/"}) {
+        const auto at = path.rfind(root);
+        if (at != std::string_view::npos) {
+            return std::string(path.substr(at + 1));
+        }
+    }
+    return std::string(path);
+}
+
 // "[" time "] " LEVEL " [" file ":" line "] " message
 class LineFormatter final : public spdlog::formatter {
 public:
@@ -63,7 +79,7 @@ public:
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
         const long offset = local.tm_gmtoff;
         const long abs_offset = offset < 0 ? -offset : offset;
-        const std::string source = msg.source.filename ? msg.source.filename : "<unnamed>";
+        const std::string source = msg.source.filename ? package_relative(msg.source.filename) : "<unnamed>";
         const int line = msg.source.filename ? msg.source.line : 0;
         fmt::format_to(std::back_inserter(dest), "[{}.{:06} {}{:02}:{:02}] {} [{}:{}] {}\n", stamp, micros,
                        offset < 0 ? '-' : '+', abs_offset / 3600, (abs_offset % 3600) / 60, level_name(msg.level),

@@ -2,6 +2,7 @@
 
 #include "vesk_common/config.h"
 #include "vesk_common/logging.h"
+#include "vesk_common/logging_macros.h"
 
 #include "hostmark/hostmark.h"
 
@@ -275,7 +276,7 @@ Opened open_config_string(const std::string& stored)
                 return opened;
             }
             // Sealed under another key or damaged: never the secret itself.
-            log().warn("A sealed configuration value could not be opened; it is treated as unset");
+            PELLORA_LOG(log(), warn, "A sealed configuration value could not be opened; it is treated as unset");
             return Opened{{}, false, false};
         }
     }
@@ -285,7 +286,7 @@ Opened open_config_string(const std::string& stored)
 std::string seal_config_string(const std::string& text, std::size_t max_chars)
 {
     if (open_config_string(text).was_sealed) {
-        log().error("Duplicate encryption!");
+        PELLORA_LOG(log(), err, "Duplicate encryption!");
         return text;
     }
     if (char_count(text) > max_chars) {

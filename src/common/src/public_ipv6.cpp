@@ -1,6 +1,7 @@
 #include "common/public_ipv6.h"
 
 #include "vesk_common/logging.h"
+#include "vesk_common/logging_macros.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -181,7 +182,7 @@ bool global_unicast(const in6_addr& address)
 void local_check(const std::string& server)
 {
     Socket socket;
-    auto fail = [](const std::string& text) { log().warn("Failed to bind IPv6 socket: {}", text); };
+    auto fail = [](const std::string& text) { PELLORA_LOG(log(), warn, "Failed to bind IPv6 socket: {}", text); };
     auto bound = bound_socket(socket);
     if (!bound) {
         fail(bound.error().text);
@@ -208,7 +209,7 @@ void local_check(const std::string& server)
             std::lock_guard guard(cache().lock);
             cache().address = text;
         }
-        log().debug("Found public IPv6 address locally: {}", text);
+        PELLORA_LOG(log(), debug, "Found public IPv6 address locally: {}", text);
     }
 }
 
@@ -312,9 +313,9 @@ void query_stun_servers_ipv6(const Ipv6DetectionSettings& settings)
             std::lock_guard guard(cache().lock);
             cache().address = winner->first;
         }
-        log().debug("Found public IPv6 address via STUN server {}: {}", winner->second, winner->first);
+        PELLORA_LOG(log(), debug, "Found public IPv6 address via STUN server {}: {}", winner->second, winner->first);
     } else {
-        log().error("Failed to get public IPv6 address: {}",
+        PELLORA_LOG(log(), err, "Failed to get public IPv6 address: {}",
                     last_error ? last_error->text : std::string("no STUN server configured"));
     }
 }

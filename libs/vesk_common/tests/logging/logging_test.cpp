@@ -76,7 +76,7 @@ TEST(DailyFileSinkTest, LinesCarryTheServiceFormat)
     auto sink = vesk_common::make_daily_file_sink(dir.path() / "service", "service");
     const auto now = std::chrono::system_clock::now();
     sink->log(record(now, spdlog::level::warn, "first\nsecond"));
-    sink->log(record(now, spdlog::level::err, "located", spdlog::source_loc{"src/x.cpp", 12, "f"}));
+    sink->log(record(now, spdlog::level::err, "located", spdlog::source_loc{"/build/root/libs/vesk_common/src/x.cpp", 12, "f"}));
     sink->flush();
     const auto text = slurp(dir.path() / "service" / "service_rCURRENT.log");
     const std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} [+-]\d\d:\d\d\] WARN \[<unnamed>:0\] first\nsecond\n)"
