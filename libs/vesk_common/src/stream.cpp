@@ -220,12 +220,10 @@ asio::awaitable<Result<std::optional<Bytes>>> Transport::next_timeout(std::uint6
 {
     std::optional<Result<std::optional<Bytes>>> result;
     if (auto* t = tcp()) {
-        auto hook = detail::make_hook([t] { t->cancel(); });
-        result = co_await detail::with_deadline(timeout_ms, t->next_payload(), hook);
+        result = co_await detail::with_deadline(timeout_ms, t->next_payload(), [t] { t->cancel(); });
     } else {
         WsTransport* w = ws();
-        auto hook = detail::make_hook([w] { w->cancel(); });
-        result = co_await detail::with_deadline(timeout_ms, w->next_payload(), hook);
+        result = co_await detail::with_deadline(timeout_ms, w->next_payload(), [w] { w->cancel(); });
     }
     if (!result) {
         co_return std::optional<Bytes>{};

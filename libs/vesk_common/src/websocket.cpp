@@ -163,14 +163,15 @@ struct Opened {
 asio::awaitable<Result<Opened>> open_connection(WsUrl url, std::shared_ptr<std::function<void()>> cancel_target)
 {
     auto ex = co_await asio::this_coro::executor;
+    tcp::resolver resolver(ex);
+    *cancel_target = [&resolver] { resolver.cancel(); };
     boost::system::error_code ec;
-    const std::string port = std::to_string(url.port);
-    auto found = co_await detail::resolve_host(url.host, port, cancel_target);
-    if (!found) {
+    auto results = co_await resolver.async_resolve(url.host, std::to_string(url.port),
+                                                   asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
         *cancel_target = [] {};
-        co_return found.error();
+        co_return io_error_from(ec);
     }
-    const auto results = std::move(found).value();
 
     std::unique_ptr<WsTransport::Connection> connection;
     tcp::endpoint peer;
@@ -255,7 +256,7 @@ asio::awaitable<Result<std::unique_ptr<WsTransport>>> WsTransport::connect(std::
     }
     auto cancel_target = std::make_shared<std::function<void()>>([] {});
     auto opened = co_await detail::with_deadline(timeout_ms, open_connection(std::move(parsed).value(), cancel_target),
-                                                 cancel_target);
+                                                 [cancel_target] { (*cancel_target)(); });
     if (!opened) {
         co_return deadline_elapsed();
     }
@@ -278,8 +279,8 @@ asio::awaitable<Result<void>> WsTransport::flush_message(const Bytes& message)
 {
     boost::system::error_code ec;
     if (send_timeout_ms_ > 0) {
-        auto hook = detail::make_hook([this] { connection_->cancel(); });
-        auto r = co_await detail::with_deadline(send_timeout_ms_, connection_->write(message), hook);
+        auto r = co_await detail::with_deadline(send_timeout_ms_, connection_->write(message),
+                                                [this] { connection_->cancel(); });
         if (!r) {
             co_return deadline_elapsed();
         }
