@@ -581,39 +581,94 @@ std::size_t read_variant_ident(In& in, std::span<const std::string_view> names) 
     invalid_type(s, "variant identifier");
 }
 
-// A lenient field: a wrong scalar gives the default; a wrong array or
-// object is refused, so a record reads alike from text and from a held
-// value; a compound field is read whole first, then judged.
+// A lenient field: a wrong scalar gives the default; an array or object
+// where a scalar belongs is refused. The rule follows what reading the text
+// in place can do: a refused scalar has been stepped over, a refused array or
+// object has not, so the record cannot go on behind it. Held values are
+// judged the same way, so a record reads alike in either key order.
 template <class C>
 struct Lenient {
     using T = typename C::T;
     static constexpr Missing missing = Missing::Fail;
-    static constexpr bool compound = C::compound;
+    static constexpr bool compound = false;
     static void write(std::string& out, const T& v) { C::write(out, v); }
     template <class In>
     static T read(In& in) {
-        if constexpr (C::compound) {
-            Node held = in.take_value();
-            TreeIn tree(held);
-            try {
-                return C::read(tree);
-            } catch (const ReadError&) {
-                return T{};
-            }
-        } else {
-            const Kind kind = in.peek();
-            if (kind == Kind::Array || kind == Kind::Object) {
-                Scalar s;
-                s.kind = kind;
-                fail("invalid type: " + describe(s) + ", expected a scalar in a lenient field");
-            }
-            try {
-                return C::read(in);
-            } catch (const ReadError& e) {
-                if (is_syntax(e)) throw;
-                return T{};
-            }
+        const Kind kind = in.peek();
+        if (kind == Kind::Array || kind == Kind::Object) {
+            Scalar s;
+            s.kind = kind;
+            fail("invalid type: " + describe(s) + ", expected a scalar in a lenient field");
         }
+        try {
+            return C::read(in);
+        } catch (const ReadError& e) {
+            if (is_syntax(e)) throw;
+            return T{};
+        }
+    }
+};
+
+// A lenient field whose value is an array or object. It is held and read
+// whole; a refusal gives the default only where the text reader would have
+// stopped right behind the value (Resume says where), else the record is
+// refused.
+template <class C, class Resume>
+struct LenientCompound {
+    using T = typename C::T;
+    static constexpr Missing missing = Missing::Fail;
+    static constexpr bool compound = true;
+    static void write(std::string& out, const T& v) { C::write(out, v); }
+    template <class In>
+    static T read(In& in) {
+        Node held = in.take_value();
+        const bool resumes = Resume::after_refusal(held);
+        TreeIn tree(held);
+        try {
+            return C::read(tree);
+        } catch (const ReadError&) {
+            if (!resumes) throw;
+            return T{};
+        }
+    }
+};
+
+inline bool is_compound(const Node& n) {
+    return n.kind == Kind::Array || n.kind == Kind::Object;
+}
+
+// For a map whose values must be of kind V: the first refused value must be
+// a scalar and the last entry.
+template <Kind V>
+struct MapResume {
+    static bool after_refusal(const Node& v) {
+        if (v.kind != Kind::Object) return !is_compound(v);
+        for (std::size_t k = 1; k < v.items.size(); k += 2) {
+            if (v.items[k].kind != V) return !is_compound(v.items[k]) && k + 1 == v.items.size();
+        }
+        return true;
+    }
+};
+
+// For a pair of byte arrays.
+struct BytesPairResume {
+    // Whether a byte array refused at `e` leaves the reader behind `e`;
+    // nullopt when `e` is a valid byte array.
+    static std::optional<bool> bytes_refusal(const Node& e) {
+        if (e.kind != Kind::Array) return !is_compound(e);
+        for (std::size_t k = 0; k < e.items.size(); ++k) {
+            const Node& b = e.items[k];
+            if (b.kind != Kind::UInt || b.u > 255) return !is_compound(b) && k + 1 == e.items.size();
+        }
+        return std::nullopt;
+    }
+    static bool after_refusal(const Node& v) {
+        if (v.kind != Kind::Array) return !is_compound(v);
+        const std::size_t n = v.items.size();
+        for (std::size_t k = 0; k < 2 && k < n; ++k) {
+            if (auto stops = bytes_refusal(v.items[k])) return *stops && k + 1 == n;
+        }
+        return n < 2;  // too short closes at "]"; too long stops at ","
     }
 };
 

@@ -69,9 +69,9 @@ struct ConfigC : Record<cfg::Config, "Config", F<"id", &cfg::Config::id, Lenient
                         F<"enc_id", &cfg::Config::enc_id, Lenient<TextC>>,
                         F<"password", &cfg::Config::password, Lenient<TextC>>,
                         F<"salt", &cfg::Config::salt, Lenient<TextC>>,
-                        F<"key_pair", &cfg::Config::key_pair, Lenient<BytesPairC>>,
+                        F<"key_pair", &cfg::Config::key_pair, LenientCompound<BytesPairC, BytesPairResume>>,
                         F<"key_confirmed", &cfg::Config::key_confirmed, Lenient<BoolC>>,
-                        F<"keys_confirmed", &cfg::Config::keys_confirmed, Lenient<BoolMapC>>> {
+                        F<"keys_confirmed", &cfg::Config::keys_confirmed, LenientCompound<BoolMapC, MapResume<Kind::Bool>>>> {
     static void write(std::string& out, const cfg::Config& v);
 };
 
@@ -82,7 +82,7 @@ using Config2C = Record<cfg::Config2, "Config2",
                         F<"unlock_pin", &cfg::Config2::unlock_pin, Lenient<TextC>>,
                         F<"trusted_devices", &cfg::Config2::trusted_devices, Lenient<TextC>>,
                         F<"socks", &cfg::Config2::socks, Opt<Socks5ServerC>>,
-                        F<"options", &cfg::Config2::options, Lenient<TextMapC>>>;
+                        F<"options", &cfg::Config2::options, LenientCompound<TextMapC, MapResume<Kind::String>>>>;
 
 using ConfigPairC = Pair<ConfigPair, "a tuple of size 2", "a tuple of size 2", ConfigC, Config2C>;
 

@@ -326,6 +326,17 @@ TEST(Payloads, ConfigurationPair) {
         // whichever key comes first.
         {"SyncConfig", R"([{"id":[1]},{}])", "invalid type: sequence, expected a scalar in a lenient field"},
         {"SyncConfig", R"([{},{"nat_type":{}}])", "invalid type: map, expected a scalar in a lenient field"},
+        // A refused array or object field gives its default only where the
+        // refusal leaves the text reader right behind the value.
+        {"SyncConfig", R"([{"key_pair":[[1],[2],[3]]},{}])", "invalid length 3, expected 2 elements in sequence"},
+        {"SyncConfig", R"([{"key_pair":[[256],[1]]},{}])", "invalid value: integer `256`, expected u8"},
+        {"SyncConfig", R"([{"key_pair":[5,[1]]},{}])", "invalid type: integer `5`, expected a sequence"},
+        {"SyncConfig", R"([{"key_pair":[{},[1]]},{}])", "invalid type: map, expected a sequence"},
+        {"SyncConfig", R"([{"key_pair":{}},{}])", "invalid type: map, expected a tuple of size 2"},
+        {"SyncConfig", R"([{"keys_confirmed":{"a":1,"b":true}},{}])", "invalid type: integer `1`, expected a boolean"},
+        {"SyncConfig", R"([{"keys_confirmed":{"a":[]}},{}])", "invalid type: sequence, expected a boolean"},
+        {"SyncConfig", R"([{"keys_confirmed":[]},{}])", "invalid type: sequence, expected a map"},
+        {"SyncConfig", R"([{},{"options":{"a":{},"b":"c"}}])", "invalid type: map, expected a string"},
     });
     auto read_pair = [](const std::string& content) {
         auto direct = de_json_data(R"({"t":"SyncConfig","c":)" + content + "}");
@@ -342,7 +353,7 @@ TEST(Payloads, ConfigurationPair) {
     EXPECT_EQ(p.second.nat_type, -1);
     EXPECT_EQ(p.second.serial, 0);
     EXPECT_EQ(p.second.options, (TextMap{{"k", "2"}}));
-    for (const char* bad_pair : {R"([[1,2]])", R"([[1],[2],[3]])", R"("x")"}) {
+    for (const char* bad_pair : {R"([[1,2]])", R"("x")", R"([])", R"([[1],[256]])", R"([[1],5])", R"([5])"}) {
         auto q = read_pair(std::string(R"([{"key_pair":)") + bad_pair + R"(,"salt":"s"},{}])");
         EXPECT_EQ(q.first.key_pair, data::BytesPair{}) << bad_pair;
         EXPECT_EQ(q.first.salt, "s");
