@@ -38,7 +38,7 @@ function(pellora_add_library name kind)
   pellora_warnings(${name})
 endfunction()
 
-# pellora_add_test(name SOURCES ... LIBS ... [QT] [WIDGETS] [TMP_APP_LOCK] [ENV k=v ...])
+# pellora_add_test(name SOURCES ... LIBS ... [QT] [WIDGETS] [TMP_APP_LOCK])
 # QT: links the Qt test main (QCoreApplication); WIDGETS: QApplication on the
 # offscreen platform. TMP_APP_LOCK: the test shares /tmp/<app> (the service's
 # socket folder) and must not run beside another such test.
@@ -46,7 +46,7 @@ function(pellora_add_test name)
   if(NOT PELLORA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "QT;WIDGETS;TMP_APP_LOCK" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "QT;WIDGETS;TMP_APP_LOCK" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   pellora_warnings(${name})
   if(A_WIDGETS)
@@ -60,9 +60,12 @@ function(pellora_add_test name)
   if(A_QT OR A_WIDGETS)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen" "PELLORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-          "PELLORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${A_ENV})
-  set(props ENVIRONMENT "${env}")
+  # Where the built programs and the sources are, for tests that start real
+  # executables or read fixtures. Compiled in: test properties can't carry lists
+  # through test discovery. Qt tests pick the offscreen platform in their main.
+  target_compile_definitions(${name} PRIVATE
+    PELLORA_BIN_DIR="${CMAKE_BINARY_DIR}/bin" PELLORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(A_TMP_APP_LOCK)
     list(APPEND props RESOURCE_LOCK tmp_app_dir)
   endif()
