@@ -180,6 +180,14 @@ std::map<std::string_view, Handler> buildHandlers(std::map<std::string_view, Str
         store::setBlob("kb_layout_type", c.text(0));
         return Value::null();
     };
+    h["main_get_common_sync"] = [](const Call& c) {
+        if (c.text(0) == "transfer-job-id") {
+            static std::atomic<int64_t> next{1};
+            return text(std::to_string(next++));
+        }
+        return text("");
+    };
+    h["main_get_common"] = h["main_get_common_sync"];
     h["main_get_env"] = [](const Call& c) {
         const char* v = std::getenv(c.text(0).c_str());
         return text(v ? v : "");

@@ -1,5 +1,6 @@
 #include "sessions.h"
 
+#include "dir_listing.h"
 #include "store.h"
 
 #include <nlohmann/json.hpp>
@@ -103,6 +104,14 @@ public:
                                                     {"title", "Wrong Password"}, {"text", "Do you want to enter again?"},
                                                     {"link", ""}, {"hasRetry", ""}}
                                          .dump()));
+        }
+    }
+
+    // A session event, when the stream is open.
+    void postEvent(const std::string& json)
+    {
+        if (const int64_t port = currentPort()) {
+            postItem(port, eventItem(json));
         }
     }
 
@@ -472,6 +481,22 @@ void registerHandlers(std::map<std::string_view, Handler>& h, std::map<std::stri
         return token ? text(*token) : Value::null();
     };
     // The test peer and this machine both run Linux.
+    // The test peer serves this machine's files as its own.
+    h["session_read_local_dir_sync"] = [](const Call& c) { return text(listDirectory(0, c.text(1), c.boolean(2))); };
+    h["session_read_remote_dir"] = [](const Call& c) {
+        auto s = require(c.text(0));
+        std::string listing;
+        try {
+            listing = listDirectory(0, c.text(1), c.boolean(2));
+        } catch (const CoreError& e) {
+            s->postEvent(nlohmann::json{{"name", "msgbox"}, {"type", "custom-nocancel-error"},
+                                        {"title", "Error"}, {"text", e.message}, {"link", ""}}
+                             .dump());
+            return Value::null();
+        }
+        s->postEvent(nlohmann::json{{"name", "file_dir"}, {"value", listing}, {"is_local", "false"}}.dump());
+        return Value::null();
+    };
     h["session_get_platform"] = [](const Call&) { return text("Linux"); };
     h["session_is_keyboard_mode_supported"] = [](const Call& c) {
         const std::string& m = c.text(1);

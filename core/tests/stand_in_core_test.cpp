@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 extern "C" {
@@ -42,6 +43,10 @@ WireSyncReturn wire_session_get_rgba_size(wire_uint_8_list* sessionId, uintptr_t
 WireSyncReturn wire_session_next_rgba(wire_uint_8_list* sessionId, uintptr_t display);
 WireSyncReturn wire_main_get_app_name_sync(void);
 WireSyncReturn wire_version_to_number(wire_uint_8_list* v);
+void wire_session_read_local_dir_sync(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* path,
+                                      bool showHidden);
+void wire_session_read_remote_dir(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* path,
+                                  bool includeHidden);
 }
 
 namespace {
@@ -189,6 +194,43 @@ TEST_F(StandInCoreTest, VersionNumbersOrderAsReleasesDo)
     }
 }
 
+TEST_F(StandInCoreTest, LocalDirectoriesAreListedForTheFilePanes)
+{
+    test_support::TempDir dir;
+    std::ofstream(dir.path() / "a.txt") << "abc";
+    std::ofstream(dir.path() / ".hidden") << "x";
+    std::filesystem::create_directory(dir.path() / "sub");
+    const std::string session(16, '\x02');
+    struct Row {
+        bool showHidden;
+        std::set<std::string> names;
+    };
+    for (const Row& row : {Row{false, {"a.txt", "sub"}}, Row{true, {"a.txt", "sub", ".hidden"}}}) {
+        const std::string reply = async([&](int64_t p) {
+            wire_session_read_local_dir_sync(p, core_test::uuid(session), text(dir.path().string()), row.showHidden);
+        });
+        ASSERT_EQ(reply.rfind("[0, ", 0), 0u) << reply;
+        const auto listing = nlohmann::json::parse(reply.substr(4, reply.size() - 5));
+        EXPECT_EQ(listing.at("id"), 0);
+        EXPECT_EQ(listing.at("path"), dir.path().string());
+        std::set<std::string> names;
+        for (const auto& e : listing.at("entries")) {
+            names.insert(e.at("name").get<std::string>());
+            if (e.at("name") == "a.txt") {
+                EXPECT_EQ(e.at("entry_type"), 4);
+                EXPECT_EQ(e.at("size"), 3);
+            } else if (e.at("name") == "sub") {
+                EXPECT_EQ(e.at("entry_type"), 0);
+            }
+        }
+        EXPECT_EQ(names, row.names);
+    }
+    const std::string missing = async([&](int64_t p) {
+        wire_session_read_local_dir_sync(p, core_test::uuid(session), text((dir.path() / "nope").string()), false);
+    });
+    EXPECT_EQ(missing.rfind("[1, IO, cannot read ", 0), 0u) << missing;
+}
+
 // The test peer, end to end through the C exports.
 class TestPeerTest : public StandInCoreTest {
 protected:
@@ -238,6 +280,16 @@ TEST_F(TestPeerTest, AsksForThePasswordThenSendsPeerInfoFramesAndChatUntilClosed
 
     async([&](int64_t p) { wire_session_send_chat(p, core_test::uuid(id_), text("hello")); });
     EXPECT_TRUE(box.waitForText(stream, R"({"name":"chat_client_mode","text":"Received: hello"})"));
+
+    // The peer lists its folders as session events.
+    test_support::TempDir shared;
+    std::ofstream(shared.path() / "peer-file") << "1";
+    async([&](int64_t p) {
+        wire_session_read_remote_dir(p, core_test::uuid(id_), text(shared.path().string()), false);
+    });
+    EXPECT_TRUE(box.waitForText(stream, R"("name":"file_dir")"));
+    EXPECT_TRUE(box.waitForText(stream, R"(\"name\":\"peer-file\")"));
+    EXPECT_TRUE(box.waitForText(stream, R"("is_local":"false")"));
 
     async([&](int64_t p) { wire_session_close(p, core_test::uuid(id_)); });
     const auto msgs = box.messages(stream);
