@@ -180,15 +180,11 @@ void reset_latencies()
     clear_server_latencies();
 }
 
-void reset_process_state_for_tests();
 } // namespace vesk_common::config
 
-namespace vesk_common {
-void reset_logging_for_tests();
-namespace password_security {
+namespace vesk_common::password_security {
 void reset_temporary_password_for_tests();
-}
-} // namespace vesk_common
+} // namespace vesk_common::password_security
 
 namespace vesk_common::config {
 

@@ -211,3 +211,29 @@ TEST_F(RecordsTest, ConcurrentSettersLoseNothing)
     EXPECT_EQ(cfg::Config2::get().options.size(), 40u);
     EXPECT_EQ(cfg::read_record_file<cfg::Config2>("2").options.size(), 40u);
 }
+
+TEST_F(RecordsTest, SealedIdIsRestoredWithoutRewrite)
+{
+    const auto enc_id = ps::seal_config_string("987654321", 128);
+    write_file(file(""), "enc_id = '" + enc_id + "'\nsalt = 'abcdef'\n");
+    const auto before = mtime_ns(file(""));
+    EXPECT_EQ(cfg::Config::get_id(), "987654321");
+    EXPECT_EQ(mtime_ns(file("")), before);
+}
+
+TEST_F(RecordsTest, IdSealedElsewhereIsReplaced)
+{
+    ps::set_machine_uid_provider([] { return std::optional<std::string>("the-other-machine"); });
+    const auto foreign = ps::seal_config_string("111111111", 128);
+    ps::set_machine_uid_provider([] { return std::optional<std::string>("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"); });
+    write_file(file(""), "enc_id = '" + foreign + "'\n");
+    const auto id = cfg::Config::get_id();
+    EXPECT_NE(id, "111111111") << "never the value of another machine";
+    if (cfg::first_hardware_address()) {
+        EXPECT_EQ(id, cfg::Config::numeric_id().value());
+        EXPECT_EQ(ps::open_config_string(reparse("")["enc_id"].value_or(std::string())).text, id);
+    } else {
+        EXPECT_EQ(id, "");
+        EXPECT_TRUE(capture->contains("error|vesk_common::config|Failed to generate new id"));
+    }
+}
