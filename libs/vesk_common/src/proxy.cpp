@@ -322,7 +322,8 @@ asio::awaitable<ProxyResult<tcp::endpoint>> ProxyRoute::proxy_addr(std::shared_p
     if (!cancel) {
         cancel = std::make_shared<std::function<void()>>([] {});
     }
-    auto results = co_await detail::resolve_host(host, std::to_string(port), cancel);
+    const std::string port_text = std::to_string(port);
+    auto results = co_await detail::resolve_host(host, port_text, cancel);
     if (!results) {
         co_return io(results.error());
     }

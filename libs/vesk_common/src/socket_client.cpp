@@ -139,6 +139,13 @@ std::optional<std::pair<std::string, std::string>> resolver_query(const std::str
     return std::pair{target.substr(0, colon), target.substr(colon + 1)};
 }
 
+asio::awaitable<boost::system::error_code> async_connect(tcp::socket& socket, tcp::endpoint remote)
+{
+    boost::system::error_code ec;
+    co_await socket.async_connect(remote, asio::redirect_error(asio::use_awaitable, ec));
+    co_return ec;
+}
+
 asio::awaitable<Result<tcp::socket>> connect_socket(const tcp::endpoint& remote, const tcp::endpoint& local,
                                                     std::uint64_t timeout_ms)
 {
@@ -148,15 +155,11 @@ asio::awaitable<Result<tcp::socket>> connect_socket(const tcp::endpoint& remote,
         co_return bound.error();
     }
     tcp::socket socket = std::move(bound).value();
-    auto connect = [&socket, remote]() -> asio::awaitable<boost::system::error_code> {
-        boost::system::error_code ec;
-        co_await socket.async_connect(remote, asio::redirect_error(asio::use_awaitable, ec));
-        co_return ec;
-    };
-    auto result = co_await detail::with_deadline(timeout_ms, connect(), [&socket] {
+    auto hook = detail::make_hook([&socket] {
         boost::system::error_code ignored;
         socket.cancel(ignored);
     });
+    auto result = co_await detail::with_deadline(timeout_ms, async_connect(socket, remote), hook);
     if (!result) {
         co_return deadline_elapsed();
     }
@@ -200,6 +203,56 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> http_connect(std::unique_pt
     co_return std::move(stream);
 }
 
+asio::awaitable<Result<std::unique_ptr<ByteStream>>> http_handshake(tcp::socket socket, ProxyRoute route,
+                                                                    std::string target,
+                                                                    std::shared_ptr<std::function<void()>> cancel)
+{
+    auto stream = make_socket_stream(std::move(socket));
+    ByteStream* raw = stream.get();
+    *cancel = [raw] { raw->cancel(); };
+    auto result = co_await http_connect(std::move(stream), route, target);
+    *cancel = [] {};
+    co_return result;
+}
+
+asio::awaitable<Result<std::unique_ptr<ByteStream>>> https_handshake(tcp::socket socket, ProxyRoute route,
+                                                                     std::string target,
+                                                                     std::shared_ptr<std::function<void()>> cancel)
+{
+    const std::string server_name = route.tls_server_name();
+    auto tls = co_await detail::tls_client_handshake(std::move(socket), server_name, cancel);
+    if (!tls) {
+        co_return ProxyConnectError{ProxyErrorKind::NativeTlsError, {}, tls.error().text, 0}.to_error();
+    }
+    std::unique_ptr<ByteStream> stream = std::move(tls).value();
+    ByteStream* raw = stream.get();
+    *cancel = [raw] { raw->cancel(); };
+    auto result = co_await http_connect(std::move(stream), route, target);
+    *cancel = [] {};
+    co_return result;
+}
+
+asio::awaitable<Result<std::unique_ptr<ByteStream>>> socks_handshake(tcp::socket socket, ProxyRoute route,
+                                                                     std::string target,
+                                                                     std::shared_ptr<std::function<void()>> cancel)
+{
+    std::optional<socks5_client::Credentials> credentials;
+    if (route.credentials) {
+        credentials = socks5_client::Credentials{route.credentials->username, route.credentials->password};
+    }
+    tcp::socket* raw = &socket;
+    *cancel = [raw] {
+        boost::system::error_code ignored;
+        raw->cancel(ignored);
+    };
+    auto r = co_await socks5_client::socks5_connect(socket, target, credentials);
+    *cancel = [] {};
+    if (auto* err = std::get_if<socks5_client::Socks5Error>(&r)) {
+        co_return err->to_error();
+    }
+    co_return make_socket_stream(std::move(socket));
+}
+
 asio::awaitable<Result<Transport>> dial_via_proxy(const config::Socks5Server& settings, const std::string& target,
                                                   std::optional<tcp::endpoint> local, std::uint64_t timeout_ms)
 {
@@ -216,8 +269,7 @@ asio::awaitable<Result<Transport>> dial_via_proxy(const config::Socks5Server& se
     // The proxy's name is looked up without blocking the thread and within
     // the time-out, so one slow resolver cannot hold up other connects.
     auto resolver_cancel = std::make_shared<std::function<void()>>([] {});
-    auto resolved = co_await detail::with_deadline(timeout_ms, route.proxy_addr(resolver_cancel),
-                                                   [resolver_cancel] { (*resolver_cancel)(); });
+    auto resolved = co_await detail::with_deadline(timeout_ms, route.proxy_addr(resolver_cancel), resolver_cancel);
     if (!resolved) {
         co_return deadline_elapsed();
     }
@@ -236,52 +288,20 @@ asio::awaitable<Result<Transport>> dial_via_proxy(const config::Socks5Server& se
         co_return io_error_from(ec);
     }
 
+    // Each handshake is its own coroutine with by-value parameters: the
+    // compiler handles those frames plainly, unlike locals declared across
+    // awaits inside a switch.
     auto cancel = std::make_shared<std::function<void()>>([] {});
-    std::unique_ptr<ByteStream> tunnel;
     std::optional<Result<std::unique_ptr<ByteStream>>> outcome;
-    switch (route.kind) {
-    case ProxyKind::Http: {
+    if (route.kind == ProxyKind::Http) {
         detail::log_line(proxy_target, info_level, "Connect to remote http proxy server: " + endpoint_text(proxy));
-        auto stream = make_socket_stream(std::move(socket));
-        auto* raw = stream.get();
-        *cancel = [raw] { raw->cancel(); };
-        outcome = co_await detail::with_deadline(timeout_ms, http_connect(std::move(stream), route, target),
-                                                 [cancel] { (*cancel)(); });
-        break;
-    }
-    case ProxyKind::Https: {
+        outcome = co_await detail::with_deadline(timeout_ms, http_handshake(std::move(socket), route, target, cancel), cancel);
+    } else if (route.kind == ProxyKind::Https) {
         detail::log_line(proxy_target, info_level, "Connect to remote https proxy server: " + endpoint_text(proxy));
-        auto both = [&]() -> asio::awaitable<Result<std::unique_ptr<ByteStream>>> {
-            auto tls = co_await detail::tls_client_handshake(std::move(socket), route.tls_server_name(), cancel);
-            if (!tls) {
-                co_return ProxyConnectError{ProxyErrorKind::NativeTlsError, {}, tls.error().text, 0}.to_error();
-            }
-            auto* raw = tls.value().get();
-            *cancel = [raw] { raw->cancel(); };
-            co_return co_await http_connect(std::move(tls).value(), route, target);
-        };
-        outcome = co_await detail::with_deadline(timeout_ms, both(), [cancel] { (*cancel)(); });
-        break;
-    }
-    case ProxyKind::Socks5: {
+        outcome = co_await detail::with_deadline(timeout_ms, https_handshake(std::move(socket), route, target, cancel), cancel);
+    } else {
         detail::log_line(proxy_target, info_level, "Connect to remote socket5 proxy server: " + endpoint_text(proxy));
-        std::optional<socks5_client::Credentials> credentials;
-        if (route.credentials) {
-            credentials = socks5_client::Credentials{route.credentials->username, route.credentials->password};
-        }
-        auto handshake = [&]() -> asio::awaitable<Result<std::unique_ptr<ByteStream>>> {
-            auto r = co_await socks5_client::socks5_connect(socket, target, credentials);
-            if (auto* err = std::get_if<socks5_client::Socks5Error>(&r)) {
-                co_return err->to_error();
-            }
-            co_return make_socket_stream(std::move(socket));
-        };
-        outcome = co_await detail::with_deadline(timeout_ms, handshake(), [&socket] {
-            boost::system::error_code ignored;
-            socket.cancel(ignored);
-        });
-        break;
-    }
+        outcome = co_await detail::with_deadline(timeout_ms, socks_handshake(std::move(socket), route, target, cancel), cancel);
     }
     if (!outcome) {
         co_return deadline_elapsed();
@@ -312,7 +332,7 @@ asio::awaitable<Result<Transport>> dial_direct(const std::string& target, std::o
     } else {
         auto cancel = std::make_shared<std::function<void()>>([] {});
         auto resolved = co_await detail::with_deadline(
-            timeout_ms, detail::resolve_host(query->first, query->second, cancel), [cancel] { (*cancel)(); });
+            timeout_ms, detail::resolve_host(query->first, query->second, cancel), cancel);
         if (!resolved) {
             co_return deadline_elapsed();
         }

@@ -220,10 +220,12 @@ asio::awaitable<Result<std::optional<Bytes>>> Transport::next_timeout(std::uint6
 {
     std::optional<Result<std::optional<Bytes>>> result;
     if (auto* t = tcp()) {
-        result = co_await detail::with_deadline(timeout_ms, t->next_payload(), [t] { t->cancel(); });
+        auto hook = detail::make_hook([t] { t->cancel(); });
+        result = co_await detail::with_deadline(timeout_ms, t->next_payload(), hook);
     } else {
         WsTransport* w = ws();
-        result = co_await detail::with_deadline(timeout_ms, w->next_payload(), [w] { w->cancel(); });
+        auto hook = detail::make_hook([w] { w->cancel(); });
+        result = co_await detail::with_deadline(timeout_ms, w->next_payload(), hook);
     }
     if (!result) {
         co_return std::optional<Bytes>{};

@@ -25,29 +25,42 @@ struct DeadlineState {
     bool fired = false;
 };
 
+// A free function rather than a capturing lambda: its state lives in the
+// coroutine's own parameters, copied into its frame.
+inline boost::asio::awaitable<void> watch_deadline(std::shared_ptr<DeadlineState> state,
+                                                   std::shared_ptr<std::function<void()>> cancel)
+{
+    // The operation may have finished before this first ran; a cancel
+    // issued then found no wait to abort.
+    if (state->done) {
+        co_return;
+    }
+    boost::system::error_code ec;
+    co_await state->timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    if (!ec && !state->done) {
+        state->fired = true;
+        (*cancel)();
+    }
+}
+
+// What a deadline calls to abort the waits of an operation. Callers keep it
+// in a named variable: a lambda temporary inside a co_await expression is
+// destroyed twice by the compiler we build with.
+using CancelHook = std::shared_ptr<std::function<void()>>;
+
+inline CancelHook make_hook(std::function<void()> f = [] {})
+{
+    return std::make_shared<std::function<void()>>(std::move(f));
+}
+
 template <class T>
 boost::asio::awaitable<std::optional<T>> with_deadline(std::uint64_t timeout_ms, boost::asio::awaitable<T> op,
-                                                       std::function<void()> cancel)
+                                                       CancelHook cancel)
 {
     auto ex = co_await boost::asio::this_coro::executor;
     auto state = std::make_shared<DeadlineState>(ex);
     state->timer.expires_after(std::chrono::milliseconds(timeout_ms));
-    boost::asio::co_spawn(
-        ex,
-        [state, cancel = std::move(cancel)]() -> boost::asio::awaitable<void> {
-            // The operation may have finished before this first ran; a
-            // cancel issued then found no wait to abort.
-            if (state->done) {
-                co_return;
-            }
-            boost::system::error_code ec;
-            co_await state->timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-            if (!ec && !state->done) {
-                state->fired = true;
-                cancel();
-            }
-        },
-        boost::asio::detached);
+    boost::asio::co_spawn(ex, watch_deadline(state, cancel), boost::asio::detached);
     T result = co_await std::move(op);
     state->done = true;
     state->timer.cancel();

@@ -57,8 +57,8 @@ asio::awaitable<Result<void>> TcpTransport::flush_frame(Bytes payload)
     if (send_timeout_ms_ == 0) {
         co_return co_await write_frame(std::move(payload));
     }
-    auto result = co_await detail::with_deadline(send_timeout_ms_, write_frame(std::move(payload)),
-                                                 [this] { stream_->cancel(); });
+    auto hook = detail::make_hook([this] { stream_->cancel(); });
+    auto result = co_await detail::with_deadline(send_timeout_ms_, write_frame(std::move(payload)), hook);
     if (!result) {
         co_return deadline_elapsed();
     }

@@ -163,15 +163,14 @@ struct Opened {
 asio::awaitable<Result<Opened>> open_connection(WsUrl url, std::shared_ptr<std::function<void()>> cancel_target)
 {
     auto ex = co_await asio::this_coro::executor;
-    tcp::resolver resolver(ex);
-    *cancel_target = [&resolver] { resolver.cancel(); };
     boost::system::error_code ec;
-    auto results = co_await resolver.async_resolve(url.host, std::to_string(url.port),
-                                                   asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
+    const std::string port = std::to_string(url.port);
+    auto found = co_await detail::resolve_host(url.host, port, cancel_target);
+    if (!found) {
         *cancel_target = [] {};
-        co_return io_error_from(ec);
+        co_return found.error();
     }
+    const auto results = std::move(found).value();
 
     std::unique_ptr<WsTransport::Connection> connection;
     tcp::endpoint peer;
@@ -256,7 +255,7 @@ asio::awaitable<Result<std::unique_ptr<WsTransport>>> WsTransport::connect(std::
     }
     auto cancel_target = std::make_shared<std::function<void()>>([] {});
     auto opened = co_await detail::with_deadline(timeout_ms, open_connection(std::move(parsed).value(), cancel_target),
-                                                 [cancel_target] { (*cancel_target)(); });
+                                                 cancel_target);
     if (!opened) {
         co_return deadline_elapsed();
     }
@@ -279,8 +278,8 @@ asio::awaitable<Result<void>> WsTransport::flush_message(const Bytes& message)
 {
     boost::system::error_code ec;
     if (send_timeout_ms_ > 0) {
-        auto r = co_await detail::with_deadline(send_timeout_ms_, connection_->write(message),
-                                                [this] { connection_->cancel(); });
+        auto hook = detail::make_hook([this] { connection_->cancel(); });
+        auto r = co_await detail::with_deadline(send_timeout_ms_, connection_->write(message), hook);
         if (!r) {
             co_return deadline_elapsed();
         }

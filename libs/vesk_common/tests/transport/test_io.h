@@ -30,8 +30,18 @@ auto run(asio::io_context& io, F&& make, std::chrono::seconds bound = std::chron
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> { result.emplace(co_await make()); },
-        [&](std::exception_ptr e) { error = e; });
+        [&](std::exception_ptr e) {
+            error = e;
+            // Servers of the test may keep the context busy; the operation
+            // is what this call waits for.
+            io.stop();
+        });
     io.run_for(bound);
+    io.restart();
+    // Let the operation's own clean-up (cancelled timers, closed sockets)
+    // run, so nothing of it is left for the context's destructor.
+    for (int round = 0; round < 16 && io.poll() > 0; ++round) {
+    }
     io.restart();
     if (error) {
         std::rethrow_exception(error);
