@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -161,6 +163,22 @@ TEST(FloatWriter, UsesShortestDigitsInTheFixedLayout) {
         std::string out;
         json_write_f32(out, c.value);
         EXPECT_EQ(out, c.text) << c.value;
+    }
+}
+
+TEST(FloatWriter, EveryWrittenFloatReadsBackExactly) {
+    // A stride through the whole bit space of finite floats, both signs.
+    for (std::uint64_t bits = 1; bits < 0x7F800000u; bits += 9973) {
+        for (const std::uint32_t sign : {0u, 0x80000000u}) {
+            const auto pattern = static_cast<std::uint32_t>(bits) | sign;
+            float value;
+            std::memcpy(&value, &pattern, sizeof value);
+            std::string out;
+            json_write_f32(out, value);
+            ASSERT_EQ(std::strtof(out.c_str(), nullptr), value) << out;
+            ASSERT_EQ(out.find_first_of("+ "), std::string::npos) << out;
+            ASSERT_TRUE(out.find('.') != std::string::npos || out.find('e') != std::string::npos) << out;
+        }
     }
 }
 
