@@ -268,7 +268,12 @@ Opened open_config_string(const std::string& stored)
     const bool current = stored.size() > 2 && std::string_view(stored).substr(0, 2) == CURRENT_PREFIX;
     const bool legacy = stored.size() > 2 && std::string_view(stored).substr(0, 2) == LEGACY_PREFIX;
     if (current || legacy) {
-        if (auto decoded = from_base64(std::string_view(stored).substr(2))) {
+        auto decoded = from_base64(std::string_view(stored).substr(2));
+        // Too short to hold a box: a plain text that happens to start
+        // like one (a hand-written "0012345678").
+        const std::size_t overhead =
+            crypto_secretbox_MACBYTES + (current ? crypto_secretbox_NONCEBYTES : 0);
+        if (decoded && decoded->size() > overhead) {
             auto plain = current ? machine_key_seal(*decoded, false) : open_legacy(*decoded);
             if (plain) {
                 Opened opened{lossy_utf8(*plain), true, legacy};

@@ -29,7 +29,8 @@ TEST_F(SealingTest, PlainAndShortValues)
         bool needs_store;
     };
     for (const Case& c : {Case{"", false}, Case{"0", true}, Case{"00", true}, Case{"01", true},
-                          Case{"00not base64!", true}, Case{"hunter2", true}}) {
+                          Case{"00not base64!", true}, Case{"hunter2", true},
+                          Case{"0012345678", true}, Case{"01ABCDEFGHIJKLMNOPQRSTUV", true}}) {
         SCOPED_TRACE(c.stored);
         const auto opened = ps::open_config_string(c.stored);
         EXPECT_EQ(opened.text, c.stored);
