@@ -206,16 +206,24 @@ std::map<std::string_view, Handler> buildHandlers(std::map<std::string_view, Str
     };
     h["main_get_langs"] = [](const Call&) { return text(R"([["en","English"]])"); };
     h["main_get_socks"] = [](const Call&) {
-        const std::string proxy = getOption("proxy-url");
+        if (auto remote = service::loadSocks()) {
+            if (!*remote || (*remote)->proxy.empty()) {
+                return Value::ofList({});
+            }
+            return Value::ofTexts({(*remote)->proxy, (*remote)->username, (*remote)->password});
+        }
+        const std::string proxy = store::get(Section::Options, "proxy-url");
         if (proxy.empty()) {
             return Value::ofList({});
         }
-        return Value::ofTexts({proxy, getOption("proxy-username"), getOption("proxy-password")});
+        return Value::ofTexts({proxy, store::get(Section::Options, "proxy-username"), store::secret("proxy-password")});
     };
     h["main_set_socks"] = [](const Call& c) {
-        setOption("proxy-url", c.text(0));
-        setOption("proxy-username", c.text(1));
-        setOption("proxy-password", c.text(2));
+        service::storeSocks({c.text(0), c.text(1), c.text(2)});
+        // The stand-in's own copy: the password in memory only.
+        store::set(Section::Options, "proxy-url", c.text(0));
+        store::set(Section::Options, "proxy-username", c.text(1));
+        store::setSecret("proxy-password", c.text(2));
         return Value::null();
     };
     h["main_get_api_server"] = [](const Call&) { return text(getOption("api-server")); };

@@ -46,7 +46,9 @@ bool waitFor(int fd, short events, Clock::time_point deadline)
 }
 
 // One request and its reply on a fresh connection, as the real core does.
-std::optional<ipc::Data> exchange(const ipc::Data& request)
+// A request the service answers with nothing is only sent: the result is
+// then the request itself once it is written.
+std::optional<ipc::Data> exchange(const ipc::Data& request, bool awaitReply = true)
 {
     const std::string app = vesk_common::config::application_name();
     const std::string path = local_ipc_endpoint::ipc_socket_path(app, "_service");
@@ -81,6 +83,9 @@ std::optional<ipc::Data> exchange(const ipc::Data& request)
         }
     }
 
+    if (!awaitReply) {
+        return request;
+    }
     vesk_common::ByteBuffer in;
     for (;;) {
         auto frame = codec.decode(in);
@@ -129,6 +134,30 @@ bool storeOptions(const Options& options)
     ipc::TextMap map(options.begin(), options.end());
     auto reply = exchange(ipc::Data{ipc::data::Options{std::move(map)}});
     return reply && std::holds_alternative<ipc::data::Options>(*reply);
+}
+
+std::optional<std::optional<Socks>> loadSocks()
+{
+    auto reply = exchange(ipc::Data{ipc::data::Socks{std::nullopt}});
+    if (!reply) {
+        return std::nullopt;
+    }
+    const auto* socks = std::get_if<ipc::data::Socks>(&*reply);
+    if (!socks) {
+        return std::nullopt;
+    }
+    if (!socks->value) {
+        return std::optional<Socks>{};
+    }
+    return std::optional<Socks>{Socks{socks->value->proxy, socks->value->username, socks->value->password}};
+}
+
+bool storeSocks(const Socks& socks)
+{
+    // Always with content: "Socks" without content asks for the settings.
+    // An empty address is how the settings are cleared.
+    vesk_common::config::Socks5Server value{socks.proxy, socks.username, socks.password};
+    return exchange(ipc::Data{ipc::data::Socks{std::move(value)}}, false).has_value();
 }
 
 } // namespace core::service

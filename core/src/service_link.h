@@ -16,4 +16,14 @@ using Options = std::map<std::string, std::string>;
 std::optional<Options> loadOptions();
 bool storeOptions(const Options& options);
 
+// The proxy settings travel apart ("Socks"), so the service can keep the
+// password sealed. An empty proxy address clears them.
+struct Socks {
+    std::string proxy;
+    std::string username;
+    std::string password;
+};
+std::optional<std::optional<Socks>> loadSocks(); // outer: a service answered
+bool storeSocks(const Socks& socks);
+
 } // namespace core::service

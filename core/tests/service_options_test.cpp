@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +28,8 @@ void store_post_object_hook(PelloraPostObjectFn);
 void wire_main_set_option(int64_t port, wire_uint_8_list* key, wire_uint_8_list* value);
 void wire_main_get_option(int64_t port, wire_uint_8_list* key);
 void wire_main_get_options(int64_t port);
+void wire_main_set_socks(int64_t port, wire_uint_8_list* proxy, wire_uint_8_list* username, wire_uint_8_list* password);
+void wire_main_get_socks(int64_t port);
 WireSyncReturn wire_main_get_option_sync(wire_uint_8_list* key);
 }
 
@@ -120,6 +124,11 @@ public:
         std::lock_guard lock(mutex_);
         return options_;
     }
+    nlohmann::json socks()
+    {
+        std::lock_guard lock(mutex_);
+        return socks_;
+    }
     std::vector<std::string> received()
     {
         std::lock_guard lock(mutex_);
@@ -149,10 +158,16 @@ private:
                     } else if (msg.at("t") == "Options") {
                         options_ = msg.at("c");
                         reply = R"({"t":"Options","c":null})";
+                    } else if (msg.at("t") == "Socks" && msg.at("c").is_null()) {
+                        reply = nlohmann::json{{"t", "Socks"}, {"c", socks_}}.dump();
+                    } else if (msg.at("t") == "Socks") {
+                        socks_ = msg.at("c"); // stored, and not answered
                     }
                 }
-                const std::string out = frame(reply);
-                EXPECT_EQ(::write(client, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+                if (!reply.empty()) {
+                    const std::string out = frame(reply);
+                    EXPECT_EQ(::write(client, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+                }
             }
             ::close(client);
         }
@@ -164,9 +179,23 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     nlohmann::json options_ = nlohmann::json::object();
+    nlohmann::json socks_;
     std::vector<std::string> received_;
     std::thread thread_;
 };
+
+// The fake service works on its own thread; waits (bounded) for it.
+bool eventually(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 class ServiceOptionsTest : public test_support::TempHomeTest {
 protected:
@@ -209,6 +238,21 @@ TEST_F(ServiceOptionsTest, OptionsAreReadFromAndStoredInTheRunningService)
     const auto received = service.received();
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received.front(), R"({"t":"Options","c":null})");
+}
+
+TEST_F(ServiceOptionsTest, ProxySettingsTravelApartSoTheServiceKeepsThePasswordSealed)
+{
+    FakeService service(app_);
+    async([](int64_t p) { wire_main_set_socks(p, text("10.0.0.1:1080"), text("me"), text("pa55")); });
+    const nlohmann::json stored{{"proxy", "10.0.0.1:1080"}, {"username", "me"}, {"password", "pa55"}};
+    EXPECT_TRUE(eventually([&] { return service.socks() == stored; })) << service.socks();
+    EXPECT_FALSE(service.options().contains("proxy-password")) << "never among the plain options";
+    EXPECT_EQ(async([](int64_t p) { wire_main_get_socks(p); }), "[0, [10.0.0.1:1080, me, pa55]]");
+
+    async([](int64_t p) { wire_main_set_socks(p, text(""), text(""), text("")); });
+    const nlohmann::json cleared{{"proxy", ""}, {"username", ""}, {"password", ""}};
+    EXPECT_TRUE(eventually([&] { return service.socks() == cleared; })) << service.socks();
+    EXPECT_EQ(async([](int64_t p) { wire_main_get_socks(p); }), "[0, []]");
 }
 
 TEST_F(ServiceOptionsTest, WithoutAServiceTheCoreKeepsOptionsItself)
