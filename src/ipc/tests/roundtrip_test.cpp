@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -201,6 +203,20 @@ TEST(RoundTrip, EveryTruncationIsRefused) {
                 EXPECT_FALSE(de_json_data(prefix).ok()) << prefix;
             }
         }
+    }
+}
+
+TEST(RoundTrip, MessagesOwnTheirDataAfterTheFrameIsGone) {
+    // Direct and held reads both copy out of the frame, which the server
+    // reuses for the next one.
+    for (const char* frame : {R"({"t":"FileTransferLog","c":["plain","esc\u0041ped"]})",
+                              R"({"c":["plain","esc\u0041ped"],"t":"FileTransferLog"})"}) {
+        auto buffer = std::make_unique<std::string>(frame);
+        auto message = de_json_data(*buffer);
+        std::fill(buffer->begin(), buffer->end(), 'x');
+        buffer.reset();
+        ASSERT_TRUE(message.ok());
+        EXPECT_EQ(std::get<data::FileTransferLog>(message.value()).value, (TextPair{"plain", "escAped"}));
     }
 }
 
