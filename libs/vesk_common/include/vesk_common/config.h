@@ -123,8 +123,6 @@ std::optional<Socks5Server> socks_from_settings(const LockedSettings& settings);
 
 // The current value of a core option, the empty text when no layer has it.
 std::string read_option(const std::string& key);
-// The same lookup over the local options.
-inline std::string get_local_option(const std::string& key) { return LocalPrefs::get_option(key); }
 
 // Rendezvous servers.
 inline constexpr int RENDEZVOUS_PORT = 21116;
