@@ -29,6 +29,10 @@ struct Settings {
     std::function<std::optional<config::Socks5Server>()> socks;
 };
 
+// The settings of the configuration store (read_option, the rendezvous
+// server in use, the proxy settings).
+Settings store_settings();
+
 // A websocket URL for `address` while "allow-websocket" is "Y", else the
 // address unchanged.
 std::string build_ws_url(const std::string& address, const Settings& settings);
