@@ -10,9 +10,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <stdexcept>
 
+#include <spdlog/details/log_msg_buffer.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -215,6 +219,80 @@ private:
     std::time_t created_ = 0;
 };
 
+// Hands records to a background writer, so logging threads never wait for
+// the disk. Bounded: past the capacity the oldest waiting records go.
+class BackgroundSink final : public spdlog::sinks::sink {
+public:
+    explicit BackgroundSink(std::shared_ptr<spdlog::sinks::sink> inner) : inner_(std::move(inner))
+    {
+        worker_ = std::thread([this] { run(); });
+    }
+    ~BackgroundSink() override
+    {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        worker_.join();
+    }
+    void log(const spdlog::details::log_msg& msg) override
+    {
+        {
+            std::lock_guard guard(lock_);
+            if (queue_.size() == CAPACITY) {
+                queue_.pop_front();
+            }
+            queue_.emplace_back(msg);
+        }
+        wake_.notify_one();
+    }
+    void flush() override
+    {
+        std::unique_lock lock(lock_);
+        drained_.wait(lock, [this] { return queue_.empty() && !writing_; });
+        inner_->flush();
+    }
+    void set_pattern(const std::string& pattern) override { inner_->set_pattern(pattern); }
+    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override
+    {
+        inner_->set_formatter(std::move(formatter));
+    }
+
+private:
+    static constexpr std::size_t CAPACITY = 8192;
+
+    void run()
+    {
+        std::unique_lock lock(lock_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty() && stopping_) {
+                return;
+            }
+            auto record = std::move(queue_.front());
+            queue_.pop_front();
+            writing_ = true;
+            lock.unlock();
+            inner_->log(record);
+            lock.lock();
+            writing_ = false;
+            if (queue_.empty()) {
+                drained_.notify_all();
+            }
+        }
+    }
+
+    std::shared_ptr<spdlog::sinks::sink> inner_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable drained_;
+    std::deque<spdlog::details::log_msg_buffer> queue_;
+    bool stopping_ = false;
+    bool writing_ = false;
+    std::thread worker_;
+};
+
 std::once_flag& start_guard()
 {
     static std::once_flag flag;
@@ -283,6 +361,11 @@ LoggerHandle::~LoggerHandle()
     target_logger("vesk_common")->flush();
 }
 
+std::shared_ptr<spdlog::sinks::sink> make_background_sink(std::shared_ptr<spdlog::sinks::sink> inner)
+{
+    return std::make_shared<BackgroundSink>(std::move(inner));
+}
+
 std::shared_ptr<spdlog::sinks::sink> make_daily_file_sink(const std::filesystem::path& folder, const std::string& base)
 {
     auto sink = std::make_shared<DailyFileSink>(folder, base);
@@ -290,7 +373,7 @@ std::shared_ptr<spdlog::sinks::sink> make_daily_file_sink(const std::filesystem:
     return sink;
 }
 
-std::unique_ptr<LoggerHandle> start_logging(bool /*is_async*/, const std::string& name, const std::string& program)
+std::unique_ptr<LoggerHandle> start_logging(bool is_async, const std::string& name, const std::string& program)
 {
     std::unique_ptr<LoggerHandle> handle;
     std::call_once(start_guard(), [&] {
@@ -310,7 +393,11 @@ std::unique_ptr<LoggerHandle> start_logging(bool /*is_async*/, const std::string
             base = name;
         }
         try {
-            add_log_sink(make_daily_file_sink(folder, base));
+            auto files = make_daily_file_sink(folder, base);
+            if (is_async) {
+                files = std::make_shared<BackgroundSink>(std::move(files));
+            }
+            add_log_sink(std::move(files));
         } catch (const std::exception&) {
             return;
         }

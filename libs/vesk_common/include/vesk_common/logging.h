@@ -57,6 +57,10 @@ std::unique_ptr<LoggerHandle> start_logging(bool is_async, const std::string& na
 std::shared_ptr<spdlog::sinks::sink> make_daily_file_sink(const std::filesystem::path& folder,
                                                           const std::string& base);
 
+// Wraps a sink so that records are written by a background thread (the
+// is_async form of start_logging). flush() waits until all are written.
+std::shared_ptr<spdlog::sinks::sink> make_background_sink(std::shared_ptr<spdlog::sinks::sink> inner);
+
 // A level specification: plain level words, optionally per target
 // ("info,vesk_common::config=trace"). Nothing for text it does not parse.
 struct LevelSpec {

@@ -138,3 +138,27 @@ TEST(DailyFileSinkTest, UnwritableFolderFailsToStart)
 }
 
 } // namespace
+
+namespace {
+
+TEST(BackgroundSinkTest, WritesEveryRecordInOrderBeforeFlushReturns)
+{
+    test_support::TempDir dir;
+    auto files = vesk_common::make_daily_file_sink(dir.path(), "service");
+    auto background = vesk_common::make_background_sink(files);
+    const auto now = std::chrono::system_clock::now();
+    for (int i = 0; i < 500; ++i) {
+        background->log(record(now, spdlog::level::info, "line " + std::to_string(i)));
+    }
+    background->flush();
+    std::ifstream in(dir.path() / "service_rCURRENT.log");
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) {
+        EXPECT_NE(line.find("line " + std::to_string(count)), std::string::npos) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, 500);
+}
+
+} // namespace
