@@ -34,6 +34,18 @@ bool isSecretWord(std::string_view word)
     return std::any_of(words.begin(), words.end(), [&](std::string_view s) { return contains(w, s); });
 }
 
+// An option key whose value is a secret. Switches and lengths that merely
+// mention a password ("allow-numeric-one-time-password",
+// "temporary-password-length") are not.
+bool namesSecretOption(std::string_view key)
+{
+    if (key.rfind("allow-", 0) == 0 || key.rfind("enable-", 0) == 0 ||
+        (key.size() > 7 && key.compare(key.size() - 7, 7, "-length") == 0)) {
+        return false;
+    }
+    return isSecretWord(key);
+}
+
 // Queries answer without changing anything; everything else is an input or
 // an action and goes to the log.
 bool isQuery(const Call& call)
@@ -125,7 +137,7 @@ void recordCall(const Call& call)
             args[std::string(argName)] = argJson(a);
         }
         const auto* s = std::get_if<std::string>(&a);
-        previousNamesSecret = (argName == "key" || argName == "k" || argName == "name") && s && isSecretWord(*s);
+        previousNamesSecret = (argName == "key" || argName == "k" || argName == "name") && s && namesSecretOption(*s);
     }
     nlohmann::ordered_json line{{"fn", info.name}, {"args", std::move(args)}};
     callLog().append(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

@@ -31,9 +31,12 @@ Value boolean(bool b)
     return Value::of(b);
 }
 
+// Options whose values are secrets. Names that merely mention a password
+// ("temporary-password-length", "allow-numeric-one-time-password") are
+// ordinary options.
 bool isSecretOption(const std::string& key)
 {
-    return key.find("password") != std::string::npos || key == "unlock-pin";
+    return key == "proxy-password" || key == "unlock-pin";
 }
 
 // Core options live in the service when one runs (the path the real core
@@ -41,18 +44,23 @@ bool isSecretOption(const std::string& key)
 // what went to the service, secrets excepted.
 std::string getOption(const std::string& key)
 {
+    if (isSecretOption(key)) {
+        // Never among the plain options, here or in the service.
+        return store::secret("option:" + key);
+    }
     if (auto remote = service::loadOptions()) {
         auto it = remote->find(key);
         return it == remote->end() ? std::string() : it->second;
-    }
-    if (isSecretOption(key)) {
-        return store::secret("option:" + key);
     }
     return store::get(Section::Options, key);
 }
 
 void setOption(const std::string& key, const std::string& value)
 {
+    if (isSecretOption(key)) {
+        store::setSecret("option:" + key, value);
+        return;
+    }
     if (auto remote = service::loadOptions()) {
         if (value.empty()) {
             remote->erase(key);
@@ -60,10 +68,6 @@ void setOption(const std::string& key, const std::string& value)
             (*remote)[key] = value;
         }
         service::storeOptions(*remote);
-    }
-    if (isSecretOption(key)) {
-        store::setSecret("option:" + key, value);
-        return;
     }
     store::set(Section::Options, key, value);
 }
@@ -264,12 +268,18 @@ std::map<std::string_view, Handler> buildHandlers(std::map<std::string_view, Str
         store::setSecret("temporary-password", temporaryPassword());
         return Value::null();
     };
-    h["main_get_unlock_pin"] = [](const Call&) { return text(store::secret("unlock-pin")); };
+    h["main_get_unlock_pin"] = [](const Call&) {
+        if (auto remote = service::loadConfig("unlock-pin")) {
+            return text(*remote);
+        }
+        return text(store::secret("unlock-pin"));
+    };
     h["main_set_unlock_pin"] = [](const Call& c) {
         const std::string& pin = c.text(0);
         if (!pin.empty() && (pin.size() < 4 || pin.size() > 10)) {
             return text("The PIN must be 4 to 10 characters");
         }
+        service::storeConfig("unlock-pin", pin);
         store::setSecret("unlock-pin", pin);
         return text("");
     };

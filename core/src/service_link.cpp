@@ -136,6 +136,24 @@ bool storeOptions(const Options& options)
     return reply && std::holds_alternative<ipc::data::Options>(*reply);
 }
 
+std::optional<std::string> loadConfig(const std::string& name)
+{
+    auto reply = exchange(ipc::Data{ipc::data::Config{name, std::nullopt}});
+    if (!reply) {
+        return std::nullopt;
+    }
+    const auto* config = std::get_if<ipc::data::Config>(&*reply);
+    if (!config || config->name != name) {
+        return std::nullopt;
+    }
+    return config->value.value_or(std::string());
+}
+
+bool storeConfig(const std::string& name, const std::string& value)
+{
+    return exchange(ipc::Data{ipc::data::Config{name, value}}, false).has_value();
+}
+
 std::optional<std::optional<Socks>> loadSocks()
 {
     auto reply = exchange(ipc::Data{ipc::data::Socks{std::nullopt}});

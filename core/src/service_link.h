@@ -24,6 +24,12 @@ struct Socks {
     std::string password;
 };
 std::optional<std::optional<Socks>> loadSocks(); // outer: a service answered
+
+// One named setting the service serves on its own ("Config"), such as the
+// unlock PIN, which it keeps sealed. Get: the value, or nothing when no
+// service answers; set: true once sent.
+std::optional<std::string> loadConfig(const std::string& name);
+bool storeConfig(const std::string& name, const std::string& value);
 bool storeSocks(const Socks& socks);
 
 } // namespace core::service

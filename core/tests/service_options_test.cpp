@@ -228,12 +228,18 @@ TEST_F(ServiceOptionsTest, OptionsAreReadFromAndStoredInTheRunningService)
                                                  {"stop-service", "Y"},
                                                  {"allow-websocket", "Y"}}))
         << "the whole set goes back with the one change";
+    // Names that mention a password are still plain options.
+    async([](int64_t p) { wire_main_set_option(p, text("temporary-password-length"), text("8")); });
+    EXPECT_EQ(service.options().value("temporary-password-length", ""), "8");
+    async([](int64_t p) { wire_main_set_option(p, text("proxy-password"), text("not-for-the-map")); });
+    EXPECT_FALSE(service.options().contains("proxy-password"));
 
     async([](int64_t p) { wire_main_set_option(p, text("stop-service"), text("")); });
     EXPECT_FALSE(service.options().contains("stop-service")) << "the empty text unsets the option";
 
     const std::string all = async([](int64_t p) { wire_main_get_options(p); });
     EXPECT_NE(all.find("\"allow-websocket\":\"Y\""), std::string::npos) << all;
+    EXPECT_EQ(all.find("not-for-the-map"), std::string::npos) << all;
 
     const auto received = service.received();
     ASSERT_FALSE(received.empty());

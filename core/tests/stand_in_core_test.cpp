@@ -135,6 +135,7 @@ TEST_F(StandInCoreTest, SecretsStayOutOfTheStateFileAndTheCallLog)
     async([](int64_t p) { wire_main_set_option(p, text("proxy-password"), text("proxy-secret")); });
     async([](int64_t p) { wire_main_set_local_option(p, text("access_token"), text("bearer-secret")); });
     async([](int64_t p) { wire_main_set_local_option(p, text("lang"), text("de")); });
+    async([](int64_t p) { wire_main_set_option(p, text("temporary-password-length"), text("8")); });
     EXPECT_EQ(async([](int64_t p) { wire_main_get_permanent_password(p); }), "[0, hunter2-secret]");
 
     const std::string state = readFile(core::stateDirectory() / "state.json");
@@ -151,6 +152,9 @@ TEST_F(StandInCoreTest, SecretsStayOutOfTheStateFileAndTheCallLog)
         << all;
     EXPECT_NE(all.find(R"({"fn":"main_set_permanent_password","args":{"password":"***"}})"), std::string::npos)
         << all;
+    EXPECT_NE(all.find(R"({"fn":"main_set_option","args":{"key":"temporary-password-length","value":"8"}})"),
+              std::string::npos)
+        << "a length is no secret: " << all;
     // Queries are not inputs or actions.
     EXPECT_EQ(all.find("main_get_permanent_password"), std::string::npos);
 }
