@@ -246,4 +246,20 @@ using DataC = Enum<Data, "Data",
 #undef IPC_UNIT
 #undef IPC_NT
 
+// The held-value readers of every enum are compiled once, in held_readers.cpp,
+// so the two halves of the reader build in parallel.
+#define IPC_HELD_READERS(X)                 \
+    X(DataC, Data)                          \
+    X(FsC, FS)                              \
+    X(DataMouseC, DataMouse)                \
+    X(DataKeyboardC, DataKeyboard)          \
+    X(DataKeyboardResponseC, DataKeyboardResponse) \
+    X(DataControlC, DataControl)            \
+    X(DataPortableServiceC, DataPortableService) \
+    X(CustomEventC, CustomEvent)            \
+    X(PrivacyModeStateC::Inner, PrivacyModeStateC::Variant)
+#define IPC_EXTERN_HELD(C, T) extern template T C::read_content<TreeIn>(std::size_t, TreeIn&);
+IPC_HELD_READERS(IPC_EXTERN_HELD)
+#undef IPC_EXTERN_HELD
+
 } // namespace ipc::detail
