@@ -2,46 +2,97 @@
 
 #include "engine/channel_names.h"
 #include "engine/engine.h"
-#include "engine/engine_view.h"
 #include "engine/method_channel.h"
+#include "main/window_ops.h"
+#include "main/window_roles.h"
+#include "models/shell/launch_links.h"
+#include "models/shell/shell_env.h"
+#include "models/shell/window_role.h"
+#include "models/state_model/state_global.h"
+#include "utils/multi_window_manager.h"
 
-#include <QWidget>
+#include <QPointer>
+#include <QtDebug>
 
 #include <cstdio>
 #include <memory>
 
 namespace app {
+namespace {
+
+void installMainWindowClose(engine::Engine& engine)
+{
+    // The close button only takes the main window out of the active windows;
+    // the process ends when no active window is left.
+    QPointer<engine::Engine> eng(&engine);
+    engine::MethodChannel(engine.messenger(), engine::channels::windowManager())
+        .setMethodCallHandler([eng](const engine::MethodCall& call, const engine::MethodResult& result) {
+            result.success();
+            if (!eng || call.method != QLatin1String("onEvent") ||
+                call.arguments.toMap().value(QStringLiteral("eventName")).toString() != QLatin1String("close")) {
+                return;
+            }
+            auto& manager = PelloraMultiWindowManager::of(*eng);
+            WindowOps(*eng).invoke(QStringLiteral("hide"));
+            manager.unregisterActiveWindow(0);
+            if (manager.activeWindows().isEmpty()) {
+                qDebug() << "Start closing Pellora...";
+                engine::MethodChannel(eng->messenger(), engine::channels::hostChannel())
+                    .invokeMethod(QStringLiteral("terminate"));
+            }
+        });
+}
+
+} // namespace
 
 void main(engine::Engine& engine, const QStringList& arguments)
 {
-    // The start arguments stay with the engine for the window's start-up.
+    // Passwords given on the command line or in a link never reach the log.
+    qDebug().noquote() << QStringLiteral("launch args: [") + redactLaunchArgs(arguments).join(QStringLiteral(", ")) +
+                              QLatin1Char(']');
     engine.registry().put<QStringList>(std::make_shared<QStringList>(arguments), QStringLiteral("kBootArgs"));
+    ShellEnv& env = ShellEnv::of(engine);
+    env.setBootArgs(arguments);
 
-    auto* view = qobject_cast<engine::EngineView*>(engine.view());
-    if (!view) {
-        return;
-    }
-    view->setPage(new QWidget);
-    QWidget* window = view->window();
-    if (window) {
-        window->setWindowTitle(QStringLiteral("Pellora"));
-    }
     if (qEnvironmentVariableIsSet("PELLORA_APP_ENTRY_MARKER")) {
         // Tests watch for this line; it names the window, never the arguments.
         std::printf("pellora: app entry ran in window %lld\n", static_cast<long long>(engine.windowId()));
         std::fflush(stdout);
     }
 
-    const bool furtherWindow = !arguments.isEmpty() && arguments.first() == QLatin1String("multi_window");
-    if (furtherWindow) {
-        engine::MethodChannel(engine.messenger(), engine::channels::windowfleetWindow())
-            .invokeMethod(QStringLiteral("show"), engine.windowId());
-    } else if (engine.hasPlugin(QStringLiteral("WindowManagerPlugin"))) {
-        engine::MethodChannel(engine.messenger(), engine::channels::windowManager())
-            .invokeMethod(QStringLiteral("show"));
-    } else if (window) {
-        window->show();
+    const RoleDecision decision = decideRole(arguments);
+    env.setRole(decision.role);
+    switch (decision.start) {
+    case RoleDecision::Start::nothing:
+        return;
+    case RoleDecision::Start::sessionWindow:
+        StateGlobal::of(engine).setWindowId(decision.windowId);
+        runMultiWindow(engine, decision);
+        return;
+    case RoleDecision::Start::connectionManager: {
+        qDebug() << "--cm started";
+        QPointer<engine::Engine> eng(&engine);
+        WindowOps(engine).invoke(QStringLiteral("ensureInitialized"), {}, [eng](const QVariant&) {
+            if (eng) {
+                runConnectionManagerScreen(*eng);
+            }
+        });
+        return;
     }
+    case RoleDecision::Start::installPage:
+        runInstallPage(engine);
+        return;
+    case RoleDecision::Start::mainWindow:
+        break;
+    }
+    WindowOps ops(engine);
+    if (ops.hasPlugin()) {
+        ops.invoke(QStringLiteral("ensureInitialized"));
+        ops.invoke(QStringLiteral("setPreventClose"), {{QStringLiteral("isPreventClose"), true}});
+        ops.invoke(QStringLiteral("setMovable"), {{QStringLiteral("isMovable"), false}});
+        installMainWindowClose(engine);
+    }
+    runMainApp(engine);
 }
 
 } // namespace app

@@ -1,0 +1,212 @@
+#include "common/widgets/dialog/custom_alert_dialog.h"
+
+#include "models/shell/shell_env.h"
+#include "models/shell/theme_values.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace app {
+
+CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
+    : QFrame(parent), onSubmit_(std::move(options.onSubmit)), onCancel_(std::move(options.onCancel))
+{
+    setObjectName(QStringLiteral("CustomAlertDialog"));
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const bool hasActions = !options.actions.isEmpty();
+    if (options.title) {
+        const auto p = dialogTitlePadding();
+        auto* box = new QWidget(this);
+        auto* l = new QVBoxLayout(box);
+        l->setContentsMargins(p.left, p.top, p.right, p.bottom);
+        l->addWidget(options.title);
+        layout->addWidget(box);
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget;
+    auto* bodyLayout = new QVBoxLayout(body);
+    const auto cp = dialogContentPadding(hasActions);
+    bodyLayout->setContentsMargins(cp.left, cp.top, cp.right, cp.bottom);
+    if (options.content) {
+        options.content->setMaximumWidth(options.maxContentWidth);
+        bodyLayout->addWidget(options.content);
+    }
+    scroll->setWidget(body);
+    layout->addWidget(scroll);
+    if (hasActions) {
+        auto* actions = new QWidget(this);
+        auto* row = new QHBoxLayout(actions);
+        const auto ap = dialogActionsPadding();
+        row->setContentsMargins(ap.left, ap.top, ap.right, ap.bottom);
+        row->addStretch();
+        for (QWidget* action : options.actions) {
+            row->addWidget(action);
+        }
+        layout->addWidget(actions);
+    }
+    qApp->installEventFilter(this);
+}
+
+CustomAlertDialog::~CustomAlertDialog()
+{
+    qApp->removeEventFilter(this);
+}
+
+void CustomAlertDialog::rebuild()
+{
+    tabPressed_ = false;
+    update();
+}
+
+void CustomAlertDialog::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    tabPressed_ = false;
+    QPointer<CustomAlertDialog> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && !self->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != self) {
+            self->setFocus(Qt::OtherFocusReason);
+        }
+    });
+}
+
+bool CustomAlertDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
+        event->type() != QEvent::ShortcutOverride) {
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || (widget != this && !isAncestorOf(widget))) {
+        return false;
+    }
+    return handleKey(static_cast<QKeyEvent*>(event));
+}
+
+bool CustomAlertDialog::handleKey(QKeyEvent* event)
+{
+    const bool down = event->type() == QEvent::KeyPress;
+    const bool overrideCheck = event->type() == QEvent::ShortcutOverride;
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (overrideCheck) {
+            event->accept();
+            return false;
+        }
+        if (down && onCancel_) {
+            auto cancel = onCancel_;
+            cancel();
+        }
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (tabPressed_ || !onSubmit_) {
+            return false;
+        }
+        if (overrideCheck) {
+            event->accept();
+            return false;
+        }
+        if (down) {
+            auto submit = onSubmit_;
+            submit();
+        }
+        return true;
+    case Qt::Key_Tab:
+        if (overrideCheck) {
+            return false;
+        }
+        if (down) {
+            tabPressed_ = true;
+            QWidget* focused = QApplication::focusWidget();
+            QWidget* next = focused ? focused->nextInFocusChain() : nextInFocusChain();
+            // Stay inside the dialog.
+            while (next && next != focused && !(isAncestorOf(next) && next->focusPolicy() & Qt::TabFocus &&
+                                                next->isVisible() && next->isEnabled())) {
+                next = next->nextInFocusChain();
+            }
+            if (next && next != focused) {
+                next->setFocus(Qt::TabFocusReason);
+            }
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+QPushButton* dialogButton(ShellEnv* env, const QString& label, std::function<void()> onPressed, bool isOutline,
+                          const QString& buttonStyle)
+{
+    auto* button = new QPushButton(env ? env->translate(label) : label);
+    button->setObjectName(isOutline ? QStringLiteral("outlinedButton") : QStringLiteral("filledButton"));
+    button->setProperty("outlined", isOutline);
+    if (!isOutline && !buttonStyle.isEmpty()) {
+        button->setStyleSheet(buttonStyle);
+    }
+    // Enter presses a focused dialog button, as in a dialog window.
+    button->setAutoDefault(true);
+    button->setEnabled(static_cast<bool>(onPressed));
+    if (onPressed) {
+        QObject::connect(button, &QPushButton::clicked, button, [onPressed] { onPressed(); });
+    }
+    return button;
+}
+
+CountDownButton::CountDownButton(QString label, int seconds, bool fireAtZero, std::function<void()> onPressed,
+                                 QWidget* parent)
+    : QPushButton(parent), label_(std::move(label)), remaining_(seconds < 0 ? 0 : seconds), fireAtZero_(fireAtZero)
+{
+    setProperty("outlined", true);
+    setAutoDefault(true);
+    setOnPressed(std::move(onPressed));
+    connect(this, &QPushButton::clicked, this, [this] {
+        if (onPressed_) {
+            auto pressed = onPressed_;
+            pressed();
+        }
+    });
+    updateLabel();
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, &CountDownButton::tick);
+    timer_.start();
+}
+
+void CountDownButton::setOnPressed(std::function<void()> onPressed)
+{
+    onPressed_ = std::move(onPressed);
+    setEnabled(static_cast<bool>(onPressed_));
+}
+
+void CountDownButton::tick()
+{
+    if (done_) {
+        return;
+    }
+    if (remaining_ > 0) {
+        --remaining_;
+        updateLabel();
+        return;
+    }
+    done_ = true;
+    timer_.stop();
+    if (fireAtZero_ && onPressed_) {
+        auto pressed = onPressed_;
+        pressed();
+    }
+}
+
+void CountDownButton::updateLabel()
+{
+    setText(label_ + QStringLiteral(" (") + QString::number(remaining_) + QStringLiteral("s)"));
+}
+
+} // namespace app

@@ -1,0 +1,244 @@
+#include "common/widgets/dialog/msgbox.h"
+
+#include "common/widgets/dialog/custom_alert_dialog.h"
+#include "engine/channel_names.h"
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "models/shell/desktop_tab_controller.h"
+#include "models/shell/msgbox_rules.h"
+#include "models/shell/shell_env.h"
+
+#include <QColor>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace app {
+namespace {
+
+QString iconGlyph(MsgBoxIcon icon)
+{
+    switch (icon) {
+    case MsgBoxIcon::cancel:
+        return QStringLiteral("\u2716");
+    case MsgBoxIcon::checkMark:
+        return QStringLiteral("\u2714");
+    case MsgBoxIcon::hourglass:
+        return QStringLiteral("\u231B");
+    case MsgBoxIcon::adminShield:
+        return QStringLiteral("\U0001F6E1");
+    case MsgBoxIcon::info:
+        return QStringLiteral("\u2139");
+    case MsgBoxIcon::none:
+        break;
+    }
+    return QString();
+}
+
+} // namespace
+
+void openWebLink(engine::Engine& engine, const QString& link)
+{
+    if (!isOpenableWebLink(link)) {
+        return;
+    }
+    engine::MethodChannel(engine.messenger(), engine::channels::urlLauncher())
+        .invokeMethod(QStringLiteral("launch"), QVariantMap{{QStringLiteral("url"), link}});
+}
+
+void closeConnection(engine::Engine& engine, const std::optional<QString>& id)
+{
+    auto* tabs = engine.findChild<DesktopTabController*>();
+    if (tabs) {
+        tabs->closeBy(id);
+    }
+}
+
+QWidget* createDialogContent(const QString& text, std::function<void(const QString&)> open)
+{
+    const auto spans = splitDialogText(text);
+    auto* label = new QLabel;
+    label->setObjectName(QStringLiteral("dialogContent"));
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("font-size: 15px;"));
+    bool hasLink = false;
+    QString html;
+    for (const TextSpan& span : spans) {
+        if (span.isLink) {
+            hasLink = true;
+            html += QStringLiteral("<a style=\"color:#2196F3;text-decoration:underline\" href=\"%1\">%2</a>")
+                        .arg(span.target.toHtmlEscaped(), span.text.toHtmlEscaped());
+        } else {
+            html += span.text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        }
+    }
+    if (hasLink) {
+        label->setTextFormat(Qt::RichText);
+        label->setText(html);
+        label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        label->setOpenExternalLinks(false);
+        QObject::connect(label, &QLabel::linkActivated, label, [open](const QString& target) {
+            if (open) {
+                open(target);
+            }
+        });
+    } else {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+    return label;
+}
+
+QWidget* msgboxContent(ShellEnv* env, const QString& type, const QString& title, const QString& text)
+{
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    const MsgBoxIcon icon = msgboxIcon(type);
+    if (icon != MsgBoxIcon::none) {
+        auto* iconLabel = new QLabel(iconGlyph(icon));
+        iconLabel->setObjectName(QStringLiteral("msgboxIcon"));
+        iconLabel->setFixedSize(50, 50);
+        iconLabel->setAlignment(Qt::AlignCenter);
+        iconLabel->setStyleSheet(QStringLiteral("font-size: 36px; color: %1;")
+                                     .arg(QColor::fromRgba(msgboxColor(type)).name()));
+        row->addWidget(iconLabel, 0, Qt::AlignTop);
+    }
+    auto* column = new QVBoxLayout;
+    auto* titleLabel = new QLabel(env ? env->translate(title) : title);
+    titleLabel->setObjectName(QStringLiteral("msgboxTitle"));
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 21px;"));
+    column->addWidget(titleLabel);
+    const QString shown = env ? env->translateMessage(text) : text;
+    engine::Engine* eng = env ? &env->engine() : nullptr;
+    column->addWidget(createDialogContent(shown, [eng](const QString& target) {
+        if (eng) {
+            openWebLink(*eng, target);
+        }
+    }));
+    row->addLayout(column, 1);
+    return box;
+}
+
+void msgBox(ShellEnv& env, OverlayDialogManager& manager, const MsgBoxArgs& args)
+{
+    manager.dismissAll();
+    MsgBoxOptions options;
+    options.hasCancel = args.hasCancel;
+    options.hasReconnect = static_cast<bool>(args.reconnect);
+    options.reconnectTimeout = args.reconnectTimeout;
+    options.submitTimeout = args.submitTimeout;
+    options.hasOnSubmit = static_cast<bool>(args.onSubmit);
+    options.isPortForwardWindow = env.role() == DesktopType::portForward;
+    const MsgBoxLayout layout = msgBoxLayout(args.type, args.title, args.link, options);
+
+    QPointer<OverlayDialogManager> dm(&manager);
+    engine::Engine* eng = &env.engine();
+    const bool closesTab = layout.submitClosesTab;
+    const auto onSubmit = args.onSubmit;
+    auto submit = [dm, eng, closesTab, onSubmit] {
+        if (dm) {
+            dm->dismissAll();
+        }
+        if (onSubmit) {
+            onSubmit();
+        } else if (closesTab) {
+            closeConnection(*eng);
+        }
+    };
+    auto cancel = [dm] {
+        if (dm) {
+            dm->dismissAll();
+        }
+    };
+    QPointer<ShellEnv> envPtr(&env);
+    const MsgBoxArgs a = args;
+    const QString tag = msgBoxTag(args.sessionId, args.type, args.title, args.text, args.link);
+    manager.show(
+        [envPtr, a, layout, submit, cancel, dm, eng](std::function<void()>, std::function<void(QVariant)>) -> QObject* {
+            ShellEnv* e = envPtr.data();
+            QList<QWidget*> buttons;
+            for (MsgBoxButton b : layout.buttons) {
+                switch (b) {
+                case MsgBoxButton::JumpLink: {
+                    const QString link = a.link;
+                    buttons << dialogButton(e, QStringLiteral("JumpLink"), [eng, link] { openWebLink(*eng, link); });
+                    break;
+                }
+                case MsgBoxButton::Reconnect: {
+                    auto* button = new CountDownButton(e ? e->translate(QStringLiteral("Reconnect"))
+                                                         : QStringLiteral("Reconnect"),
+                                                       a.reconnectTimeout.value_or(0), false, {});
+                    button->setObjectName(QStringLiteral("Reconnect"));
+                    QPointer<CountDownButton> weak(button);
+                    const auto reconnect = a.reconnect;
+                    const QUuid sid = a.sessionId;
+                    button->setOnPressed([weak, dm, reconnect, sid] {
+                        // Pressed once, the button stays disabled.
+                        if (weak) {
+                            weak->setOnPressed({});
+                        }
+                        if (dm && reconnect) {
+                            reconnect(*dm, sid, false);
+                        }
+                    });
+                    buttons << button;
+                    break;
+                }
+                case MsgBoxButton::Close:
+                    buttons << dialogButton(e, QStringLiteral("Close"), cancel);
+                    break;
+                case MsgBoxButton::Cancel:
+                    buttons << dialogButton(e, QStringLiteral("Cancel"), cancel, true);
+                    break;
+                case MsgBoxButton::OK:
+                    if (a.submitTimeout) {
+                        auto* button = new CountDownButton(e ? e->translate(QStringLiteral("OK")) : QStringLiteral("OK"),
+                                                           *a.submitTimeout, true, submit);
+                        button->setObjectName(QStringLiteral("OK"));
+                        buttons << button;
+                    } else {
+                        buttons << dialogButton(e, QStringLiteral("OK"), submit);
+                    }
+                    break;
+                }
+                // Tests and styles find the buttons by their role.
+                static const QStringList names{QStringLiteral("JumpLink"), QStringLiteral("Reconnect"),
+                                               QStringLiteral("Close"), QStringLiteral("Cancel"), QStringLiteral("OK")};
+                buttons.last()->setObjectName(names[static_cast<int>(b)]);
+            }
+            CustomAlertDialog::Options o;
+            o.content = msgboxContent(e, a.type, a.title, a.text);
+            o.actions = buttons;
+            o.maxContentWidth = 500;
+            if (layout.enterSubmits) {
+                o.onSubmit = submit;
+            }
+            if (layout.escapeCancels) {
+                o.onCancel = cancel;
+            }
+            return new CustomAlertDialog(std::move(o));
+        },
+        tag);
+}
+
+void msgBoxCommon(ShellEnv& env, OverlayDialogManager& manager, const QString& title, QWidget* content,
+                  const QList<QWidget*>& buttons)
+{
+    QPointer<ShellEnv> envPtr(&env);
+    QPointer<QWidget> body(content);
+    manager.show([envPtr, title, body, buttons](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        auto* titleLabel = new QLabel(envPtr ? envPtr->translate(title) : title);
+        titleLabel->setStyleSheet(QStringLiteral("font-size: 21px;"));
+        CustomAlertDialog::Options o;
+        o.title = titleLabel;
+        o.content = body.data();
+        o.actions = buttons;
+        o.onCancel = [close] { close(QVariant()); };
+        return new CustomAlertDialog(std::move(o));
+    });
+}
+
+} // namespace app

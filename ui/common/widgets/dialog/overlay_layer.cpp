@@ -1,0 +1,176 @@
+#include "common/widgets/dialog/overlay_layer.h"
+
+#include "models/shell/theme_values.h"
+
+#include <QColor>
+#include <QEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTimer>
+
+namespace app {
+namespace {
+
+// The dimmed area around one dialog; a release on it (not on the dialog)
+// closes the dialog when the dialog asks for that.
+class MaskEntry : public QWidget {
+public:
+    MaskEntry(QWidget* parent, bool dark, bool clickDismiss, std::function<void()> onDismiss)
+        : QWidget(parent), clickDismiss_(clickDismiss), onDismiss_(std::move(onDismiss))
+    {
+        setAttribute(Qt::WA_StyledBackground, true);
+        const int alpha = dark ? 115 : 31; // 45 % and 12 % black
+        setStyleSheet(QStringLiteral("background-color: rgba(0,0,0,%1);").arg(alpha));
+        auto* grid = new QGridLayout(this);
+        grid->setAlignment(Qt::AlignCenter);
+    }
+    void setContent(QWidget* content)
+    {
+        content->setStyleSheet(QString());
+        content->setAutoFillBackground(true);
+        static_cast<QGridLayout*>(layout())->addWidget(content, 0, 0, Qt::AlignCenter);
+        content_ = content;
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        const bool inside = content_ && content_->geometry().contains(event->position().toPoint());
+        if (!inside && clickDismiss_ && onDismiss_) {
+            auto dismiss = onDismiss_;
+            dismiss();
+        }
+    }
+
+private:
+    bool clickDismiss_;
+    std::function<void()> onDismiss_;
+    QPointer<QWidget> content_;
+};
+
+} // namespace
+
+OverlayLayer::OverlayLayer(QWidget* page) : QWidget(page)
+{
+    setObjectName(QStringLiteral("OverlayLayer"));
+    page->installEventFilter(this);
+    setGeometry(page->rect());
+    hide();
+}
+
+bool OverlayLayer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parent() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        for (auto& entry : entries_) {
+            if (entry) {
+                entry->setGeometry(rect());
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QObject* OverlayLayer::insert(const Entry& entry)
+{
+    auto* mask = new MaskEntry(this, dark_, entry.clickMaskDismiss, entry.onMaskDismiss);
+    mask->setGeometry(rect());
+    QPointer<MaskEntry> weak(mask);
+    QObject* built = entry.builder([weak] {
+        if (weak) {
+            weak->update();
+        }
+    }, {});
+    if (auto* content = qobject_cast<QWidget*>(built)) {
+        mask->setContent(content);
+    }
+    entries_.emplace_back(mask);
+    updateVisibility();
+    mask->show();
+    mask->raise();
+    return mask;
+}
+
+void OverlayLayer::remove(QObject* entry)
+{
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->data() == entry) {
+            entries_.erase(it);
+            break;
+        }
+    }
+    if (auto* w = qobject_cast<QWidget*>(entry)) {
+        w->hide();
+        w->deleteLater();
+    }
+    updateVisibility();
+}
+
+void OverlayLayer::pushBackInterceptor(const QString& name, std::function<bool()> handler)
+{
+    removeBackInterceptor(name);
+    interceptors_.emplace_back(name, std::move(handler));
+}
+
+void OverlayLayer::removeBackInterceptor(const QString& name)
+{
+    for (auto it = interceptors_.begin(); it != interceptors_.end(); ++it) {
+        if (it->first == name) {
+            interceptors_.erase(it);
+            return;
+        }
+    }
+}
+
+bool OverlayLayer::handleBack()
+{
+    if (interceptors_.empty()) {
+        return false;
+    }
+    auto handler = interceptors_.back().second;
+    return handler();
+}
+
+void OverlayLayer::updateVisibility()
+{
+    std::erase_if(entries_, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    setVisible(!entries_.empty());
+    if (!entries_.empty()) {
+        raise();
+    }
+}
+
+void showToast(QWidget* window, const QString& text, bool dark)
+{
+    if (!window) {
+        return;
+    }
+    const auto colors = dark ? ColorThemeExtension::dark() : ColorThemeExtension::light();
+    auto* label = new QLabel(text, window);
+    label->setObjectName(QStringLiteral("toast"));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    const QColor bg = QColor::fromRgba(colors.toastBackground);
+    const QColor fg = QColor::fromRgba(colors.toastText);
+    label->setStyleSheet(QStringLiteral("background-color: rgba(%1,%2,%3,%4); color: %5; border-radius: 8px; "
+                                        "padding: 8px 16px; font-size: 18px; font-weight: 300;")
+                             .arg(bg.red())
+                             .arg(bg.green())
+                             .arg(bg.blue())
+                             .arg(bg.alpha())
+                             .arg(fg.name()));
+    label->setMaximumWidth(std::max(100, window->width() - 40));
+    label->adjustSize();
+    // Vertically at 0.8 on a -1 (top) .. 1 (bottom) scale.
+    const int x = (window->width() - label->width()) / 2;
+    const int y = static_cast<int>((window->height() - label->height()) * 0.9);
+    label->move(x, y);
+    label->show();
+    label->raise();
+    QTimer::singleShot(3000, label, &QObject::deleteLater);
+}
+
+} // namespace app

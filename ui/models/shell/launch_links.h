@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace app {
+
+// The session kind that launch arguments and deep links ask for.
+enum class UriLinkType { remoteDesktop, fileTransfer, viewCamera, portForward, rdp, terminal };
+
+// A session asked for by launch arguments or a deep link.
+struct LaunchRequest {
+    UriLinkType kind = UriLinkType::remoteDesktop;
+    QString peerId;
+    std::optional<QString> password;
+    std::optional<QString> switchUuid;
+    // Set by "--relay"; absent otherwise.
+    std::optional<bool> forceRelay;
+    // "--terminal-admin": this one terminal runs as administrator.
+    bool terminalAdmin = false;
+
+    bool operator==(const LaunchRequest&) const = default;
+};
+
+// The launch arguments a deep link stands for; none when it asks for nothing.
+// An empty list means "bring the main window to the front".
+std::optional<QStringList> urlLinkToCmdArgs(const QUrl& uri);
+
+// Reads launch arguments left to right; the last kind flag wins. None when
+// no kind flag or no peer ID was given.
+std::optional<LaunchRequest> parseLaunchArgs(const QStringList& args);
+
+// What a launch (arguments or link) comes to.
+struct LinkDecision {
+    enum class Action { none, bringToFront, request };
+    Action action = Action::none;
+    LaunchRequest request;
+};
+
+// `cmdArgs` wins when given and not empty (its first element may itself be a
+// link of the product's scheme); otherwise `uri`, else `uriString`.
+LinkDecision decideUriLink(const QStringList& cmdArgs, const std::optional<QUrl>& uri, const QString& uriString,
+                           const QString& uriPrefix);
+
+// Arguments and links as they may be printed: the value of every password
+// (the "--password" argument, a "password" query key) is replaced by "***".
+QStringList redactLaunchArgs(const QStringList& args);
+QString redactLink(const QString& link);
+
+} // namespace app

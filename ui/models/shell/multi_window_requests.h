@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QFuture>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace app {
+
+// A new-session request to the multi-window manager.
+struct SessionWindowRequest {
+    enum class Kind { remoteDesktop, fileTransfer, viewCamera, portForward, terminal };
+    Kind kind = Kind::remoteDesktop;
+    QString peerId;
+    std::optional<bool> forceRelay;
+    std::optional<QString> password;
+    std::optional<bool> isSharedPassword;
+    std::optional<QString> switchUuid;
+    std::optional<QString> connToken;
+    bool isRDP = false;
+    // Terminal only: run this terminal as administrator.
+    bool terminalAdmin = false;
+
+    bool operator==(const SessionWindowRequest&) const = default;
+};
+
+// What the shell asks of the multi-window manager; the window layer
+// implements it.
+class MultiWindowRequests {
+public:
+    virtual ~MultiWindowRequests() = default;
+    virtual QFuture<void> openSession(const SessionWindowRequest& request) = 0;
+    // Sends an inter-window method to the first active window of a kind
+    // (0 = the main window); an empty answer when there is none.
+    virtual QFuture<QVariant> call(int windowKind, const QString& method, const QVariant& arguments) = 0;
+    // Brings a window to the front: the main window when no id is given.
+    virtual void windowOnTop(std::optional<qint64> windowId) = 0;
+    virtual void registerActiveWindow(qint64 windowId) = 0;
+};
+
+} // namespace app

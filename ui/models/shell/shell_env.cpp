@@ -1,0 +1,508 @@
+#include "models/shell/shell_env.h"
+
+#include "engine/channel_names.h"
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "generated_bridge/pellora_impl.h"
+#include "models/model/ffi.h"
+#include "models/native_model/native_model.h"
+#include "models/platform_model/platform_ffi.h"
+#include "models/shell/msgbox_rules.h"
+#include "models/shell/multi_window_requests.h"
+#include "models/shell/option_codec.h"
+#include "models/state_model/state_global.h"
+
+#include <QPointer>
+#include <QPromise>
+#include <QTimer>
+#include <QtDebug>
+
+#include <exception>
+#include <stdexcept>
+
+namespace app {
+namespace {
+
+QFuture<void> doneFuture()
+{
+    QPromise<void> p;
+    p.start();
+    p.finish();
+    return p.future();
+}
+
+template <class T>
+QFuture<T> valueFuture(T value)
+{
+    QPromise<T> p;
+    p.start();
+    p.addResult(std::move(value));
+    p.finish();
+    return p.future();
+}
+
+QFuture<void> failedFuture(const QString& message)
+{
+    QPromise<void> p;
+    p.start();
+    p.setException(std::make_exception_ptr(std::runtime_error(message.toStdString())));
+    p.finish();
+    return p.future();
+}
+
+QString errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+ShellEnv::ShellEnv(engine::Engine& engine) : QObject(&engine), engine_(engine) {}
+
+ShellEnv::~ShellEnv() = default;
+
+ShellEnv& ShellEnv::of(engine::Engine& engine)
+{
+    auto* env = engine.findChild<ShellEnv*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!env) {
+        env = new ShellEnv(engine);
+    }
+    return *env;
+}
+
+bridge::PelloraImpl& ShellEnv::core()
+{
+    return platformFFI(engine_).ffiBind();
+}
+
+FFI& ShellEnv::initGlobalFFI()
+{
+    if (!globalFFI_) {
+        qDebug() << "_globalFFI init";
+        globalFFI_ = new FFI(QUuid(), this);
+        qDebug() << "_globalFFI init end";
+        engine_.registry().put<FFI>(std::shared_ptr<FFI>(globalFFI_, [](FFI*) {}), QStringLiteral("global"));
+    }
+    return *globalFFI_;
+}
+
+void ShellEnv::registerEventHandlers()
+{
+    PlatformFFI& ffi = platformFFI(engine_);
+    QPointer<ShellEnv> self(this);
+    if (!isMainWindow()) {
+        ffi.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), [self](const QVariantMap& event) {
+            if (!self || !event.contains(QStringLiteral("dark"))) {
+                return doneFuture();
+            }
+            return self->changeDarkMode(themeModeFromText(event.value(QStringLiteral("dark")).toString()));
+        });
+        ffi.registerEventHandler(QStringLiteral("language"), QStringLiteral("language"),
+                                 [self](const QVariantMap&) {
+                                     if (self) {
+                                         emit self->reloadAllRequested();
+                                     }
+                                     return doneFuture();
+                                 });
+    }
+    ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"),
+                             [self](const QVariantMap& event) {
+                                 if (self) {
+                                     emit self->nativeUiEvent(event);
+                                 }
+                                 return doneFuture();
+                             });
+}
+
+bool ShellEnv::isCustomClient()
+{
+    if (!customClient_) {
+        customClient_ = core().isCustomClient();
+    }
+    return *customClient_;
+}
+
+QString ShellEnv::appName()
+{
+    if (appName_.isEmpty()) {
+        appName_ = core().mainGetAppNameSync();
+    }
+    return appName_;
+}
+
+QFuture<bool> ShellEnv::mainGetBoolOption(const QString& key)
+{
+    return core().mainGetOption(key).then(this, [key](const QString& value) { return option2bool(key, value); });
+}
+
+bool ShellEnv::mainGetBoolOptionSync(const QString& key)
+{
+    return option2bool(key, core().mainGetOptionSync(key));
+}
+
+QFuture<void> ShellEnv::mainSetBoolOption(const QString& key, bool value)
+{
+    const QString stored = bool2option(key, value, isCustomClient());
+    return optionWriter_ ? optionWriter_(key, stored) : core().mainSetOption(key, stored);
+}
+
+bool ShellEnv::mainGetLocalBoolOptionSync(const QString& key)
+{
+    return option2bool(key, core().mainGetLocalOption(key));
+}
+
+QFuture<void> ShellEnv::mainSetLocalBoolOption(const QString& key, bool value)
+{
+    return core().mainSetLocalOption(key, bool2option(key, value, isCustomClient()));
+}
+
+bool ShellEnv::isOptionFixed(const QString& key)
+{
+    return core().mainIsOptionFixed(key);
+}
+
+QFuture<bool> ShellEnv::callMainCheckSuperUserPermission()
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QPointer<ShellEnv> self(this);
+    core().mainCheckSuperUserPermission().then(this, [self, promise](QFuture<bool> f) {
+        bool granted = false;
+        try {
+            granted = f.result();
+        } catch (...) {
+            promise->setException(std::current_exception());
+            promise->finish();
+            return;
+        }
+        if (!self) {
+            promise->addResult(granted);
+            promise->finish();
+            return;
+        }
+        engine::MethodChannel(self->engine_.messenger(), engine::channels::windowManager())
+            .invokeMethod(QStringLiteral("show"), {}, [promise, granted](const engine::MethodReply&) {
+                promise->addResult(granted);
+                promise->finish();
+            });
+    });
+    return promise->future();
+}
+
+QFuture<void> ShellEnv::startService(bool start)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QPointer<ShellEnv> self(this);
+    // The store's outcome is the caller's to hear: a failed store must not
+    // look like a started (or stopped) service.
+    auto store = [self, promise, start] {
+        if (!self) {
+            promise->finish();
+            return;
+        }
+        self->mainSetBoolOption(QStringLiteral("stop-service"), !start).then(self, [promise, start](QFuture<void> f) {
+            try {
+                f.waitForFinished();
+            } catch (...) {
+                qDebug().noquote() << QStringLiteral("start_service: storing stop-service failed (start=%1): %2")
+                                          .arg(start ? QStringLiteral("true") : QStringLiteral("false"),
+                                               errorText(std::current_exception()));
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+    };
+    if (!(installedCheck_ ? installedCheck_() : core().mainIsInstalled())) {
+        store();
+        return promise->future();
+    }
+    callMainCheckSuperUserPermission().then(this, [promise, store](QFuture<bool> f) {
+        bool granted = false;
+        try {
+            granted = f.result();
+        } catch (...) {
+            promise->setException(std::current_exception());
+            promise->finish();
+            return;
+        }
+        if (!granted) {
+            promise->finish();
+            return;
+        }
+        store();
+    });
+    return promise->future();
+}
+
+QString ShellEnv::translate(const QString& text)
+{
+    PlatformFFI& ffi = platformFFI(engine_);
+    if (!ffi.hasBinding()) {
+        return text;
+    }
+    const QString locale = localeName();
+    return translateText(text, [&ffi, &locale](const QString& piece) { return ffi.translate(piece, locale); });
+}
+
+QString ShellEnv::translateMessage(const QString& text)
+{
+    return translateMessageText(text, [this](const QString& piece) { return translate(piece); });
+}
+
+ThemeMode ShellEnv::themeModePreference()
+{
+    return themeModeFromText(core().mainGetLocalOption(QStringLiteral("theme")));
+}
+
+QFuture<void> ShellEnv::changeDarkMode(ThemeMode mode)
+{
+    currentMode_ = mode;
+    emit themeModeChanged(mode);
+    if (!isMainWindow()) {
+        return doneFuture();
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QPointer<ShellEnv> self(this);
+    const QString stored = themeOptionValue(mode, isCustomClient());
+    core().mainSetLocalOption(QStringLiteral("theme"), stored).then(this, [self, promise, mode](QFuture<void> f) {
+        try {
+            f.waitForFinished();
+        } catch (...) {
+            promise->setException(std::current_exception());
+            promise->finish();
+            return;
+        }
+        if (!self) {
+            promise->finish();
+            return;
+        }
+        self->core().mainChangeTheme(themeModeName(mode)).then(self, [self, promise](QFuture<void> g) {
+            try {
+                g.waitForFinished();
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            if (self) {
+                self->updateSystemWindowTheme();
+            }
+            promise->finish();
+        });
+    });
+    return promise->future();
+}
+
+QFuture<void> ShellEnv::updateSystemWindowTheme()
+{
+    const ThemeMode preference = themeModePreference();
+    if (preference == ThemeMode::system) {
+        return doneFuture();
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    const QString name =
+        systemWindowThemeName(preference == ThemeMode::dark ? SystemWindowTheme::dark : SystemWindowTheme::light);
+    engine::MethodChannel(engine_.messenger(), engine::channels::hostChannel())
+        .invokeMethod(QStringLiteral("setWindowTheme"), QVariantMap{{QStringLiteral("themeName"), name}},
+                      [promise](const engine::MethodReply&) { promise->finish(); });
+    return promise->future();
+}
+
+QFuture<void> ShellEnv::openSession(const SessionWindowRequest& request)
+{
+    if (!multiWindow_) {
+        return failedFuture(QStringLiteral("no multi-window manager in this window"));
+    }
+    if (request.kind == SessionWindowRequest::Kind::terminal) {
+        // The core reads this flag when the terminal starts; setting it per
+        // request keeps an earlier administrator terminal from making every
+        // later one run as administrator too.
+        core().mainSetEnv(QStringLiteral("IS_TERMINAL_ADMIN"),
+                          request.terminalAdmin ? QStringLiteral("Y") : QString());
+    }
+    return multiWindow_->openSession(request);
+}
+
+QFuture<void> ShellEnv::connectMainDesktop(const ConnectRequest& request)
+{
+    return openSession(connectMainDesktopRequest(request));
+}
+
+QFuture<void> ShellEnv::connect(ConnectRequest request)
+{
+    if (request.id.isEmpty()) {
+        return doneFuture();
+    }
+    request.id = removeBlanks(request.id);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QPointer<ShellEnv> self(this);
+    const QString sent = request.id;
+    core().mainHandleRelayId(sent).then(this, [self, promise, request, sent](QFuture<QString> f) mutable {
+        auto fail = [promise](std::exception_ptr e) {
+            promise->setException(e);
+            promise->finish();
+        };
+        QString answered;
+        try {
+            answered = f.result();
+        } catch (...) {
+            fail(std::current_exception());
+            return;
+        }
+        if (!self) {
+            promise->finish();
+            return;
+        }
+        request.forceRelay = answered != sent;
+        request.id = answered;
+        request.isRDP = false;
+        QFuture<void> next;
+        if (self->isMainWindow()) {
+            request.connToken.reset();
+            next = self->connectMainDesktop(request);
+        } else if (self->multiWindow_) {
+            next = self->multiWindow_->call(0, QStringLiteral("connect"), connectCallMap(request))
+                       .then([](const QVariant&) {});
+        } else {
+            next = failedFuture(QStringLiteral("no multi-window manager in this window"));
+        }
+        next.then(self, [promise](QFuture<void> g) {
+            try {
+                g.waitForFinished();
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+    });
+    return promise->future();
+}
+
+bool ShellEnv::handleUriLink(const QStringList& cmdArgs, const std::optional<QUrl>& uri, const QString& uriString)
+{
+    QString prefix;
+    try {
+        prefix = core().mainUriPrefixSync();
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("handleUriLink: no link prefix: ") + QString::fromUtf8(e.what());
+    }
+    const LinkDecision decision = decideUriLink(cmdArgs, uri, uriString, prefix);
+    switch (decision.action) {
+    case LinkDecision::Action::none:
+        return false;
+    case LinkDecision::Action::bringToFront:
+        if (multiWindow_) {
+            multiWindow_->windowOnTop(std::nullopt);
+        }
+        return true;
+    case LinkDecision::Action::request:
+        break;
+    }
+    const SessionWindowRequest request = sessionRequestFromLaunch(decision.request);
+    QPointer<ShellEnv> self(this);
+    QTimer::singleShot(0, this, [self, request] {
+        if (!self) {
+            return;
+        }
+        self->openSession(request).then(self, [](QFuture<void> f) {
+            try {
+                f.waitForFinished();
+            } catch (...) {
+                qDebug().noquote() << QStringLiteral("open session from link failed: ") +
+                                          errorText(std::current_exception());
+            }
+        });
+    });
+    return true;
+}
+
+QFuture<bool> ShellEnv::initUniLinks()
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QPointer<ShellEnv> self(this);
+    engine::MethodChannel(engine_.messenger(), engine::channels::deepLinks())
+        .invokeMethod(QStringLiteral("getInitialLink"), {}, [self, promise](const engine::MethodReply& reply) {
+            bool handled = false;
+            if (reply.kind != engine::MethodReply::Kind::Success) {
+                qDebug().noquote() << QStringLiteral("initUniLinks failed: ") + reply.code + QLatin1Char(' ') +
+                                          reply.message;
+            } else {
+                const QString link = reply.value.toString();
+                qDebug().noquote() << QStringLiteral("initialLink: ") + redactLink(link);
+                if (self && !link.isEmpty()) {
+                    handled = self->handleUriLink({}, std::nullopt, link);
+                }
+            }
+            promise->addResult(handled);
+            promise->finish();
+        });
+    return promise->future();
+}
+
+void ShellEnv::listenUniLinks(bool handleByGui)
+{
+    QPointer<ShellEnv> self(this);
+    engine::MethodChannel(engine_.messenger(), engine::channels::deepLinks())
+        .setMethodCallHandler([self, handleByGui](const engine::MethodCall& call, const engine::MethodResult& result) {
+            if (call.method != QLatin1String("onLink")) {
+                result.notImplemented();
+                return;
+            }
+            result.success();
+            const QString link = call.arguments.toString();
+            qDebug().noquote() << QStringLiteral("A uri was received: ") + redactLink(link) +
+                                      QStringLiteral(". handleByGui ") +
+                                      (handleByGui ? QStringLiteral("true") : QStringLiteral("false"));
+            if (link.isEmpty()) {
+                qDebug() << "uni listen error: uri is empty.";
+                return;
+            }
+            if (!self) {
+                return;
+            }
+            if (handleByGui) {
+                self->handleUriLink({}, QUrl(link, QUrl::StrictMode));
+            } else {
+                self->core().sendUrlScheme(link);
+            }
+        });
+}
+
+void ShellEnv::checkUpdate(int delayMs)
+{
+    if (isCustomClient()) {
+        return;
+    }
+    engine::Engine* eng = &engine_;
+    platformFFI(engine_).registerEventHandler(
+        QStringLiteral("check_software_update_finish"), QStringLiteral("check_software_update_finish"),
+        [eng](const QVariantMap& event) {
+            const QVariant url = event.value(QStringLiteral("url"));
+            if (url.typeId() == QMetaType::QString) {
+                StateGlobal::of(*eng).setUpdateUrl(url.toString());
+            }
+            return doneFuture();
+        });
+    QPointer<ShellEnv> self(this);
+    QTimer::singleShot(delayMs, this, [self] {
+        if (self) {
+            self->core().mainGetSoftwareUpdateUrl();
+        }
+    });
+}
+
+void ShellEnv::setEnvTerminalAdmin()
+{
+    core().mainSetEnv(QStringLiteral("IS_TERMINAL_ADMIN"), QStringLiteral("Y"));
+}
+
+} // namespace app

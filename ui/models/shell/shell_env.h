@@ -1,0 +1,127 @@
+#pragma once
+
+#include "consts/consts.h"
+#include "models/shell/connect_logic.h"
+#include "models/shell/launch_links.h"
+#include "models/shell/theme_values.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace bridge {
+class PelloraImpl;
+}
+namespace engine {
+class Engine;
+}
+
+namespace app {
+
+class FFI;
+class MultiWindowRequests;
+
+// The application shell's per-window services: the window's role and boot
+// arguments, option helpers with their caches, translation, theme switching,
+// connect requests and deep links. One per engine, a child of the engine.
+class ShellEnv : public QObject {
+    Q_OBJECT
+public:
+    explicit ShellEnv(engine::Engine& engine);
+    ~ShellEnv() override;
+    static ShellEnv& of(engine::Engine& engine);
+
+    engine::Engine& engine() { return engine_; }
+    bridge::PelloraImpl& core();
+
+    const QStringList& bootArgs() const { return bootArgs_; }
+    void setBootArgs(const QStringList& args) { bootArgs_ = args; }
+    std::optional<DesktopType> role() const { return role_; }
+    void setRole(std::optional<DesktopType> role) { role_ = role; }
+    bool isMainWindow() const { return role_ == DesktopType::main; }
+
+    // The window's global session object, made by the environment set-up.
+    FFI* globalFFI() const { return globalFFI_; }
+    FFI& initGlobalFFI();
+
+    // Registers "theme" and "language" (not in the main window) and "native_ui".
+    void registerEventHandlers();
+
+    // Options.
+    bool isCustomClient();
+    QString appName();
+    QFuture<bool> mainGetBoolOption(const QString& key);
+    bool mainGetBoolOptionSync(const QString& key);
+    QFuture<void> mainSetBoolOption(const QString& key, bool value);
+    bool mainGetLocalBoolOptionSync(const QString& key);
+    QFuture<void> mainSetLocalBoolOption(const QString& key, bool value);
+    bool isOptionFixed(const QString& key);
+    // Where core options are written; the core unless replaced (tests give a
+    // writer that fails, which the core stand-in never does).
+    using OptionWriter = std::function<QFuture<void>(const QString& key, const QString& value)>;
+    void setOptionWriter(OptionWriter writer) { optionWriter_ = std::move(writer); }
+    // Whether the application is installed; the core's answer unless replaced.
+    void setInstalledCheck(std::function<bool()> check) { installedCheck_ = std::move(check); }
+    // Completes when the "stop-service" store has, and fails when it fails.
+    QFuture<void> startService(bool start);
+    QFuture<bool> callMainCheckSuperUserPermission();
+
+    // Translation through the core for the current locale.
+    QString translate(const QString& text);
+    QString translateMessage(const QString& text);
+
+    // Theme.
+    ThemeMode themeModePreference();
+    ThemeMode currentThemeMode() const { return currentMode_; }
+    // The mode read at set-up: the window repaints, nothing is stored or sent.
+    void setThemeModeQuietly(ThemeMode mode)
+    {
+        currentMode_ = mode;
+        emit themeModeChanged(mode);
+    }
+    void setPlatformIsLight(bool light) { platformIsLight_ = light; }
+    bool platformIsLight() const { return platformIsLight_; }
+    ThemeMode effectiveThemeMode() { return app::currentThemeMode(currentMode_, platformIsLight_); }
+    QFuture<void> changeDarkMode(ThemeMode mode);
+    QFuture<void> updateSystemWindowTheme();
+
+    // Sessions.
+    void setMultiWindow(MultiWindowRequests* manager) { multiWindow_ = manager; }
+    MultiWindowRequests* multiWindow() const { return multiWindow_; }
+    QFuture<void> connect(ConnectRequest request);
+    QFuture<void> connectMainDesktop(const ConnectRequest& request);
+    bool handleUriLink(const QStringList& cmdArgs, const std::optional<QUrl>& uri = std::nullopt,
+                       const QString& uriString = {});
+    QFuture<bool> initUniLinks();
+    void listenUniLinks(bool handleByGui = true);
+    void checkUpdate(int delayMs = 1000);
+    void setEnvTerminalAdmin();
+
+signals:
+    // The palette in force changed; views repaint.
+    void themeModeChanged(app::ThemeMode mode);
+    // "language" arrived: every window rebuilds.
+    void reloadAllRequested();
+    void nativeUiEvent(const QVariantMap& event);
+
+private:
+    QFuture<void> openSession(const SessionWindowRequest& request);
+
+    engine::Engine& engine_;
+    QStringList bootArgs_;
+    std::optional<DesktopType> role_;
+    FFI* globalFFI_ = nullptr;
+    std::optional<bool> customClient_;
+    QString appName_;
+    ThemeMode currentMode_ = ThemeMode::system;
+    bool platformIsLight_ = true;
+    MultiWindowRequests* multiWindow_ = nullptr;
+    OptionWriter optionWriter_;
+    std::function<bool()> installedCheck_;
+};
+
+} // namespace app

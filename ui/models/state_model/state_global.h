@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace engine {
+class Engine;
+}
+
+namespace app {
+
+// Per-window state that pages share; one per engine.
+class StateGlobal : public QObject {
+    Q_OBJECT
+public:
+    explicit StateGlobal(QObject* parent = nullptr) : QObject(parent) {}
+    static StateGlobal& of(engine::Engine& engine);
+
+    qint64 windowId() const { return windowId_; }
+    void setWindowId(qint64 id) { windowId_ = id; }
+    const QString& updateUrl() const { return updateUrl_; }
+    void setUpdateUrl(const QString& url);
+
+signals:
+    void updateUrlChanged(const QString& url);
+
+private:
+    qint64 windowId_ = 0;
+    QString updateUrl_;
+};
+
+} // namespace app

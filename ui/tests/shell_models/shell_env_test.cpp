@@ -1,0 +1,270 @@
+// The shell's per-window services against the stand-in core: connect
+// requests, launch links, the administrator terminal flag, theme changes
+// between windows, and the service switch.
+
+#include "models/shell/shell_env.h"
+
+#include "core/stand_in.h"
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "generated_bridge/pellora_impl.h"
+#include "models/platform_model/platform_ffi.h"
+#include "models/shell/multi_window_requests.h"
+#include "test_support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPromise>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace app {
+namespace {
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+template <class T>
+bool waitFor(const QFuture<T>& f)
+{
+    return spinUntil([&] { return f.isFinished(); });
+}
+
+QFuture<void> done()
+{
+    QPromise<void> p;
+    p.start();
+    p.finish();
+    return p.future();
+}
+
+// Records what the shell asks of the window layer.
+class RecordingWindows : public MultiWindowRequests {
+public:
+    QFuture<void> openSession(const SessionWindowRequest& r) override
+    {
+        sessions.push_back(r);
+        adminFlagAtRequest.push_back(QString::fromLocal8Bit(qgetenv("IS_TERMINAL_ADMIN")));
+        return done();
+    }
+    QFuture<QVariant> call(int kind, const QString& method, const QVariant& args) override
+    {
+        calls.push_back({kind, method, args});
+        QPromise<QVariant> p;
+        p.start();
+        p.addResult(QVariant());
+        p.finish();
+        return p.future();
+    }
+    void windowOnTop(std::optional<qint64> id) override { onTop.push_back(id); }
+    void registerActiveWindow(qint64) override {}
+
+    struct Call {
+        int kind;
+        QString method;
+        QVariant args;
+    };
+    std::vector<SessionWindowRequest> sessions;
+    std::vector<QString> adminFlagAtRequest;
+    std::vector<Call> calls;
+    std::vector<std::optional<qint64>> onTop;
+};
+
+class ShellEnvTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::unsetenv("IS_TERMINAL_ADMIN");
+        platformFFI(main_).setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
+        ASSERT_TRUE(waitFor(platformFFI(main_).init(QStringLiteral("main"))));
+        env().setRole(DesktopType::main);
+        env().setMultiWindow(&windows_);
+    }
+    void TearDown() override { ::unsetenv("IS_TERMINAL_ADMIN"); }
+    ShellEnv& env() { return ShellEnv::of(main_); }
+
+    test_support::TempHome home_;
+    engine::Engine main_{{}, {}};
+    RecordingWindows windows_;
+};
+
+TEST_F(ShellEnvTest, ConnectStripsBlanksAndForcesRelayWhenTheCoreChangesTheId)
+{
+    struct Row {
+        QString typed;
+        QString peer;
+        bool forceRelay;
+    };
+    const Row rows[] = {
+        {QStringLiteral("123 456 789"), QStringLiteral("123456789"), false},
+        {QStringLiteral("55 /r"), QStringLiteral("55"), true},
+    };
+    for (const Row& row : rows) {
+        ConnectRequest r;
+        r.id = row.typed;
+        r.connToken = QStringLiteral("tok");
+        ASSERT_TRUE(waitFor(env().connect(r)));
+        ASSERT_FALSE(windows_.sessions.empty());
+        const SessionWindowRequest& got = windows_.sessions.back();
+        EXPECT_EQ(got.peerId, row.peer);
+        EXPECT_EQ(got.forceRelay, row.forceRelay);
+        EXPECT_EQ(got.kind, SessionWindowRequest::Kind::remoteDesktop);
+        EXPECT_FALSE(got.connToken.has_value()) << "the main window passes no token";
+    }
+    windows_.sessions.clear();
+    ASSERT_TRUE(waitFor(env().connect(ConnectRequest{})));
+    EXPECT_TRUE(windows_.sessions.empty()) << "an empty ID asks for nothing";
+}
+
+TEST_F(ShellEnvTest, ConnectFromASessionWindowAsksTheMainWindow)
+{
+    engine::Engine session{{}, {}};
+    ASSERT_TRUE(waitFor(platformFFI(session).init(QStringLiteral("remote"), 2)));
+    ShellEnv& other = ShellEnv::of(session);
+    other.setRole(DesktopType::remote);
+    RecordingWindows windows;
+    other.setMultiWindow(&windows);
+    ConnectRequest r;
+    r.id = QStringLiteral("7 7");
+    r.isTerminal = true;
+    r.connToken = QStringLiteral("tok");
+    ASSERT_TRUE(waitFor(other.connect(r)));
+    ASSERT_EQ(windows.calls.size(), 1u);
+    EXPECT_EQ(windows.calls[0].kind, 0);
+    EXPECT_EQ(windows.calls[0].method, QStringLiteral("connect"));
+    const QVariantMap map = windows.calls[0].args.toMap();
+    EXPECT_EQ(map.value(QStringLiteral("id")).toString(), QStringLiteral("77"));
+    EXPECT_EQ(map.value(QStringLiteral("isRDP")).toBool(), false);
+    EXPECT_EQ(map.value(QStringLiteral("isTerminal")).toBool(), true);
+    EXPECT_EQ(map.value(QStringLiteral("connToken")).toString(), QStringLiteral("tok"));
+    EXPECT_TRUE(windows.sessions.empty());
+}
+
+TEST_F(ShellEnvTest, LaunchLinksScheduleOneRequestAndConfigLinksNone)
+{
+    EXPECT_FALSE(env().handleUriLink({}, std::nullopt, QStringLiteral("pellora://config/abc")));
+    EXPECT_FALSE(env().handleUriLink({}, std::nullopt, QStringLiteral("pellora://password/abc")));
+    EXPECT_TRUE(env().handleUriLink({}, std::nullopt, QStringLiteral("pellora:///")));
+    ASSERT_EQ(windows_.onTop.size(), 1u);
+    EXPECT_FALSE(windows_.onTop[0].has_value());
+
+    EXPECT_TRUE(env().handleUriLink({QStringLiteral("--file-transfer"), QStringLiteral("9"), QStringLiteral("--relay")}));
+    EXPECT_TRUE(windows_.sessions.empty()) << "the request runs on the next turn of the loop";
+    ASSERT_TRUE(spinUntil([&] { return windows_.sessions.size() == 1; }));
+    EXPECT_EQ(windows_.sessions[0].kind, SessionWindowRequest::Kind::fileTransfer);
+    EXPECT_EQ(windows_.sessions[0].forceRelay, std::optional<bool>(true));
+
+    EXPECT_TRUE(env().handleUriLink({QStringLiteral("pellora://connect/5?password=pw")}));
+    ASSERT_TRUE(spinUntil([&] { return windows_.sessions.size() == 2; }));
+    EXPECT_EQ(windows_.sessions[1].peerId, QStringLiteral("5"));
+    EXPECT_EQ(windows_.sessions[1].password, QStringLiteral("pw"));
+}
+
+TEST_F(ShellEnvTest, TerminalAdministratorFlagHoldsForItsOwnRequestOnly)
+{
+    EXPECT_TRUE(env().handleUriLink({QStringLiteral("--terminal-admin"), QStringLiteral("123")}));
+    ASSERT_TRUE(spinUntil([&] { return windows_.sessions.size() == 1; }));
+    EXPECT_TRUE(windows_.sessions[0].terminalAdmin);
+    EXPECT_EQ(windows_.adminFlagAtRequest[0], QStringLiteral("Y"));
+
+    EXPECT_TRUE(env().handleUriLink({QStringLiteral("--terminal"), QStringLiteral("456")}));
+    ASSERT_TRUE(spinUntil([&] { return windows_.sessions.size() == 2; }));
+    EXPECT_FALSE(windows_.sessions[1].terminalAdmin);
+    EXPECT_EQ(windows_.adminFlagAtRequest[1], QString()) << "a later plain terminal must not run as administrator";
+
+    ConnectRequest r;
+    r.id = QStringLiteral("789");
+    r.isTerminal = true;
+    r.isTerminalAdmin = true;
+    ASSERT_TRUE(waitFor(env().connect(r)));
+    EXPECT_EQ(windows_.adminFlagAtRequest.back(), QStringLiteral("Y"));
+}
+
+TEST_F(ShellEnvTest, ThemeChangeInTheMainWindowReachesAnotherWindowThroughTheCore)
+{
+    engine::Engine session{{}, {}};
+    ASSERT_TRUE(waitFor(platformFFI(session).init(QStringLiteral("remote"), 3)));
+    ShellEnv& other = ShellEnv::of(session);
+    other.setRole(DesktopType::remote);
+    other.registerEventHandlers();
+    std::vector<ThemeMode> otherChanged;
+    QObject::connect(&other, &ShellEnv::themeModeChanged, &other,
+                     [&otherChanged](ThemeMode m) { otherChanged.push_back(m); });
+
+    ASSERT_TRUE(waitFor(env().changeDarkMode(ThemeMode::dark)));
+    EXPECT_EQ(env().core().mainGetLocalOption(QStringLiteral("theme")), QStringLiteral("dark"));
+    ASSERT_TRUE(spinUntil([&] { return !otherChanged.empty(); }));
+    EXPECT_EQ(otherChanged.back(), ThemeMode::dark);
+    EXPECT_EQ(other.currentThemeMode(), ThemeMode::dark);
+
+    // The session window only switches itself: it stores nothing.
+    ASSERT_TRUE(waitFor(other.changeDarkMode(ThemeMode::light)));
+    EXPECT_EQ(env().core().mainGetLocalOption(QStringLiteral("theme")), QStringLiteral("dark"));
+
+    ASSERT_TRUE(waitFor(env().changeDarkMode(ThemeMode::system)));
+    EXPECT_EQ(env().core().mainGetLocalOption(QStringLiteral("theme")), QString());
+    EXPECT_EQ(env().themeModePreference(), ThemeMode::system);
+}
+
+TEST_F(ShellEnvTest, StartServiceStoresOnlyWithPermissionAndReportsAFailedStore)
+{
+    QStringList written;
+    bool fail = false;
+    env().setOptionWriter([&](const QString& key, const QString& value) {
+        written << key + QLatin1Char('=') + value;
+        QPromise<void> p;
+        p.start();
+        if (fail) {
+            p.setException(std::make_exception_ptr(std::runtime_error("store refused")));
+        }
+        p.finish();
+        return p.future();
+    });
+    // Installed: the stand-in refuses super-user permission, so nothing is stored.
+    QFuture<void> refused = env().startService(true);
+    ASSERT_TRUE(waitFor(refused));
+    EXPECT_NO_THROW(refused.waitForFinished());
+    EXPECT_TRUE(written.isEmpty());
+
+    // Not installed: no permission is asked and the state is stored at once.
+    env().setInstalledCheck([] { return false; });
+    QFuture<void> stopped = env().startService(false);
+    ASSERT_TRUE(waitFor(stopped));
+    EXPECT_EQ(written, QStringList{QStringLiteral("stop-service=Y")});
+    QFuture<void> started = env().startService(true);
+    ASSERT_TRUE(waitFor(started));
+    EXPECT_EQ(written.last(), QStringLiteral("stop-service="));
+
+    // A store that fails shows up as a failed start, never as a done one.
+    fail = true;
+    QFuture<void> broken = env().startService(true);
+    ASSERT_TRUE(waitFor(broken));
+    EXPECT_THROW(broken.waitForFinished(), std::runtime_error);
+}
+
+TEST_F(ShellEnvTest, OptionHelpersUseTheCodecOverTheCore)
+{
+    ASSERT_TRUE(waitFor(env().mainSetLocalBoolOption(QStringLiteral("enable-confirm-closing-tabs"), false)));
+    EXPECT_EQ(env().core().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")), QStringLiteral("N"));
+    EXPECT_FALSE(env().mainGetLocalBoolOptionSync(QStringLiteral("enable-confirm-closing-tabs")));
+    ASSERT_TRUE(waitFor(env().mainSetLocalBoolOption(QStringLiteral("enable-confirm-closing-tabs"), true)));
+    EXPECT_EQ(env().core().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")), QString());
+    EXPECT_TRUE(env().mainGetLocalBoolOptionSync(QStringLiteral("enable-confirm-closing-tabs")));
+    EXPECT_EQ(env().appName(), QStringLiteral("Pellora"));
+    EXPECT_FALSE(env().isCustomClient());
+}
+
+} // namespace
+} // namespace app

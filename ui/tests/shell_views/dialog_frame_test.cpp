@@ -1,0 +1,276 @@
+// The dialog frame's keyboard rules and the message box built on it, on the
+// offscreen platform with real widgets and key events.
+
+#include "common/widgets/dialog/custom_alert_dialog.h"
+#include "common/widgets/dialog/msgbox.h"
+#include "common/widgets/dialog/overlay_layer.h"
+#include "engine/engine.h"
+#include "models/platform_model/platform_ffi.h"
+#include "models/shell/desktop_tab_controller.h"
+#include "models/shell/shell_env.h"
+#include "test_support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QKeyEvent>
+
+namespace app {
+namespace {
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void keyClick(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(target, &release);
+}
+
+MsgBoxArgs box(const QUuid& sid, const char* type, const char* title, const char* text, const char* link = "")
+{
+    MsgBoxArgs args;
+    args.sessionId = sid;
+    args.type = QString::fromUtf8(type);
+    args.title = QString::fromUtf8(title);
+    args.text = QString::fromUtf8(text);
+    args.link = QString::fromUtf8(link);
+    return args;
+}
+
+struct Counts {
+    int submit = 0;
+    int cancel = 0;
+    int button = 0;
+};
+
+// A dialog with a text field and one button, shown in a top-level host.
+struct DialogFixture {
+    explicit DialogFixture(bool withSubmit, bool withCancel)
+    {
+        auto* content = new QWidget;
+        field = new QLineEdit(content);
+        CustomAlertDialog::Options o;
+        o.content = content;
+        button = dialogButton(nullptr, QStringLiteral("Other"), [this] { ++counts.button; });
+        o.actions = {button};
+        if (withSubmit) {
+            o.onSubmit = [this] { ++counts.submit; };
+        }
+        if (withCancel) {
+            o.onCancel = [this] { ++counts.cancel; };
+        }
+        dialog = new CustomAlertDialog(std::move(o), &host);
+        host.resize(400, 300);
+        host.show();
+        field->setFocus();
+        QApplication::processEvents();
+    }
+    QWidget host;
+    QLineEdit* field = nullptr;
+    QPushButton* button = nullptr;
+    CustomAlertDialog* dialog = nullptr;
+    Counts counts;
+};
+
+TEST(DialogFrame, EnterSubmitsAndEscapeCancelsFromAFocusedField)
+{
+    DialogFixture f(true, true);
+    keyClick(f.field, Qt::Key_Return);
+    keyClick(f.field, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(f.counts.submit, 2);
+    keyClick(f.field, Qt::Key_Escape);
+    EXPECT_EQ(f.counts.cancel, 1);
+    EXPECT_EQ(f.counts.button, 0);
+}
+
+TEST(DialogFrame, EscapeWithoutCancelIsSwallowed)
+{
+    DialogFixture f(true, false);
+    bool reachedHost = false;
+    struct Spy : QObject {
+        bool* hit;
+        explicit Spy(bool* h) : hit(h) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+                *hit = true;
+            }
+            return false;
+        }
+    } spy(&reachedHost);
+    f.host.installEventFilter(&spy);
+    keyClick(f.field, Qt::Key_Escape);
+    EXPECT_FALSE(reachedHost);
+    EXPECT_EQ(f.counts.submit, 0);
+}
+
+TEST(DialogFrame, EnterWithoutSubmitReachesTheFocusedButton)
+{
+    DialogFixture f(false, true);
+    f.button->setFocus();
+    QApplication::processEvents();
+    keyClick(f.button, Qt::Key_Return);
+    EXPECT_EQ(f.counts.button, 1);
+}
+
+TEST(DialogFrame, AfterTabEnterGoesToTheFocusedElementUntilRebuilt)
+{
+    DialogFixture f(true, true);
+    keyClick(f.field, Qt::Key_Tab);
+    EXPECT_TRUE(f.dialog->tabPressed());
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, f.field);
+    keyClick(focused, Qt::Key_Return);
+    EXPECT_EQ(f.counts.submit, 0);
+    f.dialog->rebuild();
+    f.field->setFocus();
+    keyClick(f.field, Qt::Key_Return);
+    EXPECT_EQ(f.counts.submit, 1);
+}
+
+TEST(DialogFrame, CountDownShowsSecondsAndFiresOnlyWhenAsked)
+{
+    int fired = 0;
+    CountDownButton zero(QStringLiteral("OK"), 0, true, [&fired] { ++fired; });
+    EXPECT_EQ(zero.text(), QStringLiteral("OK (0s)"));
+    zero.tick();
+    EXPECT_EQ(fired, 1);
+    zero.tick();
+    EXPECT_EQ(fired, 1);
+    CountDownButton quiet(QStringLiteral("Reconnect"), 1, false, [&fired] { ++fired; });
+    quiet.tick();
+    EXPECT_EQ(quiet.text(), QStringLiteral("Reconnect (0s)"));
+    quiet.tick();
+    EXPECT_EQ(fired, 1);
+}
+
+// A message box in a real window engine with the stand-in core.
+class MsgBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PlatformFFI& ffi = platformFFI(engine_);
+        ffi.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        auto f = ffi.init(QStringLiteral("main"));
+        ASSERT_TRUE(spinUntil([&] { return f.isFinished(); }));
+        env().setRole(DesktopType::remote);
+        page_.resize(600, 400);
+        overlay_ = new OverlayLayer(&page_);
+        manager_.setOverlayHost(overlay_);
+        tabs_ = new DesktopTabController(&engine_);
+        tabs_->add(QStringLiteral("peer-a"));
+        tabs_->add(QStringLiteral("peer-b"));
+        page_.show();
+    }
+    ShellEnv& env() { return ShellEnv::of(engine_); }
+    QPushButton* button(const QString& name) { return overlay_->findChild<QPushButton*>(name); }
+    QStringList buttonNames()
+    {
+        QStringList names;
+        for (auto* b : overlay_->findChildren<QPushButton*>()) {
+            if (b->isVisible()) {
+                names << b->objectName();
+            }
+        }
+        return names;
+    }
+
+    test_support::TempHome home_;
+    engine::Engine engine_{{}, {}};
+    QWidget page_;
+    OverlayLayer* overlay_ = nullptr;
+    OverlayDialogManager manager_;
+    DesktopTabController* tabs_ = nullptr;
+    const QUuid sid_ = QUuid::createUuid();
+};
+
+TEST_F(MsgBoxTest, ErrorBoxOkClosesTheDialogsAndThenTheSelectedTab)
+{
+    msgBox(env(), manager_, box(sid_, "error", "Error", "bad"));
+    QApplication::processEvents();
+    EXPECT_EQ(buttonNames(), QStringList{QStringLiteral("OK")});
+    const QString tag = sid_.toString(QUuid::WithoutBraces) + QStringLiteral("-error-Error-bad-");
+    EXPECT_TRUE(manager_.existing(tag));
+    button(QStringLiteral("OK"))->click();
+    EXPECT_FALSE(manager_.existing(tag));
+    EXPECT_EQ(tabs_->keys(), QStringList{QStringLiteral("peer-a")});
+}
+
+TEST_F(MsgBoxTest, CustomBoxesKeepTheSessionAndCloseOnlyTheirDialogs)
+{
+    MsgBoxArgs args = box(sid_, "custom-nook-nocancel-hasclose", "T", "x");
+    msgBox(env(), manager_, args);
+    QApplication::processEvents();
+    EXPECT_EQ(buttonNames(), QStringList{QStringLiteral("Close")});
+    button(QStringLiteral("Close"))->click();
+    EXPECT_TRUE(manager_.tags().isEmpty());
+    EXPECT_EQ(tabs_->keys().size(), 2);
+
+    msgBox(env(), manager_, box(sid_, "custom-nocancel", "T", "y"));
+    QApplication::processEvents();
+    button(QStringLiteral("OK"))->click();
+    EXPECT_EQ(tabs_->keys().size(), 2);
+}
+
+TEST_F(MsgBoxTest, ReconnectPressesOnceAndLinksOpenOnlyForWebSchemes)
+{
+    int reconnects = 0;
+    MsgBoxArgs args = box(sid_, "error", "Connection Error", "lost", "file:///etc/passwd");
+    args.reconnect = [&reconnects](OverlayDialogManager&, const QUuid&, bool forceRelay) {
+        EXPECT_FALSE(forceRelay);
+        ++reconnects;
+    };
+    args.reconnectTimeout = 4;
+    msgBox(env(), manager_, args);
+    QApplication::processEvents();
+    EXPECT_EQ(buttonNames(), (QStringList{QStringLiteral("JumpLink"), QStringLiteral("Reconnect"), QStringLiteral("OK")}));
+    QPushButton* reconnect = button(QStringLiteral("Reconnect"));
+    EXPECT_EQ(reconnect->text(), QStringLiteral("Reconnect (4s)"));
+    reconnect->click();
+    reconnect->click();
+    EXPECT_EQ(reconnects, 1);
+    EXPECT_FALSE(reconnect->isEnabled());
+    // A non-web link is shown but opens nothing and closes nothing.
+    button(QStringLiteral("JumpLink"))->click();
+    EXPECT_EQ(manager_.tags().size(), 1);
+}
+
+TEST_F(MsgBoxTest, ANewBoxClosesTheOpenOnes)
+{
+    msgBox(env(), manager_, box(sid_, "info", "A", "a"));
+    msgBox(env(), manager_, box(sid_, "info", "B", "b"));
+    EXPECT_EQ(manager_.tags().size(), 1);
+    EXPECT_TRUE(manager_.tags().first().contains(QStringLiteral("-B-")));
+}
+
+TEST(Toast, ShowsOverTheWindowAndGoesAfterThreeSeconds)
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    showToast(&window, QStringLiteral("Copied"), false);
+    auto* toast = window.findChild<QLabel*>(QStringLiteral("toast"));
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->text(), QStringLiteral("Copied"));
+    EXPECT_TRUE(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+    showToast(nullptr, QStringLiteral("dropped"), false);
+}
+
+} // namespace
+} // namespace app

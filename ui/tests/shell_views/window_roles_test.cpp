@@ -1,0 +1,132 @@
+// Window roles picked by App's entry, with real engines and views on the
+// offscreen platform and the stand-in core: geometry of the
+// connection-manager window and the install page, pages per session kind,
+// and the theme that paints a window.
+
+#include "main/main.h"
+
+#include "common/widgets/placeholder_page.h"
+#include "engine/engine.h"
+#include "engine/engine_view.h"
+#include "generated_bridge/pellora_impl.h"
+#include "models/platform_model/platform_ffi.h"
+#include "models/shell/shell_env.h"
+#include "test_support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QMainWindow>
+#include <QPromise>
+#include <QScreen>
+
+namespace app {
+namespace {
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+struct Window {
+    explicit Window(QStringList args) : engine(&app::main, std::move(args))
+    {
+        platformFFI(engine).setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        view = new engine::EngineView(engine);
+        window.setCentralWidget(view);
+        engine.run();
+    }
+    PlaceholderPage* page() const { return view->findChild<PlaceholderPage*>(); }
+
+    QMainWindow window;
+    engine::Engine engine;
+    engine::EngineView* view = nullptr;
+};
+
+TEST(WindowRoles, ConnectionManagerIsSmallOnTopAtTheTopRightCorner)
+{
+    test_support::TempHome home;
+    Window w({QStringLiteral("--cm"), QStringLiteral("--install")});
+    ASSERT_TRUE(spinUntil([&] { return w.window.isVisible() && w.window.size() == QSize(300, 490); }));
+    EXPECT_EQ(w.page()->objectName(), QStringLiteral("DesktopServerPage"));
+    EXPECT_TRUE(w.window.windowFlags() & Qt::WindowStaysOnTopHint);
+    const QRect area = w.window.screen()->availableGeometry();
+    EXPECT_EQ(w.window.geometry().right(), area.right());
+    EXPECT_EQ(w.window.geometry().top(), area.top());
+    EXPECT_EQ(ShellEnv::of(w.engine).role(), DesktopType::cm);
+    EXPECT_EQ(w.window.windowOpacity(), 1.0);
+    EXPECT_EQ(w.window.minimumSize(), w.window.maximumSize()) << "not resizable";
+}
+
+TEST(WindowRoles, InstallPageIsCentredAtItsSize)
+{
+    test_support::TempHome home;
+    Window w({QStringLiteral("--tray"), QStringLiteral("--install"), QStringLiteral("--cm")});
+    ASSERT_TRUE(spinUntil([&] { return w.window.isVisible() && w.page(); }));
+    EXPECT_EQ(w.page()->objectName(), QStringLiteral("InstallPage"));
+    EXPECT_EQ(w.window.size(), QSize(800, 600));
+    const QRect area = w.window.screen()->availableGeometry();
+    EXPECT_LE(std::abs(w.window.frameGeometry().center().x() - area.center().x()), 1);
+    EXPECT_FALSE(ShellEnv::of(w.engine).role().has_value());
+    EXPECT_TRUE(platformFFI(w.engine).isMain()) << "the install page starts the core as the main app type";
+}
+
+TEST(WindowRoles, SessionWindowsShowTheirKindsPageAndOtherKindsNothing)
+{
+    test_support::TempHome home;
+    const std::pair<int, const char*> kinds[] = {
+        {1, "DesktopRemoteScreen"},      {2, "DesktopFileTransferScreen"}, {3, "DesktopViewCameraScreen"},
+        {4, "DesktopPortForwardScreen"}, {5, "DesktopTerminalScreen"},
+    };
+    for (const auto& [type, page] : kinds) {
+        Window w({QStringLiteral("multi_window"), QStringLiteral("4"),
+                  QStringLiteral(R"({"type":%1,"id":"123"})").arg(type)});
+        ASSERT_TRUE(spinUntil([&] { return w.page() != nullptr; })) << type;
+        EXPECT_EQ(w.page()->objectName(), QString::fromLatin1(page));
+    }
+    for (const QString& json : {QStringLiteral(R"({"type":0})"), QStringLiteral(R"({"type":9})"), QString()}) {
+        Window w({QStringLiteral("multi_window"), QStringLiteral("2"), json});
+        QApplication::processEvents();
+        EXPECT_EQ(w.page(), nullptr) << json.toStdString();
+        EXPECT_FALSE(platformFFI(w.engine).hasBinding()) << "nothing starts";
+    }
+}
+
+TEST(WindowRoles, MainWindowIsTitledWithTheAppNameAndPaintedDark)
+{
+    test_support::TempHome home;
+    {
+        // Store the preference the way the main window does.
+        Window setup({});
+        ASSERT_TRUE(spinUntil([&] { return platformFFI(setup.engine).hasBinding(); }));
+        auto f = setup.engine.findChild<ShellEnv*>()->changeDarkMode(ThemeMode::dark);
+        ASSERT_TRUE(spinUntil([&] { return f.isFinished(); }));
+    }
+    Window w({});
+    ASSERT_TRUE(spinUntil([&] {
+        return w.window.isVisible() && w.window.property("pelloraTheme").toString() == QLatin1String("dark");
+    }));
+    EXPECT_EQ(w.window.windowTitle(), QStringLiteral("Pellora"));
+    EXPECT_EQ(w.page()->objectName(), QStringLiteral("DesktopTabPage"));
+    EXPECT_EQ(w.window.palette().color(QPalette::Window), QColor::fromRgba(0xFF18191E));
+
+    // A session window takes the main window's change through the core.
+    Window session({QStringLiteral("multi_window"), QStringLiteral("5"), QStringLiteral(R"({"type":1})")});
+    ASSERT_TRUE(spinUntil([&] { return session.page() != nullptr; }));
+    EXPECT_EQ(session.window.property("pelloraTheme").toString(), QStringLiteral("dark"));
+    auto f = ShellEnv::of(w.engine).changeDarkMode(ThemeMode::light);
+    ASSERT_TRUE(spinUntil([&] {
+        return f.isFinished() && session.window.property("pelloraTheme").toString() == QLatin1String("light");
+    }));
+}
+
+} // namespace
+} // namespace app
