@@ -456,3 +456,26 @@ TEST(EventToUITest, TextFormsEqualityAndHash)
 }
 
 } // namespace
+
+namespace {
+
+// The mode decides the shape of a method, not the name: three functions whose
+// names end in "_sync" answer asynchronously.
+using bridge::PelloraImpl;
+template <class T>
+T& fake();
+static_assert(std::is_same_v<decltype(fake<PelloraImpl>().sessionReadLocalDirSync(QUuid(), QString(), false)),
+                             QFuture<QString>>);
+static_assert(std::is_same_v<decltype(fake<PelloraImpl>().sessionReadLocalEmptyDirsRecursiveSync(QUuid(), QString(),
+                                                                                                  false)),
+                             QFuture<QString>>);
+static_assert(std::is_same_v<decltype(fake<PelloraImpl>().sessionReadRemoteEmptyDirsRecursiveSync(QUuid(), QString(),
+                                                                                                   false)),
+                             QFuture<void>>);
+static_assert(std::is_same_v<decltype(fake<PelloraImpl>().mainGetOptionSync(QString())), QString>);
+static_assert(std::is_same_v<decltype(fake<PelloraImpl>().sessionGetRemember(QUuid())), QFuture<std::optional<bool>>>);
+static_assert(std::is_same_v<decltype(fake<PelloraImpl>().sessionStart(QUuid(), QString())),
+                             bridge::Stream<bridge::EventToUI>>);
+static_assert(std::is_same_v<decltype(fake<PelloraImpl>().startGlobalEventStream(QString())), bridge::Stream<QString>>);
+
+} // namespace
