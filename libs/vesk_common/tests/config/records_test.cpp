@@ -201,7 +201,9 @@ TEST_F(RecordsTest, ConcurrentSettersLoseNothing)
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < 10; ++i) {
-                cfg::Config::set_option("k" + std::to_string(t) + "_" + std::to_string(i), "v");
+                std::string key = std::to_string(t);
+                key.append("_").append(std::to_string(i));
+                cfg::Config::set_option("k" + key, "v");
             }
         });
     }

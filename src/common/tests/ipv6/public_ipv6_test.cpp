@@ -89,26 +89,40 @@ private:
             if (reply_ == Reply::Silent) {
                 continue;
             }
-            std::vector<std::uint8_t> out = {0x01, 0x01, 0, 0};
-            out.insert(out.end(), in + 4, in + 20);  // cookie and transaction
+            // A fixed-size buffer: vector inserts here trip false GCC 12
+            // bounds warnings at -O3.
+            std::uint8_t out[64] = {0x01, 0x01, 0, 0};
+            std::size_t size = 4;
+            auto push = [&](std::uint8_t b) { out[size++] = b; };
+            for (int i = 4; i < 20; ++i) {
+                push(in[i]);  // cookie and transaction
+            }
             const std::uint8_t cookie[4] = {0x21, 0x12, 0xA4, 0x42};
             const std::uint16_t port = 4242 ^ 0x2112;
             if (reply_ == Reply::Ipv6) {
                 std::uint8_t address[16];
                 ::inet_pton(AF_INET6, "2001:db8::5", address);
-                out.insert(out.end(), {0x00, 0x20, 0x00, 20, 0x00, 0x02, std::uint8_t(port >> 8), std::uint8_t(port)});
+                for (std::uint8_t b : {0x00, 0x20, 0x00, 20, 0x00, 0x02}) {
+                    push(b);
+                }
+                push(std::uint8_t(port >> 8));
+                push(std::uint8_t(port));
                 for (int i = 0; i < 16; ++i) {
-                    out.push_back(address[i] ^ (i < 4 ? cookie[i] : in[8 + i - 4]));
+                    push(address[i] ^ (i < 4 ? cookie[i] : in[8 + i - 4]));
                 }
             } else {
-                out.insert(out.end(), {0x00, 0x20, 0x00, 8, 0x00, 0x01, std::uint8_t(port >> 8), std::uint8_t(port)});
+                for (std::uint8_t b : {0x00, 0x20, 0x00, 8, 0x00, 0x01}) {
+                    push(b);
+                }
+                push(std::uint8_t(port >> 8));
+                push(std::uint8_t(port));
                 const std::uint8_t v4[4] = {192, 0, 2, 7};
                 for (int i = 0; i < 4; ++i) {
-                    out.push_back(v4[i] ^ cookie[i]);
+                    push(v4[i] ^ cookie[i]);
                 }
             }
-            out[3] = static_cast<std::uint8_t>(out.size() - 20);
-            ::sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), from_length);
+            out[3] = static_cast<std::uint8_t>(size - 20);
+            ::sendto(fd_, out, size, 0, reinterpret_cast<sockaddr*>(&from), from_length);
         }
     }
 
@@ -204,9 +218,13 @@ TEST(StunCodecTest, RejectsWhatIsNotOurAnswer)
     EXPECT_EQ(request[1], 0x01);
     EXPECT_EQ(request[3], request.size() - 20);
 
-    std::vector<std::uint8_t> ok = {0x01, 0x01, 0, 12, 0x21, 0x12, 0xA4, 0x42};
-    ok.insert(ok.end(), tx, tx + 12);
-    ok.insert(ok.end(), {0x00, 0x01, 0, 8, 0, 0x01, 0x12, 0x34, 10, 0, 0, 1});  // plain MAPPED-ADDRESS
+    // Header, transaction, then a plain MAPPED-ADDRESS of 10.0.0.1:4660.
+    const std::uint8_t head[] = {0x01, 0x01, 0, 12, 0x21, 0x12, 0xA4, 0x42};
+    const std::uint8_t plain_mapped[] = {0x00, 0x01, 0, 8, 0, 0x01, 0x12, 0x34, 10, 0, 0, 1};
+    std::vector<std::uint8_t> ok;
+    for (auto b : head) ok.push_back(b);
+    for (auto b : tx) ok.push_back(b);
+    for (auto b : plain_mapped) ok.push_back(b);
     auto mapped = common::stun::parse_binding_response(ok, tx);
     ASSERT_TRUE(mapped);
     EXPECT_EQ(mapped->text, "10.0.0.1:4660");
