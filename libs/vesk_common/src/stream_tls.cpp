@@ -1,5 +1,7 @@
 #include "stream_tls.h"
 
+#include "vesk_common/logging.h"
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl.hpp>
 #include <openssl/ssl.h>
@@ -49,8 +51,7 @@ Result<void> prepare_tls_peer(SSL* ssl, const std::string& host)
 
 void log_line(const char* target, int level, const std::string& message)
 {
-    spdlog::default_logger_raw()->log(static_cast<spdlog::level::level_enum>(level), "[{}] {}", target,
-                                      message);
+    log_message(target, level >= 4 ? LogLevel::Error : LogLevel::Info, message);
 }
 
 } // namespace vesk_common::detail

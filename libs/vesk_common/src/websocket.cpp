@@ -11,6 +11,10 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <charconv>
 
 namespace vesk_common {
@@ -235,16 +239,54 @@ asio::awaitable<Result<Opened>> open_connection(WsUrl url, std::shared_ptr<std::
 
 } // namespace
 
+struct WsTransport::Reader {
+    explicit Reader(const asio::any_io_executor& ex) : signal(ex, asio::steady_timer::time_point::max()) {}
+
+    struct Message {
+        boost::system::error_code ec;
+        Bytes data;
+        bool text = false;
+    };
+
+    asio::steady_timer signal;
+    std::optional<Message> ready;
+    bool reading = false;
+};
+
+namespace {
+
+asio::awaitable<void> read_one(std::shared_ptr<WsTransport::Connection> connection,
+                               std::shared_ptr<WsTransport::Reader> reader)
+{
+    beast::flat_buffer buffer;
+    WsTransport::Reader::Message message;
+    message.ec = co_await connection->read(buffer, message.text);
+    const auto data = buffer.data();
+    const auto* p = static_cast<const std::uint8_t*>(data.data());
+    message.data.assign(p, p + data.size());
+    reader->ready = std::move(message);
+    reader->reading = false;
+    reader->signal.cancel();
+}
+
+} // namespace
+
 WsTransport::WsTransport(std::unique_ptr<Connection> connection, tcp::endpoint peer, std::uint64_t send_timeout_ms)
     : connection_(std::move(connection)), peer_(peer), send_timeout_ms_(send_timeout_ms)
 {
 }
 
-WsTransport::~WsTransport() = default;
+WsTransport::~WsTransport()
+{
+    // A read still in flight ends with the connection's cancellation.
+    connection_->cancel();
+}
 
 void WsTransport::cancel()
 {
-    connection_->cancel();
+    if (reader_) {
+        reader_->signal.cancel();
+    }
 }
 
 asio::awaitable<Result<std::unique_ptr<WsTransport>>> WsTransport::connect(std::string url, std::uint64_t timeout_ms)
@@ -298,15 +340,31 @@ asio::awaitable<Result<std::optional<Bytes>>> WsTransport::next_payload()
     if (finished_) {
         co_return std::optional<Bytes>{};
     }
-    beast::flat_buffer buffer;
-    bool text = false;
-    const auto ec = co_await connection_->read(buffer, text);
-    if (ec == asio::error::operation_aborted) {
-        // A time-out abandoned the wait; the transport can be read again.
-        co_return Error{ErrorKind::Interrupted, ec.message()};
+    auto ex = co_await asio::this_coro::executor;
+    if (!reader_) {
+        reader_ = std::make_shared<Reader>(ex);
     }
+    std::shared_ptr<Reader> reader = reader_;
+    if (!reader->ready && !reader->reading) {
+        reader->reading = true;
+        asio::co_spawn(ex, read_one(connection_, reader), asio::detached);
+    }
+    if (!reader->ready) {
+        reader->signal.expires_at(asio::steady_timer::time_point::max());
+        boost::system::error_code wait_ec;
+        co_await reader->signal.async_wait(asio::redirect_error(asio::use_awaitable, wait_ec));
+    }
+    if (!reader->ready) {
+        // A time-out abandoned the wait; the read goes on for the next call.
+        co_return Error{ErrorKind::Interrupted, "wait abandoned"};
+    }
+    Reader::Message message = std::move(*reader->ready);
+    reader->ready.reset();
+    const auto ec = message.ec;
+    const bool text = message.text;
     if (ec == websocket::error::closed || ec == asio::error::eof || ec == beast::error::timeout
-        || ec == asio::error::connection_reset || ec == asio::error::not_connected) {
+        || ec == asio::error::connection_reset || ec == asio::error::not_connected
+        || ec == asio::error::operation_aborted) {
         finished_ = true;
         co_return std::optional<Bytes>{};
     }
@@ -315,9 +373,7 @@ asio::awaitable<Result<std::optional<Bytes>>> WsTransport::next_payload()
         detail::log_line(log_target, 4 /* error */, ec.message());
         co_return Error{ErrorKind::Other, "WebSocket protocol error: " + ec.message()};
     }
-    const auto data = buffer.data();
-    Bytes payload(static_cast<const std::uint8_t*>(data.data()),
-                  static_cast<const std::uint8_t*>(data.data()) + data.size());
+    Bytes payload = std::move(message.data);
     if (cipher_) {
         // A sealed connection carries binary messages only; a text message
         // would bypass the authenticator.

@@ -13,6 +13,7 @@ namespace vesk_common {
 class WsTransport {
 public:
     class Connection;
+    struct Reader;
 
     ~WsTransport();
     WsTransport(const WsTransport&) = delete;
@@ -29,6 +30,7 @@ public:
 
     const boost::asio::ip::tcp::endpoint& peer_addr() const { return peer_; }
     void set_cipher(std::unique_ptr<SessionCipher> cipher) { cipher_ = std::move(cipher); }
+    // Abandons a wait for the next payload; the read itself goes on.
     void cancel();
 
 private:
@@ -36,7 +38,10 @@ private:
                 std::uint64_t send_timeout_ms);
     boost::asio::awaitable<Result<void>> flush_message(const Bytes& message);
 
-    std::unique_ptr<Connection> connection_;
+    std::shared_ptr<Connection> connection_;
+    // A read abandoned by a time-out keeps running here, so the next call
+    // picks up its message instead of breaking the websocket stream.
+    std::shared_ptr<Reader> reader_;
     std::unique_ptr<SessionCipher> cipher_;
     boost::asio::ip::tcp::endpoint peer_;
     std::uint64_t send_timeout_ms_ = 0;
