@@ -15,6 +15,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -231,6 +232,10 @@ TEST_F(ServiceTest, SecondInstanceEndsWithStatusZeroAndLeavesTheFirstServing)
     ServiceProcess first;
     ASSERT_TRUE(first.wait_ready());
     const std::string pid_file = service_socket_path() + ".pid";
+    // The pid is written just after the start is logged.
+    for (int i = 0; i < 200 && read_file(pid_file).empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
     EXPECT_EQ(read_file(pid_file), std::to_string(first.pid()));
     struct stat st {};
     ASSERT_EQ(::stat(service_socket_path().c_str(), &st), 0);
@@ -320,13 +325,16 @@ TEST_F(ServiceTest, ClientsOfAThirdUserAreClosedWithoutAReply)
         "s.settimeout(5)\n"
         "s.connect(sys.argv[1])\n"
         "s.sendall(bytes([len(b'{\"t\":\"NatType\",\"c\":null}')<<2])+b'{\"t\":\"NatType\",\"c\":null}')\n"
-        "d=s.recv(100)\n"
+        "try:\n"
+        "    d=s.recv(100)\n"
+        "except ConnectionResetError:\n"
+        "    d=b''\n"
         "sys.exit(0 if d==b'' else 1)\n";
     const auto path = home() / "client.py";
     std::ofstream(path) << script;
     std::filesystem::permissions(path, std::filesystem::perms::all);
     std::filesystem::permissions(home(), std::filesystem::perms::all);
-    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups python3 " + path.string() + " " +
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 " + path.string() + " " +
                                 service_socket_path();
     EXPECT_EQ(std::system(command.c_str()), 0);
     Client own;
