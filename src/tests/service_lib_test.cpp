@@ -1,0 +1,283 @@
+// The IPC connection and server inside the test process: framing limits,
+// the query of the user-interface process, and the console user's access.
+
+#include "ipc/connection.h"
+#include "ipc/json.h"
+#include "ipc/server.h"
+#include "local_ipc_endpoint/paths.h"
+#include "test_support/temp_home.h"
+#include "vesk_common/bytes_codec.h"
+#include "vesk_common/config.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace data = ipc::data;
+
+std::string frame(const std::string& payload)
+{
+    vesk_common::BytesCodec codec;
+    vesk_common::ByteBuffer out;
+    (void)codec.encode(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), out);
+    return std::string(reinterpret_cast<const char*>(out.data()), out.size());
+}
+
+std::string header(std::uint32_t length)
+{
+    const std::uint32_t value = (length << 2) | 3;
+    return std::string(reinterpret_cast<const char*>(&value), 4);
+}
+
+void write_all(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        ASSERT_GT(n, 0);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// One end of a socket pair as an IpcConnection, the other as raw bytes.
+struct Pair {
+    Pair()
+    {
+        int fds[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+        conn.emplace(io.get_executor(), fds[0]);
+        peer = fds[1];
+    }
+    ~Pair()
+    {
+        if (peer >= 0) {
+            ::close(peer);
+        }
+    }
+    vesk_common::Result<std::optional<ipc::Data>> next(std::uint64_t ms)
+    {
+        std::optional<vesk_common::Result<std::optional<ipc::Data>>> result;
+        boost::asio::co_spawn(
+            io, [&]() -> boost::asio::awaitable<void> { result = co_await conn->next_timeout(ms); },
+            boost::asio::detached);
+        io.restart();
+        io.run();
+        return std::move(*result);
+    }
+    vesk_common::Result<std::optional<vesk_common::Bytes>> read_frame()
+    {
+        std::optional<vesk_common::Result<std::optional<vesk_common::Bytes>>> result;
+        boost::asio::co_spawn(
+            io, [&]() -> boost::asio::awaitable<void> { result = co_await conn->read_frame(); },
+            boost::asio::detached);
+        io.restart();
+        io.run();
+        return std::move(*result);
+    }
+
+    boost::asio::io_context io;
+    std::optional<service::IpcConnection> conn;
+    int peer = -1;
+};
+
+TEST(IpcConnection, FrameLimitRefusesAtTheHeaderAndAdmitsExactlyTheLimit)
+{
+    {
+        Pair pair;
+        write_all(pair.peer, header(service::ipc_max_frame_size + 1));
+        auto result = pair.next(2000);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text, "Too big packet");
+    }
+    {
+        Pair pair;
+        std::thread writer([&] { write_all(pair.peer, header(service::ipc_max_frame_size) +
+                                                          std::string(service::ipc_max_frame_size, 'x')); });
+        auto payload = pair.read_frame();
+        writer.join();
+        ASSERT_TRUE(payload);
+        ASSERT_TRUE(payload.value());
+        EXPECT_EQ(payload.value()->size(), service::ipc_max_frame_size);
+    }
+}
+
+TEST(IpcConnection, AnnouncedLengthDoesNotReserveMemory)
+{
+    Pair pair;
+    write_all(pair.peer, header(service::ipc_max_frame_size) + "0123456789");
+    auto result = pair.next(100);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "deadline has elapsed");
+    // The frame codec looks at most 64 KiB ahead of what has arrived; the
+    // 4 MiB the header announces are never reserved.
+    EXPECT_LT(pair.conn->read_buffer_capacity(), 80u * 1024);
+}
+
+TEST(IpcConnection, FramesInOneReadThenEndOfStreamOrCutFrame)
+{
+    {
+        Pair pair;
+        write_all(pair.peer, frame(R"({"t":"NatType","c":2})") + frame(R"(["ClickTime",5])"));
+        ::shutdown(pair.peer, SHUT_WR);
+        auto first = pair.next(1000);
+        ASSERT_TRUE(first && first.value());
+        EXPECT_EQ(*first.value(), ipc::Data{data::NatType{2}});
+        auto second = pair.next(1000);
+        ASSERT_TRUE(second && second.value());
+        EXPECT_EQ(*second.value(), ipc::Data{data::ClickTime{5}});
+        auto end = pair.next(1000);
+        ASSERT_FALSE(end);
+        EXPECT_EQ(end.error().text, "reset by the peer");
+    }
+    {
+        Pair pair;
+        write_all(pair.peer, frame(R"({"t":"NatType","c":2})").substr(0, 8));
+        // Part of a frame, then the time-out: the bytes wait for the rest.
+        auto pending = pair.next(100);
+        ASSERT_FALSE(pending);
+        EXPECT_EQ(pending.error().text, "deadline has elapsed");
+        write_all(pair.peer, frame(R"({"t":"NatType","c":2})").substr(8));
+        auto whole = pair.next(1000);
+        ASSERT_TRUE(whole && whole.value());
+        EXPECT_EQ(*whole.value(), ipc::Data{data::NatType{2}});
+        write_all(pair.peer, frame(R"({"t":"NatType","c":2})").substr(0, 8));
+        ::shutdown(pair.peer, SHUT_WR);
+        auto cut = pair.next(1000);
+        ASSERT_FALSE(cut);
+        EXPECT_EQ(cut.error().text, "bytes remaining on stream");
+    }
+}
+
+// A stand-in for the user-interface process's IPC server (empty postfix):
+// answers one SocksWs query with `answer`.
+class FakeUiServer {
+public:
+    explicit FakeUiServer(std::string answer) : answer_(std::move(answer))
+    {
+        path_ = local_ipc_endpoint::ipc_socket_path("Pellora", "");
+        std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+        ::unlink(path_.c_str());
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path_.c_str(), path_.size());
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        ::listen(fd_, 4);
+        thread_ = std::thread([this] {
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) {
+                return;
+            }
+            char buf[256];
+            const ssize_t n = ::recv(client, buf, sizeof(buf), 0);
+            if (n > 0) {
+                received_.assign(buf, static_cast<std::size_t>(n));
+                write_all(client, frame(answer_));
+            }
+            ::close(client);
+        });
+    }
+    ~FakeUiServer()
+    {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    std::string received() const { return received_; }
+
+private:
+    std::string answer_;
+    std::string path_;
+    int fd_ = -1;
+    std::string received_;
+    std::thread thread_;
+};
+
+class SocksWsQuery : public test_support::TempHomeTest {
+protected:
+    void SetUp() override { vesk_common::config::reset_process_state_for_tests(); }
+    void TearDown() override { vesk_common::config::reset_process_state_for_tests(); }
+};
+
+TEST_F(SocksWsQuery, StoresWhatTheUserInterfaceReports)
+{
+    vesk_common::config::Config::set_socks(vesk_common::config::Socks5Server{"socks5://127.0.0.1:9", "", ""});
+    std::string received;
+    {
+        FakeUiServer ui(R"({"t":"SocksWs","c":[null,"Y"]})");
+        const auto result = service::ipc_get_socks_ws();
+        EXPECT_FALSE(result.first);
+        EXPECT_EQ(result.second, "Y");
+        received = ui.received();
+    }
+    EXPECT_EQ(received, frame(R"({"t":"SocksWs","c":null})"));
+    EXPECT_FALSE(vesk_common::config::Config::get_socks());
+    EXPECT_EQ(vesk_common::config::read_option("allow-websocket"), "Y");
+}
+
+TEST_F(SocksWsQuery, NoAnswerKeepsTheLocalValues)
+{
+    vesk_common::config::Config::set_option("allow-websocket", "Y");
+    for (const char* answer : {R"({"t":"NatType","c":1})", R"({"t":"SocksWs","c":null})"}) {
+        SCOPED_TRACE(answer);
+        FakeUiServer ui(answer);
+        const auto result = service::ipc_get_socks_ws();
+        EXPECT_FALSE(result.first);
+        EXPECT_EQ(result.second, "Y");
+    }
+    // Nobody listening at all.
+    ::unlink(local_ipc_endpoint::ipc_socket_path("Pellora", "").c_str());
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = service::ipc_get_socks_ws();
+    EXPECT_EQ(result.second, "Y");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+}
+
+TEST(ConsoleUser, IsServedBesideTheServicesOwnUser)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    test_support::TempHome home;
+    vesk_common::config::reset_process_state_for_tests();
+    boost::asio::io_context io(1);
+    service::ServerOptions options;
+    options.policy.console_uid = [] { return std::optional<uid_t>(65534); };
+    auto listener = service::start_ipc_server(io, options);
+    ASSERT_TRUE(listener) << listener.error().text;
+    std::thread runner([&] { io.run_for(10s); });
+
+    const std::string script = "import socket,sys\n"
+                               "s=socket.socket(socket.AF_UNIX)\n"
+                               "s.settimeout(5)\n"
+                               "s.connect(sys.argv[1])\n"
+                               "s.sendall(bytes([24<<2])+b'{\"t\":\"NatType\",\"c\":null}')\n"
+                               "sys.exit(0 if s.recv(100)==bytes([21<<2])+b'{\"t\":\"NatType\",\"c\":0}' else 1)\n";
+    const auto path = std::filesystem::temp_directory_path() / ("console-client-" + std::to_string(::getpid()) + ".py");
+    std::ofstream(path) << script;
+    std::filesystem::permissions(path, std::filesystem::perms::all);
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 " +
+                                path.string() + " " + local_ipc_endpoint::ipc_socket_path("Pellora", "_service");
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::filesystem::remove(path);
+    io.stop();
+    runner.join();
+    listener.value().reset();
+    vesk_common::config::reset_process_state_for_tests();
+}
+
+} // namespace
