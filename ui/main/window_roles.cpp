@@ -54,15 +54,11 @@ bool bound(engine::Engine& engine)
     return platformFFI(engine).hasBinding();
 }
 
-struct CmState : QObject {
-    bool ready = false;
-    bool hideCm = false;
-    explicit CmState(QObject* parent) : QObject(parent) {}
-    static CmState& of(engine::Engine& e)
-    {
-        auto* s = e.findChild<CmState*>(QString(), Qt::FindDirectChildrenOnly);
-        return s ? *s : *new CmState(&e);
-    }
+// The connection-manager window's start-up state, kept on its engine.
+struct CmState {
+    static bool ready(engine::Engine& e) { return e.property("pelloraCmReady").toBool(); }
+    static void setReady(engine::Engine& e) { e.setProperty("pelloraCmReady", true); }
+    static void setHidden(engine::Engine& e, bool hidden) { e.setProperty("pelloraHideCm", hidden); }
 };
 
 QRect topRightOf(QWidget* w, int width, int height)
@@ -397,8 +393,7 @@ void runMultiWindow(engine::Engine& engine, const RoleDecision& decision)
 void showCmWindow(engine::Engine& engine, bool isStartup, std::function<void()> done)
 {
     WindowOps ops(engine);
-    CmState& state = CmState::of(engine);
-    ShellEnv& env = ShellEnv::of(engine);
+        ShellEnv& env = ShellEnv::of(engine);
     QPointer<engine::Engine> eng(&engine);
     auto hideDock = [eng] {
         if (eng && bound(*eng)) {
@@ -418,7 +413,7 @@ void showCmWindow(engine::Engine& engine, bool isStartup, std::function<void()> 
                                       {QStringLiteral("setBounds"), boundsArg(target)}},
                                      [eng, done] {
                                          if (eng) {
-                                             CmState::of(*eng).ready = true;
+                                             CmState::setReady(*eng);
                                          }
                                          if (done) {
                                              done();
@@ -428,7 +423,7 @@ void showCmWindow(engine::Engine& engine, bool isStartup, std::function<void()> 
         return;
     }
     Q_UNUSED(env);
-    if (!state.ready) {
+    if (!CmState::ready(engine)) {
         if (done) {
             done();
         }
@@ -465,7 +460,7 @@ void hideCmWindow(engine::Engine& engine, bool isStartup, std::function<void()> 
                        hideDock();
                        invokeInOrder(ops, {{QStringLiteral("minimize"), {}}, {QStringLiteral("hide"), {}}}, [eng, done] {
                            if (eng) {
-                               CmState::of(*eng).ready = true;
+                               CmState::setReady(*eng);
                            }
                            if (done) {
                                done();
@@ -474,7 +469,7 @@ void hideCmWindow(engine::Engine& engine, bool isStartup, std::function<void()> 
                    });
         return;
     }
-    if (!CmState::of(engine).ready) {
+    if (!CmState::ready(engine)) {
         return;
     }
     ops.invoke(QStringLiteral("getOpacity"), {}, [ops, hideDock](const QVariant& opacity) {
@@ -500,7 +495,7 @@ void runConnectionManagerScreen(engine::Engine& engine)
             if (!eng) {
                 return;
             }
-            CmState::of(*eng).hideCm = hidden;
+            CmState::setHidden(*eng, hidden);
             auto then = [eng] {
                 if (!eng) {
                     return;

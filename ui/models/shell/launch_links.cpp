@@ -1,5 +1,6 @@
 #include "models/shell/launch_links.h"
 
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 namespace app {
@@ -62,13 +63,35 @@ std::optional<UriLinkType> kindOfFlag(const QString& arg, bool* admin)
 
 } // namespace
 
-std::optional<QStringList> urlLinkToCmdArgs(const QUrl& uri)
+std::optional<QStringList> urlLinkToCmdArgs(const QString& link)
 {
-    if (!uri.isValid()) {
+    const qsizetype schemeEnd = link.indexOf(QStringLiteral("://"));
+    if (schemeEnd <= 0) {
         return std::nullopt;
     }
-    const QString host = uri.host();
-    const QString path = uri.path();
+    QString rest = link.mid(schemeEnd + 3);
+    const qsizetype fragment = rest.indexOf(QLatin1Char('#'));
+    if (fragment >= 0) {
+        rest.truncate(fragment);
+    }
+    QString queryText;
+    const qsizetype queryStart = rest.indexOf(QLatin1Char('?'));
+    if (queryStart >= 0) {
+        queryText = rest.mid(queryStart + 1);
+        rest.truncate(queryStart);
+    }
+    const qsizetype pathStart = rest.indexOf(QLatin1Char('/'));
+    const QString authority = pathStart >= 0 ? rest.left(pathStart) : rest;
+    const QString path = QUrl::fromPercentEncoding(pathStart >= 0 ? rest.mid(pathStart).toUtf8() : QByteArray());
+    if (authority.contains(QLatin1Char('@')) || authority.contains(QLatin1Char(' '))) {
+        return std::nullopt;
+    }
+    const QString rawHost = QUrl::fromPercentEncoding(authority.toUtf8());
+    const QString lowerHost = rawHost.toLower();
+    const QString& host = isSessionHost(lowerHost) || lowerHost == QLatin1String("connection") ||
+                                  lowerHost == QLatin1String("config") || lowerHost == QLatin1String("password")
+                              ? lowerHost
+                              : rawHost;
     QString flag;
     QString peerId;
     if (host.isEmpty()) {
@@ -105,7 +128,7 @@ std::optional<QStringList> urlLinkToCmdArgs(const QUrl& uri)
     std::optional<QString> password;
     std::optional<QString> switchUuid;
     bool relay = false;
-    const QUrlQuery query(uri);
+    const QUrlQuery query(queryText);
     for (const auto& [rawKey, value] : query.queryItems(QUrl::FullyDecoded)) {
         const QString key = rawKey.toLower();
         if (key == QLatin1String("key")) {
@@ -166,7 +189,7 @@ std::optional<LaunchRequest> parseLaunchArgs(const QStringList& args)
     return request;
 }
 
-LinkDecision decideUriLink(const QStringList& cmdArgs, const std::optional<QUrl>& uri, const QString& uriString,
+LinkDecision decideUriLink(const QStringList& cmdArgs, const std::optional<QString>& uri, const QString& uriString,
                            const QString& uriPrefix)
 {
     std::optional<QStringList> args;
@@ -174,16 +197,10 @@ LinkDecision decideUriLink(const QStringList& cmdArgs, const std::optional<QUrl>
         if (uri) {
             args = urlLinkToCmdArgs(*uri);
         } else if (!uriString.isEmpty()) {
-            const QUrl parsed(uriString, QUrl::StrictMode);
-            if (parsed.isValid()) {
-                args = urlLinkToCmdArgs(parsed);
-            }
+            args = urlLinkToCmdArgs(uriString);
         }
     } else if (!uriPrefix.isEmpty() && cmdArgs.first().startsWith(uriPrefix)) {
-        const QUrl parsed(cmdArgs.first(), QUrl::StrictMode);
-        if (parsed.isValid()) {
-            args = urlLinkToCmdArgs(parsed);
-        }
+        args = urlLinkToCmdArgs(cmdArgs.first());
     } else {
         args = cmdArgs;
     }
@@ -223,26 +240,12 @@ QStringList redactLaunchArgs(const QStringList& args)
 
 QString redactLink(const QString& link)
 {
-    const QUrl url(link);
-    if (!url.isValid() || !url.hasQuery()) {
-        return link;
-    }
-    QUrlQuery query(url);
-    QList<std::pair<QString, QString>> items = query.queryItems(QUrl::FullyEncoded);
-    bool changed = false;
-    for (auto& [key, value] : items) {
-        if (key.toLower() == QLatin1String("password")) {
-            value = kRedacted;
-            changed = true;
-        }
-    }
-    if (!changed) {
-        return link;
-    }
-    query.setQueryItems(items);
-    QUrl out(url);
-    out.setQuery(query);
-    return out.toString();
+    // Textual, so the rest of the link prints exactly as given.
+    static const QRegularExpression password(QStringLiteral("([?&]password=)[^&#]*"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QString out = link;
+    out.replace(password, QStringLiteral("\\1") + kRedacted);
+    return out;
 }
 
 } // namespace app

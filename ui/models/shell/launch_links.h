@@ -27,7 +27,9 @@ struct LaunchRequest {
 
 // The launch arguments a deep link stands for; none when it asks for nothing.
 // An empty list means "bring the main window to the front".
-std::optional<QStringList> urlLinkToCmdArgs(const QUrl& uri);
+// The link is read as text: a URL parser would turn a numeric peer ID in the
+// host place into an IPv4 address.
+std::optional<QStringList> urlLinkToCmdArgs(const QString& link);
 
 // Reads launch arguments left to right; the last kind flag wins. None when
 // no kind flag or no peer ID was given.
@@ -42,7 +44,7 @@ struct LinkDecision {
 
 // `cmdArgs` wins when given and not empty (its first element may itself be a
 // link of the product's scheme); otherwise `uri`, else `uriString`.
-LinkDecision decideUriLink(const QStringList& cmdArgs, const std::optional<QUrl>& uri, const QString& uriString,
+LinkDecision decideUriLink(const QStringList& cmdArgs, const std::optional<QString>& uri, const QString& uriString,
                            const QString& uriPrefix);
 
 // Arguments and links as they may be printed: the value of every password

@@ -67,11 +67,13 @@ QFuture<QVariant> OverlayDialogManager::show(Builder builder, const QString& tag
         dialogs_.emplace_back(key, dialog);
     }
     QPointer<OverlayDialogManager> self(this);
-    std::weak_ptr<Dialog> weak = dialog;
-    auto close = [self, key, weak](const QVariant& result) {
-        auto d = weak.lock();
-        if (self && d) {
-            self->closeDialog(key, d, result);
+    // The close function keeps its dialog: a later dialog under the same tag
+    // takes the map entry, but this one must still close and answer.
+    auto close = [self, key, dialog](const QVariant& result) {
+        if (self) {
+            self->closeDialog(key, dialog, result);
+        } else {
+            dialog->complete(result);
         }
     };
     OverlayHost::Entry entry;
@@ -96,7 +98,7 @@ QFuture<QVariant> OverlayDialogManager::show(Builder builder, const QString& tag
     return dialog->future();
 }
 
-void OverlayDialogManager::closeDialog(const QString& tag, const std::shared_ptr<Dialog>& dialog, const QVariant& result)
+void OverlayDialogManager::closeDialog(const QString& tag, std::shared_ptr<Dialog> dialog, const QVariant& result)
 {
     // Removes whatever the tag names now, as the tag's own dialog would.
     for (auto it = dialogs_.begin(); it != dialogs_.end(); ++it) {

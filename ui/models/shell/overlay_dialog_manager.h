@@ -80,7 +80,7 @@ signals:
     void mobileActionsOverlayVisibleChanged(bool visible);
 
 private:
-    void closeDialog(const QString& tag, const std::shared_ptr<Dialog>& dialog, const QVariant& result);
+    void closeDialog(const QString& tag, std::shared_ptr<Dialog> dialog, const QVariant& result);
 
     OverlayHost* host_ = nullptr;
     // Insertion order matters for dismissAll.

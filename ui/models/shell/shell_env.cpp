@@ -81,6 +81,26 @@ bridge::PelloraImpl& ShellEnv::core()
     return platformFFI(engine_).ffiBind();
 }
 
+QFuture<void> ShellEnv::startBridge(const QString& appType, int windowId)
+{
+    return platformFFI(engine_).init(appType, windowId);
+}
+
+bool ShellEnv::bridgeReady()
+{
+    return platformFFI(engine_).hasBinding();
+}
+
+QString ShellEnv::bridgeAppType()
+{
+    return platformFFI(engine_).appType();
+}
+
+void ShellEnv::setDeviceInfo(const QString& computerName, const QString& systemGuid)
+{
+    platformFFI(engine_).setDeviceInfo(computerName, systemGuid);
+}
+
 FFI& ShellEnv::initGlobalFFI()
 {
     if (!globalFFI_) {
@@ -386,7 +406,7 @@ QFuture<void> ShellEnv::connect(ConnectRequest request)
     return promise->future();
 }
 
-bool ShellEnv::handleUriLink(const QStringList& cmdArgs, const std::optional<QUrl>& uri, const QString& uriString)
+bool ShellEnv::handleUriLink(const QStringList& cmdArgs, const std::optional<QString>& uri, const QString& uriString)
 {
     QString prefix;
     try {
@@ -470,7 +490,7 @@ void ShellEnv::listenUniLinks(bool handleByGui)
                 return;
             }
             if (handleByGui) {
-                self->handleUriLink({}, QUrl(link, QUrl::StrictMode));
+                self->handleUriLink({}, link);
             } else {
                 self->core().sendUrlScheme(link);
             }

@@ -37,6 +37,11 @@ public:
 
     engine::Engine& engine() { return engine_; }
     bridge::PelloraImpl& core();
+    // The window's core bridge, for code that must not see the generated headers.
+    QFuture<void> startBridge(const QString& appType, int windowId = 0);
+    bool bridgeReady();
+    QString bridgeAppType();
+    void setDeviceInfo(const QString& computerName, const QString& systemGuid);
 
     const QStringList& bootArgs() const { return bootArgs_; }
     void setBootArgs(const QStringList& args) { bootArgs_ = args; }
@@ -94,7 +99,7 @@ public:
     MultiWindowRequests* multiWindow() const { return multiWindow_; }
     QFuture<void> connect(ConnectRequest request);
     QFuture<void> connectMainDesktop(const ConnectRequest& request);
-    bool handleUriLink(const QStringList& cmdArgs, const std::optional<QUrl>& uri = std::nullopt,
+    bool handleUriLink(const QStringList& cmdArgs, const std::optional<QString>& uri = std::nullopt,
                        const QString& uriString = {});
     QFuture<bool> initUniLinks();
     void listenUniLinks(bool handleByGui = true);

@@ -78,6 +78,8 @@ TEST(DeepLinks, LinksBecomeLaunchArguments)
         {"pellora://123456789/r@srv", QStringList{S("--connect"), S("123456789/r@srv")}},
         {"pellora://123456789/other", std::nullopt},
         {"pellora://12", std::nullopt},
+        {"pellora://CONNECT/5", QStringList{S("--connect"), S("5")}},
+        {"not a link", std::nullopt},
         {"pellora://file-transfer/123?PassWord=pw&relay=", QStringList{S("--file-transfer"), S("123"), S("--password"),
                                                                         S("pw"), S("--relay")}},
         {"pellora://connect/123?key=abc", QStringList{S("--connect"), S("123?key=abc")}},
@@ -93,7 +95,7 @@ TEST(DeepLinks, LinksBecomeLaunchArguments)
         {"pellora://", QStringList{}},
     };
     for (const LinkRow& row : rows) {
-        EXPECT_EQ(urlLinkToCmdArgs(QUrl(S(row.link))), row.args) << row.link;
+        EXPECT_EQ(urlLinkToCmdArgs(S(row.link)), row.args) << row.link;
     }
 }
 
@@ -141,7 +143,7 @@ TEST(LaunchArguments, LinkDecisionTakesArgumentsOrALinkInTheirOrder)
     EXPECT_EQ(d.action, LinkDecision::Action::none);
     d = decideUriLink({}, std::nullopt, S("pellora:///"), prefix);
     EXPECT_EQ(d.action, LinkDecision::Action::bringToFront);
-    d = decideUriLink({}, QUrl(S("pellora://view-camera/8")), S("pellora://connect/9"), prefix);
+    d = decideUriLink({}, S("pellora://view-camera/8"), S("pellora://connect/9"), prefix);
     EXPECT_EQ(d.request.kind, UriLinkType::viewCamera);
     d = decideUriLink({S("--port-forward"), S("3")}, std::nullopt, {}, prefix);
     EXPECT_EQ(d.request.kind, UriLinkType::portForward);
@@ -273,7 +275,7 @@ TEST(MessageBox, ButtonsIconsAndKeysFollowTheType)
         {"wait-uac", {}, {B::Cancel, B::OK}, I::hourglass, 0xFF2C8CFF, true, true, true},
         {"wait-remote-accept-nook", {}, {B::Cancel}, I::hourglass, 0xFF2C8CFF, false, true, true},
         {"on-uac", {}, {B::Cancel, B::OK}, I::adminShield, 0xFF2C8CFF, true, true, true},
-        {"success-info", {}, {B::Cancel}, I::info, 0xFF32BEA6, true, true, true},
+        {"success-info", {}, {B::Cancel, B::OK}, I::info, 0xFF32BEA6, true, true, true},
     };
     for (const Row& row : rows) {
         MsgBoxOptions options;

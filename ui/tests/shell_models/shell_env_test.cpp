@@ -218,7 +218,7 @@ TEST_F(ShellEnvTest, ThemeChangeInTheMainWindowReachesAnotherWindowThroughTheCor
     EXPECT_EQ(env().themeModePreference(), ThemeMode::system);
 }
 
-TEST_F(ShellEnvTest, StartServiceStoresOnlyWithPermissionAndReportsAFailedStore)
+TEST_F(ShellEnvTest, StartServiceStoresTheStateAndReportsAFailedStore)
 {
     QStringList written;
     bool fail = false;
@@ -232,17 +232,17 @@ TEST_F(ShellEnvTest, StartServiceStoresOnlyWithPermissionAndReportsAFailedStore)
         p.finish();
         return p.future();
     });
-    // Installed: the stand-in refuses super-user permission, so nothing is stored.
-    QFuture<void> refused = env().startService(true);
-    ASSERT_TRUE(waitFor(refused));
-    EXPECT_NO_THROW(refused.waitForFinished());
-    EXPECT_TRUE(written.isEmpty());
+    // Installed: the stand-in grants super-user permission, then the state is stored.
+    QFuture<void> granted = env().startService(true);
+    ASSERT_TRUE(waitFor(granted));
+    EXPECT_NO_THROW(granted.waitForFinished());
+    EXPECT_EQ(written, QStringList{QStringLiteral("stop-service=")});
 
     // Not installed: no permission is asked and the state is stored at once.
     env().setInstalledCheck([] { return false; });
     QFuture<void> stopped = env().startService(false);
     ASSERT_TRUE(waitFor(stopped));
-    EXPECT_EQ(written, QStringList{QStringLiteral("stop-service=Y")});
+    EXPECT_EQ(written.last(), QStringLiteral("stop-service=Y"));
     QFuture<void> started = env().startService(true);
     ASSERT_TRUE(waitFor(started));
     EXPECT_EQ(written.last(), QStringLiteral("stop-service="));

@@ -5,7 +5,6 @@
 #include "common/widgets/dialog/msgbox.h"
 #include "common/widgets/dialog/overlay_layer.h"
 #include "engine/engine.h"
-#include "models/platform_model/platform_ffi.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/shell_env.h"
 #include "test_support/temp_home.h"
@@ -165,9 +164,8 @@ class MsgBoxTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PlatformFFI& ffi = platformFFI(engine_);
-        ffi.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        auto f = ffi.init(QStringLiteral("main"));
+        env().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        auto f = env().startBridge(QStringLiteral("main"));
         ASSERT_TRUE(spinUntil([&] { return f.isFinished(); }));
         env().setRole(DesktopType::remote);
         page_.resize(600, 400);

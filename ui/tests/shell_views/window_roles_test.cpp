@@ -8,8 +8,6 @@
 #include "common/widgets/placeholder_page.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
-#include "generated_bridge/pellora_impl.h"
-#include "models/platform_model/platform_ffi.h"
 #include "models/shell/shell_env.h"
 #include "test_support/temp_home.h"
 
@@ -39,15 +37,16 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000)
 struct Window {
     explicit Window(QStringList args) : engine(&app::main, std::move(args))
     {
-        platformFFI(engine).setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        ShellEnv::of(engine).setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
         view = new engine::EngineView(engine);
         window.setCentralWidget(view);
         engine.run();
     }
     PlaceholderPage* page() const { return view->findChild<PlaceholderPage*>(); }
 
-    QMainWindow window;
+    // The engine outlives the window that shows it.
     engine::Engine engine;
+    QMainWindow window;
     engine::EngineView* view = nullptr;
 };
 
@@ -59,8 +58,10 @@ TEST(WindowRoles, ConnectionManagerIsSmallOnTopAtTheTopRightCorner)
     EXPECT_EQ(w.page()->objectName(), QStringLiteral("DesktopServerPage"));
     EXPECT_TRUE(w.window.windowFlags() & Qt::WindowStaysOnTopHint);
     const QRect area = w.window.screen()->availableGeometry();
-    EXPECT_EQ(w.window.geometry().right(), area.right());
-    EXPECT_EQ(w.window.geometry().top(), area.top());
+    // Within the window frame the platform draws around the client area.
+    const int frame = w.window.frameGeometry().width() - w.window.width();
+    EXPECT_LE(std::abs(w.window.geometry().right() - area.right()), frame);
+    EXPECT_LE(std::abs(w.window.geometry().top() - area.top()), frame);
     EXPECT_EQ(ShellEnv::of(w.engine).role(), DesktopType::cm);
     EXPECT_EQ(w.window.windowOpacity(), 1.0);
     EXPECT_EQ(w.window.minimumSize(), w.window.maximumSize()) << "not resizable";
@@ -74,9 +75,11 @@ TEST(WindowRoles, InstallPageIsCentredAtItsSize)
     EXPECT_EQ(w.page()->objectName(), QStringLiteral("InstallPage"));
     EXPECT_EQ(w.window.size(), QSize(800, 600));
     const QRect area = w.window.screen()->availableGeometry();
-    EXPECT_LE(std::abs(w.window.frameGeometry().center().x() - area.center().x()), 1);
+    const int frame = w.window.frameGeometry().width() - w.window.width();
+    EXPECT_LE(std::abs(w.window.frameGeometry().center().x() - area.center().x()), frame + 1);
+    EXPECT_LE(std::abs(w.window.frameGeometry().center().y() - area.center().y()), frame + 1);
     EXPECT_FALSE(ShellEnv::of(w.engine).role().has_value());
-    EXPECT_TRUE(platformFFI(w.engine).isMain()) << "the install page starts the core as the main app type";
+    EXPECT_EQ(ShellEnv::of(w.engine).bridgeAppType(), QStringLiteral("main")) << "the install page starts the core as the main app type";
 }
 
 TEST(WindowRoles, SessionWindowsShowTheirKindsPageAndOtherKindsNothing)
@@ -96,7 +99,7 @@ TEST(WindowRoles, SessionWindowsShowTheirKindsPageAndOtherKindsNothing)
         Window w({QStringLiteral("multi_window"), QStringLiteral("2"), json});
         QApplication::processEvents();
         EXPECT_EQ(w.page(), nullptr) << json.toStdString();
-        EXPECT_FALSE(platformFFI(w.engine).hasBinding()) << "nothing starts";
+        EXPECT_FALSE(ShellEnv::of(w.engine).bridgeReady()) << "nothing starts";
     }
 }
 
@@ -106,7 +109,7 @@ TEST(WindowRoles, MainWindowIsTitledWithTheAppNameAndPaintedDark)
     {
         // Store the preference the way the main window does.
         Window setup({});
-        ASSERT_TRUE(spinUntil([&] { return platformFFI(setup.engine).hasBinding(); }));
+        ASSERT_TRUE(spinUntil([&] { return ShellEnv::of(setup.engine).bridgeReady(); }));
         auto f = setup.engine.findChild<ShellEnv*>()->changeDarkMode(ThemeMode::dark);
         ASSERT_TRUE(spinUntil([&] { return f.isFinished(); }));
     }
