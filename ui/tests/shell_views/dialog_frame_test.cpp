@@ -4,6 +4,7 @@
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/msgbox.h"
 #include "common/widgets/dialog/overlay_layer.h"
+#include "common/widgets/dialog/show_loading.h"
 #include "engine/engine.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/shell_env.h"
@@ -257,7 +258,22 @@ TEST_F(MsgBoxTest, ANewBoxClosesTheOpenOnes)
     EXPECT_TRUE(manager_.tags().first().contains(QStringLiteral("-B-")));
 }
 
-TEST(Toast, ShowsOverTheWindowAndGoesAfterThreeSeconds)
+TEST_F(MsgBoxTest, LoadingCancelClosesEveryDialogOfTheSession)
+{
+    manager_.show([](auto, auto) -> QObject* { return new QLabel(QStringLiteral("other")); }, QStringLiteral("other"));
+    int cancelled = 0;
+    const QString tag = showLoading(&env(), manager_, QStringLiteral("Connecting..."), [&cancelled] { ++cancelled; });
+    EXPECT_EQ(tag, QStringLiteral("0"));
+    EXPECT_TRUE(manager_.existing(tag));
+    QApplication::processEvents();
+    button(QStringLiteral("Cancel"))->click();
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_TRUE(manager_.tags().isEmpty());
+    // The next automatic tag comes from the same counter.
+    EXPECT_EQ(showLoading(&env(), manager_, QStringLiteral("Connecting...")), QStringLiteral("1"));
+}
+
+TEST(Toast, ShowsOverTheWindowWithoutTakingInput)
 {
     QWidget window;
     window.resize(400, 300);
