@@ -2,6 +2,8 @@
 // the query of the user-interface process, and the console user's access.
 
 #include "ipc/connection.h"
+#include "ipc/handler.h"
+#include "quit.h"
 #include "ipc/json.h"
 #include "ipc/server.h"
 #include "local_ipc_endpoint/paths.h"
@@ -278,6 +280,31 @@ TEST(ConsoleUser, IsServedBesideTheServicesOwnUser)
     runner.join();
     listener.value().reset();
     vesk_common::config::reset_process_state_for_tests();
+}
+
+TEST(ReplyHelpers, FingerprintUuidAndRoleFlag)
+{
+    std::vector<std::uint8_t> key(32);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(i * 7 + 0xA0);
+    }
+    const std::string text = service::key_fingerprint_text(key);
+    EXPECT_EQ(text.size(), 79u);
+    EXPECT_EQ(text.substr(0, 15), "a0a7 aeb5 bcc3 ");
+    EXPECT_EQ(service::key_fingerprint_text({}), "");
+    EXPECT_EQ(service::key_fingerprint_text({0x01, 0x02, 0x03}), "0102 03");
+
+    const std::uint8_t bytes[16] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0x4d, 0xef,
+                                    0x80, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xff};
+    EXPECT_EQ(service::uuid_to_string(bytes), "12345678-9abc-4def-8001-0203040506ff");
+    EXPECT_NE(service::new_uuid_v4(), service::new_uuid_v4());
+
+    const std::pair<std::vector<std::string>, bool> roles[] = {
+        {{}, true}, {{"-"}, true}, {{"--server"}, false}, {{"--cm"}, false}, {{"-x", "--cm"}, true}, {{"open"}, true},
+    };
+    for (const auto& [args, main_process] : roles) {
+        EXPECT_EQ(service::is_main_process_for(args), main_process) << (args.empty() ? "" : args[0]);
+    }
 }
 
 } // namespace

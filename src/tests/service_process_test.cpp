@@ -388,4 +388,97 @@ TEST_F(ServiceTest, KeepsServingWithAThousandIdleClients)
     }
 }
 
+TEST_F(ServiceTest, OptionChangesTakeEffectOncePerChange)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.wait_ready());
+    Client client;
+    const char* notice = "restart the audio service, freezing now...";
+    const std::pair<const char*, std::size_t> steps[] = {{"A", 1}, {"B", 2}, {"B", 2}};
+    for (const auto& [device, notices] : steps) {
+        SCOPED_TRACE(device);
+        ASSERT_TRUE(client.ask(data::Options{ipc::TextMap{{"voice-call-input", device}}}));
+        // The effects run after the reply; the next request sees them done.
+        auto current = client.ask(data::Config{"voice-call-input", std::nullopt});
+        ASSERT_TRUE(current);
+        EXPECT_EQ(std::get<data::Config>(*current).value, device);
+        EXPECT_EQ(count_in_log(notice), notices);
+    }
+    // "stop-service" and "api-server" together: one restart notice.
+    ASSERT_TRUE(client.ask(data::Options{ipc::TextMap{{"voice-call-input", "B"}, {"stop-service", "Y"},
+                                                      {"api-server", "https://api.example.test"}}}));
+    ASSERT_TRUE(client.ask(data::NatType{}));
+    EXPECT_EQ(count_in_log("server restart"), 1u);
+}
+
+TEST_F(ServiceTest, TwoStartsAtOnceLeaveExactlyOneServer)
+{
+    ServiceProcess a;
+    ServiceProcess b;
+    std::optional<int> a_exit;
+    std::optional<int> b_exit;
+    for (int i = 0; i < 1500 && !a_exit && !b_exit; ++i) {
+        a_exit = a.wait_exit(0ms);
+        b_exit = b.wait_exit(10ms);
+    }
+    ASSERT_TRUE(a_exit || b_exit) << "neither start gave way";
+    ServiceProcess& survivor = a_exit ? b : a;
+    EXPECT_EQ(a_exit ? *a_exit : *b_exit, 0);
+    EXPECT_FALSE(survivor.wait_exit(300ms));
+    Client client;
+    EXPECT_TRUE(client.ask(data::NatType{}));
+    EXPECT_FALSE(survivor.wait_exit(0ms));
+}
+
+TEST_F(ServiceTest, SocketFolderOfAnotherUserIsRefusedWithAnError)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to hand the folder to another user";
+    }
+    const std::string folder = local_ipc_endpoint::ipc_dir("Pellora");
+    std::filesystem::create_directories(folder);
+    struct stat before {};
+    ASSERT_EQ(::stat(folder.c_str(), &before), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ServiceProcess service;
+    const auto status = service.wait_exit(15000ms);
+    ASSERT_EQ(::chown(folder.c_str(), before.st_uid, before.st_gid), 0);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_NE(read_service_log().find("Failed to start ipc_service: "), std::string::npos);
+}
+
+TEST_F(ServiceTest, OneClientOverTheCapIsClosedAtOnce)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.wait_ready());
+    std::vector<int> held;
+    for (int i = 0; i < 1024; ++i) {
+        const int fd = raw_connect();
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    // Every one of them is being served.
+    ASSERT_TRUE(write_all(held.back(), frame(R"({"t":"NatType","c":null})")));
+    bool closed = false;
+    EXPECT_EQ(read_until_closed(held.back(), 300ms, closed), frame(R"({"t":"NatType","c":0})"));
+    const int over = raw_connect();
+    ASSERT_GE(over, 0);
+    EXPECT_EQ(read_until_closed(over, 3000ms, closed), "");
+    EXPECT_TRUE(closed);
+    ::close(over);
+    ::close(held.front());
+    held.erase(held.begin());
+    // The freed place is taken by the next client.
+    bool served = false;
+    for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+        Client client;
+        served = client.ask(data::NatType{}, 200).has_value();
+    }
+    EXPECT_TRUE(served);
+    for (int fd : held) {
+        ::close(fd);
+    }
+}
+
 } // namespace
