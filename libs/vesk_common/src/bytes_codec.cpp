@@ -51,6 +51,12 @@ void ByteBuffer::consume(std::size_t count)
 Bytes ByteBuffer::take_front(std::size_t count)
 {
     count = std::min(count, size());
+    if (head_ == 0 && count == storage_.size() && pending_ == 0) {
+        // The whole buffer is one payload: hand it over without a copy.
+        Bytes out = std::move(storage_);
+        storage_ = Bytes{};
+        return out;
+    }
     Bytes out(data(), data() + count);
     consume(count);
     return out;

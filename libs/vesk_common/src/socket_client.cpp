@@ -101,6 +101,17 @@ std::optional<std::tuple<std::string, std::int32_t, bool>> split_address(const s
     return std::tuple{pieces[0], *port, false};
 }
 
+// Built outside the coroutines: an aggregate temporary inside one trips
+// GCC's uninitialised-use analysis at -O3.
+Error proxy_error(ProxyErrorKind kind, const Error& io, const std::string& text)
+{
+    ProxyConnectError e;
+    e.kind = kind;
+    e.io = io;
+    e.text = text;
+    return e.to_error();
+}
+
 Error failed_to_connect(const std::string& target)
 {
     return Error{ErrorKind::Other, "Failed to connect to " + target};
@@ -186,7 +197,7 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> http_connect(std::unique_pt
         auto n = co_await stream->write_some(reinterpret_cast<const std::uint8_t*>(request.data()) + done,
                                              request.size() - done);
         if (!n) {
-            co_return ProxyConnectError{ProxyErrorKind::IoError, n.error(), {}, 0}.to_error();
+            co_return proxy_error(ProxyErrorKind::IoError, n.error(), {});
         }
         if (n.value() == 0) {
             co_return Error{ErrorKind::WriteZero, "failed to write the CONNECT request"};
@@ -194,7 +205,7 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> http_connect(std::unique_pt
         done += n.value();
     }
     if (auto flushed = co_await stream->flush(); !flushed) {
-        co_return ProxyConnectError{ProxyErrorKind::IoError, flushed.error(), {}, 0}.to_error();
+        co_return proxy_error(ProxyErrorKind::IoError, flushed.error(), {});
     }
     auto reply = co_await read_connect_reply(*stream);
     if (auto* err = std::get_if<ProxyConnectError>(&reply)) {
@@ -222,7 +233,7 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> https_handshake(tcp::socket
     const std::string server_name = route.tls_server_name();
     auto tls = co_await detail::tls_client_handshake(std::move(socket), server_name, cancel);
     if (!tls) {
-        co_return ProxyConnectError{ProxyErrorKind::NativeTlsError, {}, tls.error().text, 0}.to_error();
+        co_return proxy_error(ProxyErrorKind::NativeTlsError, {}, tls.error().text);
     }
     std::unique_ptr<ByteStream> stream = std::move(tls).value();
     ByteStream* raw = stream.get();
