@@ -157,7 +157,7 @@ void BM_RawUnixPingPong(benchmark::State& state)
     report_latencies(state, micros);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RawUnixPingPong);
+BENCHMARK(BM_RawUnixPingPong)->UseRealTime();
 
 void BM_ServiceNatType(benchmark::State& state)
 {
@@ -175,7 +175,7 @@ void BM_ServiceNatType(benchmark::State& state)
     report_latencies(state, micros);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ServiceNatType);
+BENCHMARK(BM_ServiceNatType)->UseRealTime();
 
 // 200 clients x 100 requests from 8 client threads; every request must be
 // answered. Compare items/s with BM_ServiceNatType.
@@ -259,7 +259,7 @@ void BM_ServiceActiveAmongIdle(benchmark::State& state)
     report_latencies(state, micros);
     state.counters["idle_kib_per_client"] = static_cast<double>(after - before) / 1000.0;
 }
-BENCHMARK(BM_ServiceActiveAmongIdle);
+BENCHMARK(BM_ServiceActiveAmongIdle)->UseRealTime();
 
 // A query sent right behind an options store on another connection waits
 // for the store's file write: this is that delay.

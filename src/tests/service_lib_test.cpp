@@ -308,3 +308,71 @@ TEST(ReplyHelpers, FingerprintUuidAndRoleFlag)
 }
 
 } // namespace
+
+#include "hwcodec_check.h"
+#include "pixmill/common/hwcodec.h"
+#include "vesk_common/logging.h"
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+namespace {
+
+class HwcodecCheck : public test_support::TempHomeTest {
+protected:
+    void SetUp() override
+    {
+        vesk_common::config::reset_process_state_for_tests();
+        sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+        vesk_common::add_log_sink(sink);
+    }
+    void TearDown() override
+    {
+        vesk_common::remove_log_sink(sink);
+        vesk_common::config::reset_process_state_for_tests();
+    }
+    std::string lines() const
+    {
+        std::string all;
+        for (const auto& line : sink->last_formatted()) {
+            all += line;
+        }
+        return all;
+    }
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink;
+};
+
+TEST_F(HwcodecCheck, ChildThatNeverEndsIsKilledAfterThePolls)
+{
+    const auto script = home() / "hangs.sh";
+    std::ofstream(script) << "#!/bin/sh\nexec sleep 30\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const auto start = std::chrono::steady_clock::now();
+    service::run_hwcodec_check(script.string(), 3, 20ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    const std::string log = lines();
+    const bool killed = log.find("Check hwcodec config, exit with: signal: 9") != std::string::npos ||
+                        log.find("Check hwcodec config, wait result: Ok(signal: 9)") != std::string::npos;
+    EXPECT_TRUE(killed) << log;
+}
+
+TEST_F(HwcodecCheck, ChildThatEndsIsSeenAtTheFirstPoll)
+{
+    const auto script = home() / "ends.sh";
+    std::ofstream(script) << "#!/bin/sh\nexit 3\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    service::run_hwcodec_check(script.string(), 30, 200ms);
+    EXPECT_NE(lines().find("Check hwcodec config, exit with: exit status: 3"), std::string::npos) << lines();
+}
+
+TEST_F(HwcodecCheck, NotStartedWhenDisabledOrAlreadyConfigured)
+{
+    vesk_common::config::Config::set_option("enable-hwcodec", "N");
+    service::start_hwcodec_check();
+    EXPECT_FALSE(service::hwcodec_check_started());
+    vesk_common::config::Config::set_option("enable-hwcodec", "");
+    pixmill::common::hwcodec::set_hwcodec_config("", home(), "Pellora");
+    service::start_hwcodec_check();
+    EXPECT_FALSE(service::hwcodec_check_started());
+}
+
+} // namespace

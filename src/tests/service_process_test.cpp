@@ -127,6 +127,17 @@ TEST_F(ServiceTest, ConfigStoresTakeEffectAndNeverLogTheirValues)
     ASSERT_TRUE(service.wait_ready());
     Client client;
 
+    // Websocket allowed through SyncConfig (which starts no NAT test), so
+    // the proxy changes below leave the route non-direct and no test, with
+    // its public-IPv6 lookup, leaves this machine.
+    auto pair = client.ask(data::SyncConfig{});
+    ASSERT_TRUE(pair);
+    auto records = *std::get<data::SyncConfig>(*pair).value;
+    records.second.options["allow-websocket"] = "Y";
+    auto synced = client.ask(data::SyncConfig{records});
+    ASSERT_TRUE(synced);
+    EXPECT_EQ(*synced, ipc::Data{data::SyncConfig{}});
+
     ASSERT_TRUE(client.send(data::Config{"permanent-password", "Secret-Pw-4711"}));
     ASSERT_TRUE(client.send(data::Config{"unlock-pin", "998877"}));
     ASSERT_TRUE(client.send(data::Config{"voice-call-input", "Mic B"}));
@@ -152,6 +163,7 @@ TEST_F(ServiceTest, ConfigStoresTakeEffectAndNeverLogTheirValues)
     EXPECT_TRUE(wait_for_log("permanent-password updated", 2000ms));
     EXPECT_TRUE(wait_for_log("socks updated", 2000ms));
     const std::string log = read_service_log();
+    EXPECT_EQ(log.find("Testing nat"), std::string::npos);
     for (const char* secret : {"Secret-Pw-4711", "998877", "Proxy-Pw-123"}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }
