@@ -99,7 +99,7 @@ QFuture<void> initEnv(engine::Engine& engine, const QString& appType, qint64 win
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QPointer<engine::Engine> eng(&engine);
-    platformFFI(engine).init(appType, static_cast<int>(windowId)).then(&engine, [eng, promise](QFuture<void> f) {
+    platformFFI(engine).init(appType, static_cast<int>(windowId)).then([eng, promise](QFuture<void> f) {
         guarded("bridge start-up", [&f] { f.waitForFinished(); });
         if (eng) {
             ShellEnv& env = ShellEnv::of(*eng);
@@ -220,7 +220,7 @@ void runMainApp(engine::Engine& engine)
         }
     }
     QPointer<engine::Engine> eng(&engine);
-    initEnv(engine, QStringLiteral("main")).then(&engine, [eng] {
+    initEnv(engine, QStringLiteral("main")).then([eng] {
         if (!eng) {
             return;
         }
@@ -313,7 +313,7 @@ void runMainApp(engine::Engine& engine)
                     return;
                 }
                 QPointer<engine::Engine> eng5 = eng;
-                env3.initUniLinks().then(&env3, [eng5, finish](QFuture<bool> f) {
+                env3.initUniLinks().then([eng5, finish](QFuture<bool> f) {
                     bool byLink = false;
                     guarded("initUniLinks", [&] { byLink = f.result(); });
                     qDebug().noquote() << QStringLiteral("handled by uni links: ") +
@@ -328,7 +328,7 @@ void runMainApp(engine::Engine& engine)
             });
         };
         if (connectStatus.isValid()) {
-            connectStatus.then(&e, [afterStatus](QFuture<void> f) {
+            connectStatus.then([afterStatus](QFuture<void> f) {
                 guarded("main_check_connect_status", [&f] { f.waitForFinished(); });
                 afterStatus();
             });
@@ -342,7 +342,7 @@ void runMultiWindow(engine::Engine& engine, const RoleDecision& decision)
 {
     QPointer<engine::Engine> eng(&engine);
     const RoleDecision d = decision;
-    initEnv(engine, d.appType, d.windowId).then(&engine, [eng, d] {
+    initEnv(engine, d.appType, d.windowId).then([eng, d] {
         if (!eng) {
             return;
         }
@@ -486,7 +486,7 @@ void hideCmWindow(engine::Engine& engine, bool isStartup, std::function<void()> 
 void runConnectionManagerScreen(engine::Engine& engine)
 {
     QPointer<engine::Engine> eng(&engine);
-    initEnv(engine, QStringLiteral("cm")).then(&engine, [eng] {
+    initEnv(engine, QStringLiteral("cm")).then([eng] {
         if (!eng) {
             return;
         }
@@ -515,7 +515,7 @@ void runConnectionManagerScreen(engine::Engine& engine)
             afterConfig(false);
             return;
         }
-        ShellEnv::of(*eng).core().cmGetConfig(QStringLiteral("hide_cm")).then(eng, [afterConfig](QFuture<QString> f) {
+        ShellEnv::of(*eng).core().cmGetConfig(QStringLiteral("hide_cm")).then([afterConfig](QFuture<QString> f) {
             QString answer;
             guarded("cm_get_config", [&] { answer = f.result(); });
             afterConfig(answer == QLatin1String("true"));
@@ -530,7 +530,7 @@ void runInstallPage(engine::Engine& engine)
         if (!eng) {
             return;
         }
-        initEnv(*eng, QStringLiteral("main")).then(eng, [eng] {
+        initEnv(*eng, QStringLiteral("main")).then([eng] {
             if (!eng) {
                 return;
             }

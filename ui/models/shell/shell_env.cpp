@@ -158,7 +158,7 @@ QString ShellEnv::appName()
 
 QFuture<bool> ShellEnv::mainGetBoolOption(const QString& key)
 {
-    return core().mainGetOption(key).then(this, [key](const QString& value) { return option2bool(key, value); });
+    return core().mainGetOption(key).then([key](const QString& value) { return option2bool(key, value); });
 }
 
 bool ShellEnv::mainGetBoolOptionSync(const QString& key)
@@ -192,7 +192,7 @@ QFuture<bool> ShellEnv::callMainCheckSuperUserPermission()
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
     QPointer<ShellEnv> self(this);
-    core().mainCheckSuperUserPermission().then(this, [self, promise](QFuture<bool> f) {
+    core().mainCheckSuperUserPermission().then([self, promise](QFuture<bool> f) {
         bool granted = false;
         try {
             granted = f.result();
@@ -227,7 +227,7 @@ QFuture<void> ShellEnv::startService(bool start)
             promise->finish();
             return;
         }
-        self->mainSetBoolOption(QStringLiteral("stop-service"), !start).then(self, [promise, start](QFuture<void> f) {
+        self->mainSetBoolOption(QStringLiteral("stop-service"), !start).then([promise, start](QFuture<void> f) {
             try {
                 f.waitForFinished();
             } catch (...) {
@@ -243,7 +243,7 @@ QFuture<void> ShellEnv::startService(bool start)
         store();
         return promise->future();
     }
-    callMainCheckSuperUserPermission().then(this, [promise, store](QFuture<bool> f) {
+    callMainCheckSuperUserPermission().then([promise, store](QFuture<bool> f) {
         bool granted = false;
         try {
             granted = f.result();
@@ -292,7 +292,7 @@ QFuture<void> ShellEnv::changeDarkMode(ThemeMode mode)
     promise->start();
     QPointer<ShellEnv> self(this);
     const QString stored = themeOptionValue(mode, isCustomClient());
-    core().mainSetLocalOption(QStringLiteral("theme"), stored).then(this, [self, promise, mode](QFuture<void> f) {
+    core().mainSetLocalOption(QStringLiteral("theme"), stored).then([self, promise, mode](QFuture<void> f) {
         try {
             f.waitForFinished();
         } catch (...) {
@@ -304,7 +304,7 @@ QFuture<void> ShellEnv::changeDarkMode(ThemeMode mode)
             promise->finish();
             return;
         }
-        self->core().mainChangeTheme(themeModeName(mode)).then(self, [self, promise](QFuture<void> g) {
+        self->core().mainChangeTheme(themeModeName(mode)).then([self, promise](QFuture<void> g) {
             try {
                 g.waitForFinished();
             } catch (...) {
@@ -365,7 +365,7 @@ QFuture<void> ShellEnv::connect(ConnectRequest request)
     promise->start();
     QPointer<ShellEnv> self(this);
     const QString sent = request.id;
-    core().mainHandleRelayId(sent).then(this, [self, promise, request, sent](QFuture<QString> f) mutable {
+    core().mainHandleRelayId(sent).then([self, promise, request, sent](QFuture<QString> f) mutable {
         auto fail = [promise](std::exception_ptr e) {
             promise->setException(e);
             promise->finish();
@@ -394,7 +394,7 @@ QFuture<void> ShellEnv::connect(ConnectRequest request)
         } else {
             next = failedFuture(QStringLiteral("no multi-window manager in this window"));
         }
-        next.then(self, [promise](QFuture<void> g) {
+        next.then([promise](QFuture<void> g) {
             try {
                 g.waitForFinished();
             } catch (...) {
@@ -432,7 +432,7 @@ bool ShellEnv::handleUriLink(const QStringList& cmdArgs, const std::optional<QSt
         if (!self) {
             return;
         }
-        self->openSession(request).then(self, [](QFuture<void> f) {
+        self->openSession(request).then([](QFuture<void> f) {
             try {
                 f.waitForFinished();
             } catch (...) {

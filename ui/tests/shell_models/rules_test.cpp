@@ -2,6 +2,7 @@
 // deep links, the option codec, message-box make-up, translation splitting,
 // helper formats and theme values.
 
+#include "models/shell/code_field_rule.h"
 #include "models/shell/connect_logic.h"
 #include "models/shell/formats.h"
 #include "models/shell/launch_links.h"
@@ -452,6 +453,47 @@ TEST(Theme, ExtensionsInterpolateRoleByRole)
     EXPECT_EQ(disabledTextColor(0xDD000000), 0x99000000u);
     EXPECT_EQ(dialogContentPadding(true).bottom, 20);
     EXPECT_EQ(dialogContentPadding(false).bottom, 24);
+}
+
+} // namespace
+} // namespace app
+
+namespace app {
+namespace {
+
+TEST(CodeFields, TwoFactorCodeIsSixDigits)
+{
+    CodeFieldRule rule(CodeFieldRule::Kind::twoFactor);
+    struct Step {
+        const char* text;
+        bool changed, ready, show, clear;
+    };
+    const Step steps[] = {
+        {"12345", true, false, false, false},   {"1234567", true, false, true, false},
+        {"12345", true, false, false, true},    {"12a", true, false, true, false},
+        {"123456", true, true, false, false},   {" 123456 ", false, false, false, false},
+        // The message of "12a" is still up: fewer than six digits clear it.
+        {"12345", true, false, false, true},
+    };
+    for (const Step& s : steps) {
+        const auto o = rule.onTextChanged(QString::fromUtf8(s.text));
+        EXPECT_EQ(o.changed, s.changed) << s.text;
+        EXPECT_EQ(o.ready, s.ready) << s.text;
+        EXPECT_EQ(o.showMessage, s.show) << s.text;
+        EXPECT_EQ(o.clearMessage, s.clear) << s.text;
+    }
+    EXPECT_EQ(rule.message(), QStringLiteral("2FA code must be 6 digits."));
+}
+
+TEST(CodeFields, EmailCodeIsSixCharactersOfAnyKindAndBlanksDoNotRetrigger)
+{
+    CodeFieldRule rule(CodeFieldRule::Kind::emailCode);
+    EXPECT_TRUE(rule.onTextChanged(QStringLiteral("abcdef")).ready);
+    EXPECT_FALSE(rule.onTextChanged(QStringLiteral(" abcdef")).changed);
+    EXPECT_FALSE(rule.onTextChanged(QStringLiteral("abcdef ")).ready);
+    EXPECT_TRUE(rule.onTextChanged(QStringLiteral("abcdefg")).showMessage);
+    EXPECT_TRUE(rule.onTextChanged(QStringLiteral("abc")).clearMessage);
+    EXPECT_TRUE(rule.onTextChanged(QStringLiteral("123456")).ready);
 }
 
 } // namespace

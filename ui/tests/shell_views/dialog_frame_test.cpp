@@ -2,6 +2,7 @@
 // offscreen platform with real widgets and key events.
 
 #include "common/widgets/dialog/custom_alert_dialog.h"
+#include "common/widgets/dialog/dialog_fields.h"
 #include "common/widgets/dialog/msgbox.h"
 #include "common/widgets/dialog/overlay_layer.h"
 #include "common/widgets/dialog/show_loading.h"
@@ -284,6 +285,44 @@ TEST(Toast, ShowsOverTheWindowWithoutTakingInput)
     EXPECT_EQ(toast->text(), QStringLiteral("Copied"));
     EXPECT_TRUE(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
     showToast(nullptr, QStringLiteral("dropped"), false);
+}
+
+} // namespace
+} // namespace app
+
+namespace app {
+namespace {
+
+TEST(DialogFields, TwoFactorFieldShowsItsMessageAndCallsReadyOnce)
+{
+    int ready = 0;
+    int changed = 0;
+    auto* editor = new QLineEdit;
+    VerificationCodeField field(nullptr, CodeFieldRule::Kind::twoFactor, editor, [&changed] { ++changed; },
+                                [&ready] { ++ready; });
+    editor->setText(QStringLiteral("123456"));
+    EXPECT_EQ(ready, 1);
+    editor->setText(QStringLiteral(" 123456 "));
+    EXPECT_EQ(ready, 1);
+    editor->setText(QStringLiteral("12345"));
+    EXPECT_TRUE(field.field()->errorText().isEmpty());
+    EXPECT_FALSE(field.isReady());
+    editor->insert(QStringLiteral("x"));
+    EXPECT_EQ(editor->text(), QStringLiteral("12345")) << "only digits get through typing";
+    EXPECT_EQ(changed, 2) << "blanks around the same code are no change";
+    editor->setText(QStringLiteral("1234567"));
+    EXPECT_EQ(field.field()->errorText(), QStringLiteral("2FA code must be 6 digits."));
+}
+
+TEST(DialogFields, PasswordFieldStartsHiddenWithDefaultTexts)
+{
+    auto* editor = new QLineEdit;
+    PasswordWidget password(nullptr, editor, false);
+    EXPECT_EQ(editor->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(editor->placeholderText(), QStringLiteral("Enter your password"));
+    EXPECT_EQ(password.findChild<QLabel*>(QStringLiteral("fieldTitle"))->text(), QStringLiteral("Password"));
+    password.toggleShown();
+    EXPECT_EQ(editor->echoMode(), QLineEdit::Normal);
 }
 
 } // namespace

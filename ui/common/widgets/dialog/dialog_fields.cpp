@@ -1,0 +1,148 @@
+#include "common/widgets/dialog/dialog_fields.h"
+
+#include "models/shell/shell_env.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRegularExpressionValidator>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace app {
+
+DialogTextField::DialogTextField(const Options& options, QLineEdit* editor, QWidget* parent)
+    : QWidget(parent), editor_(editor)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(options.title, this);
+    title->setObjectName(QStringLiteral("fieldTitle"));
+    layout->addWidget(title);
+    auto* row = new QHBoxLayout;
+    editor_->setParent(this);
+    editor_->setPlaceholderText(options.hintText);
+    editor_->setEchoMode(options.obscureText ? QLineEdit::Password : QLineEdit::Normal);
+    if (options.maxLength > 0) {
+        editor_->setMaxLength(options.maxLength);
+    }
+    row->addWidget(editor_, 1);
+    layout->addLayout(row);
+    if (!options.helperText.isEmpty()) {
+        auto* helper = new QLabel(options.helperText, this);
+        helper->setObjectName(QStringLiteral("fieldHelper"));
+        helper->setWordWrap(true);
+        layout->addWidget(helper);
+    }
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("fieldError"));
+    error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    error_->setStyleSheet(QStringLiteral("color: palette(bright-text); font-size: 12px;"));
+    layout->addWidget(error_);
+    setErrorText(options.errorText);
+}
+
+void DialogTextField::setErrorText(const std::optional<QString>& error)
+{
+    error_->setText(error.value_or(QString()));
+    error_->setVisible(error.has_value() && !error->isEmpty());
+}
+
+QString DialogTextField::errorText() const
+{
+    return error_->isVisibleTo(const_cast<DialogTextField*>(this)) ? error_->text() : QString();
+}
+
+void DialogTextField::setTrailing(QWidget* widget)
+{
+    trailing_ = widget;
+    if (auto* row = qobject_cast<QHBoxLayout*>(static_cast<QVBoxLayout*>(layout())->itemAt(1)->layout())) {
+        row->addWidget(widget);
+    }
+}
+
+PasswordWidget::PasswordWidget(ShellEnv* env, QLineEdit* editor, bool autoFocus, const QString& hint,
+                               const std::optional<QString>& error, const QString& title, QWidget* parent)
+    : QWidget(parent)
+{
+    const auto tr = [env](const QString& t) { return env ? env->translate(t) : t; };
+    DialogTextField::Options o;
+    o.title = tr(title.isEmpty() ? QStringLiteral("Password") : title);
+    o.hintText = tr(hint.isEmpty() ? QStringLiteral("Enter your password") : hint);
+    o.obscureText = true;
+    o.errorText = error;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    field_ = new DialogTextField(o, editor, this);
+    layout->addWidget(field_);
+    toggle_ = new QToolButton(this);
+    toggle_->setObjectName(QStringLiteral("passwordToggle"));
+    toggle_->setText(QStringLiteral("\U0001F441"));
+    toggle_->setCheckable(true);
+    connect(toggle_, &QToolButton::clicked, this, &PasswordWidget::toggleShown);
+    field_->setTrailing(toggle_);
+    if (autoFocus) {
+        focusTimer_.setSingleShot(true);
+        focusTimer_.setInterval(50);
+        connect(&focusTimer_, &QTimer::timeout, this, [this] { field_->editor()->setFocus(); });
+        focusTimer_.start();
+    }
+}
+
+void PasswordWidget::toggleShown()
+{
+    shown_ = !shown_;
+    toggle_->setChecked(shown_);
+    field_->editor()->setEchoMode(shown_ ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+VerificationCodeField::VerificationCodeField(ShellEnv* env, CodeFieldRule::Kind kind, QLineEdit* editor,
+                                             std::function<void()> onChanged, std::function<void()> onReady,
+                                             const QString& title, QWidget* parent)
+    : QWidget(parent), env_(env), rule_(kind), onChanged_(std::move(onChanged)), onReady_(std::move(onReady))
+{
+    const auto tr = [env](const QString& t) { return env ? env->translate(t) : t; };
+    DialogTextField::Options o;
+    if (kind == CodeFieldRule::Kind::twoFactor) {
+        o.title = title.isEmpty() ? tr(QStringLiteral("2FA code")) : title;
+        // Only digits get through.
+        editor->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), editor));
+        editor->setInputMethodHints(Qt::ImhDigitsOnly);
+    } else {
+        o.title = tr(QStringLiteral("Verification code"));
+        o.helperText = tr(QStringLiteral("verification_tip"));
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    field_ = new DialogTextField(o, editor, this);
+    layout->addWidget(field_);
+    connect(editor, &QLineEdit::textChanged, this, &VerificationCodeField::textChanged);
+    focusTimer_.setSingleShot(true);
+    focusTimer_.setInterval(50);
+    connect(&focusTimer_, &QTimer::timeout, this, [this] { field_->editor()->setFocus(); });
+    focusTimer_.start();
+}
+
+bool VerificationCodeField::isReady() const
+{
+    return rule_.isReady(field_->editor()->text());
+}
+
+void VerificationCodeField::textChanged()
+{
+    const auto outcome = rule_.onTextChanged(field_->editor()->text());
+    if (!outcome.changed) {
+        return;
+    }
+    if (onChanged_) {
+        onChanged_();
+    }
+    if (outcome.showMessage) {
+        field_->setErrorText(env_ ? env_->translate(rule_.message()) : rule_.message());
+    } else if (outcome.clearMessage) {
+        field_->setErrorText(std::nullopt);
+    } else if (outcome.ready && onReady_) {
+        onReady_();
+    }
+}
+
+} // namespace app
