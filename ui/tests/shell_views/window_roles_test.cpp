@@ -54,7 +54,9 @@ TEST(WindowRoles, ConnectionManagerIsSmallOnTopAtTheTopRightCorner)
 {
     test_support::TempHome home;
     Window w({QStringLiteral("--cm"), QStringLiteral("--install")});
-    ASSERT_TRUE(spinUntil([&] { return w.window.isVisible() && w.window.size() == QSize(300, 490); }));
+    // Not resizable is the last step of the start-up.
+    ASSERT_TRUE(spinUntil([&] { return w.window.isVisible() && w.window.minimumSize() == w.window.maximumSize(); }));
+    EXPECT_EQ(w.window.size(), QSize(300, 490));
     EXPECT_EQ(w.page()->objectName(), QStringLiteral("DesktopServerPage"));
     EXPECT_TRUE(w.window.windowFlags() & Qt::WindowStaysOnTopHint);
     const QRect area = w.window.screen()->availableGeometry();
@@ -64,7 +66,6 @@ TEST(WindowRoles, ConnectionManagerIsSmallOnTopAtTheTopRightCorner)
     EXPECT_LE(std::abs(w.window.geometry().top() - area.top()), frame);
     EXPECT_EQ(ShellEnv::of(w.engine).role(), DesktopType::cm);
     EXPECT_EQ(w.window.windowOpacity(), 1.0);
-    EXPECT_EQ(w.window.minimumSize(), w.window.maximumSize()) << "not resizable";
 }
 
 TEST(WindowRoles, InstallPageIsCentredAtItsSize)
