@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -421,6 +424,53 @@ TEST_F(ServiceTest, OptionChangesTakeEffectOncePerChange)
                                                       {"api-server", "https://api.example.test"}}}));
     ASSERT_TRUE(client.ask(data::NatType{}));
     EXPECT_EQ(count_in_log("server restart"), 1u);
+}
+
+// A loopback port that accepts (listening) or refuses (bound only).
+std::pair<int, std::string> loopback_port(bool listening)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    if (listening) {
+        ::listen(fd, 4);
+    }
+    socklen_t len = sizeof(addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    return {fd, "127.0.0.1:" + std::to_string(ntohs(addr.sin_port))};
+}
+
+TEST_F(ServiceTest, LatencyTestMakesTheAnsweringServerTheOneInUse)
+{
+    const auto [refusing_fd, refusing] = loopback_port(false);
+    const auto [answering_fd, answering] = loopback_port(true);
+    ServiceProcess service;
+    ASSERT_TRUE(service.wait_ready());
+    Client client;
+    auto pair = client.ask(data::SyncConfig{});
+    ASSERT_TRUE(pair);
+    auto records = *std::get<data::SyncConfig>(*pair).value;
+    records.second.serial = 5;
+    records.second.options["rendezvous-servers"] = refusing + "," + answering;
+    ASSERT_TRUE(client.ask(data::SyncConfig{records}));
+    const std::string list = refusing + "," + answering;
+    auto before = client.ask(data::Config{"rendezvous_server", std::nullopt});
+    ASSERT_TRUE(before);
+    EXPECT_EQ(std::get<data::Config>(*before).value, refusing + "," + list);
+
+    ASSERT_TRUE(client.send(data::TestRendezvousServer{}));
+    std::optional<std::string> in_use;
+    for (int i = 0; i < 250 && in_use != answering + "," + list; ++i) {
+        auto now = client.ask(data::Config{"rendezvous_server", std::nullopt});
+        ASSERT_TRUE(now);
+        in_use = std::get<data::Config>(*now).value;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(in_use, answering + "," + list);
+    ::close(refusing_fd);
+    ::close(answering_fd);
 }
 
 TEST_F(ServiceTest, TwoStartsAtOnceLeaveExactlyOneServer)

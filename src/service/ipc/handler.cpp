@@ -1,6 +1,7 @@
 #include "ipc/handler.h"
 
 #include "common/nat_test.h"
+#include "common/rendezvous_latency.h"
 #include "hwcodec_check.h"
 #include "option_check.h"
 #include "platform/linux/user.h"
@@ -22,6 +23,7 @@
 #include <sys/random.h>
 
 #include <cstdio>
+#include <thread>
 #include <type_traits>
 
 namespace service {
@@ -283,6 +285,9 @@ awaitable<void> ipc_handle(ipc::Data& request, IpcConnection& conn)
             Config2::set(std::move(sync->value->second));
             SERVICE_REPLY(conn, data::SyncConfig{});
         }
+    } else if (std::holds_alternative<data::TestRendezvousServer>(request)) {
+        // Connects to every server: never on the thread that serves clients.
+        std::thread([] { (void)common::test_rendezvous_servers(); }).detach();
     } else if (std::holds_alternative<data::SwitchSidesRequest>(request)) {
         SERVICE_REPLY(conn, data::SwitchSidesRequest{new_uuid_v4()});
     } else if (std::holds_alternative<data::CheckHwcodec>(request)) {
