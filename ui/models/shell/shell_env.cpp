@@ -182,6 +182,16 @@ QFuture<void> ShellEnv::mainSetLocalBoolOption(const QString& key, bool value)
     return core().mainSetLocalOption(key, bool2option(key, value, isCustomClient()));
 }
 
+long long ShellEnv::versionToNumber(const QString& version)
+{
+    return core().versionToNumber(version);
+}
+
+QString ShellEnv::printerNamesJson()
+{
+    return core().mainGetPrinterNames();
+}
+
 bool ShellEnv::isOptionFixed(const QString& key)
 {
     return core().mainIsOptionFixed(key);

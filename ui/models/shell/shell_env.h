@@ -65,6 +65,8 @@ public:
     bool mainGetLocalBoolOptionSync(const QString& key);
     QFuture<void> mainSetLocalBoolOption(const QString& key, bool value);
     bool isOptionFixed(const QString& key);
+    long long versionToNumber(const QString& version);
+    QString printerNamesJson();
     // Where core options are written; the core unless replaced (tests give a
     // writer that fails, which the core stand-in never does).
     using OptionWriter = std::function<QFuture<void>(const QString& key, const QString& value)>;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+
+class QLineEdit;
+class QObject;
+class QTimer;
+class QWidget;
+
+namespace engine {
+class Engine;
+}
+
+namespace app {
+
+class ShellEnv;
+
+// The core's version order: negative, zero or positive.
+long long versionCmp(ShellEnv& env, const QString& a, const QString& b);
+// The printers the core lists, less the application's own printer.
+QStringList getPrinterNames(ShellEnv& env);
+// Runs `callback` on the next turn of the loop and then every `period`; the
+// caller owns (and stops) the returned timer, a child of `owner`.
+QTimer* periodicImmediate(QObject* owner, std::chrono::milliseconds period, std::function<void()> callback);
+// Sets the text; when a range was selected, the whole new text is selected.
+void updateTextAndPreserveSelection(QLineEdit* editor, const QString& text);
+// Whether the window's home tab is the selected one.
+bool isInHomePage(engine::Engine& engine);
+// Puts a fingerprint on the clipboard and says so in a toast.
+void onCopyFingerprint(ShellEnv& env, QWidget* window, const QString& fingerprint);
+
+} // namespace app
