@@ -10,6 +10,7 @@
 #include "models/shell/msgbox_rules.h"
 #include "models/shell/multi_window_requests.h"
 #include "models/shell/option_codec.h"
+#include "models/shell/overlay_dialog_manager.h"
 #include "models/state_model/state_global.h"
 
 #include <QPointer>
@@ -269,6 +270,20 @@ QFuture<void> ShellEnv::startService(bool start)
         store();
     });
     return promise->future();
+}
+
+void ShellEnv::setMobileActionsOverlayVisible(OverlayDialogManager& manager, bool visible, bool store)
+{
+    if (store) {
+        core().setLocalGuiOption(QStringLiteral("showMobileActions"), visible ? QStringLiteral("Y") : QStringLiteral("N"));
+    }
+    manager.setMobileActionsOverlayVisibleValue(visible);
+}
+
+void ShellEnv::loadMobileActionsOverlayVisible(OverlayDialogManager& manager)
+{
+    manager.setMobileActionsOverlayVisibleValue(core().getLocalGuiOption(QStringLiteral("showMobileActions")) !=
+                                                QLatin1String("N"));
 }
 
 QString ShellEnv::translate(const QString& text)

@@ -23,6 +23,7 @@ class Engine;
 namespace app {
 
 class FFI;
+class OverlayDialogManager;
 class MultiWindowRequests;
 
 // The application shell's per-window services: the window's role and boot
@@ -76,6 +77,11 @@ public:
     // Completes when the "stop-service" store has, and fails when it fails.
     QFuture<void> startService(bool start);
     QFuture<bool> callMainCheckSuperUserPermission();
+
+    // The mobile-actions overlay flag of a dialog manager, kept as the
+    // user-interface option "showMobileActions".
+    void setMobileActionsOverlayVisible(OverlayDialogManager& manager, bool visible, bool store = true);
+    void loadMobileActionsOverlayVisible(OverlayDialogManager& manager);
 
     // Translation through the core for the current locale.
     QString translate(const QString& text);

@@ -10,6 +10,7 @@
 #include "generated_bridge/pellora_impl.h"
 #include "models/platform_model/platform_ffi.h"
 #include "models/shell/multi_window_requests.h"
+#include "models/shell/overlay_dialog_manager.h"
 #include "test_support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,23 @@ TEST_F(ShellEnvTest, StartServiceStoresTheStateAndReportsAFailedStore)
     QFuture<void> broken = env().startService(true);
     ASSERT_TRUE(waitFor(broken));
     EXPECT_THROW(broken.waitForFinished(), std::runtime_error);
+}
+
+TEST_F(ShellEnvTest, MobileActionsFlagIsStoredAndReadBack)
+{
+    OverlayDialogManager manager;
+    EXPECT_TRUE(manager.mobileActionsOverlayVisible());
+    env().setMobileActionsOverlayVisible(manager, false);
+    EXPECT_FALSE(manager.mobileActionsOverlayVisible());
+    ASSERT_TRUE(spinUntil([&] {
+        return env().core().getLocalGuiOption(QStringLiteral("showMobileActions")) == QLatin1String("N");
+    }));
+    OverlayDialogManager other;
+    env().loadMobileActionsOverlayVisible(other);
+    EXPECT_FALSE(other.mobileActionsOverlayVisible());
+    env().setMobileActionsOverlayVisible(other, true, false);
+    env().loadMobileActionsOverlayVisible(manager);
+    EXPECT_FALSE(manager.mobileActionsOverlayVisible()) << "not stored when asked not to";
 }
 
 TEST_F(ShellEnvTest, OptionHelpersUseTheCodecOverTheCore)
