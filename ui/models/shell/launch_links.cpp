@@ -1,5 +1,7 @@
 #include "models/shell/launch_links.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
@@ -233,6 +235,15 @@ QStringList redactLaunchArgs(const QStringList& args)
             continue;
         }
         nextIsSecret = arg == QLatin1String("--password");
+        if (arg.startsWith(QLatin1Char('{'))) {
+            // A session window's request carries the password in its JSON.
+            QJsonObject request = QJsonDocument::fromJson(arg.toUtf8()).object();
+            if (request.contains(QStringLiteral("password")) && !request.value(QStringLiteral("password")).isNull()) {
+                request.insert(QStringLiteral("password"), kRedacted);
+                out << QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
+                continue;
+            }
+        }
         out << (arg.contains(QLatin1String("://")) ? redactLink(arg) : arg);
     }
     return out;

@@ -160,6 +160,9 @@ TEST(LaunchArguments, PasswordsAreNeverPrinted)
     EXPECT_FALSE(link.contains(S("hunter2"))) << link.toStdString();
     EXPECT_TRUE(link.contains(S("relay=1")));
     EXPECT_EQ(redactLink(S("pellora://connect/1?relay=1")), S("pellora://connect/1?relay=1"));
+    const QStringList session = redactLaunchArgs({S("multi_window"), S("1"), S(R"({"id":"123","password":"hunter2","type":1})")});
+    EXPECT_FALSE(session.join(QLatin1Char(' ')).contains(S("hunter2"))) << session.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(session[2].contains(S(R"("id":"123")")));
 }
 
 TEST(ConnectRequests, KindIsPickedByFlagOrder)
