@@ -348,7 +348,12 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     if (ec) {
         return Error{ErrorKind::Other, "cannot create folder " + dir.string() + ": " + ec.message()};
     }
-    std::string tmp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    // Appended piece by piece: GCC 12 at -O3 flags "." + name with a false
+    // -Wrestrict.
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".XXXXXX";
+    std::string tmp = (dir / name).string();
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         return errno_error("cannot create a temporary file in " + dir.string());
