@@ -6,6 +6,8 @@
 
 #include "test_support/temp_home.h"
 
+#include "test_support/qt_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -21,14 +23,9 @@
 namespace engine {
 namespace {
 
-template <typename Pred> bool waitUntil(Pred done, int ms = 3000)
+bool waitUntil(const std::function<bool()>& done, int ms = 3000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
+    return test_support::waitUntil(done, ms);
 }
 
 QString socketIn(const test_support::TempDir& dir)

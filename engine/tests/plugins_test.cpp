@@ -11,6 +11,8 @@
 
 #include "test_support/temp_home.h"
 
+#include "test_support/qt_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -32,15 +34,7 @@
 namespace engine {
 namespace {
 
-template <typename Pred> bool waitUntil(Pred done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using test_support::waitUntil;
 
 // One engine in a window, as the host shell sets up the first one.
 class PluginTest : public ::testing::Test {

@@ -6,6 +6,8 @@
 #include "engine/engine_window.h"
 #include "engine/plugin_registrar.h"
 
+#include "test_support/qt_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -17,15 +19,7 @@
 namespace engine {
 namespace {
 
-template <typename Pred> bool waitUntil(Pred done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using test_support::waitUntil;
 
 std::optional<MethodReply> call(Engine& e, const QString& channel, const QString& method, const QVariant& args = {})
 {

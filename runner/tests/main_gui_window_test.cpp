@@ -10,6 +10,8 @@
 
 #include "test_support/temp_home.h"
 
+#include "test_support/qt_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -23,15 +25,7 @@
 namespace runner {
 namespace {
 
-template <typename Pred> bool waitUntil(Pred done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using test_support::waitUntil;
 
 std::optional<engine::MethodReply> call(engine::Engine& e, const QString& channel, const QString& method,
                                         const QVariant& args = {})

@@ -1,5 +1,7 @@
 #include "bridge_test_support.h"
 
+#include "test_support/qt_wait.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -91,15 +93,7 @@ void freeTree(PelloraWireObject* o)
 
 bool spinUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return test_support::waitUntil(done, timeoutMs);
 }
 
 PrintCapture::PrintCapture()

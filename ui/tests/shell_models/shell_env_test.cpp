@@ -13,6 +13,8 @@
 #include "models/shell/overlay_dialog_manager.h"
 #include "test_support/temp_home.h"
 
+#include "test_support/qt_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -25,22 +27,12 @@
 namespace app {
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using test_support::waitUntil;
 
 template <class T>
 bool waitFor(const QFuture<T>& f)
 {
-    return spinUntil([&] { return f.isFinished(); });
+    return waitUntil([&] { return f.isFinished(); });
 }
 
 QFuture<void> done()
@@ -163,12 +155,12 @@ TEST_F(ShellEnvTest, LaunchLinksScheduleOneRequestAndConfigLinksNone)
 
     EXPECT_TRUE(env().handleUriLink({QStringLiteral("--file-transfer"), QStringLiteral("9"), QStringLiteral("--relay")}));
     EXPECT_TRUE(windows_.sessions.empty()) << "the request runs on the next turn of the loop";
-    ASSERT_TRUE(spinUntil([&] { return windows_.sessions.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return windows_.sessions.size() == 1; }));
     EXPECT_EQ(windows_.sessions[0].kind, SessionWindowRequest::Kind::fileTransfer);
     EXPECT_EQ(windows_.sessions[0].forceRelay, std::optional<bool>(true));
 
     EXPECT_TRUE(env().handleUriLink({QStringLiteral("pellora://connect/5?password=pw")}));
-    ASSERT_TRUE(spinUntil([&] { return windows_.sessions.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return windows_.sessions.size() == 2; }));
     EXPECT_EQ(windows_.sessions[1].peerId, QStringLiteral("5"));
     EXPECT_EQ(windows_.sessions[1].password, QStringLiteral("pw"));
 }
@@ -176,12 +168,12 @@ TEST_F(ShellEnvTest, LaunchLinksScheduleOneRequestAndConfigLinksNone)
 TEST_F(ShellEnvTest, TerminalAdministratorFlagHoldsForItsOwnRequestOnly)
 {
     EXPECT_TRUE(env().handleUriLink({QStringLiteral("--terminal-admin"), QStringLiteral("123")}));
-    ASSERT_TRUE(spinUntil([&] { return windows_.sessions.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return windows_.sessions.size() == 1; }));
     EXPECT_TRUE(windows_.sessions[0].terminalAdmin);
     EXPECT_EQ(windows_.adminFlagAtRequest[0], QStringLiteral("Y"));
 
     EXPECT_TRUE(env().handleUriLink({QStringLiteral("--terminal"), QStringLiteral("456")}));
-    ASSERT_TRUE(spinUntil([&] { return windows_.sessions.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return windows_.sessions.size() == 2; }));
     EXPECT_FALSE(windows_.sessions[1].terminalAdmin);
     EXPECT_EQ(windows_.adminFlagAtRequest[1], QString()) << "a later plain terminal must not run as administrator";
 
@@ -206,7 +198,7 @@ TEST_F(ShellEnvTest, ThemeChangeInTheMainWindowReachesAnotherWindowThroughTheCor
 
     ASSERT_TRUE(waitFor(env().changeDarkMode(ThemeMode::dark)));
     EXPECT_EQ(env().core().mainGetLocalOption(QStringLiteral("theme")), QStringLiteral("dark"));
-    ASSERT_TRUE(spinUntil([&] { return !otherChanged.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !otherChanged.empty(); }));
     EXPECT_EQ(otherChanged.back(), ThemeMode::dark);
     EXPECT_EQ(other.currentThemeMode(), ThemeMode::dark);
 
@@ -261,7 +253,7 @@ TEST_F(ShellEnvTest, MobileActionsFlagIsStoredAndReadBack)
     EXPECT_TRUE(manager.mobileActionsOverlayVisible());
     env().setMobileActionsOverlayVisible(manager, false);
     EXPECT_FALSE(manager.mobileActionsOverlayVisible());
-    ASSERT_TRUE(spinUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return env().core().getLocalGuiOption(QStringLiteral("showMobileActions")) == QLatin1String("N");
     }));
     OverlayDialogManager other;

@@ -7,6 +7,8 @@
 #include "models/shell/shell_env.h"
 #include "test_support/temp_home.h"
 
+#include "test_support/qt_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,17 +19,7 @@
 namespace app {
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using test_support::waitUntil;
 
 TEST(CommonHelpers, TextUpdateKeepsARangeSelectionOnly)
 {
@@ -49,7 +41,7 @@ TEST(CommonHelpers, PeriodicImmediateRunsOnTheNextTurnThenOnItsPeriod)
     int runs = 0;
     QTimer* timer = periodicImmediate(&owner, std::chrono::hours(1), [&runs] { ++runs; });
     EXPECT_EQ(runs, 0) << "not inside the call";
-    ASSERT_TRUE(spinUntil([&] { return runs == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return runs == 1; }));
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 3600 * 1000);
     timer->stop();
@@ -74,7 +66,7 @@ TEST(CommonHelpers, VersionsAndPrintersComeFromTheCore)
     ShellEnv& env = ShellEnv::of(engine);
     env.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
     auto f = env.startBridge(QStringLiteral("main"));
-    ASSERT_TRUE(spinUntil([&] { return f.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
     EXPECT_LT(versionCmp(env, QStringLiteral("1.2.0"), QStringLiteral("1.10.0")), 0);
     EXPECT_EQ(versionCmp(env, QStringLiteral("1.2.0"), QStringLiteral("1.2.0")), 0);
     EXPECT_TRUE(getPrinterNames(env).isEmpty()) << "the stand-in lists no printer";

@@ -11,6 +11,8 @@
 #include "models/shell/shell_env.h"
 #include "test_support/temp_home.h"
 
+#include "test_support/qt_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,17 +25,7 @@
 namespace app {
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using test_support::waitUntil;
 
 void keyClick(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -168,7 +160,7 @@ protected:
     {
         env().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
         auto f = env().startBridge(QStringLiteral("main"));
-        ASSERT_TRUE(spinUntil([&] { return f.isFinished(); }));
+        ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
         env().setRole(DesktopType::remote);
         page_.resize(600, 400);
         overlay_ = new OverlayLayer(&page_);

@@ -11,6 +11,8 @@
 #include "models/shell/shell_env.h"
 #include "test_support/temp_home.h"
 
+#include "test_support/qt_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,17 +24,7 @@
 namespace app {
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using test_support::waitUntil;
 
 struct Window {
     explicit Window(QStringList args) : engine(&app::main, std::move(args))
@@ -55,7 +47,7 @@ TEST(WindowRoles, ConnectionManagerIsSmallOnTopAtTheTopRightCorner)
     test_support::TempHome home;
     Window w({QStringLiteral("--cm"), QStringLiteral("--install")});
     // Not resizable is the last step of the start-up.
-    ASSERT_TRUE(spinUntil([&] { return w.window.isVisible() && w.window.minimumSize() == w.window.maximumSize(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.window.minimumSize() == w.window.maximumSize(); }));
     EXPECT_EQ(w.window.size(), QSize(300, 490));
     EXPECT_EQ(w.page()->objectName(), QStringLiteral("DesktopServerPage"));
     EXPECT_TRUE(w.window.windowFlags() & Qt::WindowStaysOnTopHint);
@@ -72,7 +64,7 @@ TEST(WindowRoles, InstallPageIsCentredAtItsSize)
 {
     test_support::TempHome home;
     Window w({QStringLiteral("--tray"), QStringLiteral("--install"), QStringLiteral("--cm")});
-    ASSERT_TRUE(spinUntil([&] { return w.window.isVisible() && w.page(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.page(); }));
     EXPECT_EQ(w.page()->objectName(), QStringLiteral("InstallPage"));
     EXPECT_EQ(w.window.size(), QSize(800, 600));
     const QRect area = w.window.screen()->availableGeometry();
@@ -93,7 +85,7 @@ TEST(WindowRoles, SessionWindowsShowTheirKindsPageAndOtherKindsNothing)
     for (const auto& [type, page] : kinds) {
         Window w({QStringLiteral("multi_window"), QStringLiteral("4"),
                   QStringLiteral(R"({"type":%1,"id":"123"})").arg(type)});
-        ASSERT_TRUE(spinUntil([&] { return w.page() != nullptr; })) << type;
+        ASSERT_TRUE(waitUntil([&] { return w.page() != nullptr; })) << type;
         EXPECT_EQ(w.page()->objectName(), QString::fromLatin1(page));
     }
     for (const QString& json : {QStringLiteral(R"({"type":0})"), QStringLiteral(R"({"type":9})"), QString()}) {
@@ -110,12 +102,12 @@ TEST(WindowRoles, MainWindowIsTitledWithTheAppNameAndPaintedDark)
     {
         // Store the preference the way the main window does.
         Window setup({});
-        ASSERT_TRUE(spinUntil([&] { return ShellEnv::of(setup.engine).bridgeReady(); }));
+        ASSERT_TRUE(waitUntil([&] { return ShellEnv::of(setup.engine).bridgeReady(); }));
         auto f = setup.engine.findChild<ShellEnv*>()->changeDarkMode(ThemeMode::dark);
-        ASSERT_TRUE(spinUntil([&] { return f.isFinished(); }));
+        ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
     }
     Window w({});
-    ASSERT_TRUE(spinUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return w.window.isVisible() && w.window.property("pelloraTheme").toString() == QLatin1String("dark");
     }));
     EXPECT_EQ(w.window.windowTitle(), QStringLiteral("Pellora"));
@@ -124,10 +116,10 @@ TEST(WindowRoles, MainWindowIsTitledWithTheAppNameAndPaintedDark)
 
     // A session window takes the main window's change through the core.
     Window session({QStringLiteral("multi_window"), QStringLiteral("5"), QStringLiteral(R"({"type":1})")});
-    ASSERT_TRUE(spinUntil([&] { return session.page() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return session.page() != nullptr; }));
     EXPECT_EQ(session.window.property("pelloraTheme").toString(), QStringLiteral("dark"));
     auto f = ShellEnv::of(w.engine).changeDarkMode(ThemeMode::light);
-    ASSERT_TRUE(spinUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return f.isFinished() && session.window.property("pelloraTheme").toString() == QLatin1String("light");
     }));
 }
