@@ -124,13 +124,19 @@ void recordCall(const Call& call)
     // argument before it names a secret option, or when the whole function
     // is about a password.
     const bool secretFunction = isSecretWord(info.name) && !contains(info.name, "option");
+    // Typed text and terminal input may be a password typed on the remote side;
+    // the log keeps that the call happened, never what was typed.
+    const std::string_view fn = info.name;
+    const bool typedText = fn == "session_input_string" || fn == "session_send_terminal_input";
     nlohmann::ordered_json args = nlohmann::ordered_json::object();
     bool previousNamesSecret = false;
     for (int i = 0; i < info.argCount && static_cast<size_t>(i) < call.args().size(); ++i) {
         const std::string_view argName = info.argNames[i];
         const Arg& a = call.args()[static_cast<size_t>(i)];
         const bool isValue = argName == "value" || argName == "v";
-        const bool secret = isSecretWord(argName) || (isValue && (previousNamesSecret || secretFunction));
+        const bool typedArg = typedText && (argName == "value" || argName == "data");
+        const bool secret =
+            typedArg || isSecretWord(argName) || (isValue && (previousNamesSecret || secretFunction));
         if (secret && !std::holds_alternative<std::monostate>(a) && !std::holds_alternative<bool>(a)) {
             args[std::string(argName)] = "***";
         } else {

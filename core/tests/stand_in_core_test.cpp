@@ -39,6 +39,9 @@ WireSyncReturn wire_session_add_sync(wire_uint_8_list* sessionId, wire_uint_8_li
 void wire_session_start(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* id);
 void wire_session_send_chat(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* text);
 void wire_session_close(int64_t port, wire_uint_8_list* sessionId);
+void wire_session_input_string(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* value);
+void wire_session_send_terminal_input(int64_t port, wire_uint_8_list* sessionId, int32_t terminalId,
+                                      wire_uint_8_list* data);
 WireSyncReturn wire_session_get_rgba_size(wire_uint_8_list* sessionId, uintptr_t display);
 WireSyncReturn wire_session_next_rgba(wire_uint_8_list* sessionId, uintptr_t display);
 WireSyncReturn wire_main_get_app_name_sync(void);
@@ -136,6 +139,11 @@ TEST_F(StandInCoreTest, SecretsStayOutOfTheStateFileAndTheCallLog)
     async([](int64_t p) { wire_main_set_local_option(p, text("access_token"), text("bearer-secret")); });
     async([](int64_t p) { wire_main_set_local_option(p, text("lang"), text("de")); });
     async([](int64_t p) { wire_main_set_option(p, text("temporary-password-length"), text("8")); });
+    const std::string session(16, '\x02');
+    async([&](int64_t p) { wire_session_input_string(p, core_test::uuid(session), text("typed-secret")); });
+    async([&](int64_t p) {
+        wire_session_send_terminal_input(p, core_test::uuid(session), 1, text("sudo-secret\n"));
+    });
     EXPECT_EQ(async([](int64_t p) { wire_main_get_permanent_password(p); }), "[0, hunter2-secret]");
 
     const std::string state = readFile(core::stateDirectory() / "state.json");
@@ -155,6 +163,8 @@ TEST_F(StandInCoreTest, SecretsStayOutOfTheStateFileAndTheCallLog)
     EXPECT_NE(all.find(R"({"fn":"main_set_option","args":{"key":"temporary-password-length","value":"8"}})"),
               std::string::npos)
         << "a length is no secret: " << all;
+    EXPECT_NE(all.find(R"("fn":"session_input_string")"), std::string::npos) << all;
+    EXPECT_NE(all.find(R"("fn":"session_send_terminal_input")"), std::string::npos) << all;
     // Queries are not inputs or actions.
     EXPECT_EQ(all.find("main_get_permanent_password"), std::string::npos);
 }
