@@ -53,15 +53,6 @@ int run(int argc, char** argv)
     common::load_custom_client_config();
     static auto log_handle = vesk_common::start_logging(false, "service", argc > 0 ? argv[0] : "service");
 
-    // The endpoint, input and codec libraries log through spdlog's registry;
-    // registering our targets there sends their lines to the service's files.
-    for (const char* target : {"libpellora::ipc", "libpellora::server::input_service", "pixmill::common::hwcodec"}) {
-        try {
-            spdlog::register_logger(vesk_common::target_logger(target));
-        } catch (const spdlog::spdlog_ex&) {
-        }
-    }
-
     common::NatTestEnv nat_env;
     nat_env.query_socks_ws = [] { (void)ipc_get_socks_ws(); };
     common::set_nat_test_env(std::move(nat_env));

@@ -123,7 +123,7 @@ void IpcListener::Impl::on_readable(const boost::system::error_code& ec)
 
 void IpcListener::Impl::accepted(UniqueFd client)
 {
-    auto logger = detail::logger_for(detail::ipc_log_target);
+    auto logger = vesk_common::target_logger(detail::ipc_log_target);
     const auto uid = peer_uid(client.get());
     if (!uid || !options.policy.client_allowed(uid.value())) {
         // Closed without reading or writing a byte.
@@ -146,7 +146,7 @@ void IpcListener::Impl::accepted(UniqueFd client)
 void IpcListener::Impl::failed(int err)
 {
     const auto error = os_error(err, "");
-    detail::logger_for(detail::ipc_log_target)
+    vesk_common::target_logger(detail::ipc_log_target)
         ->error("Couldn't get client: kind {}, {}", vesk_common::error_kind_name(error.kind), error.text);
     timer.expires_after(backoff.on_failure());
     timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
@@ -217,7 +217,7 @@ void write_pid(int fd)
 Result<std::unique_ptr<IpcListener>> IpcListener::create(boost::asio::io_context& io,
                                                         ListenerOptions options)
 {
-    auto logger = detail::logger_for(detail::ipc_log_target);
+    auto logger = vesk_common::target_logger(detail::ipc_log_target);
     const std::string postfix = options.postfix;
     auto fail = [&](const std::string& path, Error error) -> Result<std::unique_ptr<IpcListener>> {
         logger->error("Failed to start ipc{} server at path {}: {}", postfix, path, error.text);

@@ -1,9 +1,9 @@
 #include "pixmill/common/hwcodec.h"
+#include "test_support/log_capture.h"
 
 #include "test_support/temp_home.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 #include <toml++/toml.h>
 
@@ -31,31 +31,7 @@ std::string read_file(const fs::path& path)
     return s.str();
 }
 
-class LogCapture {
-public:
-    explicit LogCapture(std::string target) : target_(std::move(target))
-    {
-        sink_->set_pattern("%l|%v");
-        auto logger = std::make_shared<spdlog::logger>(target_, sink_);
-        logger->set_level(spdlog::level::trace);
-        spdlog::drop(target_);
-        spdlog::register_logger(logger);
-    }
-    ~LogCapture() { spdlog::drop(target_); }
-    std::vector<std::string> lines() const
-    {
-        auto lines = sink_->last_formatted();
-        for (auto& line : lines) {
-            line.erase(line.find_last_not_of("\r\n") + 1);
-        }
-        return lines;
-    }
-
-private:
-    std::string target_;
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ =
-        std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-};
+using test_support::LogCapture;
 
 TEST(ParseHwCodecConfig, AcceptedForms)
 {

@@ -1,5 +1,7 @@
 #include "tapmoor/tapmoor.h"
 
+#include "vesk_common/logging.h"
+
 #include <spdlog/fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
@@ -7,18 +9,6 @@ namespace tapmoor {
 namespace {
 
 constexpr const char* input_service_target = "libpellora::server::input_service";
-
-std::shared_ptr<spdlog::logger> logger_for(const std::string& target)
-{
-    if (auto logger = spdlog::get(target)) {
-        return logger;
-    }
-    auto fallback = spdlog::default_logger();
-    auto logger = std::make_shared<spdlog::logger>(target, fallback->sinks().begin(),
-                                                   fallback->sinks().end());
-    logger->set_level(fallback->level());
-    return logger;
-}
 
 } // namespace
 
@@ -65,7 +55,7 @@ bool ExitKeyRelease::run()
     if (exiting_.exchange(true)) {
         return false;
     }
-    auto logger = logger_for(input_service_target);
+    auto logger = vesk_common::target_logger(input_service_target);
     logger->info("fix_key_down_timeout_at_exit");
     const auto held = keys_.held();
     if (!held.empty()) {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "local_ipc_endpoint/paths.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_home.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <fcntl.h>
@@ -143,41 +143,7 @@ private:
     int out_ = -1;
 };
 
-// Captures one log target while the test runs.
-class LogCapture {
-public:
-    explicit LogCapture(std::string target) : target_(std::move(target))
-    {
-        sink_->set_pattern("%l|%v");
-        auto logger = std::make_shared<spdlog::logger>(target_, sink_);
-        logger->set_level(spdlog::level::trace);
-        spdlog::drop(target_);
-        spdlog::register_logger(logger);
-    }
-    ~LogCapture() { spdlog::drop(target_); }
-
-    std::vector<std::string> lines() const
-    {
-        auto lines = sink_->last_formatted();
-        for (auto& line : lines) {
-            line.erase(line.find_last_not_of("\r\n") + 1);
-        }
-        return lines;
-    }
-    std::size_t count_starting_with(const std::string& prefix) const
-    {
-        std::size_t n = 0;
-        for (const auto& line : lines()) {
-            n += line.rfind(prefix, 0) == 0 ? 1 : 0;
-        }
-        return n;
-    }
-
-private:
-    std::string target_;
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ =
-        std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096);
-};
+using test_support::LogCapture;
 
 inline bool running_as_root()
 {

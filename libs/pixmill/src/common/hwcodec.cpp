@@ -1,6 +1,8 @@
 #include "pixmill/common/hwcodec.h"
 
 #include <nlohmann/json.hpp>
+#include "vesk_common/logging.h"
+
 #include <spdlog/spdlog.h>
 #include <toml++/toml.h>
 
@@ -35,18 +37,6 @@ constexpr std::array<const char*, 12> device_names = {
     "AV_HWDEVICE_TYPE_VIDEOTOOLBOX", "AV_HWDEVICE_TYPE_D3D11VA", "AV_HWDEVICE_TYPE_DRM",
     "AV_HWDEVICE_TYPE_OPENCL",      "AV_HWDEVICE_TYPE_MEDIACODEC", "AV_HWDEVICE_TYPE_VULKAN",
 };
-
-std::shared_ptr<spdlog::logger> logger_for(const std::string& target)
-{
-    if (auto logger = spdlog::get(target)) {
-        return logger;
-    }
-    auto fallback = spdlog::default_logger();
-    auto logger = std::make_shared<spdlog::logger>(target, fallback->sinks().begin(),
-                                                   fallback->sinks().end());
-    logger->set_level(fallback->level());
-    return logger;
-}
 
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
@@ -410,7 +400,7 @@ void HwCodecState::set_hwcodec_config(std::string_view text, const std::filesyst
     while (!trimmed.empty() && json_blank(trimmed.back())) {
         trimmed.remove_suffix(1);
     }
-    auto logger = logger_for(log_target);
+    auto logger = vesk_common::target_logger(log_target);
     HwCodecConfig config;
     if (!trimmed.empty() && trimmed != "null") {
         auto parsed = parse_hwcodec_config(text);
@@ -431,7 +421,7 @@ void HwCodecState::set_hwcodec_config(std::string_view text, const std::filesyst
     toml_text << file << '\n';
     auto stored = write_file_atomically(hwcodec_file_path(config_dir, app_name), toml_text.str());
     if (!stored) {
-        logger_for(store_log_target)->error("Failed to store {} config: {}", file_suffix, stored.error().text);
+        vesk_common::target_logger(store_log_target)->error("Failed to store {} config: {}", file_suffix, stored.error().text);
     }
 
     {
