@@ -1,4 +1,4 @@
-// Start of file logging: level specification, line format and the daily
+// Start of file logging: level filter, line format and the daily
 // rotated files of the service.
 
 #include "vesk_common/config.h"

@@ -108,7 +108,7 @@ void remove_log_sink(const std::shared_ptr<spdlog::sinks::sink>& sink)
 }
 
 // Called by start_logging once the files are in place: applies the level
-// specification and writes what was kept back.
+// filter and writes what was kept back.
 void mark_logging_started(const LevelSpec& spec);
 void mark_logging_started(const LevelSpec& spec)
 {

@@ -61,7 +61,7 @@ std::shared_ptr<spdlog::sinks::sink> make_daily_file_sink(const std::filesystem:
 // is_async form of start_logging). flush() waits until all are written.
 std::shared_ptr<spdlog::sinks::sink> make_background_sink(std::shared_ptr<spdlog::sinks::sink> inner);
 
-// A level specification: plain level words, optionally per target
+// A level filter: plain level words, optionally per target
 // ("info,vesk_common::config=trace"). Nothing for text it does not parse.
 struct LevelSpec {
     LogLevel fallback = LogLevel::Debug;
@@ -72,7 +72,7 @@ struct LevelSpec {
 };
 std::optional<LevelSpec> parse_level_spec(const std::string& text);
 
-// The environment variable that holds the level specification.
+// The environment variable that holds the level filter.
 inline constexpr const char* LOG_LEVEL_ENV = "SPDLOG_LEVEL";
 
 } // namespace vesk_common
