@@ -57,15 +57,6 @@ struct RunningGuard {
     ~RunningGuard() { running_flag().store(false); }
 };
 
-vesk_common::socket_client::Settings store_settings()
-{
-    vesk_common::socket_client::Settings settings;
-    settings.read_option = [](const std::string& key) { return read_option(key); };
-    settings.rendezvous_server = [] { return Config::get_rendezvous_server(); };
-    settings.socks = [] { return Config::get_socks(); };
-    return settings;
-}
-
 // A server list from a probe answer replaces ours only when it is newer
 // than what we hold and of a sane size: a stale or hostile answer must not
 // roll the list back or bloat the stored options.
@@ -109,7 +100,7 @@ boost::asio::awaitable<Result<bool>> probe(std::uint64_t timeout_ms)
     request.set_nat_probe_request(rz::NatProbeRequest{Config::get_serial(), {}});
     std::int32_t ports[2] = {0, 0};
     std::optional<boost::asio::ip::tcp::endpoint> local;
-    const auto settings = store_settings();
+    const auto settings = vesk_common::socket_client::store_settings();
     for (int pass = 0; pass < 2; ++pass) {
         auto transport = co_await vesk_common::socket_client::dial_tcp(servers[pass], local, timeout_ms, settings);
         if (!transport) {
