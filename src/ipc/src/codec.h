@@ -303,28 +303,45 @@ struct Tup {
 template <class T_, Str A, Str B, class CA, class CB>
 using Pair = Tup<T_, A, B, M<&T_::first, CA>, M<&T_::second, CB>>;
 
-// Reads the value of the field `index` among Fs into `out`.
+// The named fields of a record: read one by index, read an object of them,
+// write them all.
 template <class T, class... Fs>
 struct FieldSet {
     static constexpr std::size_t count = sizeof...(Fs);
     static constexpr std::array<std::string_view, count> keys{Fs::key...};
 
-    template <class In, class Reader>
-    static void read_one(std::size_t index, In& in, T& out, Reader&& reader) {
+    // Reads the value of the field `index` among Fs into `out`.
+    template <class In>
+    static void read_one(std::size_t index, In& in, T& out) {
         std::size_t k = 0;
-        ((k++ == index ? reader(Fs{}, in, out) : void()), ...);
+        ((k++ == index ? void(Fs::get(out) = Fs::Codec::read(in)) : void()), ...);
+    }
+    // Reads an object's fields in any order: unknown keys are skipped, a
+    // repeated key is refused, and a missing one too when all are required.
+    template <class In>
+    static void read_object(In& in, T& out, bool every_field_required) {
+        bool seen[count] = {};
+        auto obj = in.begin_object();
+        while (auto key = in.next_key(obj)) {
+            const auto index = find_name(*key, keys);
+            if (!index) {
+                in.skip_value();
+                continue;
+            }
+            if (seen[*index]) duplicate_field(keys[*index]);
+            seen[*index] = true;
+            read_one(*index, in, out);
+        }
+        if (every_field_required) {
+            for (std::size_t k = 0; k < count; ++k) {
+                if (!seen[k]) missing_field(keys[k]);
+            }
+        }
     }
     static void write_all(std::string& out, const T& v, bool first) {
         ((first ? void() : out.push_back(','), first = false, json_write_escaped_text(out, Fs::key),
           out.push_back(':'), Fs::Codec::write(out, Fs::get(v))),
          ...);
-    }
-};
-
-struct StrictField {
-    template <class Fld, class In, class T>
-    void operator()(Fld, In& in, T& out) const {
-        Fld::get(out) = Fld::Codec::read(in);
     }
 };
 
@@ -345,21 +362,7 @@ struct Struct {
         const Scalar s = in.read_scalar();
         if (s.kind != Kind::Object) invalid_type(s, Expect.sv());
         T out{};
-        bool seen[Set::count] = {};
-        auto obj = in.begin_object();
-        while (auto key = in.next_key(obj)) {
-            const auto index = find_name(*key, Set::keys);
-            if (!index) {
-                in.skip_value();
-                continue;
-            }
-            if (seen[*index]) duplicate_field(Set::keys[*index]);
-            seen[*index] = true;
-            Set::read_one(*index, in, out, StrictField{});
-        }
-        for (std::size_t k = 0; k < Set::count; ++k) {
-            if (!seen[k]) missing_field(Set::keys[k]);
-        }
+        Set::read_object(in, out, true);
         return out;
     }
 };
@@ -672,13 +675,6 @@ struct BytesPairResume {
     }
 };
 
-struct LenientField {
-    template <class Fld, class In, class T>
-    void operator()(Fld, In& in, T& out) const {
-        Fld::get(out) = Fld::Codec::read(in);
-    }
-};
-
 // A record read from an object or from an array of its fields in order;
 // absent fields keep their defaults. Fields carry their own leniency.
 template <class T_, Str Name, class... Fs>
@@ -700,25 +696,14 @@ struct Record {
             auto seq = in.begin_array();
             std::size_t k = 0;
             while (k < Set::count && in.next_element(seq)) {
-                Set::read_one(k, in, out, LenientField{});
+                Set::read_one(k, in, out);
                 ++k;
             }
             if (k == Set::count) in.finish_array(seq, Set::count);
             return out;
         }
         if (s.kind != Kind::Object) invalid_type(s, "struct " + std::string(Name.sv()));
-        bool seen[Set::count] = {};
-        auto obj = in.begin_object();
-        while (auto key = in.next_key(obj)) {
-            const auto index = find_name(*key, Set::keys);
-            if (!index) {
-                in.skip_value();
-                continue;
-            }
-            if (seen[*index]) duplicate_field(Set::keys[*index]);
-            seen[*index] = true;
-            Set::read_one(*index, in, out, LenientField{});
-        }
+        Set::read_object(in, out, false);
         return out;
     }
 };

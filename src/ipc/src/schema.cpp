@@ -159,27 +159,13 @@ Cursor CursorC::read(In& in) {
         auto seq = in.begin_array();
         for (std::size_t k = 0; k < Set::count; ++k) {
             if (!in.next_element(seq)) invalid_length(k, "struct Cursor with 5 elements");
-            Set::read_one(k, in, out, StrictField{});
+            Set::read_one(k, in, out);
         }
         in.finish_array(seq, Set::count);
         return out;
     }
     if (s.kind != Kind::Object) invalid_type(s, "struct Cursor");
-    bool seen[Set::count] = {};
-    auto obj = in.begin_object();
-    while (auto key = in.next_key(obj)) {
-        const auto index = find_name(*key, Set::keys);
-        if (!index) {
-            in.skip_value();
-            continue;
-        }
-        if (seen[*index]) duplicate_field(Set::keys[*index]);
-        seen[*index] = true;
-        Set::read_one(*index, in, out, StrictField{});
-    }
-    for (std::size_t k = 0; k < Set::count; ++k) {
-        if (!seen[k]) missing_field(Set::keys[k]);
-    }
+    Set::read_object(in, out, true);
     return out;
 }
 
