@@ -13,18 +13,6 @@ namespace {
 
 constexpr std::size_t MAX_SECRET_CHARS = 128;
 
-std::mutex& load_mutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-std::atomic<Config2Cell*>& cell_pointer()
-{
-    static std::atomic<Config2Cell*> pointer{nullptr};
-    return pointer;
-}
-
 Config2 load()
 {
     using password_security::open_config_string;
@@ -46,25 +34,20 @@ Config2 load()
 
 } // namespace
 
+RecordCell<Config2>& config2_record()
+{
+    static RecordCell<Config2> cell(&load);
+    return cell;
+}
+
 Config2Cell& config2_cell()
 {
-    if (auto* p = cell_pointer().load(std::memory_order_acquire)) {
-        return *p;
-    }
-    std::lock_guard guard(load_mutex());
-    if (auto* p = cell_pointer().load(std::memory_order_acquire)) {
-        return *p;
-    }
-    auto* fresh = new Config2Cell;
-    fresh->record = load();
-    cell_pointer().store(fresh, std::memory_order_release);
-    return *fresh;
+    return config2_record().slot();
 }
 
 void reset_config2_state()
 {
-    std::lock_guard guard(load_mutex());
-    delete cell_pointer().exchange(nullptr);
+    config2_record().reset();
 }
 
 void Config2::store(const Config2& record)
@@ -80,21 +63,12 @@ void Config2::store(const Config2& record)
 
 Config2 Config2::get()
 {
-    auto& c = config2_cell();
-    std::shared_lock lock(c.lock);
-    return c.record;
+    return config2_record().get();
 }
 
 bool Config2::set(Config2 record)
 {
-    auto& c = config2_cell();
-    std::unique_lock lock(c.lock);
-    if (record == c.record) {
-        return false;
-    }
-    c.record = std::move(record);
-    store(c.record);
-    return true;
+    return config2_record().set(std::move(record));
 }
 
 std::int32_t Config::get_nat_type()

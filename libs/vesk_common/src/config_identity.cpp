@@ -26,38 +26,17 @@ constexpr std::size_t PUBLIC_KEY_BYTES = 32;
 constexpr std::size_t MAX_SECRET_CHARS = 128;
 constexpr std::string_view SALT_ALPHABET = "23456789abcdefghijkmnpqrstuvwxyz";
 
-struct ConfigCell {
-    std::shared_mutex lock;
-    Config record;
-};
-
-std::mutex& load_mutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-std::atomic<ConfigCell*>& cell_pointer()
-{
-    static std::atomic<ConfigCell*> pointer{nullptr};
-    return pointer;
-}
-
 Config first_load();
 
-ConfigCell& cell()
+RecordCell<Config>& config_record()
 {
-    if (auto* p = cell_pointer().load(std::memory_order_acquire)) {
-        return *p;
-    }
-    std::lock_guard guard(load_mutex());
-    if (auto* p = cell_pointer().load(std::memory_order_acquire)) {
-        return *p;
-    }
-    auto* fresh = new ConfigCell;
-    fresh->record = first_load();
-    cell_pointer().store(fresh, std::memory_order_release);
-    return *fresh;
+    static RecordCell<Config> cell(&first_load);
+    return cell;
+}
+
+RecordCell<Config>::Slot& cell()
+{
+    return config_record().slot();
 }
 
 using KeyPair = std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>;
@@ -154,21 +133,12 @@ void Config::store(const Config& record)
 
 Config Config::get()
 {
-    auto& c = cell();
-    std::shared_lock lock(c.lock);
-    return c.record;
+    return config_record().get();
 }
 
 bool Config::set(Config record)
 {
-    auto& c = cell();
-    std::unique_lock lock(c.lock);
-    if (record == c.record) {
-        return false;
-    }
-    c.record = std::move(record);
-    store(c.record);
-    return true;
+    return config_record().set(std::move(record));
 }
 
 void Config::drop(Config record)
@@ -407,8 +377,7 @@ void reset_config_state()
         std::lock_guard guard(key_pair_cache().lock);
         key_pair_cache().pair.reset();
     }
-    std::lock_guard guard(load_mutex());
-    delete cell_pointer().exchange(nullptr);
+    config_record().reset();
 }
 
 } // namespace vesk_common::config
