@@ -65,13 +65,16 @@ TEST_F(FilesTest, BadFilesGiveDefaultsAndOneLogLine)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(file("2"), c.content);
-        auto sink = std::make_shared<config_test::CaptureSink>();
-        vesk_common::add_log_sink(sink);
-        const auto record = cfg::read_record_file<cfg::Config2>("2");
-        vesk_common::remove_log_sink(sink);
+        std::vector<std::string> lines;
+        const auto record = [&] {
+            test_support::LogCapture sink;
+            auto r = cfg::read_record_file<cfg::Config2>("2");
+            lines = sink.lines();
+            return r;
+        }();
         EXPECT_EQ(record, cfg::Config2{});
-        ASSERT_EQ(sink->lines().size(), 1u);
-        EXPECT_EQ(sink->lines()[0], "error|vesk_common::config|Failed to load config '" + file("2").string() +
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "error|vesk_common::config|Failed to load config '" + file("2").string() +
                                         "': " + c.reason);
         EXPECT_EQ(read_file(file("2")), c.content) << "a bad file is left alone";
     }

@@ -3,29 +3,18 @@
 #include "vesk_common/config.h"
 #include "vesk_common/logging.h"
 
+#include "test_support/log_capture.h"
 #include "test_support/temp_home.h"
 
+#include <algorithm>
 #include <fstream>
-#include <mutex>
+#include <optional>
 
 #include <sodium.h>
-#include <spdlog/sinks/base_sink.h>
 
 namespace cfg = vesk_common::config;
 
 namespace {
-
-class Capture : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<std::string> lines;
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override
-    {
-        lines.emplace_back(msg.payload.data(), msg.payload.size());
-    }
-    void flush_() override {}
-};
 
 std::string b64(const std::vector<unsigned char>& bytes)
 {
@@ -43,11 +32,11 @@ protected:
         cfg::reset_process_state_for_tests();
         crypto_sign_keypair(pk_, sk_);
         common::set_custom_client_public_key(b64({pk_, pk_ + sizeof pk_}));
-        vesk_common::add_log_sink(capture_);
+        capture_.emplace();
     }
     void TearDown() override
     {
-        vesk_common::remove_log_sink(capture_);
+        capture_.reset();
         cfg::reset_process_state_for_tests();
     }
 
@@ -63,7 +52,7 @@ protected:
 
     unsigned char pk_[crypto_sign_PUBLICKEYBYTES];
     unsigned char sk_[crypto_sign_SECRETKEYBYTES];
-    std::shared_ptr<Capture> capture_ = std::make_shared<Capture>();
+    std::optional<test_support::LogCapture> capture_;
 };
 
 TEST_F(CustomClientTest, SortsEntriesIntoTheirGroups)
@@ -122,7 +111,7 @@ TEST_F(CustomClientTest, BadFilesChangeNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        capture_->lines.clear();
+        capture_->clear();
         common::read_custom_client_config(c.text);
         EXPECT_EQ(cfg::application_name(), "Pellora");
         EXPECT_TRUE(cfg::preset_settings().copy().empty());
@@ -156,11 +145,10 @@ TEST_F(CustomClientTest, ErrorsBeforeLoggingAreKeptForLater)
 {
     ASSERT_FALSE(vesk_common::logging_started());
     common::read_custom_client_config("!!!");
-    EXPECT_TRUE(capture_->lines.empty()) << "held until logging starts";
+    EXPECT_TRUE(capture_->lines().empty()) << "held until logging starts";
     auto handle = vesk_common::start_logging(false, "service", "/usr/bin/service");
     ASSERT_TRUE(handle);
-    EXPECT_NE(std::find(capture_->lines.begin(), capture_->lines.end(), "Failed to decode custom client config"),
-              capture_->lines.end());
+    EXPECT_TRUE(capture_->contains("|Failed to decode custom client config"));
     handle.reset();
     const auto log_file = home() / "Library/Logs/Pellora/service/service_rCURRENT.log";
     std::ifstream in(log_file);
@@ -194,19 +182,24 @@ TEST(CustomClientFileTest, NonUtf8FileIsAReadFailure)
     std::filesystem::create_directories(bundle.path() / "MacOS");
     std::filesystem::create_directories(bundle.path() / "Resources");
     std::ofstream(bundle.path() / "Resources" / "custom.txt") << "AAAA\xff";
-    auto capture = std::make_shared<Capture>();
-    vesk_common::add_log_sink(capture);
-    common::load_custom_client_config_for(bundle.path() / "MacOS" / "service");
-    vesk_common::remove_log_sink(capture);
+    std::vector<std::string> lines;
+    {
+        test_support::LogCapture capture;
+        common::load_custom_client_config_for(bundle.path() / "MacOS" / "service");
+        lines = capture.lines();
+    }
     EXPECT_EQ(cfg::application_name(), "Pellora");
     // Logging has started in this process by now (the test before), or
     // the line is kept; either way it is never the decode message.
-    for (const auto& line : capture->lines) {
-        EXPECT_NE(line, "Failed to decode custom client config");
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("|Failed to decode custom client config"), std::string::npos) << line;
     }
     if (vesk_common::logging_started()) {
-        EXPECT_NE(std::find(capture->lines.begin(), capture->lines.end(), "Failed to read custom client config"),
-                  capture->lines.end());
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& line) {
+                                   return line.ends_with("|Failed to read custom client config");
+                               }),
+                  lines.end());
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "vesk_common/logging.h"
 
+#include "test_support/log_capture.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,38 +12,13 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 
 namespace {
-
-class Capture : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    bool contains(const std::string& needle)
-    {
-        std::lock_guard guard(this->mutex_);
-        for (const auto& line : lines_) {
-            if (line.find(needle) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override
-    {
-        lines_.emplace_back(std::string(spdlog::level::to_string_view(msg.level).data()) + "|" +
-                            std::string(msg.payload.data(), msg.payload.size()));
-    }
-    void flush_() override {}
-
-private:
-    std::vector<std::string> lines_;
-};
 
 // Answers Binding requests on [::1] with a fixed mapped address, for a
 // bounded number of requests and a bounded time.
@@ -140,11 +117,11 @@ protected:
     {
         common::reset_public_ipv6_cache_for_tests();
         common::set_ipv6_clock_for_tests([this] { return clock_; });
-        vesk_common::add_log_sink(capture_);
+        capture_.emplace("libpellora::common");
     }
     void TearDown() override
     {
-        vesk_common::remove_log_sink(capture_);
+        capture_.reset();
         common::set_ipv6_clock_for_tests({});
         common::reset_public_ipv6_cache_for_tests();
     }
@@ -158,7 +135,7 @@ protected:
     }
 
     std::chrono::steady_clock::time_point clock_ = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
-    std::shared_ptr<Capture> capture_ = std::make_shared<Capture>();
+    std::optional<test_support::LogCapture> capture_;
 };
 
 TEST_F(Ipv6DetectionTest, FirstStunAnswerWins)

@@ -7,10 +7,12 @@
 
 namespace test_support {
 
-// Captures the records of one log target of the service's logging while the
-// object lives, each as "level|message" (for example "info|Started ipc").
+// Captures the records of the service's logging while the object lives. With
+// a target, only that target's records, each as "level|message" (for example
+// "info|Started ipc"); without one, every record as "level|target|message".
 class LogCapture {
 public:
+    LogCapture();
     explicit LogCapture(std::string target);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -18,6 +20,9 @@ public:
 
     std::vector<std::string> lines() const;
     std::size_t count_starting_with(const std::string& prefix) const;
+    // Whether some line holds `needle` anywhere.
+    bool contains(const std::string& needle) const;
+    void clear();
 
 private:
     class Sink;
