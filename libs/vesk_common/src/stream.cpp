@@ -302,7 +302,10 @@ asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_host(std::string hos
         }
     } guard{state};
 
-    std::thread([state, timer, ex, host, port] {
+    // The thread holds the timer only weakly: should it outlive the frame
+    // and the runtime, it must not be the one that destroys the timer after
+    // the runtime's timer service is gone.
+    std::thread([state, weak_timer = std::weak_ptr<asio::steady_timer>(timer), ex, host, port] {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
@@ -326,9 +329,11 @@ asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_host(std::string hos
         }
         state->status = status;
         state->endpoints = std::move(endpoints);
-        asio::post(ex, [state, timer] {
+        asio::post(ex, [state, weak_timer] {
             state->finished = true;
-            timer->cancel();
+            if (auto timer = weak_timer.lock()) {
+                timer->cancel();
+            }
         });
     }).detach();
 
