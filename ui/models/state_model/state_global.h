@@ -21,12 +21,20 @@ public:
     const QString& updateUrl() const { return updateUrl_; }
     void setUpdateUrl(const QString& url);
 
+    // The window's input source. Cached: the core is asked only when nothing
+    // is cached yet or when `force` is set.
+    QString getInputSource(bool force = false);
+
 signals:
     void updateUrlChanged(const QString& url);
 
 private:
     qint64 windowId_ = 0;
     QString updateUrl_;
+    QString inputSource_;
 };
+
+// Whether the window turns the toolkit's key events into core calls itself.
+bool isInputSourceGui(engine::Engine& engine);
 
 } // namespace app

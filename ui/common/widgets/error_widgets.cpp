@@ -1,0 +1,137 @@
+#include "common/widgets/error_widgets.h"
+
+#include "common/widgets/dialog/custom_alert_dialog.h"
+#include "models/model/observable.h"
+#include "models/model/user_model.h"
+#include "models/shell/shell_env.h"
+#include "models/shell/theme_values.h"
+
+#include <QColor>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace app {
+namespace {
+
+constexpr quint32 kInfoIconColor = 0xFFF95151;
+// The toolkit's standard red, used for inline error texts.
+constexpr quint32 kErrorTextColor = 0xFFF44336;
+
+QString cssColor(quint32 argb)
+{
+    const QColor c = QColor::fromRgba(argb);
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QPixmap infoIcon(quint32 argb, int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor color = QColor::fromRgba(argb);
+    p.setPen(QPen(color, size / 10.0));
+    p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    const double w = size / 9.0;
+    p.drawRect(QRectF((size - w) / 2, size * 0.42, w, size * 0.33));
+    p.drawEllipse(QRectF((size - w) / 2, size * 0.22, w, w));
+    return pixmap;
+}
+
+} // namespace
+
+QWidget* buildErrorBanner(QWidget* parent, ShellEnv* env, std::function<void()> onClose, ObservableText& error,
+                          ObservableBool& loading)
+{
+    auto* banner = new QWidget(parent);
+    banner->setObjectName(QStringLiteral("errorBanner"));
+    banner->setAttribute(Qt::WA_StyledBackground, true);
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->addStretch(1);
+    auto* icon = new QLabel(banner);
+    icon->setObjectName(QStringLiteral("errorBannerIcon"));
+    icon->setPixmap(infoIcon(kInfoIconColor, 16));
+    row->addWidget(icon);
+    auto* text = new QLabel(banner);
+    text->setObjectName(QStringLiteral("errorBannerText"));
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setWordWrap(true);
+    row->addWidget(text);
+    auto* close = new QToolButton(banner);
+    close->setObjectName(QStringLiteral("errorBannerClose"));
+    close->setText(QStringLiteral("\u2715"));
+    close->setAutoRaise(true);
+    row->addWidget(close);
+    row->addStretch(1);
+    QObject::connect(close, &QToolButton::clicked, banner, [onClose] {
+        if (onClose) {
+            onClose();
+        }
+    });
+
+    QPointer<ShellEnv> envPtr(env);
+    QPointer<ObservableText> errorPtr(&error);
+    QPointer<ObservableBool> loadingPtr(&loading);
+    auto refresh = [banner, text, envPtr, errorPtr, loadingPtr] {
+        const QString message = errorPtr ? errorPtr->value() : QString();
+        const bool busy = loadingPtr && loadingPtr->value();
+        banner->setVisible(!busy && !message.isEmpty());
+        const QString shown = envPtr ? envPtr->translate(message) : message;
+        text->setText(shown);
+        text->setToolTip(shown);
+        const bool dark = envPtr && envPtr->effectiveThemeMode() == ThemeMode::dark;
+        const auto colors = dark ? ColorThemeExtension::dark() : ColorThemeExtension::light();
+        banner->setStyleSheet(QStringLiteral("QWidget#errorBanner { background-color: %1; }")
+                                  .arg(cssColor(colors.errorBannerBackground)));
+    };
+    QObject::connect(&error, &ObservableText::changed, banner, refresh);
+    QObject::connect(&loading, &ObservableBool::changed, banner, refresh);
+    if (env) {
+        QObject::connect(env, &ShellEnv::themeModeChanged, banner, refresh);
+    }
+    refresh();
+    return banner;
+}
+
+QWidget* netWorkErrorWidget(QWidget* parent, ShellEnv& env)
+{
+    auto* view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("networkErrorView"));
+    auto* column = new QVBoxLayout(view);
+    column->addStretch(1);
+    auto* tip = new QLabel(env.translate(QStringLiteral("network_error_tip")), view);
+    tip->setObjectName(QStringLiteral("networkErrorTip"));
+    tip->setAlignment(Qt::AlignCenter);
+    tip->setWordWrap(true);
+    column->addWidget(tip);
+    QPointer<ShellEnv> envPtr(&env);
+    QPushButton* retry = dialogButton(&env, QStringLiteral("Retry"), [envPtr] {
+        if (envPtr) {
+            UserModel::of(envPtr->engine()).refreshCurrentUser();
+        }
+    });
+    retry->setObjectName(QStringLiteral("retryButton"));
+    column->addWidget(retry, 0, Qt::AlignCenter);
+    UserModel& user = UserModel::of(env.engine());
+    auto* errorText = new QLabel(user.networkError().value(), view);
+    errorText->setObjectName(QStringLiteral("networkErrorText"));
+    errorText->setAlignment(Qt::AlignCenter);
+    errorText->setWordWrap(true);
+    errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorText->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(cssColor(kErrorTextColor)));
+    QObject::connect(&user.networkError(), &ObservableText::changed, errorText, &QLabel::setText);
+    column->addWidget(errorText);
+    column->addStretch(1);
+    return view;
+}
+
+} // namespace app

@@ -1,0 +1,137 @@
+#include "models/model/ab_model.h"
+
+#include "engine/engine.h"
+#include "generated_bridge/pellora_impl.h"
+#include "models/model/account_cache.h"
+#include "models/model/async_util.h"
+#include "models/platform_model/platform_ffi.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPromise>
+#include <QtDebug>
+
+#include <algorithm>
+#include <memory>
+
+namespace app {
+
+AbModel::AbModel(engine::Engine* engine, QObject* parent) : ChangeNotifier(parent), engine_(engine) {}
+
+AbModel& AbModel::of(engine::Engine& engine)
+{
+    auto* model = engine.findChild<AbModel*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!model) {
+        model = new AbModel(&engine, &engine);
+    }
+    return *model;
+}
+
+QFuture<void> AbModel::loadCache()
+{
+    if (cacheLoadTried_ || currentBookLoading_ || !engine_) {
+        return model_async::ready();
+    }
+    cacheLoadTried_ = true;
+    const QString prefix = QStringLiteral("load ab cache: ");
+    QString token;
+    QFuture<QString> load;
+    try {
+        auto& core = platformFFI(*engine_).ffiBind();
+        token = core.mainGetLocalOption(QStringLiteral("access_token"));
+        if (token.isEmpty()) {
+            return model_async::ready();
+        }
+        load = core.mainLoadAb();
+    } catch (...) {
+        qDebug().noquote() << prefix + model_async::errorText(std::current_exception());
+        return model_async::ready();
+    }
+    QPointer<AbModel> self(this);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto stillWanted = [self] { return self && !self->currentBookLoading_; };
+    model_async::whenFinished(loadAccountCache(*engine_, load, token, stillWanted, prefix),
+                              [self, promise](QFuture<std::optional<QJsonObject>> f, std::exception_ptr) {
+                                  if (self && f.resultCount() > 0 && f.result()) {
+                                      self->deserializeCache(*f.result());
+                                  }
+                                  promise->finish();
+                              });
+    return promise->future();
+}
+
+bool AbModel::deserializeCache(const QJsonObject& cache)
+{
+    books_.clear();
+    legacyServer_ = false;
+    const QJsonValue entries = cache.value(QStringLiteral("ab_entries"));
+    if (!entries.isArray()) {
+        notifyListeners();
+        return false;
+    }
+    for (const QJsonValue& entry : entries.toArray()) {
+        if (!entry.isObject()) {
+            continue;
+        }
+        const QJsonObject o = entry.toObject();
+        AbCacheBook book;
+        const QJsonValue name = o.value(QStringLiteral("name"));
+        const QJsonValue guid = o.value(QStringLiteral("guid"));
+        if (name.toString() == kLegacyAddressBook) {
+            book.name = kLegacyAddressBook;
+            book.legacy = true;
+        } else if (name.isString() && guid.isString()) {
+            book.name = name.toString();
+            book.guid = guid.toString();
+            book.personal = book.name == kMyAddressBook;
+        } else {
+            continue;
+        }
+        if (const QJsonValue tags = o.value(QStringLiteral("tags")); tags.isArray()) {
+            for (const QJsonValue& tag : tags.toArray()) {
+                book.tags.append(tag.isString() ? tag.toString()
+                                                : QString::fromUtf8(QJsonDocument(QJsonArray{tag})
+                                                                        .toJson(QJsonDocument::Compact))
+                                                      .mid(1)
+                                                      .chopped(1));
+            }
+        }
+        if (const QJsonValue peers = o.value(QStringLiteral("peers")); peers.isArray()) {
+            for (const QJsonValue& peer : peers.toArray()) {
+                if (peer.isObject()) {
+                    book.peers.append(peer.toObject());
+                }
+            }
+        }
+        if (const QJsonValue colors = o.value(QStringLiteral("tag_colors")); colors.isString()) {
+            const QJsonObject map = QJsonDocument::fromJson(colors.toString().toUtf8()).object();
+            for (auto it = map.begin(); it != map.end(); ++it) {
+                book.tagColors.insert(it.key(), it.value().toInteger());
+            }
+        }
+        // A later entry of the same name replaces the earlier one.
+        books_.removeIf([&book](const AbCacheBook& b) { return b.name == book.name; });
+        books_.append(book);
+    }
+    legacyServer_ = std::any_of(books_.cbegin(), books_.cend(), [](const AbCacheBook& b) { return b.legacy; });
+    notifyListeners();
+    if (!books_.isEmpty()) {
+        emit peersUpdated();
+    }
+    return !books_.isEmpty();
+}
+
+QFuture<void> AbModel::reset()
+{
+    qDebug() << "reset ab model";
+    books_.clear();
+    legacyServer_ = false;
+    notifyListeners();
+    if (!engine_) {
+        return model_async::ready();
+    }
+    return platformFFI(*engine_).ffiBind().mainClearAb();
+}
+
+} // namespace app

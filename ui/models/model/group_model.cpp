@@ -1,0 +1,114 @@
+#include "models/model/group_model.h"
+
+#include "engine/engine.h"
+#include "generated_bridge/pellora_impl.h"
+#include "models/model/account_cache.h"
+#include "models/model/async_util.h"
+#include "models/platform_model/platform_ffi.h"
+
+#include <QJsonArray>
+#include <QPromise>
+#include <QtDebug>
+
+#include <memory>
+#include <stdexcept>
+
+namespace app {
+
+namespace {
+const QString kLogPrefix = QStringLiteral("load group cache: ");
+}
+
+GroupModel::GroupModel(engine::Engine* engine, QObject* parent) : ChangeNotifier(parent), engine_(engine) {}
+
+GroupModel& GroupModel::of(engine::Engine& engine)
+{
+    auto* model = engine.findChild<GroupModel*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!model) {
+        model = new GroupModel(&engine, &engine);
+    }
+    return *model;
+}
+
+QFuture<void> GroupModel::loadCache()
+{
+    if (cacheLoadOnceFlag_ || groupLoading_ || initialized_ || !engine_) {
+        return model_async::ready();
+    }
+    cacheLoadOnceFlag_ = true;
+    QString token;
+    QFuture<QString> load;
+    try {
+        auto& core = platformFFI(*engine_).ffiBind();
+        token = core.mainGetLocalOption(QStringLiteral("access_token"));
+        if (token.isEmpty()) {
+            return model_async::ready();
+        }
+        load = core.mainLoadGroup();
+    } catch (...) {
+        qDebug().noquote() << kLogPrefix + model_async::errorText(std::current_exception());
+        return model_async::ready();
+    }
+    QPointer<GroupModel> self(this);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto stillWanted = [self] { return self && !self->groupLoading_; };
+    model_async::whenFinished(loadAccountCache(*engine_, load, token, stillWanted, kLogPrefix),
+                              [self, promise](QFuture<std::optional<QJsonObject>> f, std::exception_ptr) {
+                                  if (self && f.resultCount() > 0 && f.result()) {
+                                      self->deserializeCache(*f.result());
+                                  }
+                                  promise->finish();
+                              });
+    return promise->future();
+}
+
+void GroupModel::deserializeCache(const QJsonObject& cache)
+{
+    deviceGroups_.clear();
+    users_.clear();
+    peers_.clear();
+    try {
+        if (const QJsonValue groups = cache.value(QStringLiteral("device_groups")); groups.isArray()) {
+            for (const QJsonValue& group : groups.toArray()) {
+                deviceGroups_.append(group.toObject().value(QStringLiteral("name")).toString());
+            }
+        }
+        if (const QJsonValue users = cache.value(QStringLiteral("users")); users.isArray()) {
+            for (const QJsonValue& user : users.toArray()) {
+                if (!user.isObject()) {
+                    throw std::runtime_error("type error: a user is not an object");
+                }
+                users_.append(UserPayload::fromJson(user.toObject()));
+            }
+        }
+        if (const QJsonValue peers = cache.value(QStringLiteral("peers")); peers.isArray()) {
+            for (const QJsonValue& peer : peers.toArray()) {
+                if (!peer.isObject()) {
+                    throw std::runtime_error("type error: a peer is not an object");
+                }
+                peers_.append(peer.toObject());
+            }
+            emit peersUpdated();
+        }
+    } catch (...) {
+        // What was read before the bad record stays.
+        qDebug().noquote() << kLogPrefix + model_async::errorText(std::current_exception());
+    }
+    notifyListeners();
+}
+
+QFuture<void> GroupModel::reset()
+{
+    groupLoadError_.setValue(QString());
+    deviceGroups_.clear();
+    users_.clear();
+    peers_.clear();
+    notifyListeners();
+    if (!engine_) {
+        return model_async::ready();
+    }
+    return platformFFI(*engine_).ffiBind().mainClearGroup();
+}
+
+} // namespace app

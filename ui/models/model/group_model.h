@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/engine.h"
+#include "models/model/observable.h"
+#include "models/model/user_model.h"
+
+#include <QFuture>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+namespace app {
+
+// The devices and users that the signed-in user may reach. So far: the cache
+// kept by the core, read once at start-up and forgotten on sign-out.
+class GroupModel : public ChangeNotifier {
+    Q_OBJECT
+public:
+    explicit GroupModel(engine::Engine* engine, QObject* parent = nullptr);
+    static GroupModel& of(engine::Engine& engine);
+
+    // Reads the cache once per window, only before any pull and only when it
+    // belongs to the stored token. Never fails; problems are printed.
+    QFuture<void> loadCache();
+    // Forgets the lists and removes the stored cache.
+    QFuture<void> reset();
+
+    const QStringList& deviceGroups() const { return deviceGroups_; }
+    const QList<UserPayload>& users() const { return users_; }
+    // Peers in their stored JSON form until the peer records arrive.
+    const QList<QJsonObject>& peers() const { return peers_; }
+    ObservableText& groupLoadError() { return groupLoadError_; }
+    // Set while a pull runs, and once one has finished.
+    void setGroupLoading(bool loading) { groupLoading_ = loading; }
+    void setInitialized(bool initialized) { initialized_ = initialized; }
+
+    // Fills the lists from a cache object.
+    void deserializeCache(const QJsonObject& cache);
+
+signals:
+    void peersUpdated();
+
+private:
+    QPointer<engine::Engine> engine_;
+    QStringList deviceGroups_;
+    QList<UserPayload> users_;
+    QList<QJsonObject> peers_;
+    ObservableText groupLoadError_;
+    bool cacheLoadOnceFlag_ = false;
+    bool groupLoading_ = false;
+    bool initialized_ = false;
+};
+
+} // namespace app

@@ -1,0 +1,50 @@
+#include "models/model/input_model.h"
+
+#include "engine/engine.h"
+#include "generated_bridge/pellora_impl.h"
+#include "models/platform_model/platform_ffi.h"
+
+#include <QPromise>
+
+#include <memory>
+#include <stdexcept>
+
+namespace app {
+
+InputModel::InputModel(engine::Engine* engine, QObject* parent) : QObject(parent), engine_(engine) {}
+
+void InputModel::setTrackpadSpeed(std::optional<int> speed)
+{
+    if (!speed || *speed < kMinTrackpadSpeed || *speed > kMaxTrackpadSpeed) {
+        trackpadSpeed_ = kDefaultTrackpadSpeed;
+    } else {
+        trackpadSpeed_ = *speed;
+    }
+}
+
+QFuture<void> InputModel::updateTrackpadSpeed(const QUuid& sessionId)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    if (!engine_) {
+        promise->setException(std::make_exception_ptr(std::logic_error("the input model belongs to no window")));
+        promise->finish();
+        return promise->future();
+    }
+    QPointer<InputModel> self(this);
+    platformFFI(*engine_).ffiBind().sessionGetTrackpadSpeed(sessionId).then(
+        [self, promise](QFuture<std::optional<qint32>> f) {
+            try {
+                const std::optional<qint32> speed = f.result();
+                if (self) {
+                    self->setTrackpadSpeed(speed);
+                }
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+    return promise->future();
+}
+
+} // namespace app
