@@ -86,6 +86,51 @@ TEST(DeepLinkServer, ReplacesAStaleSocketButNotALiveListener)
     EXPECT_TRUE(waitUntil([&] { return links.size() == 1; }));
 }
 
+TEST(DeepLinkServer, AssemblesSplitLinesAndClosesOnAnOverlongOne)
+{
+    test_support::TempDir dir;
+    QStringList links;
+    DeepLinkServer server(socketIn(dir), ::geteuid(), [&](const QString& l) { links.append(l); });
+    ASSERT_TRUE(server.listen());
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(server.path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the socket is the user's alone";
+
+    QLocalSocket split;
+    split.connectToServer(server.path());
+    ASSERT_TRUE(split.waitForConnected(1000));
+    split.write("pellora://conn");
+    split.flush();
+    QCoreApplication::processEvents();
+    split.write("ect/42\n\n  pellora://terminal/7  \n");
+    split.flush();
+    EXPECT_TRUE(waitUntil([&] { return links.size() == 2; }));
+    EXPECT_EQ(links, (QStringList{QStringLiteral("pellora://connect/42"), QStringLiteral("pellora://terminal/7")}))
+        << "blank lines are skipped, blanks around a link trimmed";
+
+    QLocalSocket flood;
+    flood.connectToServer(server.path());
+    ASSERT_TRUE(flood.waitForConnected(1000));
+    flood.write(QByteArray(DeepLinkServer::kMaxLinkBytes + 100, 'a'));
+    flood.flush();
+    EXPECT_TRUE(waitUntil([&] { return flood.state() == QLocalSocket::UnconnectedState; }))
+        << "a line longer than any link ends the connection";
+    EXPECT_EQ(links.size(), 2);
+
+    // The first connection still works after the other was dropped.
+    split.write("pellora://file-transfer/3\n");
+    split.flush();
+    EXPECT_TRUE(waitUntil([&] { return links.size() == 3; }));
+}
+
+TEST(DeepLinkServer, SendingWithoutAListenerFails)
+{
+    test_support::TempDir dir;
+    EXPECT_FALSE(sendDeepLink(socketIn(dir), QStringLiteral("pellora://connect/1")));
+    EXPECT_FALSE(sendDeepLink(QString(300, QLatin1Char('x')), QStringLiteral("pellora://connect/1")))
+        << "a path too long for a socket address";
+}
+
 TEST(DeepLinkServer, RefusesAFolderOthersCanWrite)
 {
     test_support::TempDir dir;

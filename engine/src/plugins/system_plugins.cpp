@@ -11,8 +11,8 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
-#include <QHostInfo>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QWidget>
 
 namespace engine {
@@ -36,7 +36,7 @@ DeviceInfoPlugin* DeviceInfoPlugin::registerWith(PluginRegistrar* registrar)
     auto* plugin = new DeviceInfoPlugin(registrar);
     MethodTable t;
     t[QStringLiteral("getDeviceInfo")] = [](const QVariant&, const MethodResult& r) {
-        r.success(QVariantMap{{QStringLiteral("computerName"), QHostInfo::localHostName()},
+        r.success(QVariantMap{{QStringLiteral("computerName"), QSysInfo::machineHostName()},
                               {QStringLiteral("systemGUID"), machineId()}});
     };
     serveMethods(registrar->messenger(), channels::deviceInfo(), std::move(t));

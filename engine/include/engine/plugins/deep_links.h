@@ -6,9 +6,10 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace engine {
 
@@ -36,13 +37,19 @@ public:
     static QString defaultPath();
 
 private:
+    struct Client;
     void accept();
-    void read(QLocalSocket* socket);
+    void read(int fd);
+    void drop(int fd);
 
     QString path_;
     uid_t allowedUid_;
     std::function<void(const QString&)> onLink_;
-    QLocalServer* server_ = nullptr;
+    // Plain sockets rather than the network module: that module and its
+    // libraries would load with every start for this one socket.
+    int listenFd_ = -1;
+    QSocketNotifier* listenNotifier_ = nullptr;
+    std::map<int, std::unique_ptr<Client>> clients_;
 };
 
 // Deep links: the initial link from the engine's arguments ("getInitialLink"),
