@@ -10,6 +10,27 @@ WindowType windowTypeFromInt(long long value)
     return static_cast<WindowType>(value);
 }
 
+QString windowTypeName(WindowType kind)
+{
+    switch (kind) {
+    case WindowType::Main:
+        return QStringLiteral("Main");
+    case WindowType::RemoteDesktop:
+        return QStringLiteral("RemoteDesktop");
+    case WindowType::FileTransfer:
+        return QStringLiteral("FileTransfer");
+    case WindowType::ViewCamera:
+        return QStringLiteral("ViewCamera");
+    case WindowType::PortForward:
+        return QStringLiteral("PortForward");
+    case WindowType::Terminal:
+        return QStringLiteral("Terminal");
+    case WindowType::Unknown:
+        break;
+    }
+    return QStringLiteral("Unknown");
+}
+
 const QStringList& supportedLocales()
 {
     static const QStringList locales = {

@@ -10,6 +10,8 @@ namespace app {
 enum class WindowType { Main = 0, RemoteDesktop = 1, FileTransfer = 2, ViewCamera = 3, PortForward = 4, Terminal = 5, Unknown };
 
 WindowType windowTypeFromInt(long long value);
+// The kind's name, as it ends the option keys of saved window frames.
+QString windowTypeName(WindowType kind);
 
 // The role the running window engine plays.
 enum class DesktopType { main, cm, remote, fileTransfer, viewCamera, portForward, terminal };

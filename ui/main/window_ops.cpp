@@ -77,10 +77,20 @@ void WindowOps::invoke(const QString& method, const QVariantMap& args, std::func
                 w->setFixedSize(w->size());
             }
         } else if (method == QLatin1String("setBounds")) {
-            w->setGeometry(qRound(args.value(QStringLiteral("x")).toDouble()),
-                           qRound(args.value(QStringLiteral("y")).toDouble()),
-                           qRound(args.value(QStringLiteral("width")).toDouble()),
-                           qRound(args.value(QStringLiteral("height")).toDouble()));
+            // Position and size may come alone, as the window-manager plugin takes them.
+            QRect r = w->geometry();
+            if (args.contains(QStringLiteral("x")) && args.contains(QStringLiteral("y"))) {
+                r.moveTopLeft(QPoint(qRound(args.value(QStringLiteral("x")).toDouble()),
+                                     qRound(args.value(QStringLiteral("y")).toDouble())));
+            }
+            const QSize size(qRound(args.value(QStringLiteral("width")).toDouble()),
+                             qRound(args.value(QStringLiteral("height")).toDouble()));
+            if (size.width() > 0 && size.height() > 0) {
+                r.setSize(size);
+            }
+            w->setGeometry(r);
+        } else if (method == QLatin1String("maximize")) {
+            w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
         } else if (method == QLatin1String("center") && w->screen()) {
             QRect frame = w->frameGeometry();
             frame.moveCenter(w->screen()->availableGeometry().center());

@@ -2,6 +2,7 @@
 
 #include "common/theme/my_theme.h"
 #include "common/widgets/dialog/overlay_layer.h"
+#include "common/widgets/overlay/draggable_positions.h"
 #include "common/widgets/placeholder_page.h"
 #include "desktop/widgets/refresh_wrapper/refresh_wrapper.h"
 #include "engine/channel_names.h"
@@ -9,11 +10,13 @@
 #include "engine/engine_view.h"
 #include "engine/method_channel.h"
 #include "generated_bridge/pellora_impl.h"
+#include "main/platform_look.h"
 #include "main/window_ops.h"
 #include "models/model/ffi.h"
 #include "models/platform_model/platform_ffi.h"
 #include "models/shell/shell_env.h"
 #include "utils/multi_window_manager.h"
+#include "utils/window_frame.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -144,12 +147,15 @@ QWidget* runApp(engine::Engine& engine, const QString& title, const QString& pag
         },
         windowId, root);
     layout->addWidget(wrapper);
-    auto* overlay = new OverlayLayer(root);
+    BackInterceptorStack& backStack = BackInterceptorStack::of(engine);
+    auto* overlay = new OverlayLayer(root, &backStack);
     if (FFI* global = env.globalFFI()) {
         global->dialogManager().setOverlayHost(overlay);
     }
+    keepTextScale(root);
     view->setPage(root);
     if (QWidget* window = view->window()) {
+        installBackKeyHandling(window, backStack);
         if (!title.isNull()) {
             window->setWindowTitle(title);
         }
@@ -166,6 +172,11 @@ QWidget* runApp(engine::Engine& engine, const QString& title, const QString& pag
         };
         paint();
         QObject::connect(&env, &ShellEnv::themeModeChanged, root, [paint](ThemeMode) { paint(); });
+        watchPlatformBrightness(root, [envPtr](bool light) {
+            if (envPtr) {
+                guarded("following the platform brightness", [&] { envPtr->platformBrightnessChanged(light); });
+            }
+        });
     }
     QPointer<engine::Engine> eng(&engine);
     QObject::connect(&env, &ShellEnv::reloadAllRequested, root, [eng] {
@@ -312,18 +323,25 @@ void runMainApp(engine::Engine& engine)
                     finish(false);
                     return;
                 }
+                Q_UNUSED(env3);
                 QPointer<engine::Engine> eng5 = eng;
-                env3.initUniLinks().then([eng5, finish](QFuture<bool> f) {
-                    bool byLink = false;
-                    guarded("initUniLinks", [&] { byLink = f.result(); });
-                    qDebug().noquote() << QStringLiteral("handled by uni links: ") +
-                                              (byLink ? QStringLiteral("true") : QStringLiteral("false"));
-                    bool handled = byLink;
-                    if (!byLink && eng5) {
-                        ShellEnv& env5 = ShellEnv::of(*eng5);
-                        handled = env5.handleUriLink(env5.bootArgs());
+                restoreWindowPosition(*eng, WindowType::Main).then([eng5, finish](QFuture<bool> restored) {
+                    guarded("restoring the main window's frame", [&] { restored.waitForFinished(); });
+                    if (!eng5) {
+                        return;
                     }
-                    finish(handled);
+                    ShellEnv::of(*eng5).initUniLinks().then([eng5, finish](QFuture<bool> f) {
+                        bool byLink = false;
+                        guarded("initUniLinks", [&] { byLink = f.result(); });
+                        qDebug().noquote() << QStringLiteral("handled by uni links: ") +
+                                                  (byLink ? QStringLiteral("true") : QStringLiteral("false"));
+                        bool handled = byLink;
+                        if (!byLink && eng5) {
+                            ShellEnv& env5 = ShellEnv::of(*eng5);
+                            handled = env5.handleUriLink(env5.bootArgs());
+                        }
+                        finish(handled);
+                    });
                 });
             });
         };
@@ -364,6 +382,11 @@ void runMultiWindow(engine::Engine& engine, const RoleDecision& decision)
         fleet.invokeMethod(QStringLiteral("setMovable"),
                            QVariantMap{{QStringLiteral("windowId"), d.windowId}, {QStringLiteral("movable"), false}});
         QString page;
+        const bool floatingWindows = d.kind == WindowType::RemoteDesktop || d.kind == WindowType::ViewCamera;
+        if (floatingWindows) {
+            // The chat window and the action bar of the screen start where they were left.
+            DraggablePositions::of(*eng).load();
+        }
         switch (d.kind) {
         case WindowType::RemoteDesktop:
             page = QStringLiteral("DesktopRemoteScreen");
@@ -386,7 +409,28 @@ void runMultiWindow(engine::Engine& engine, const RoleDecision& decision)
         runApp(*eng, title, page, d.argument.value(QStringLiteral("id")).toString());
         fleet.invokeMethod(QStringLiteral("setTitle"),
                            QVariantMap{{QStringLiteral("windowId"), d.windowId}, {QStringLiteral("title"), title}});
-        fleet.invokeMethod(QStringLiteral("show"), d.windowId);
+        auto show = [eng, d](QFuture<bool> restored) {
+            guarded("restoring the window's frame", [&] { restored.waitForFinished(); });
+            if (eng) {
+                engine::MethodChannel(eng->messenger(), engine::channels::windowfleetWindow())
+                    .invokeMethod(QStringLiteral("show"), d.windowId);
+            }
+        };
+        if (!floatingWindows) {
+            restoreWindowPosition(*eng, d.kind, d.windowId).then(show);
+        } else if (d.argument.contains(QStringLiteral("screen_rect"))) {
+            // A window opened for a given screen is placed on that screen instead.
+            show(QtFuture::makeReadyFuture(false));
+        } else {
+            const QVariant peer = d.argument.value(QStringLiteral("id"));
+            const QVariant display = d.argument.value(QStringLiteral("display"));
+            bool displayOk = false;
+            const int displayIndex = display.toInt(&displayOk);
+            restoreWindowPosition(*eng, d.kind, d.windowId,
+                                  peer.isNull() ? std::nullopt : std::optional<QString>(peer.toString()),
+                                  display.isNull() || !displayOk ? std::nullopt : std::optional<int>(displayIndex))
+                .then(show);
+        }
     });
 }
 

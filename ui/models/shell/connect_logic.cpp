@@ -1,5 +1,7 @@
 #include "models/shell/connect_logic.h"
 
+#include <QRegularExpression>
+
 namespace app {
 
 SessionWindowRequest connectMainDesktopRequest(const ConnectRequest& r)
@@ -106,6 +108,63 @@ QString removeBlanks(const QString& id)
     QString out = id;
     out.remove(QLatin1Char(' '));
     return out;
+}
+
+QString trimID(const QString& id)
+{
+    return removeBlanks(id);
+}
+
+namespace {
+
+// An optional sign, then decimal digits within the signed 64-bit range or a
+// hexadecimal number; white space around it is allowed.
+bool isIdNumber(const QString& text)
+{
+    static const QRegularExpression shape(QStringLiteral("^\\s*[+-]?(\\d+|0[xX][0-9a-fA-F]+)\\s*$"));
+    const QRegularExpressionMatch match = shape.match(text);
+    if (!match.hasMatch()) {
+        return false;
+    }
+    const QString digits = match.captured(1);
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        return true;
+    }
+    bool ok = false;
+    text.trimmed().toLongLong(&ok, 10);
+    return ok;
+}
+
+} // namespace
+
+QString formatID(const QString& id)
+{
+    QString text = trimID(id);
+    QString suffix;
+    if (text.endsWith(QLatin1String("\\r")) || text.endsWith(QLatin1String("/r"))) {
+        suffix = text.right(2);
+        text.chop(2);
+    }
+    if (!isIdNumber(text)) {
+        return id;
+    }
+    if (text.size() > 3) {
+        const qsizetype first = text.size() % 3 == 0 ? 3 : text.size() % 3;
+        QString grouped = text.left(first);
+        for (qsizetype i = first; i < text.size(); i += 3) {
+            grouped += QLatin1Char(' ') + text.mid(i, 3);
+        }
+        text = grouped;
+    }
+    return text + suffix;
+}
+
+void TextEditingController::setText(const QString& text)
+{
+    if (text_ != text) {
+        text_ = text;
+        emit textChanged(text_);
+    }
 }
 
 } // namespace app

@@ -3,6 +3,7 @@
 #include "models/shell/launch_links.h"
 #include "models/shell/multi_window_requests.h"
 
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
@@ -36,5 +37,40 @@ SessionWindowRequest sessionRequestFromLaunch(const LaunchRequest& launch);
 QVariantMap connectCallMap(const ConnectRequest& request);
 ConnectRequest connectRequestFromCallMap(const QVariantMap& map);
 QString removeBlanks(const QString& id);
+
+// A peer ID as stored and sent: every blank (U+0020) removed, nothing else.
+QString trimID(const QString& id);
+// A peer ID as shown: digits grouped in threes from the right, a trailing
+// relay suffix ("/r" or a backslash and r) kept; anything that is not a
+// number comes back exactly as given.
+QString formatID(const QString& id);
+
+// The text of a text box, held apart from the box so that code without
+// widgets (connect) can write it.
+class TextEditingController : public QObject {
+    Q_OBJECT
+public:
+    explicit TextEditingController(QString text = {}, QObject* parent = nullptr)
+        : QObject(parent), text_(std::move(text))
+    {
+    }
+    const QString& text() const { return text_; }
+    void setText(const QString& text);
+
+signals:
+    void textChanged(const QString& text);
+
+private:
+    QString text_;
+};
+
+// The connect box's ID: shown grouped, read back without blanks.
+class IDTextEditingController : public TextEditingController {
+    Q_OBJECT
+public:
+    using TextEditingController::TextEditingController;
+    QString id() const { return trimID(text()); }
+    void setId(const QString& id) { setText(formatID(id)); }
+};
 
 } // namespace app

@@ -1,5 +1,7 @@
 #include "models/shell/overlay_dialog_manager.h"
 
+#include "engine/engine.h"
+
 #include <QtDebug>
 
 #include <exception>
@@ -34,6 +36,47 @@ void Dialog::setEntry(QObject* entry, std::function<void(QObject*)> remove)
 {
     entry_ = entry;
     removeEntry_ = std::move(remove);
+}
+
+BackInterceptorStack& BackInterceptorStack::of(engine::Engine& engine)
+{
+    auto* stack = engine.findChild<BackInterceptorStack*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!stack) {
+        stack = new BackInterceptorStack(&engine);
+    }
+    return *stack;
+}
+
+void BackInterceptorStack::add(const QString& name, std::function<bool()> handler)
+{
+    remove(name);
+    interceptors_.emplace_back(name, std::move(handler));
+}
+
+void BackInterceptorStack::remove(const QString& name)
+{
+    std::erase_if(interceptors_, [&name](const auto& entry) { return entry.first == name; });
+}
+
+bool BackInterceptorStack::handleBack()
+{
+    // A handler may close its dialog and so change the stack under us: walk a copy.
+    const auto snapshot = interceptors_;
+    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
+        if (it->second && it->second()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList BackInterceptorStack::names() const
+{
+    QStringList out;
+    for (const auto& entry : interceptors_) {
+        out << entry.first;
+    }
+    return out;
 }
 
 OverlayDialogManager::OverlayDialogManager(QObject* parent) : QObject(parent) {}

@@ -5,12 +5,17 @@
 #include <QPointer>
 #include <QPromise>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
+
+namespace engine {
+class Engine;
+}
 
 namespace app {
 
@@ -49,6 +54,27 @@ public:
     // The back/escape interceptor stack of the window.
     virtual void pushBackInterceptor(const QString& name, std::function<bool()> handler) = 0;
     virtual void removeBackInterceptor(const QString& name) = 0;
+};
+
+// The back/escape interceptors of one window, whichever overlay registered
+// them: the newest is offered the back action first, and an older one only
+// when the newer ones let it pass. One per window engine.
+class BackInterceptorStack : public QObject {
+    Q_OBJECT
+public:
+    explicit BackInterceptorStack(QObject* parent = nullptr) : QObject(parent) {}
+    static BackInterceptorStack& of(engine::Engine& engine);
+
+    // A name already present is replaced and becomes the newest.
+    void add(const QString& name, std::function<bool()> handler);
+    void remove(const QString& name);
+    // True when an interceptor handled it; then nothing below may see it.
+    bool handleBack();
+    QStringList names() const;
+    bool isEmpty() const { return interceptors_.empty(); }
+
+private:
+    std::vector<std::pair<QString, std::function<bool()>>> interceptors_;
 };
 
 // A session's stack of overlay dialogs keyed by tag.

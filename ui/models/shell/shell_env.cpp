@@ -286,6 +286,26 @@ void ShellEnv::loadMobileActionsOverlayVisible(OverlayDialogManager& manager)
                                                 QLatin1String("N"));
 }
 
+QString ShellEnv::localGuiOption(const QString& key)
+{
+    return core().getLocalGuiOption(key);
+}
+
+QFuture<void> ShellEnv::setLocalGuiOption(const QString& key, const QString& value)
+{
+    return core().setLocalGuiOption(key, value);
+}
+
+QString ShellEnv::peerGuiOption(const QString& peerId, const QString& key)
+{
+    return core().mainGetPeerGuiOptionSync(peerId, key);
+}
+
+void ShellEnv::setPeerGuiOption(const QString& peerId, const QString& key, const QString& value)
+{
+    core().mainSetPeerGuiOptionSync(peerId, key, value);
+}
+
 QString ShellEnv::translate(const QString& text)
 {
     PlatformFFI& ffi = platformFFI(engine_);
@@ -344,6 +364,20 @@ QFuture<void> ShellEnv::changeDarkMode(ThemeMode mode)
     return promise->future();
 }
 
+void ShellEnv::platformBrightnessChanged(bool light)
+{
+    platformIsLight_ = light;
+    if (themeModePreference() != ThemeMode::system) {
+        return;
+    }
+    currentMode_ = light ? ThemeMode::light : ThemeMode::dark;
+    emit themeModeChanged(currentMode_);
+    updateSystemWindowTheme();
+    if (isMainWindow()) {
+        core().mainChangeTheme(themeModeName(currentMode_));
+    }
+}
+
 QFuture<void> ShellEnv::updateSystemWindowTheme()
 {
     const ThemeMode preference = themeModePreference();
@@ -380,17 +414,31 @@ QFuture<void> ShellEnv::connectMainDesktop(const ConnectRequest& request)
     return openSession(connectMainDesktopRequest(request));
 }
 
-QFuture<void> ShellEnv::connect(ConnectRequest request)
+QFuture<void> ShellEnv::connect(ConnectRequest request, std::function<void()> unfocusScope)
 {
     if (request.id.isEmpty()) {
         return doneFuture();
+    }
+    if (isMainWindow()) {
+        // Whatever started the connection, the home tab's box shows the ID.
+        try {
+            const QString shown = formatID(request.id);
+            if (auto box = engine_.registry().find<IDTextEditingController>()) {
+                box->setText(shown);
+            }
+            if (auto text = engine_.registry().find<TextEditingController>()) {
+                text->setText(shown);
+            }
+        } catch (const std::exception& e) {
+            qDebug().noquote() << QStringLiteral("connect: writing the ID box failed: ") + QString::fromUtf8(e.what());
+        }
     }
     request.id = removeBlanks(request.id);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QPointer<ShellEnv> self(this);
     const QString sent = request.id;
-    core().mainHandleRelayId(sent).then([self, promise, request, sent](QFuture<QString> f) mutable {
+    core().mainHandleRelayId(sent).then([self, promise, request, sent, unfocusScope](QFuture<QString> f) mutable {
         auto fail = [promise](std::exception_ptr e) {
             promise->setException(e);
             promise->finish();
@@ -419,11 +467,16 @@ QFuture<void> ShellEnv::connect(ConnectRequest request)
         } else {
             next = failedFuture(QStringLiteral("no multi-window manager in this window"));
         }
-        next.then([promise](QFuture<void> g) {
+        next.then([promise, unfocusScope](QFuture<void> g) {
             try {
                 g.waitForFinished();
             } catch (...) {
                 promise->setException(std::current_exception());
+                promise->finish();
+                return;
+            }
+            if (unfocusScope) {
+                unfocusScope();
             }
             promise->finish();
         });

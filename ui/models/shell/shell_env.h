@@ -83,6 +83,12 @@ public:
     void setMobileActionsOverlayVisible(OverlayDialogManager& manager, bool visible, bool store = true);
     void loadMobileActionsOverlayVisible(OverlayDialogManager& manager);
 
+    // User-interface-only options, of this process and of a peer.
+    QString localGuiOption(const QString& key);
+    QFuture<void> setLocalGuiOption(const QString& key, const QString& value);
+    QString peerGuiOption(const QString& peerId, const QString& key);
+    void setPeerGuiOption(const QString& peerId, const QString& key, const QString& value);
+
     // Translation through the core for the current locale.
     QString translate(const QString& text);
     QString translateMessage(const QString& text);
@@ -100,12 +106,17 @@ public:
     bool platformIsLight() const { return platformIsLight_; }
     ThemeMode effectiveThemeMode() { return app::currentThemeMode(currentMode_, platformIsLight_); }
     QFuture<void> changeDarkMode(ThemeMode mode);
+    // The platform turned light or dark. Followed only while the preference
+    // is system; the main window also tells the core, which tells the others.
+    void platformBrightnessChanged(bool light);
     QFuture<void> updateSystemWindowTheme();
 
     // Sessions.
     void setMultiWindow(MultiWindowRequests* manager) { multiWindow_ = manager; }
     MultiWindowRequests* multiWindow() const { return multiWindow_; }
-    QFuture<void> connect(ConnectRequest request);
+    // `unfocusScope` is the caller's focus scope: run once the request went
+    // out, so the box that was typed in lets go of the keyboard.
+    QFuture<void> connect(ConnectRequest request, std::function<void()> unfocusScope = {});
     QFuture<void> connectMainDesktop(const ConnectRequest& request);
     bool handleUriLink(const QStringList& cmdArgs, const std::optional<QString>& uri = std::nullopt,
                        const QString& uriString = {});

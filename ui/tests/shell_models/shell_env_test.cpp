@@ -145,6 +145,81 @@ TEST_F(ShellEnvTest, ConnectFromASessionWindowAsksTheMainWindow)
     EXPECT_TRUE(windows.sessions.empty());
 }
 
+TEST_F(ShellEnvTest, ConnectFromTheMainWindowShowsTheIdInTheHomeTabBoxes)
+{
+    // Writing the boxes is best effort: without them connect goes on.
+    ConnectRequest first;
+    first.id = QStringLiteral("11 22");
+    ASSERT_TRUE(waitFor(env().connect(first)));
+    ASSERT_EQ(windows_.sessions.size(), 1u);
+
+    auto idBox = std::make_shared<IDTextEditingController>();
+    auto textBox = std::make_shared<TextEditingController>();
+    main_.registry().put<IDTextEditingController>(idBox);
+    main_.registry().put<TextEditingController>(textBox);
+    int unfocused = 0;
+    ConnectRequest r;
+    r.id = QStringLiteral("1234 56789");
+    ASSERT_TRUE(waitFor(env().connect(r, [&unfocused] { ++unfocused; })));
+    EXPECT_EQ(idBox->text(), QStringLiteral("123 456 789"));
+    EXPECT_EQ(textBox->text(), QStringLiteral("123 456 789"));
+    EXPECT_EQ(windows_.sessions.back().peerId, QStringLiteral("123456789"));
+    EXPECT_EQ(unfocused, 1) << "the caller's focus scope lets go once the request is out";
+
+    // A session window has no home tab: its registry's boxes are not written.
+    engine::Engine session{{}, {}};
+    ASSERT_TRUE(waitFor(platformFFI(session).init(QStringLiteral("remote"), 2)));
+    ShellEnv& other = ShellEnv::of(session);
+    other.setRole(DesktopType::remote);
+    RecordingWindows windows;
+    other.setMultiWindow(&windows);
+    auto sessionBox = std::make_shared<IDTextEditingController>();
+    session.registry().put<IDTextEditingController>(sessionBox);
+    r.id = QStringLiteral("999888");
+    ASSERT_TRUE(waitFor(other.connect(r)));
+    EXPECT_EQ(sessionBox->text(), QString());
+}
+
+TEST_F(ShellEnvTest, AFailedConnectLeavesTheFocusWhereItIs)
+{
+    env().setMultiWindow(nullptr);
+    int unfocused = 0;
+    ConnectRequest r;
+    r.id = QStringLiteral("42");
+    auto f = env().connect(r, [&unfocused] { ++unfocused; });
+    ASSERT_TRUE(waitFor(f));
+    EXPECT_THROW(f.waitForFinished(), std::exception);
+    EXPECT_EQ(unfocused, 0);
+}
+
+TEST_F(ShellEnvTest, PlatformBrightnessIsFollowedOnlyUnderTheSystemPreference)
+{
+    engine::Engine session{{}, {}};
+    ASSERT_TRUE(waitFor(platformFFI(session).init(QStringLiteral("remote"), 3)));
+    ShellEnv& other = ShellEnv::of(session);
+    other.setRole(DesktopType::remote);
+    other.registerEventHandlers();
+
+    ASSERT_TRUE(waitFor(env().changeDarkMode(ThemeMode::system)));
+    env().platformBrightnessChanged(false);
+    EXPECT_EQ(env().effectiveThemeMode(), ThemeMode::dark);
+    EXPECT_EQ(env().themeModePreference(), ThemeMode::system) << "the preference stays system";
+    // The main window tells the core, which tells the other windows.
+    ASSERT_TRUE(waitUntil([&] { return other.currentThemeMode() == ThemeMode::dark; }));
+
+    env().platformBrightnessChanged(true);
+    EXPECT_EQ(env().effectiveThemeMode(), ThemeMode::light);
+    ASSERT_TRUE(waitUntil([&] { return other.currentThemeMode() == ThemeMode::light; }));
+
+    // An explicit preference is not overridden by the platform.
+    ASSERT_TRUE(waitFor(env().changeDarkMode(ThemeMode::dark)));
+    ASSERT_TRUE(waitUntil([&] { return other.currentThemeMode() == ThemeMode::dark; }));
+    env().platformBrightnessChanged(true);
+    EXPECT_EQ(env().effectiveThemeMode(), ThemeMode::dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(other.currentThemeMode(), ThemeMode::dark);
+}
+
 TEST_F(ShellEnvTest, LaunchLinksScheduleOneRequestAndConfigLinksNone)
 {
     EXPECT_FALSE(env().handleUriLink({}, std::nullopt, QStringLiteral("pellora://config/abc")));

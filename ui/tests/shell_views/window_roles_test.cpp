@@ -124,5 +124,27 @@ TEST(WindowRoles, MainWindowIsTitledWithTheAppNameAndPaintedDark)
     }));
 }
 
+TEST(WindowRoles, TextKeepsOneScaleAndTheWindowFollowsThePlatformBrightness)
+{
+    test_support::TempHome home;
+    const QPalette original = QApplication::palette();
+    Window w({});
+    ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.page(); }));
+    auto* root = w.view->findChild<QWidget*>(QStringLiteral("AppRoot"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_GT(root->font().pixelSize(), 0) << "a pixel size does not follow the platform's text scale";
+    EXPECT_EQ(w.page()->font().pixelSize(), root->font().pixelSize());
+
+    // The stored preference is system: the window turns with the platform.
+    ASSERT_EQ(ShellEnv::of(w.engine).themeModePreference(), ThemeMode::system);
+    const bool startedLight = w.window.property("pelloraTheme").toString() != QLatin1String("dark");
+    QPalette turned(startedLight ? QColor(Qt::black) : QColor(Qt::white));
+    QApplication::setPalette(turned);
+    const QString expected = startedLight ? QStringLiteral("dark") : QStringLiteral("light");
+    EXPECT_TRUE(waitUntil([&] { return w.window.property("pelloraTheme").toString() == expected; }));
+    QApplication::setPalette(original);
+    EXPECT_TRUE(waitUntil([&] { return w.window.property("pelloraTheme").toString() != expected; }));
+}
+
 } // namespace
 } // namespace app

@@ -2,6 +2,7 @@
 
 #include "models/shell/theme_values.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QEvent>
 #include <QGridLayout>
@@ -52,7 +53,8 @@ private:
 
 } // namespace
 
-OverlayLayer::OverlayLayer(QWidget* page) : QWidget(page)
+OverlayLayer::OverlayLayer(QWidget* page, BackInterceptorStack* stack)
+    : QWidget(page), stack_(stack ? stack : new BackInterceptorStack(this))
 {
     setObjectName(QStringLiteral("OverlayLayer"));
     page->installEventFilter(this);
@@ -110,27 +112,70 @@ void OverlayLayer::remove(QObject* entry)
 
 void OverlayLayer::pushBackInterceptor(const QString& name, std::function<bool()> handler)
 {
-    removeBackInterceptor(name);
-    interceptors_.emplace_back(name, std::move(handler));
+    if (stack_) {
+        stack_->add(name, std::move(handler));
+    }
 }
 
 void OverlayLayer::removeBackInterceptor(const QString& name)
 {
-    for (auto it = interceptors_.begin(); it != interceptors_.end(); ++it) {
-        if (it->first == name) {
-            interceptors_.erase(it);
-            return;
-        }
+    if (stack_) {
+        stack_->remove(name);
     }
 }
 
 bool OverlayLayer::handleBack()
 {
-    if (interceptors_.empty()) {
-        return false;
+    return stack_ && stack_->handleBack();
+}
+
+namespace {
+
+class BackKeyFilter : public QObject {
+public:
+    BackKeyFilter(QWidget* window, BackInterceptorStack& stack) : QObject(window), window_(window), stack_(&stack) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !window_ || !stack_) {
+            return false;
+        }
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape && key->key() != Qt::Key_Back) {
+            return false;
+        }
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (!target || target->window() != window_) {
+            return false;
+        }
+        for (QWidget* w = target; w; w = w->parentWidget()) {
+            if (qobject_cast<OverlayLayer*>(w)) {
+                return false;
+            }
+        }
+        if (!stack_->handleBack()) {
+            return false;
+        }
+        key->accept();
+        return true;
     }
-    auto handler = interceptors_.back().second;
-    return handler();
+
+private:
+    QPointer<QWidget> window_;
+    QPointer<BackInterceptorStack> stack_;
+};
+
+} // namespace
+
+void installBackKeyHandling(QWidget* window, BackInterceptorStack& stack)
+{
+    if (!window || !qApp) {
+        return;
+    }
+    // The application sees a key press before the focused widget does, and
+    // again for each parent it travels up to.
+    qApp->installEventFilter(new BackKeyFilter(window, stack));
 }
 
 void OverlayLayer::updateVisibility()

@@ -1,0 +1,91 @@
+#include "common/widgets/overlay/draggable_positions.h"
+
+#include "engine/engine.h"
+#include "generated_bridge/pellora_impl.h"
+#include "models/shell/shell_env.h"
+#include "utils/window_frame.h"
+
+#include <QtDebug>
+
+#include <exception>
+
+namespace app {
+
+DraggableKeyPosition::DraggableKeyPosition(engine::Engine& engine, QString key, QObject* parent)
+    : QObject(parent), engine_(engine), key_(std::move(key))
+{
+    storeTimer_.setSingleShot(true);
+    storeTimer_.setInterval(500);
+    connect(&storeTimer_, &QTimer::timeout, this, &DraggableKeyPosition::store);
+}
+
+void DraggableKeyPosition::load()
+{
+    loaded_ = true;
+    pos_ = QPointF(kInvalid, kInvalid);
+    QString stored;
+    try {
+        stored = ShellEnv::of(engine_).core().getLocalGuiOption(key_);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Failed to load position ") + key_ + QStringLiteral(": ") +
+                                  QString::fromUtf8(e.what());
+        return;
+    }
+    const QStringList parts = stored.split(QLatin1Char(','));
+    if (stored.isEmpty() || parts.size() != 2) {
+        return;
+    }
+    bool okX = false;
+    bool okY = false;
+    const double x = parts[0].toDouble(&okX);
+    const double y = parts[1].toDouble(&okY);
+    // Only the store writes this option; anything else is treated as unset.
+    if (okX && okY) {
+        pos_ = QPointF(x, y);
+    }
+}
+
+void DraggableKeyPosition::update(const QPointF& pos)
+{
+    pos_ = pos;
+    if (loaded_) {
+        storeTimer_.start();
+    }
+}
+
+void DraggableKeyPosition::store()
+{
+    try {
+        ShellEnv::of(engine_).core().setLocalGuiOption(
+            key_, roundTripText(pos_.x()) + QLatin1Char(',') + roundTripText(pos_.y()));
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Failed to store position ") + key_ + QStringLiteral(": ") +
+                                  QString::fromUtf8(e.what());
+    }
+}
+
+DraggablePositions::DraggablePositions(engine::Engine& engine)
+    : QObject(&engine),
+      chat(engine, QStringLiteral("draggablePositionChat")),
+      mobileActions(engine, QStringLiteral("draggablePositionMobile")),
+      ios(engine, QStringLiteral("draggablePositionIOS"))
+{
+}
+
+DraggablePositions& DraggablePositions::of(engine::Engine& engine)
+{
+    auto* positions = engine.findChild<DraggablePositions*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!positions) {
+        positions = new DraggablePositions(engine);
+    }
+    return *positions;
+}
+
+void DraggablePositions::load()
+{
+    chat.load();
+    mobileActions.load();
+    ios.load();
+}
+
+} // namespace app
