@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,7 @@ class Engine;
 namespace app {
 
 class ShellEnv;
+class BlockedFlag;
 
 // The core's version order: negative, zero or positive.
 long long versionCmp(ShellEnv& env, const QString& a, const QString& b);
@@ -32,5 +34,14 @@ void updateTextAndPreserveSelection(QLineEdit* editor, const QString& text);
 bool isInHomePage(engine::Engine& engine);
 // Puts a fingerprint on the clipboard and says so in a toast.
 void onCopyFingerprint(ShellEnv& env, QWidget* window, const QString& fingerprint);
+
+// Whether the access settings let input from the controlled side block parts
+// of the window ("access-mode", "allow-remote-config-modification").
+QFuture<bool> canBeBlocked(ShellEnv& env);
+// Sets `flag` to whether the core saw remote mouse input within the last
+// 120 ms; `check` (when given) first decides whether blocking applies at all,
+// and a false answer clears the flag. A failing core call ends it with the
+// flag unchanged and fails the answered future.
+QFuture<void> shouldBeBlocked(ShellEnv& env, BlockedFlag* flag, const std::function<QFuture<bool>()>& check = {});
 
 } // namespace app

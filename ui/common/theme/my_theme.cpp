@@ -3,10 +3,20 @@
 #include <QApplication>
 #include <QColor>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QWidget>
 
 namespace app {
+
+namespace {
+
+constexpr const char* kThemeProperty = "pelloraTheme";
+
+} // namespace
 
 bool platformIsLight()
 {
@@ -37,7 +47,78 @@ void applyTheme(QWidget* window, ThemeMode effective)
     pal.setColor(QPalette::ToolTipText, text);
     window->setPalette(pal);
     window->setAutoFillBackground(true);
-    window->setProperty("pelloraTheme", dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    window->setProperty(kThemeProperty, dark ? QStringLiteral("dark") : QStringLiteral("light"));
+}
+
+ThemePalette themePaletteAt(const QWidget* context)
+{
+    // A widget can sit inside a window painted by applyTheme, or in a
+    // stand-alone window that only has Qt's palette to go by.
+    for (const QWidget* w = context; w; w = w->parentWidget()) {
+        const QVariant mark = w->property(kThemeProperty);
+        if (mark.isValid()) {
+            return mark.toString() == QLatin1String("dark") ? ThemePalette::dark() : ThemePalette::light();
+        }
+    }
+    const QPalette palette = context ? context->palette() : QGuiApplication::palette();
+    return palette.color(QPalette::Window).lightness() >= 128 ? ThemePalette::light() : ThemePalette::dark();
+}
+
+std::optional<QColor> disabledTextColor(const QWidget* context, bool enabled)
+{
+    if (enabled) {
+        return std::nullopt;
+    }
+    // Both palettes define the large-title colour (ThemePalette::text).
+    return QColor::fromRgba(disabledTextColor(themePaletteAt(context).text));
+}
+
+QImage SvgColorFilter::apply(const QImage& image) const
+{
+    if (image.isNull()) {
+        return image;
+    }
+    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(out.rect(), color_);
+    painter.end();
+    return out;
+}
+
+QPixmap SvgColorFilter::apply(const QPixmap& pixmap) const
+{
+    if (pixmap.isNull()) {
+        return pixmap;
+    }
+    QPixmap out = QPixmap::fromImage(apply(pixmap.toImage()));
+    out.setDevicePixelRatio(pixmap.devicePixelRatio());
+    return out;
+}
+
+QIcon SvgColorFilter::apply(const QIcon& icon, const QSize& fallbackSize) const
+{
+    if (icon.isNull()) {
+        return icon;
+    }
+    QList<QSize> sizes = icon.availableSizes();
+    if (sizes.isEmpty()) {
+        sizes << fallbackSize;
+    }
+    QIcon out;
+    // Only the normal pictures: the style derives the disabled look from them.
+    for (const QSize& size : sizes) {
+        out.addPixmap(apply(icon.pixmap(size)));
+    }
+    return out;
+}
+
+std::optional<SvgColorFilter> svgColor(const std::optional<QColor>& color)
+{
+    if (!color) {
+        return std::nullopt;
+    }
+    return SvgColorFilter(*color);
 }
 
 } // namespace app

@@ -2,6 +2,14 @@
 
 #include "models/shell/theme_values.h"
 
+#include <QColor>
+
+#include <optional>
+
+class QIcon;
+class QImage;
+class QPixmap;
+class QSize;
 class QWidget;
 
 namespace app {
@@ -9,5 +17,31 @@ namespace app {
 // Paints a window in the light or dark palette.
 void applyTheme(QWidget* window, ThemeMode effective);
 bool platformIsLight();
+
+// The palette in force at a widget: the one its window (or the nearest
+// ancestor) was painted with, else the brightness of the widget's own palette.
+ThemePalette themePaletteAt(const QWidget* context);
+
+// Colour for disabled text at a widget: the theme's large-title colour at 60 %
+// alpha; none while enabled, so the caller keeps its default colour.
+std::optional<QColor> disabledTextColor(const QWidget* context, bool enabled);
+
+// Paints an icon's own shape in one colour (source-in composition), for
+// single-colour vector icons.
+class SvgColorFilter {
+public:
+    explicit SvgColorFilter(const QColor& color) : color_(color) {}
+    const QColor& color() const { return color_; }
+    QImage apply(const QImage& image) const;
+    QPixmap apply(const QPixmap& pixmap) const;
+    // Every size the icon offers; icons without fixed sizes (vector ones) at `fallbackSize`.
+    QIcon apply(const QIcon& icon, const QSize& fallbackSize) const;
+
+private:
+    QColor color_;
+};
+
+// None for no colour.
+std::optional<SvgColorFilter> svgColor(const std::optional<QColor>& color);
 
 } // namespace app

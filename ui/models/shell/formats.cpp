@@ -74,6 +74,11 @@ bool isPointInRect(const QPointF& point, const QRectF& rect)
            point.y() <= rect.bottom();
 }
 
+QString toShortString(ThemeMode mode)
+{
+    return themeModeName(mode);
+}
+
 QString platformImageAsset(const QString& platform)
 {
     if (platform.isEmpty()) {

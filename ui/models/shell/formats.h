@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/shell/theme_values.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -17,6 +19,8 @@ QString nonBreaking(const QString& text);
 QString getConnectionText(bool secure, bool direct, const QString& streamType,
                           const std::function<QString(const QString&)>& translate);
 bool isPointInRect(const QPointF& point, const QRectF& rect);
+// An enum value's name without its type: "system", "light", "dark".
+QString toShortString(ThemeMode mode);
 // "assets/<name>.svg" for a peer's platform name; empty for an empty name.
 QString platformImageAsset(const QString& platform);
 // The core's JSON list of printer names, less the application's own printer.

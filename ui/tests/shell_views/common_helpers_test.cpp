@@ -2,6 +2,8 @@
 
 #include "common/common.h"
 
+#include "common/widgets/remote_block.h"
+#include "core/stand_in.h"
 #include "engine/engine.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/shell_env.h"
@@ -13,8 +15,18 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPromise>
 #include <QLineEdit>
 #include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
 
 namespace app {
 namespace {
@@ -70,6 +82,133 @@ TEST(CommonHelpers, VersionsAndPrintersComeFromTheCore)
     EXPECT_LT(versionCmp(env, QStringLiteral("1.2.0"), QStringLiteral("1.10.0")), 0);
     EXPECT_EQ(versionCmp(env, QStringLiteral("1.2.0"), QStringLiteral("1.2.0")), 0);
     EXPECT_TRUE(getPrinterNames(env).isEmpty()) << "the stand-in lists no printer";
+}
+
+// The stand-in core keeps its options in a file under HOME, read when it
+// first serves that HOME; tests write it before the window starts.
+void seedCoreOptions(const QJsonObject& options)
+{
+    const std::filesystem::path dir = core::stateDirectory();
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "state.json")
+        << QJsonDocument(QJsonObject{{QStringLiteral("options"), options}}).toJson().toStdString();
+}
+
+int mouseTimeChecks()
+{
+    const auto lines = core::readCallLog();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("\"main_check_mouse_time\"") != std::string::npos;
+    }));
+}
+
+template <class T>
+bool finished(const QFuture<T>& f)
+{
+    return waitUntil([&] { return f.isFinished(); });
+}
+
+// A window engine bound to the stand-in core under a temporary HOME.
+struct CoreWindow {
+    explicit CoreWindow(const QJsonObject& options = {})
+    {
+        seedCoreOptions(options);
+        env().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        started = finished(env().startBridge(QStringLiteral("main")));
+    }
+    ShellEnv& env() { return ShellEnv::of(engine); }
+
+    test_support::TempHome home;
+    engine::Engine engine{{}, {}};
+    bool started = false;
+};
+
+TEST(Blocking, CanBeBlockedReadsTheAccessSettings)
+{
+    struct Row {
+        const char* accessMode;
+        const char* allowRemoteConfig;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"view", "Y", true},  {"view", "", true},  {"full", "", false},
+        {"", "", true},       {"", "Y", false},    {"custom", "", false},
+    };
+    for (const Row& row : rows) {
+        CoreWindow window({{QStringLiteral("access-mode"), QString::fromUtf8(row.accessMode)},
+                           {QStringLiteral("allow-remote-config-modification"),
+                            QString::fromUtf8(row.allowRemoteConfig)}});
+        ASSERT_TRUE(window.started);
+        const QFuture<bool> answer = canBeBlocked(window.env());
+        ASSERT_TRUE(finished(answer));
+        EXPECT_EQ(answer.result(), row.expected) << row.accessMode << " / " << row.allowRemoteConfig;
+    }
+}
+
+TEST(Blocking, WithoutACheckTheCoreIsAskedAfterTheSettleTime)
+{
+    // Access settings that would forbid blocking: without a check they don't count.
+    CoreWindow window({{QStringLiteral("access-mode"), QStringLiteral("full")}});
+    ASSERT_TRUE(window.started);
+    BlockedFlag flag;
+    flag.setValue(true);
+    QElapsedTimer clock;
+    clock.start();
+    const QFuture<void> run = shouldBeBlocked(window.env(), &flag);
+    ASSERT_TRUE(finished(run));
+    EXPECT_GE(clock.elapsed(), 120) << "the mouse time is read 120 ms after the check";
+    EXPECT_EQ(mouseTimeChecks(), 1);
+    EXPECT_FALSE(flag.value()) << "the stand-in reports no recent remote input";
+}
+
+TEST(Blocking, TheCheckDecidesWhetherTheCoreIsAskedForInput)
+{
+    struct Row {
+        const char* accessMode;
+        int mouseTimeChecks;
+    };
+    for (const Row& row : {Row{"full", 0}, Row{"view", 1}}) {
+        CoreWindow window({{QStringLiteral("access-mode"), QString::fromUtf8(row.accessMode)}});
+        ASSERT_TRUE(window.started);
+        BlockedFlag flag;
+        flag.setValue(true);
+        ShellEnv& env = window.env();
+        const QFuture<void> run = shouldBeBlocked(env, &flag, [&env] { return canBeBlocked(env); });
+        ASSERT_TRUE(finished(run));
+        EXPECT_FALSE(flag.value()) << row.accessMode << ": refused, or no recent remote input";
+        EXPECT_EQ(mouseTimeChecks(), row.mouseTimeChecks) << row.accessMode;
+    }
+}
+
+TEST(Blocking, AFailingCheckLeavesTheFlagAndFailsTheRun)
+{
+    CoreWindow window;
+    ASSERT_TRUE(window.started);
+    BlockedFlag flag;
+    flag.setValue(true);
+    const auto failing = [] {
+        QPromise<bool> p;
+        p.start();
+        p.setException(std::make_exception_ptr(std::runtime_error("no answer")));
+        p.finish();
+        return p.future();
+    };
+    QFuture<void> run = shouldBeBlocked(window.env(), &flag, failing);
+    ASSERT_TRUE(finished(run));
+    EXPECT_TRUE(flag.value());
+    EXPECT_THROW(run.waitForFinished(), std::runtime_error);
+    EXPECT_EQ(mouseTimeChecks(), 0);
+}
+
+TEST(Blocking, AFlagGoneBeforeTheAnswerIsLeftAlone)
+{
+    CoreWindow window;
+    ASSERT_TRUE(window.started);
+    auto* flag = new BlockedFlag;
+    flag->setValue(true);
+    const QFuture<void> run = shouldBeBlocked(window.env(), flag);
+    delete flag;
+    EXPECT_TRUE(finished(run));
 }
 
 } // namespace

@@ -1,0 +1,132 @@
+#include "common/widgets/remote_block.h"
+
+#include "common/common.h"
+#include "models/shell/shell_env.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace {
+
+// Where a widget's own focus policy waits while its area is blocked.
+constexpr const char* kSavedFocusPolicy = "pelloraSavedFocusPolicy";
+
+class MaskLayer : public QWidget {
+public:
+    explicit MaskLayer(QWidget* parent) : QWidget(parent)
+    {
+        // The pointer must reach the block itself, which watches enter and leave.
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 128));
+    }
+};
+
+} // namespace
+
+void BlockedFlag::setValue(bool value)
+{
+    if (value_ == value) {
+        return;
+    }
+    value_ = value;
+    emit changed(value);
+}
+
+QWidget* preventMouseKeyBuilder(bool blocked, QWidget* child)
+{
+    if (!child) {
+        return child;
+    }
+    child->setAttribute(Qt::WA_TransparentForMouseEvents, blocked);
+    QList<QWidget*> widgets = child->findChildren<QWidget*>();
+    widgets.prepend(child);
+    for (QWidget* w : widgets) {
+        const QVariant saved = w->property(kSavedFocusPolicy);
+        if (blocked && !saved.isValid()) {
+            w->setProperty(kSavedFocusPolicy, static_cast<int>(w->focusPolicy()));
+            w->setFocusPolicy(Qt::NoFocus);
+        } else if (!blocked && saved.isValid()) {
+            w->setFocusPolicy(static_cast<Qt::FocusPolicy>(saved.toInt()));
+            w->setProperty(kSavedFocusPolicy, QVariant());
+        }
+    }
+    if (blocked) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && (focused == child || child->isAncestorOf(focused))) {
+            focused->clearFocus();
+        }
+    }
+    return child;
+}
+
+RemoteBlock::RemoteBlock(ShellEnv& env, BlockedFlag* flag, QWidget* child, bool mask, BlockCheck use,
+                         QWidget* parent)
+    : QWidget(parent), env_(&env), flag_(flag), child_(child), use_(std::move(use))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (child_) {
+        layout->addWidget(child_);
+    }
+    if (mask) {
+        mask_ = new MaskLayer(this);
+        mask_->hide();
+    }
+    if (flag_) {
+        connect(flag_, &BlockedFlag::changed, this, &RemoteBlock::follow);
+        follow(flag_->value());
+    }
+}
+
+void RemoteBlock::follow(bool blocked)
+{
+    preventMouseKeyBuilder(blocked, child_);
+    if (mask_) {
+        mask_->setGeometry(rect());
+        mask_->setVisible(blocked);
+        mask_->raise();
+    }
+}
+
+void RemoteBlock::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    if (env_ && flag_) {
+        lastCheck_ = shouldBeBlocked(*env_, flag_, use_);
+    }
+}
+
+void RemoteBlock::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    if (flag_) {
+        flag_->setValue(false);
+    }
+}
+
+void RemoteBlock::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (mask_) {
+        mask_->setGeometry(rect());
+    }
+}
+
+RemoteBlock* buildRemoteBlock(ShellEnv& env, BlockedFlag* flag, QWidget* child, bool mask, BlockCheck use,
+                              QWidget* parent)
+{
+    return new RemoteBlock(env, flag, child, mask, std::move(use), parent);
+}
+
+} // namespace app

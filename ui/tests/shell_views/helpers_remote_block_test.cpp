@@ -1,0 +1,202 @@
+// Blocking a part of a window while the controlled side is moving the mouse:
+// real widgets on the offscreen platform, pointer input routed through the
+// window as the platform delivers it, and the stand-in core.
+
+#include "common/widgets/remote_block.h"
+
+#include "common/common.h"
+#include "core/stand_in.h"
+#include "engine/engine.h"
+#include "models/shell/shell_env.h"
+#include "test_support/qt_wait.h"
+#include "test_support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace app {
+namespace {
+
+using test_support::waitUntil;
+
+// Press and release through the window, so the window picks the receiver.
+void clickThroughWindow(QWidget* window, QWidget* target)
+{
+    const QPointF local = target->mapTo(window, target->rect().center());
+    const QPointF global = window->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window->windowHandle(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(window->windowHandle(), &release);
+}
+
+void pressTab(QWidget* from)
+{
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(from, &tab);
+}
+
+int mouseTimeChecks()
+{
+    const auto lines = core::readCallLog();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("\"main_check_mouse_time\"") != std::string::npos;
+    }));
+}
+
+// A window holding a remote block around a button and a text field, its
+// engine bound to the stand-in core, which starts with `options`.
+class RemoteBlockTest : public ::testing::Test {
+protected:
+    RemoteBlock* build(bool mask, BlockCheck use = {}, const QJsonObject& options = {})
+    {
+        // The stand-in reads its options file when it first serves a HOME.
+        const std::filesystem::path dir = core::stateDirectory();
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "state.json")
+            << QJsonDocument(QJsonObject{{QStringLiteral("options"), options}}).toJson().toStdString();
+        env().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        auto f = env().startBridge(QStringLiteral("main"));
+        EXPECT_TRUE(waitUntil([&] { return f.isFinished(); }));
+
+        auto* area = new QWidget;
+        auto* layout = new QVBoxLayout(area);
+        button = new QPushButton(QStringLiteral("press"), area);
+        field = new QLineEdit(area);
+        layout->addWidget(button);
+        layout->addWidget(field);
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        auto* block = buildRemoteBlock(env(), &flag, area, mask, std::move(use), &window);
+        auto* outer = new QVBoxLayout(&window);
+        outer->addWidget(block);
+        outside = new QLineEdit(&window);
+        outer->addWidget(outside);
+        window.resize(240, 160);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+        return block;
+    }
+
+    ShellEnv& env() { return ShellEnv::of(engine_); }
+
+    test_support::TempHome home_;
+    engine::Engine engine_{{}, {}};
+    BlockedFlag flag;
+    QWidget window;
+    QPushButton* button = nullptr;
+    QLineEdit* field = nullptr;
+    QLineEdit* outside = nullptr;
+    int clicks = 0;
+};
+
+TEST_F(RemoteBlockTest, BlockedAreaTakesNoPointerAndNoFocusAndGetsBothBack)
+{
+    build(false);
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+
+    flag.setValue(true);
+    EXPECT_FALSE(field->hasFocus()) << "focus leaves the blocked area";
+    clickThroughWindow(&window, button);
+    EXPECT_EQ(clicks, 0);
+    outside->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return outside->hasFocus(); }));
+    pressTab(outside);
+    EXPECT_FALSE(button->hasFocus() || field->hasFocus()) << "Tab passes the blocked area by";
+
+    flag.setValue(false);
+    clickThroughWindow(&window, button);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(field->focusPolicy(), Qt::StrongFocus) << "each widget's own policy comes back";
+    EXPECT_EQ(button->focusPolicy(), Qt::StrongFocus);
+    outside->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return outside->hasFocus(); }));
+    pressTab(outside);
+    EXPECT_TRUE(button->hasFocus() || field->hasFocus());
+}
+
+TEST_F(RemoteBlockTest, BlockingTwiceStillRestoresTheOriginalPolicies)
+{
+    auto* plain = new QWidget;
+    plain->setFocusPolicy(Qt::TabFocus);
+    preventMouseKeyBuilder(true, plain);
+    preventMouseKeyBuilder(true, plain);
+    EXPECT_EQ(plain->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(plain->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(preventMouseKeyBuilder(false, plain), plain);
+    EXPECT_EQ(plain->focusPolicy(), Qt::TabFocus);
+    EXPECT_FALSE(plain->testAttribute(Qt::WA_TransparentForMouseEvents));
+    delete plain;
+}
+
+TEST_F(RemoteBlockTest, MaskCoversTheAreaOnlyWhileBlocked)
+{
+    RemoteBlock* masked = build(true);
+    ASSERT_NE(masked->maskLayer(), nullptr);
+    EXPECT_FALSE(masked->maskLayer()->isVisible());
+    const QPoint probe = button->mapTo(masked, button->rect().center());
+    const QColor clear = masked->grab().toImage().pixelColor(probe);
+    flag.setValue(true);
+    EXPECT_TRUE(masked->maskLayer()->isVisible());
+    EXPECT_EQ(masked->maskLayer()->geometry(), masked->rect());
+    // Half-transparent black over the child's picture.
+    const QColor dimmed = masked->grab().toImage().pixelColor(probe);
+    EXPECT_NEAR(dimmed.red(), clear.red() / 2, 2);
+    EXPECT_NEAR(dimmed.green(), clear.green() / 2, 2);
+    flag.setValue(false);
+    EXPECT_FALSE(masked->maskLayer()->isVisible());
+
+    RemoteBlock* bare = buildRemoteBlock(env(), &flag, new QWidget, false);
+    EXPECT_EQ(bare->maskLayer(), nullptr);
+    delete bare;
+}
+
+TEST_F(RemoteBlockTest, EnteringAsksTheCoreAndLeavingClears)
+{
+    RemoteBlock* block = build(false);
+    flag.setValue(true);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(block, &enter);
+    const QFuture<void> check = block->lastCheck();
+    ASSERT_TRUE(waitUntil([&] { return check.isFinished(); }));
+    EXPECT_EQ(mouseTimeChecks(), 1);
+    EXPECT_FALSE(flag.value()) << "no recent remote input in the stand-in";
+
+    flag.setValue(true);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(block, &leave);
+    EXPECT_FALSE(flag.value());
+}
+
+TEST_F(RemoteBlockTest, TheUseCheckDecidesBeforeTheCoreIsAsked)
+{
+    RemoteBlock* block = build(false, [this] { return canBeBlocked(env()); },
+                               {{QStringLiteral("access-mode"), QStringLiteral("full")}});
+    flag.setValue(true);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(block, &enter);
+    const QFuture<void> check = block->lastCheck();
+    ASSERT_TRUE(waitUntil([&] { return check.isFinished(); }));
+    EXPECT_FALSE(flag.value());
+    EXPECT_EQ(mouseTimeChecks(), 0);
+}
+
+} // namespace
+} // namespace app

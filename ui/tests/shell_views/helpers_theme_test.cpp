@@ -1,0 +1,102 @@
+// Colour helpers that work on widgets and pictures: the icon tint and the
+// disabled-text colour of the theme in force at a widget.
+
+#include "common/theme/my_theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+namespace app {
+namespace {
+
+// A blue disc on a transparent square, with a half-transparent band.
+QImage twoToneShape()
+{
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 255));
+    p.drawEllipse(QRect(0, 0, 30, 30));
+    p.fillRect(QRect(32, 0, 8, 40), QColor(0, 255, 0, 128));
+    return image;
+}
+
+TEST(ThemeHelpers, SvgColorKeepsTheShapeAndPaintsItInOneColour)
+{
+    EXPECT_FALSE(svgColor(std::nullopt).has_value());
+    const auto tint = svgColor(QColor(255, 0, 0));
+    ASSERT_TRUE(tint.has_value());
+
+    const QImage out = tint->apply(twoToneShape()).convertToFormat(QImage::Format_ARGB32);
+    struct Probe {
+        QPoint at;
+        QColor expected;
+    };
+    const Probe probes[] = {
+        {{15, 15}, QColor(255, 0, 0, 255)},  // the disc
+        {{35, 20}, QColor(255, 0, 0, 128)},  // the band keeps its alpha
+        {{31, 38}, QColor(0, 0, 0, 0)},      // outside the shape
+    };
+    for (const Probe& probe : probes) {
+        const QColor got = out.pixelColor(probe.at);
+        EXPECT_EQ(got.alpha(), probe.expected.alpha()) << probe.at.x() << "," << probe.at.y();
+        if (probe.expected.alpha() > 0) {
+            EXPECT_NEAR(got.red(), 255, 2);
+            EXPECT_EQ(got.green(), 0);
+            EXPECT_EQ(got.blue(), 0);
+        }
+    }
+
+    const QPixmap pixmap = tint->apply(QPixmap::fromImage(twoToneShape()));
+    EXPECT_EQ(pixmap.size(), QSize(40, 40));
+    EXPECT_EQ(pixmap.toImage().pixelColor(15, 15).rgba(), QColor(255, 0, 0).rgba());
+}
+
+TEST(ThemeHelpers, SvgColorTintsVectorIcons)
+{
+    const auto tint = svgColor(QColor(0, 128, 0));
+    const QIcon icon(QPixmap::fromImage(twoToneShape()));
+    const QImage picture = tint->apply(icon, QSize(40, 40)).pixmap(QSize(40, 40)).toImage();
+    ASSERT_EQ(picture.size(), QSize(40, 40));
+    EXPECT_EQ(picture.pixelColor(15, 15).rgba(), QColor(0, 128, 0).rgba());
+    EXPECT_EQ(picture.pixelColor(31, 38).alpha(), 0);
+
+    const QIcon svg(QStringLiteral(":/assets/icon.svg"));
+    const QImage tinted = tint->apply(svg, QSize(24, 24)).pixmap(QSize(24, 24)).toImage();
+    ASSERT_FALSE(tinted.isNull());
+    EXPECT_EQ(tinted.pixelColor(12, 12).rgba(), QColor(0, 128, 0).rgba()) << "a vector icon at the asked size";
+    EXPECT_TRUE(tint->apply(QIcon(), QSize(8, 8)).isNull());
+}
+
+TEST(ThemeHelpers, DisabledTextUsesTheThemeAtTheWidget)
+{
+    QWidget window;
+    auto* label = new QLabel(QStringLiteral("x"));
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(label);
+
+    EXPECT_FALSE(disabledTextColor(label, true).has_value()) << "enabled keeps the default colour";
+
+    applyTheme(&window, ThemeMode::dark);
+    ASSERT_TRUE(disabledTextColor(label, false).has_value());
+    EXPECT_EQ(disabledTextColor(label, false)->rgba(), 0x99FFFFFFu);
+    applyTheme(&window, ThemeMode::light);
+    EXPECT_EQ(disabledTextColor(label, false)->rgba(), 0x99000000u);
+
+    // A window the theme never painted: its own palette's brightness decides.
+    QWidget plain;
+    QPalette dark = plain.palette();
+    dark.setColor(QPalette::Window, QColor(0x18, 0x19, 0x1E));
+    plain.setPalette(dark);
+    EXPECT_EQ(disabledTextColor(&plain, false)->rgba(), 0x99FFFFFFu);
+}
+
+} // namespace
+} // namespace app
