@@ -306,6 +306,28 @@ TEST_F(RestoreTest, MaximizedAndFullScreenFollowThePlacing)
     EXPECT_EQ(asked, QVariantList{QStringLiteral("true")});
 }
 
+// The main window takes its saved frame during its start-up.
+TEST(MainWindowStart, TakesItsSavedFrame)
+{
+    test_support::TempHome home;
+    ::unsetenv("DISABLE_PELLORA_RESTORE_WINDOW_POSITION");
+    {
+        engine::Engine setup{{}, {}};
+        ShellEnv::of(setup).setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        ASSERT_TRUE(waitFor(ShellEnv::of(setup).startBridge(QStringLiteral("main"))));
+        ASSERT_TRUE(waitFor(ShellEnv::of(setup).setLocalGuiOption(
+            QStringLiteral("wm_Main"), LastWindowPosition{520, 410, 40, 30, false, false}.toString())));
+    }
+    engine::Engine main{&app::main, {}};
+    ShellEnv::of(main).setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+    QMainWindow window;
+    window.setCentralWidget(new engine::EngineView(main));
+    main.run();
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible() && window.geometry() == QRect(40, 30, 520, 410); }))
+        << "at " << window.geometry().x() << "," << window.geometry().y() << " " << window.width() << "x"
+        << window.height();
+}
+
 // Session windows started by App's entry restore their frame before they show,
 // except a remote-desktop window opened for a given screen.
 TEST(SessionWindowStart, RestoresTheSavedFrameUnlessAScreenIsGiven)
