@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace app {
 namespace {
 
@@ -40,9 +42,11 @@ QPixmap infoIcon(quint32 argb, int size)
     p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
     p.setPen(Qt::NoPen);
     p.setBrush(color);
-    const double w = size / 9.0;
-    p.drawRect(QRectF((size - w) / 2, size * 0.42, w, size * 0.33));
-    p.drawEllipse(QRectF((size - w) / 2, size * 0.22, w, w));
+    // Whole pixels keep the stem and dot crisp at small sizes.
+    const int w = std::max(2, size / 8);
+    const int x = (size - w) / 2;
+    p.drawRect(QRect(x, size * 7 / 16, w, size * 6 / 16));
+    p.drawRect(QRect(x, size * 4 / 16, w, w));
     return pixmap;
 }
 

@@ -411,6 +411,7 @@ TEST_F(UserModelTest, TwoChecksInQuickSuccessionSendOneRequest)
     auto first = refresh();
     auto second = refresh();
     ASSERT_TRUE(waitFor(second));
+    ASSERT_TRUE(waitUntil([&] { return server_.held.size() == 1; }));
     EXPECT_FALSE(first.isFinished());
     server_.releaseAll();
     ASSERT_TRUE(waitFor(first));
