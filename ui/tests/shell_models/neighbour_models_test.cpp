@@ -270,6 +270,12 @@ TEST_F(NeighbourModelsTest, RefreshVideoAsksForEveryDisplayInTurnOrForTheCurrent
     ASSERT_TRUE(waitFor(sessionRefreshVideo(engine_, sid, one)));
     EXPECT_EQ(refreshedDisplays(), (std::vector<int>{0, 1, 2, 1}));
 
+    // A display index below "all displays" names no display: nothing to refresh.
+    PeerInfo invalid = all;
+    invalid.currentDisplay = -2;
+    ASSERT_TRUE(waitFor(sessionRefreshVideo(engine_, sid, invalid)));
+    EXPECT_EQ(refreshedDisplays().size(), 4u);
+
     // A session the core does not know fails the refresh instead of hiding it.
     auto failed = sessionRefreshVideo(engine_, QUuid::createUuid(), all);
     ASSERT_TRUE(waitFor(failed));
