@@ -50,18 +50,37 @@ void applyTheme(QWidget* window, ThemeMode effective)
     window->setProperty(kThemeProperty, dark ? QStringLiteral("dark") : QStringLiteral("light"));
 }
 
-ThemePalette themePaletteAt(const QWidget* context)
+namespace {
+
+bool isDarkAt(const QWidget* context)
 {
     // A widget can sit inside a window painted by applyTheme, or in a
     // stand-alone window that only has Qt's palette to go by.
     for (const QWidget* w = context; w; w = w->parentWidget()) {
         const QVariant mark = w->property(kThemeProperty);
         if (mark.isValid()) {
-            return mark.toString() == QLatin1String("dark") ? ThemePalette::dark() : ThemePalette::light();
+            return mark.toString() == QLatin1String("dark");
         }
     }
     const QPalette palette = context ? context->palette() : QGuiApplication::palette();
-    return palette.color(QPalette::Window).lightness() >= 128 ? ThemePalette::light() : ThemePalette::dark();
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+} // namespace
+
+ThemePalette themePaletteAt(const QWidget* context)
+{
+    return isDarkAt(context) ? ThemePalette::dark() : ThemePalette::light();
+}
+
+ColorThemeExtension colorAt(const QWidget* context)
+{
+    return isDarkAt(context) ? ColorThemeExtension::dark() : ColorThemeExtension::light();
+}
+
+TabbarTheme tabbarAt(const QWidget* context)
+{
+    return isDarkAt(context) ? TabbarTheme::dark() : TabbarTheme::light();
 }
 
 std::optional<QColor> disabledTextColor(const QWidget* context, bool enabled)

@@ -21,6 +21,9 @@ bool platformIsLight();
 // The palette in force at a widget: the one its window (or the nearest
 // ancestor) was painted with, else the brightness of the widget's own palette.
 ThemePalette themePaletteAt(const QWidget* context);
+// The extra colour roles and the tab bar's colours of that same theme.
+ColorThemeExtension colorAt(const QWidget* context);
+TabbarTheme tabbarAt(const QWidget* context);
 
 // Colour for disabled text at a widget: the theme's large-title colour at 60 %
 // alpha; none while enabled, so the caller keeps its default colour.

@@ -5,8 +5,13 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <stdexcept>
 
 namespace app {
 
@@ -102,14 +107,75 @@ void RemoteBlock::follow(bool blocked)
 void RemoteBlock::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
-    if (env_ && flag_) {
-        lastCheck_ = shouldBeBlocked(*env_, flag_, use_);
+    if (!env_ || !flag_) {
+        return;
     }
+    // The answer takes 120 ms and more; a pointer that has left meanwhile
+    // must not find the area blocked (and masked) behind it. Each entry
+    // works on a scratch flag whose value counts only while the pointer is
+    // still in from that same entry.
+    const quint64 entry = ++entries_;
+    QPointer<RemoteBlock> self(this);
+    auto* scratch = new BlockedFlag(this);
+    scratch->setValue(flag_->value());
+    const BlockCheck use = use_;
+    const BlockCheck stillIn = [self, entry, use]() -> QFuture<bool> {
+        auto promise = std::make_shared<QPromise<bool>>();
+        promise->start();
+        auto answer = [self, entry, promise](bool applies) {
+            promise->addResult(applies && self && self->entries_ == entry);
+            promise->finish();
+        };
+        if (!use) {
+            answer(true);
+            return promise->future();
+        }
+        auto* watcher = new QFutureWatcher<bool>(self.data());
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, promise, answer] {
+            watcher->deleteLater();
+            QFuture<bool> f = watcher->future();
+            try {
+                f.waitForFinished();
+                if (f.isCanceled() || f.resultCount() == 0) {
+                    throw std::runtime_error("canceled");
+                }
+                answer(f.result());
+            } catch (...) {
+                promise->setException(std::current_exception());
+                promise->finish();
+            }
+        });
+        watcher->setFuture(use());
+        return promise->future();
+    };
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    lastCheck_ = done->future();
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, scratch, entry, done] {
+        watcher->deleteLater();
+        scratch->deleteLater();
+        QFuture<void> f = watcher->future();
+        bool answered = true;
+        try {
+            f.waitForFinished();
+            answered = !f.isCanceled();
+        } catch (...) {
+            // A failed check or core call leaves the flag as it is.
+            answered = false;
+        }
+        if (answered && entries_ == entry && flag_) {
+            flag_->setValue(scratch->value());
+        }
+        done->finish();
+    });
+    watcher->setFuture(shouldBeBlocked(*env_, scratch, stillIn));
 }
 
 void RemoteBlock::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
+    ++entries_;
     if (flag_) {
         flag_->setValue(false);
     }

@@ -46,7 +46,8 @@ public:
     QWidget* child() const { return child_; }
     // The half-transparent black layer over the child, or null without the mask switch.
     QWidget* maskLayer() const { return mask_; }
-    // The check run by the last pointer entry, finished or not.
+    // The check run by the last pointer entry, finished or not; it finishes
+    // once its answer has reached the flag (or was dropped).
     QFuture<void> lastCheck() const { return lastCheck_; }
 
 protected:
@@ -63,6 +64,8 @@ private:
     QWidget* mask_ = nullptr;
     BlockCheck use_;
     QFuture<void> lastCheck_;
+    // Counts pointer entries and exits; an answer belongs to one entry.
+    quint64 entries_ = 0;
 };
 
 RemoteBlock* buildRemoteBlock(ShellEnv& env, BlockedFlag* flag, QWidget* child, bool mask, BlockCheck use = {},

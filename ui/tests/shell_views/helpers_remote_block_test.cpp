@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPromise>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace app {
@@ -196,6 +198,38 @@ TEST_F(RemoteBlockTest, TheUseCheckDecidesBeforeTheCoreIsAsked)
     ASSERT_TRUE(waitUntil([&] { return check.isFinished(); }));
     EXPECT_FALSE(flag.value());
     EXPECT_EQ(mouseTimeChecks(), 0);
+}
+
+TEST_F(RemoteBlockTest, AnAnswerForAPointerThatHasLeftIsDropped)
+{
+    // The check answers when the test says so, as a slow core would.
+    std::shared_ptr<QPromise<bool>> gate;
+    auto openGate = [&gate](bool applies) {
+        gate->addResult(applies);
+        gate->finish();
+    };
+    RemoteBlock* block = build(false, [&gate] {
+        gate = std::make_shared<QPromise<bool>>();
+        gate->start();
+        return gate->future();
+    });
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QEvent leave(QEvent::Leave);
+
+    QCoreApplication::sendEvent(block, &enter);
+    const QFuture<void> stale = block->lastCheck();
+    QCoreApplication::sendEvent(block, &leave);
+    openGate(true);
+    ASSERT_TRUE(waitUntil([&] { return stale.isFinished(); }));
+    EXPECT_EQ(mouseTimeChecks(), 0) << "the pointer left before the check answered";
+    EXPECT_FALSE(flag.value());
+
+    // The same answer while the pointer is still in goes on to the core.
+    QCoreApplication::sendEvent(block, &enter);
+    const QFuture<void> current = block->lastCheck();
+    openGate(true);
+    ASSERT_TRUE(waitUntil([&] { return current.isFinished(); }));
+    EXPECT_EQ(mouseTimeChecks(), 1);
 }
 
 } // namespace

@@ -98,5 +98,18 @@ TEST(ThemeHelpers, DisabledTextUsesTheThemeAtTheWidget)
     EXPECT_EQ(disabledTextColor(&plain, false)->rgba(), 0x99FFFFFFu);
 }
 
+TEST(ThemeHelpers, ColourRolesFollowTheWindowTheWidgetIsIn)
+{
+    QWidget window;
+    auto* inner = new QWidget(&window);
+    auto* leaf = new QLabel(inner);
+    applyTheme(&window, ThemeMode::dark);
+    EXPECT_EQ(colorAt(leaf), ColorThemeExtension::dark());
+    EXPECT_EQ(tabbarAt(leaf).colors, TabbarTheme::dark().colors);
+    applyTheme(&window, ThemeMode::light);
+    EXPECT_EQ(colorAt(leaf), ColorThemeExtension::light());
+    EXPECT_EQ(tabbarAt(leaf).colors, TabbarTheme::light().colors);
+}
+
 } // namespace
 } // namespace app
