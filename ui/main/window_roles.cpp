@@ -289,7 +289,6 @@ void runMainApp(engine::Engine& engine)
                 if (!eng) {
                     return;
                 }
-                ShellEnv& env3 = ShellEnv::of(*eng);
                 auto finish = [eng, appName, ok2](bool handled) {
                     if (!eng) {
                         return;
@@ -323,7 +322,6 @@ void runMainApp(engine::Engine& engine)
                     finish(false);
                     return;
                 }
-                Q_UNUSED(env3);
                 QPointer<engine::Engine> eng5 = eng;
                 restoreWindowPosition(*eng, WindowType::Main).then([eng5, finish](QFuture<bool> restored) {
                     guarded("restoring the main window's frame", [&] { restored.waitForFinished(); });

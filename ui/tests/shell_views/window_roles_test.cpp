@@ -4,6 +4,7 @@
 // and the theme that paints a window.
 
 #include "main/main.h"
+#include "main/window_roles.h"
 
 #include "common/widgets/placeholder_page.h"
 #include "engine/engine.h"
@@ -144,6 +145,45 @@ TEST(WindowRoles, TextKeepsOneScaleAndTheWindowFollowsThePlatformBrightness)
     EXPECT_TRUE(waitUntil([&] { return w.window.property("pelloraTheme").toString() == expected; }));
     QApplication::setPalette(original);
     EXPECT_TRUE(waitUntil([&] { return w.window.property("pelloraTheme").toString() != expected; }));
+}
+
+TEST(WindowRoles, ConnectionManagerShowsAgainOnlyWhenHidden)
+{
+    test_support::TempHome home;
+    Window w({QStringLiteral("--cm")});
+    ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.window.minimumSize() == w.window.maximumSize(); }));
+    const QRect placed = w.window.geometry();
+
+    // Fully opaque already: a further show leaves the window where the user put it.
+    w.window.move(placed.topLeft() - QPoint(40, 40));
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+    }
+    const QRect moved = w.window.geometry();
+    ASSERT_NE(moved, placed);
+    showCmWindow(w.engine);
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(w.window.geometry(), moved);
+
+    hideCmWindow(w.engine);
+    ASSERT_TRUE(waitUntil([&] { return !w.window.isVisible() && w.window.windowOpacity() == 0.0; }));
+    showCmWindow(w.engine);
+    ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.window.windowOpacity() == 1.0; }));
+    EXPECT_TRUE(waitUntil([&] { return w.window.geometry() == placed; })) << "back at the top-right corner";
+}
+
+TEST(WindowRoles, MainWindowStartedForASessionStaysHiddenYetIsFinished)
+{
+    test_support::TempHome home;
+    Window w({QStringLiteral("--connect"), QStringLiteral("123456789")});
+    ASSERT_TRUE(waitUntil([&] { return w.page() != nullptr && ShellEnv::of(w.engine).bridgeReady(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return !w.window.isVisible() && w.window.windowTitle() == QLatin1String("Pellora") &&
+               w.window.maximumSize().width() == QWIDGETSIZE_MAX;
+    }));
+    EXPECT_EQ(w.window.windowOpacity(), 1.0);
 }
 
 } // namespace
