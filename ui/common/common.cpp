@@ -1,6 +1,7 @@
 #include "common/common.h"
 
 #include "common/widgets/dialog/overlay_layer.h"
+#include "common/widgets/future_watch.h"
 #include "common/widgets/remote_block.h"
 #include "engine/engine.h"
 #include "generated_bridge/pellora_impl.h"
@@ -10,7 +11,6 @@
 
 #include <QClipboard>
 #include <QDateTime>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -23,56 +23,6 @@
 
 namespace app {
 
-namespace {
-
-// Runs `callback` on `context`'s loop when `future` is done, canceled
-// included; nothing runs once `context` is gone.
-template <class T, class F>
-void whenDone(QObject* context, const QFuture<T>& future, F callback)
-{
-    auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, callback]() mutable {
-        watcher->deleteLater();
-        callback(watcher->future());
-    });
-    watcher->setFuture(future);
-}
-
-// The value of a finished future, or the reason it has none.
-template <class T>
-bool takeResult(const QFuture<T>& future, T* value, std::exception_ptr* error)
-{
-    try {
-        // A failed future rethrows its own error here; canceled ones have none.
-        QFuture<T> copy = future;
-        copy.waitForFinished();
-        if (copy.isCanceled() || copy.resultCount() == 0) {
-            throw std::runtime_error("canceled");
-        }
-        *value = copy.result();
-        return true;
-    } catch (...) {
-        *error = std::current_exception();
-        return false;
-    }
-}
-
-bool takeVoid(const QFuture<void>& future, std::exception_ptr* error)
-{
-    try {
-        QFuture<void> copy = future;
-        copy.waitForFinished();
-        if (copy.isCanceled()) {
-            throw std::runtime_error("canceled");
-        }
-        return true;
-    } catch (...) {
-        *error = std::current_exception();
-        return false;
-    }
-}
-
-} // namespace
 
 long long versionCmp(ShellEnv& env, const QString& a, const QString& b)
 {
@@ -141,25 +91,24 @@ QFuture<bool> canBeBlocked(ShellEnv& env)
         promise->finish();
     };
     whenDone(&env, env.core().mainGetOption(QStringLiteral("access-mode")), [self, promise, fail](QFuture<QString> f) {
-        QString accessMode;
         std::exception_ptr error;
-        if (!takeResult(f, &accessMode, &error)) {
+        if (!completed(f, &error)) {
             fail(error);
             return;
         }
+        const QString accessMode = f.result();
         if (!self) {
             fail(std::make_exception_ptr(std::runtime_error("window closed")));
             return;
         }
         const QFuture<QString> allow = self->core().mainGetOption(QStringLiteral("allow-remote-config-modification"));
         whenDone(self.data(), allow, [promise, fail, accessMode](QFuture<QString> g) {
-            QString allowModification;
             std::exception_ptr error;
-            if (!takeResult(g, &allowModification, &error)) {
+            if (!completed(g, &error)) {
                 fail(error);
                 return;
             }
-            promise->addResult(canBeBlockedRule(accessMode, allowModification));
+            promise->addResult(canBeBlockedRule(accessMode, g.result()));
             promise->finish();
         });
     });
@@ -185,7 +134,7 @@ QFuture<void> shouldBeBlocked(ShellEnv& env, BlockedFlag* flag, const std::funct
         const qint64 noted = QDateTime::currentMSecsSinceEpoch();
         whenDone(self.data(), self->core().mainCheckMouseTime(), [self, target, promise, fail, noted](QFuture<void> f) {
             std::exception_ptr error;
-            if (!takeVoid(f, &error)) {
+            if (!completed(f, &error)) {
                 fail(error);
                 return;
             }
@@ -196,14 +145,13 @@ QFuture<void> shouldBeBlocked(ShellEnv& env, BlockedFlag* flag, const std::funct
             // The core needs a moment to learn the last input time from the service.
             QTimer::singleShot(kSettleMs, self.data(), [self, target, promise, fail, noted] {
                 whenDone(self.data(), self->core().mainGetMouseTime(), [target, promise, fail, noted](QFuture<double> g) {
-                    double mouseTime = 0;
                     std::exception_ptr error;
-                    if (!takeResult(g, &mouseTime, &error)) {
+                    if (!completed(g, &error)) {
                         fail(error);
                         return;
                     }
                     if (target) {
-                        target->setValue(recentlyMoved(noted, mouseTime));
+                        target->setValue(recentlyMoved(noted, g.result()));
                     }
                     promise->finish();
                 });
@@ -215,13 +163,12 @@ QFuture<void> shouldBeBlocked(ShellEnv& env, BlockedFlag* flag, const std::funct
         return promise->future();
     }
     whenDone(&env, check(), [target, promise, fail, measure](QFuture<bool> f) {
-        bool applies = false;
         std::exception_ptr error;
-        if (!takeResult(f, &applies, &error)) {
+        if (!completed(f, &error)) {
             fail(error);
             return;
         }
-        if (!applies) {
+        if (!f.result()) {
             if (target) {
                 target->setValue(false);
             }

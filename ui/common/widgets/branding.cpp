@@ -1,5 +1,6 @@
 #include "common/widgets/branding.h"
 
+#include "common/widgets/future_watch.h"
 #include "generated_bridge/pellora_impl.h"
 #include "models/shell/formats.h"
 #include "models/shell/msgbox_rules.h"
@@ -7,7 +8,6 @@
 
 #include <QDesktopServices>
 #include <QFrame>
-#include <QFutureWatcher>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
@@ -66,17 +66,6 @@ QLabel* pictureLabel(const QPixmap& pixmap, QWidget* parent)
     label->setPixmap(pixmap);
     label->setFixedSize(pixmap.size());
     return label;
-}
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace
@@ -228,27 +217,25 @@ void PresetPasswordWarning::showError(const QString& error)
 PresetPasswordWarning* buildPresetPasswordWarning(ShellEnv& env, QWidget* parent)
 {
     auto* warning = new PresetPasswordWarning(env, parent);
-    auto* watcher = new QFutureWatcher<bool>(warning);
     QPointer<ShellEnv> envp(&env);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, warning, [warning, watcher, envp] {
-        watcher->deleteLater();
-        QFuture<bool> f = watcher->future();
-        try {
-            f.waitForFinished();
-            if (f.isCanceled() || f.resultCount() == 0) {
-                throw std::runtime_error("canceled");
-            }
-            const bool preset = f.result();
-            QString removeWarning;
-            if (preset && envp) {
-                removeWarning = envp->core().mainGetBuildinOption(QStringLiteral("remove-preset-password-warning"));
-            }
-            warning->showAnswer(preset, removeWarning);
-        } catch (...) {
-            warning->showError(errorText(std::current_exception()));
+    whenDone(warning, env.core().isPresetPassword(), [warning, envp](QFuture<bool> f) {
+        std::exception_ptr error;
+        if (!completed(f, &error)) {
+            warning->showError(failureText(error));
+            return;
         }
+        const bool preset = f.result();
+        QString removeWarning;
+        if (preset && envp) {
+            try {
+                removeWarning = envp->core().mainGetBuildinOption(QStringLiteral("remove-preset-password-warning"));
+            } catch (...) {
+                warning->showError(failureText(std::current_exception()));
+                return;
+            }
+        }
+        warning->showAnswer(preset, removeWarning);
     });
-    watcher->setFuture(env.core().isPresetPassword());
     return warning;
 }
 

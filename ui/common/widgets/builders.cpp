@@ -91,14 +91,7 @@ void FutureBox::setContent(QWidget* content)
 
 void FutureBox::reportFailure(const std::exception_ptr& error)
 {
-    QString text = QStringLiteral("unknown error");
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    qDebug().noquote() << text;
+    qDebug().noquote() << failureText(error);
     emit settled(false);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "common/widgets/future_watch.h"
+
 #include <QFuture>
-#include <QFutureWatcher>
 #include <QVariant>
 #include <QWidget>
 
@@ -68,22 +69,20 @@ FutureBox* futureBuilder(const QFuture<T>& future, std::function<QWidget*(const 
                          QWidget* parent = nullptr)
 {
     auto* box = new FutureBox(parent);
-    auto* watcher = new QFutureWatcher<T>(box);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, box, [box, watcher, builder] {
-        watcher->deleteLater();
-        QFuture<T> done = watcher->future();
-        try {
-            done.waitForFinished(); // rethrows a failure
-            if (done.isCanceled() || done.resultCount() == 0) {
-                box->setContent(nullptr);
-                return;
-            }
+    whenDone(box, future, [box, builder](QFuture<T> done) {
+        std::exception_ptr error;
+        switch (outcomeOf(done, &error)) {
+        case Outcome::completed:
             box->setContent(builder(done.result()));
-        } catch (...) {
-            box->reportFailure(std::current_exception());
+            break;
+        case Outcome::failed:
+            box->reportFailure(error);
+            break;
+        case Outcome::empty:
+            box->setContent(nullptr);
+            break;
         }
     });
-    watcher->setFuture(future);
     return box;
 }
 

@@ -1,17 +1,16 @@
 #include "common/widgets/remote_block.h"
 
 #include "common/common.h"
+#include "common/widgets/future_watch.h"
 #include "models/shell/shell_env.h"
 
 #include <QApplication>
 #include <QEnterEvent>
-#include <QFutureWatcher>
 #include <QPromise>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include <memory>
-#include <stdexcept>
 
 namespace app {
 
@@ -130,46 +129,29 @@ void RemoteBlock::enterEvent(QEnterEvent* event)
             answer(true);
             return promise->future();
         }
-        auto* watcher = new QFutureWatcher<bool>(self.data());
-        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, promise, answer] {
-            watcher->deleteLater();
-            QFuture<bool> f = watcher->future();
-            try {
-                f.waitForFinished();
-                if (f.isCanceled() || f.resultCount() == 0) {
-                    throw std::runtime_error("canceled");
-                }
-                answer(f.result());
-            } catch (...) {
-                promise->setException(std::current_exception());
+        whenDone(self.data(), use(), [promise, answer](QFuture<bool> f) {
+            std::exception_ptr error;
+            if (!completed(f, &error)) {
+                promise->setException(error);
                 promise->finish();
+                return;
             }
+            answer(f.result());
         });
-        watcher->setFuture(use());
         return promise->future();
     };
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     lastCheck_ = done->future();
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, scratch, entry, done] {
-        watcher->deleteLater();
+    whenDone(this, shouldBeBlocked(*env_, scratch, stillIn), [this, scratch, entry, done](QFuture<void> f) {
         scratch->deleteLater();
-        QFuture<void> f = watcher->future();
-        bool answered = true;
-        try {
-            f.waitForFinished();
-            answered = !f.isCanceled();
-        } catch (...) {
-            // A failed check or core call leaves the flag as it is.
-            answered = false;
-        }
-        if (answered && entries_ == entry && flag_) {
+        std::exception_ptr error;
+        // A failed check or core call leaves the flag as it is.
+        if (completed(f, &error) && entries_ == entry && flag_) {
             flag_->setValue(scratch->value());
         }
         done->finish();
     });
-    watcher->setFuture(shouldBeBlocked(*env_, scratch, stillIn));
 }
 
 void RemoteBlock::leaveEvent(QEvent* event)
