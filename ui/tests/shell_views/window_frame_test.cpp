@@ -32,7 +32,11 @@ using test_support::waitUntil;
 // Collects what the code prints while alive.
 class Prints {
 public:
-    Prints() { previous_ = qInstallMessageHandler(&Prints::handle); }
+    Prints()
+    {
+        lines().clear();
+        previous_ = qInstallMessageHandler(&Prints::handle);
+    }
     ~Prints() { qInstallMessageHandler(previous_); }
     static QStringList& lines()
     {
