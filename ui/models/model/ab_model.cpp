@@ -131,7 +131,11 @@ QFuture<void> AbModel::reset()
     if (!engine_) {
         return model_async::ready();
     }
-    return platformFFI(*engine_).ffiBind().mainClearAb();
+    try {
+        return platformFFI(*engine_).ffiBind().mainClearAb();
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture<void>(std::current_exception());
+    }
 }
 
 } // namespace app

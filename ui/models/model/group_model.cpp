@@ -108,7 +108,11 @@ QFuture<void> GroupModel::reset()
     if (!engine_) {
         return model_async::ready();
     }
-    return platformFFI(*engine_).ffiBind().mainClearGroup();
+    try {
+        return platformFFI(*engine_).ffiBind().mainClearGroup();
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture<void>(std::current_exception());
+    }
 }
 
 } // namespace app

@@ -32,8 +32,15 @@ QFuture<void> InputModel::updateTrackpadSpeed(const QUuid& sessionId)
         return promise->future();
     }
     QPointer<InputModel> self(this);
-    platformFFI(*engine_).ffiBind().sessionGetTrackpadSpeed(sessionId).then(
-        [self, promise](QFuture<std::optional<qint32>> f) {
+    QFuture<std::optional<qint32>> read;
+    try {
+        read = platformFFI(*engine_).ffiBind().sessionGetTrackpadSpeed(sessionId);
+    } catch (...) {
+        promise->setException(std::current_exception());
+        promise->finish();
+        return promise->future();
+    }
+    read.then([self, promise](QFuture<std::optional<qint32>> f) {
             try {
                 const std::optional<qint32> speed = f.result();
                 if (self) {

@@ -151,8 +151,15 @@ QFuture<void> ServerModel::updateClientState()
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QPointer<ServerModel> self(this);
-    model_async::whenFinished(platformFFI(*owner_->engine()).ffiBind().cmGetClientsState(),
-                              [self, promise](QFuture<QString> f, std::exception_ptr error) {
+    QFuture<QString> state;
+    try {
+        state = platformFFI(*owner_->engine()).ffiBind().cmGetClientsState();
+    } catch (...) {
+        promise->setException(std::current_exception());
+        promise->finish();
+        return promise->future();
+    }
+    model_async::whenFinished(state, [self, promise](QFuture<QString> f, std::exception_ptr error) {
                                   if (error) {
                                       promise->setException(error);
                                   } else if (self) {

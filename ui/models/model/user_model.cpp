@@ -304,8 +304,14 @@ QFuture<void> UserModel::reset(bool resetOtherModels)
             });
         });
     };
-    auto& core = platformFFI(*engine_).ffiBind();
-    whenFinished(core.mainSetLocalOption(QStringLiteral("access_token"), QString()),
+    QFuture<void> tokenCleared;
+    try {
+        tokenCleared = platformFFI(*engine_).ffiBind().mainSetLocalOption(QStringLiteral("access_token"), QString());
+    } catch (...) {
+        failed(std::current_exception());
+        return promise->future();
+    }
+    whenFinished(tokenCleared,
                  [self, failed, resetOthers, promise](QFuture<void>, std::exception_ptr e) {
                      if (e) {
                          return failed(e);
