@@ -2,6 +2,16 @@
 // minimal Qt Widgets program (this benchmark run as "--baseline-window")
 // that shows one empty window, both on the offscreen platform in the same
 // run. The goal: Harrowin within 1.5 times the baseline.
+//
+// Fairness: both programs get the same environment (a fresh HOME, the
+// offscreen platform) and the same window size (the platform's default), and
+// both report only after their window has been painted and flushed: Harrowin
+// prints its line from the answer to "show", which comes after the first
+// frame; the baseline waits for its first paint. One launch of each is made
+// untimed first so that neither pays for a cold file cache. The machine may
+// be shared, so BM_HarrowinOverMinimal launches the two in alternating pairs
+// and reports the ratio of the medians, which load changes during the run
+// affect far less than two separately timed series.
 
 #include <benchmark/benchmark.h>
 
@@ -9,21 +19,45 @@
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 QString g_self;
 
+struct Program {
+    QString path;
+    QStringList args;
+    QByteArray marker;
+};
+
+Program minimalProgram()
+{
+    return {g_self, {QStringLiteral("--baseline-window")}, "baseline window shown"};
+}
+
+Program harrowinProgram()
+{
+    // Harrowin is built beside the benchmarks ("bin" next to "bench"); PELLORA_HARROWIN overrides.
+    QString harrowin = qEnvironmentVariable("PELLORA_HARROWIN");
+    if (harrowin.isEmpty()) {
+        harrowin = QFileInfo(g_self).absoluteDir().filePath(QStringLiteral("../bin/Harrowin"));
+    }
+    return {harrowin, {}, "pellora: main window shown"};
+}
+
 // Starts a program and waits (bounded) for its "shown" line; the time in seconds, or -1.
-double timeUntilShown(const QString& program, const QStringList& args, const QByteArray& marker)
+double timeUntilShown(const Program& program)
 {
     QTemporaryDir home;
     QProcess process;
@@ -33,63 +67,136 @@ double timeUntilShown(const QString& program, const QStringList& args, const QBy
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("PELLORA_APP_ENTRY_MARKER"), QStringLiteral("1"));
     process.setProcessEnvironment(env);
+    process.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer timer;
     timer.start();
-    process.start(program, args);
+    process.start(program.path, program.args);
     if (!process.waitForStarted(10000)) {
         return -1;
     }
     QByteArray out;
-    while (!out.contains(marker) && timer.elapsed() < 30000 && process.state() == QProcess::Running) {
+    while (!out.contains(program.marker) && timer.elapsed() < 30000 && process.state() == QProcess::Running) {
         process.waitForReadyRead(50);
         out += process.readAllStandardOutput();
     }
-    const double seconds = out.contains(marker) ? static_cast<double>(timer.nsecsElapsed()) / 1e9 : -1;
+    const double seconds = out.contains(program.marker) ? static_cast<double>(timer.nsecsElapsed()) / 1e9 : -1;
     process.kill();
     process.waitForFinished(5000);
     return seconds;
 }
 
-void run(benchmark::State& state, const QString& program, const QStringList& args, const QByteArray& marker)
+double median(std::vector<double> values)
 {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+void run(benchmark::State& state, const Program& program)
+{
+    if (timeUntilShown(program) < 0) { // warm-up, untimed
+        state.SkipWithError("the window was never shown");
+        return;
+    }
+    std::vector<double> times;
     for (auto _ : state) {
-        const double seconds = timeUntilShown(program, args, marker);
+        const double seconds = timeUntilShown(program);
         if (seconds < 0) {
             state.SkipWithError("the window was never shown");
             return;
         }
+        times.push_back(seconds);
         state.SetIterationTime(seconds);
     }
+    state.counters["median_ms"] = median(times) * 1e3;
 }
 
 void BM_MinimalQtWindowShown(benchmark::State& state)
 {
-    run(state, g_self, {QStringLiteral("--baseline-window")}, "baseline window shown");
+    run(state, minimalProgram());
 }
 
 void BM_HarrowinMainWindowShown(benchmark::State& state)
 {
-    // Harrowin is built beside the benchmarks ("bin" next to "bench"); PELLORA_HARROWIN overrides.
-    QString harrowin = qEnvironmentVariable("PELLORA_HARROWIN");
-    if (harrowin.isEmpty()) {
-        harrowin = QFileInfo(g_self).absoluteDir().filePath(QStringLiteral("../bin/Harrowin"));
-    }
-    run(state, harrowin, {}, "pellora: main window shown");
+    run(state, harrowinProgram());
 }
 
-BENCHMARK(BM_MinimalQtWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_HarrowinMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+// Alternating pairs; the reported time is Harrowin's, the counters hold both
+// medians and their ratio (the figure the goal is about).
+void BM_HarrowinOverMinimal(benchmark::State& state)
+{
+    const Program minimal = minimalProgram();
+    const Program harrowin = harrowinProgram();
+    if (timeUntilShown(minimal) < 0 || timeUntilShown(harrowin) < 0) {
+        state.SkipWithError("a window was never shown");
+        return;
+    }
+    std::vector<double> minimalTimes;
+    std::vector<double> harrowinTimes;
+    bool minimalFirst = true;
+    for (auto _ : state) {
+        double m = 0;
+        double h = 0;
+        if (minimalFirst) {
+            m = timeUntilShown(minimal);
+            h = timeUntilShown(harrowin);
+        } else {
+            h = timeUntilShown(harrowin);
+            m = timeUntilShown(minimal);
+        }
+        minimalFirst = !minimalFirst;
+        if (m < 0 || h < 0) {
+            state.SkipWithError("a window was never shown");
+            return;
+        }
+        minimalTimes.push_back(m);
+        harrowinTimes.push_back(h);
+        state.SetIterationTime(h);
+    }
+    const double m = median(minimalTimes);
+    const double h = median(harrowinTimes);
+    state.counters["minimal_ms"] = m * 1e3;
+    state.counters["harrowin_ms"] = h * 1e3;
+    state.counters["ratio"] = m > 0 ? h / m : 0;
+}
+
+BENCHMARK(BM_MinimalQtWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_HarrowinMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_HarrowinOverMinimal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// Reports once the window's first frame has been painted and the loop has
+// turned, the point at which Harrowin reports too.
+class FirstPaintMarker : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !reported_) {
+            reported_ = true;
+            QTimer::singleShot(0, this, [] {
+                std::printf("baseline window shown\n");
+                std::fflush(stdout);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool reported_ = false;
+};
 
 int baselineWindow(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QWidget window;
-    window.resize(800, 600);
+    FirstPaintMarker marker;
+    window.installEventFilter(&marker);
     window.show();
-    QTimer::singleShot(0, &app, [] {
-        std::printf("baseline window shown\n");
-        std::fflush(stdout);
-    });
     return app.exec();
 }
 

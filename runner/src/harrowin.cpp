@@ -2,6 +2,7 @@
 
 #include "app_delegate.h"
 #include "engine/plugins/deep_links.h"
+#include "font_warm_up.h"
 #include "main_gui_window.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@ int harrowinMain(int argc, char** argv)
         return 1;
     }
 
+    const FontWarmUp fonts;
     AppDelegate delegate(*core);
     // Closing the last window must not end the process; the user interface decides.
     QApplication::setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());

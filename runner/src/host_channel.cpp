@@ -5,20 +5,45 @@
 #include "engine/plugin_registrar.h"
 
 #include <QApplication>
-#include <QAudioDevice>
-#include <QMediaDevices>
+#include <QDir>
+#include <QLibrary>
 #include <QPalette>
 #include <QPointer>
 #include <QStyle>
 #include <QWidget>
+#include <QtDebug>
+
+#include <mutex>
 
 namespace runner {
 namespace {
 
-class QtMicrophoneAccess : public MicrophoneAccess {
+class ModuleMicrophoneAccess : public MicrophoneAccess {
 public:
-    int status() override { return QMediaDevices::audioInputs().isEmpty() ? -1 : 1; }
+    explicit ModuleMicrophoneAccess(QString modulePath) : modulePath_(std::move(modulePath)) {}
+
+    int status() override
+    {
+        std::call_once(loaded_, [this] { load(); });
+        return count_ && count_() > 0 ? 1 : -1;
+    }
     void request(std::function<void(bool)> done) override { done(status() == 1); }
+
+private:
+    void load()
+    {
+        QLibrary module(modulePath_);
+        count_ = reinterpret_cast<int (*)()>(module.resolve("pellora_audio_input_count"));
+        if (!count_) {
+            // Without the module no capture device can be reached: the same as none.
+            qWarning().noquote() << QStringLiteral("microphone module unavailable: ") + module.errorString();
+        }
+        // The module stays loaded for the life of the process (QLibrary never unloads on destruction).
+    }
+
+    QString modulePath_;
+    std::once_flag loaded_;
+    int (*count_)() = nullptr;
 };
 
 QPalette darkPalette()
@@ -47,7 +72,12 @@ QPalette darkPalette()
 
 std::shared_ptr<MicrophoneAccess> systemMicrophoneAccess()
 {
-    return std::make_shared<QtMicrophoneAccess>();
+    return systemMicrophoneAccess(QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kMicrophoneModule)));
+}
+
+std::shared_ptr<MicrophoneAccess> systemMicrophoneAccess(const QString& modulePath)
+{
+    return std::make_shared<ModuleMicrophoneAccess>(modulePath);
 }
 
 void applyAppearance(QWidget* window, bool dark)

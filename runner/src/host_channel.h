@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+class QString;
 class QWidget;
 
 namespace engine {
@@ -22,8 +23,12 @@ public:
 };
 
 // On this platform access is not asked for: a capture device is usable when
-// the multimedia layer lists one.
+// the multimedia layer lists one. That layer lives in a module beside the
+// executable, loaded on the first question; a module that cannot be loaded
+// answers as if there were no capture device.
+inline constexpr const char* kMicrophoneModule = "harrowin_microphone";
 std::shared_ptr<MicrophoneAccess> systemMicrophoneAccess();
+std::shared_ptr<MicrophoneAccess> systemMicrophoneAccess(const QString& modulePath);
 
 struct HostServices {
     std::function<void()> terminate;              // default: quit the application loop

@@ -1,0 +1,17 @@
+#include "font_warm_up.h"
+
+#include <QFontDatabase>
+#include <QStringList>
+
+namespace runner {
+
+FontWarmUp::FontWarmUp() : thread_([] { (void)QFontDatabase::families(); }) {}
+
+FontWarmUp::~FontWarmUp()
+{
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+} // namespace runner

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <thread>
+
+namespace runner {
+
+// Reads the system's font set-up on a thread of its own while the first
+// window's engine starts. The window's first layout needs the font database,
+// and filling it (parsing the font configuration, reading its caches) would
+// otherwise happen on the GUI thread just before the window can show, while
+// the GUI thread mostly waits for the core during the engine's start-up. The
+// database is shared and locked by the toolkit, so the GUI thread simply finds
+// it filled, or waits for the filling already under way.
+class FontWarmUp {
+public:
+    // Needs the application object.
+    FontWarmUp();
+    ~FontWarmUp(); // joins: the thread must not outlive the application object
+
+    FontWarmUp(const FontWarmUp&) = delete;
+    FontWarmUp& operator=(const FontWarmUp&) = delete;
+
+private:
+    std::thread thread_;
+};
+
+} // namespace runner
