@@ -2,6 +2,7 @@
 
 #include "common/theme/my_theme.h"
 #include "common/widgets/dialog/overlay_layer.h"
+#include "common/widgets/key_listener.h"
 #include "common/widgets/overlay/draggable_positions.h"
 #include "common/widgets/placeholder_page.h"
 #include "desktop/widgets/refresh_wrapper/refresh_wrapper.h"
@@ -12,7 +13,10 @@
 #include "generated_bridge/pellora_impl.h"
 #include "main/platform_look.h"
 #include "main/window_ops.h"
+#include "models/model/account_cache.h"
 #include "models/model/ffi.h"
+#include "models/model/server_model.h"
+#include "models/model/user_model.h"
 #include "models/platform_model/platform_ffi.h"
 #include "models/shell/shell_env.h"
 #include "utils/multi_window_manager.h"
@@ -51,6 +55,28 @@ void guarded(const char* what, F&& f)
     }
 }
 
+// The main window watches the left Shift key for range selection of peers:
+// its page goes inside the key listener, once the global session object is
+// there to hold the peer-tab model.
+void listenForKeysInMainWindow(ShellEnv& env, QWidget* root)
+{
+    FFI* global = env.globalFFI();
+    auto* wrapper = root ? root->findChild<RefreshWrapper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!env.isMainWindow() || !global || !wrapper) {
+        return;
+    }
+    QLayout* layout = root->layout();
+    QWidget* listener = keyListenerBuilder(nullptr, global->peerTabModel(), root);
+    delete layout->replaceWidget(wrapper, listener);
+    listener->layout()->addWidget(wrapper);
+}
+
+// A step that is started and not waited for still says when it fails.
+void reportFailure(const char* what, QFuture<void> future)
+{
+    future.then([what](QFuture<void> f) { guarded(what, [&f] { f.waitForFinished(); }); });
+}
+
 // Whether the core binding came up; a window starts even when it did not.
 bool bound(engine::Engine& engine)
 {
@@ -61,7 +87,6 @@ bool bound(engine::Engine& engine)
 struct CmState {
     static bool ready(engine::Engine& e) { return e.property("pelloraCmReady").toBool(); }
     static void setReady(engine::Engine& e) { e.setProperty("pelloraCmReady", true); }
-    static void setHidden(engine::Engine& e, bool hidden) { e.setProperty("pelloraHideCm", hidden); }
 };
 
 QRect topRightOf(QWidget* w, int width, int height)
@@ -147,6 +172,7 @@ QWidget* runApp(engine::Engine& engine, const QString& title, const QString& pag
         },
         windowId, root);
     layout->addWidget(wrapper);
+    listenForKeysInMainWindow(env, root);
     BackInterceptorStack& backStack = BackInterceptorStack::of(engine);
     auto* overlay = new OverlayLayer(root, &backStack);
     if (FFI* global = env.globalFFI()) {
@@ -241,13 +267,9 @@ void runMainApp(engine::Engine& engine)
         const bool ok = bound(e);
         if (ok) {
             guarded("checkUpdate", [&env] { env.checkUpdate(); });
-            guarded("plugin calls", [&env] {
-                env.core().pluginSyncUi(QStringLiteral("main"));
-                env.core().pluginListReload();
-            });
         }
         QFuture<void> connectStatus = ok ? env.core().mainCheckConnectStatus() : QFuture<void>();
-        auto afterStatus = [eng] {
+        auto afterCaches = [eng] {
             if (!eng) {
                 return;
             }
@@ -269,6 +291,8 @@ void runMainApp(engine::Engine& engine)
                 runApp(e2, appName, QStringLiteral("DesktopTabPage"), QStringLiteral("Home"));
             } else if (FFI* global = env2.globalFFI()) {
                 global->dialogManager().setOverlayHost(overlayOf(e2));
+                listenForKeysInMainWindow(env2, qobject_cast<QWidget*>(e2.view())->findChild<QWidget*>(
+                                                    QStringLiteral("AppRoot")));
                 if (QWidget* w = ops2.window()) {
                     w->setWindowTitle(appName);
                 }
@@ -341,6 +365,33 @@ void runMainApp(engine::Engine& engine)
                         finish(handled);
                     });
                 });
+            });
+        };
+        // The service model, the plugin calls and the user refresh run while
+        // the window is built; only the two account caches are waited for.
+        auto afterStatus = [eng, afterCaches] {
+            if (!eng) {
+                return;
+            }
+            engine::Engine& e2 = *eng;
+            if (!bound(e2)) {
+                afterCaches();
+                return;
+            }
+            ShellEnv& env2 = ShellEnv::of(e2);
+            if (FFI* global = env2.globalFFI()) {
+                reportFailure("starting the service", global->serverModel().startService());
+            }
+            guarded("plugin calls", [&env2] {
+                env2.core().pluginSyncUi(QStringLiteral("main"));
+                env2.core().pluginListReload();
+            });
+            loadAddressBookAndGroupCaches(e2).then([eng, afterCaches](QFuture<void> f) {
+                guarded("loading the account caches", [&f] { f.waitForFinished(); });
+                if (eng) {
+                    reportFailure("refreshing the signed-in user", UserModel::of(*eng).refreshCurrentUser());
+                }
+                afterCaches();
             });
         };
         if (connectStatus.isValid()) {
@@ -537,7 +588,9 @@ void runConnectionManagerScreen(engine::Engine& engine)
             if (!eng) {
                 return;
             }
-            CmState::setHidden(*eng, hidden);
+            if (FFI* global = ShellEnv::of(*eng).globalFFI()) {
+                global->serverModel().setHideCm(hidden);
+            }
             auto then = [eng] {
                 if (!eng) {
                     return;

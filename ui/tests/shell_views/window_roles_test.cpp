@@ -9,6 +9,9 @@
 #include "common/widgets/placeholder_page.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
+#include "models/model/ffi.h"
+#include "models/model/peer_tab_model.h"
+#include "models/model/server_model.h"
 #include "models/shell/shell_env.h"
 #include "test_support/temp_home.h"
 
@@ -18,6 +21,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QPromise>
 #include <QScreen>
@@ -123,6 +127,39 @@ TEST(WindowRoles, MainWindowIsTitledWithTheAppNameAndPaintedDark)
     ASSERT_TRUE(waitUntil([&] {
         return f.isFinished() && session.window.property("pelloraTheme").toString() == QLatin1String("light");
     }));
+}
+
+TEST(WindowRoles, MainWindowStartsTheServiceModelAndWatchesTheLeftShiftKey)
+{
+    test_support::TempHome home;
+    Window w({});
+    ASSERT_TRUE(waitUntil([&] {
+        FFI* global = ShellEnv::of(w.engine).globalFFI();
+        return w.window.isVisible() && w.page() && global && global->serverModel().serviceStarted() &&
+               w.window.findChild<QWidget*>(QStringLiteral("keyListener"));
+    }));
+    FFI* global = ShellEnv::of(w.engine).globalFFI();
+
+    auto press = [&](QEvent::Type type, quint32 scanCode, quint32 keysym) {
+        QKeyEvent event(type, Qt::Key_Shift, type == QEvent::KeyPress ? Qt::ShiftModifier : Qt::NoModifier, scanCode,
+                        keysym, 0);
+        QApplication::sendEvent(w.page(), &event);
+    };
+    press(QEvent::KeyPress, 62, 0xffe2);
+    EXPECT_FALSE(global->peerTabModel().shiftDown()) << "the right Shift key selects nothing";
+    press(QEvent::KeyPress, 50, 0xffe1);
+    EXPECT_TRUE(global->peerTabModel().shiftDown());
+    press(QEvent::KeyRelease, 50, 0xffe1);
+    EXPECT_FALSE(global->peerTabModel().shiftDown());
+
+    // Only the main window listens.
+    Window session({QStringLiteral("multi_window"), QStringLiteral("3"), QStringLiteral(R"({"type":2})")});
+    ASSERT_TRUE(waitUntil([&] { return session.page() != nullptr; }));
+    FFI* sessionGlobal = ShellEnv::of(session.engine).globalFFI();
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 50, 0xffe1, 0);
+    QApplication::sendEvent(session.page(), &event);
+    EXPECT_FALSE(sessionGlobal->peerTabModel().shiftDown());
+    EXPECT_FALSE(sessionGlobal->serverModel().serviceStarted());
 }
 
 TEST(WindowRoles, TextKeepsOneScaleAndTheWindowFollowsThePlatformBrightness)
