@@ -432,6 +432,21 @@ std::map<std::string_view, Handler> buildHandlers(std::map<std::string_view, Str
 
     // Connection manager: no incoming connections ever reach the stand-in.
     h["cm_get_clients_state"] = [](const Call&) { return text("[]"); };
+    // The service answers its own settings; without one the stand-in reads
+    // "hide_cm" by the service's rule from the options it keeps itself.
+    h["cm_get_config"] = [](const Call& c) {
+        const std::string& name = c.text(0);
+        if (auto remote = service::loadConfig(name)) {
+            return text(*remote);
+        }
+        if (name == "hide_cm") {
+            const bool hide = getOption("approve-mode") == "password" &&
+                              getOption("verification-method") == "use-permanent-password" &&
+                              getOption("allow-hide-cm") == "Y";
+            return text(hide ? "true" : "false");
+        }
+        return text("");
+    };
     h["cm_check_clients_length"] = [](const Call& c) {
         return c.unsignedInteger(0) == 0 ? Value::null() : text("");
     };

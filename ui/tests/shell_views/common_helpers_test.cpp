@@ -3,11 +3,11 @@
 #include "common/common.h"
 
 #include "common/widgets/remote_block.h"
-#include "core/stand_in.h"
 #include "engine/engine.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/shell_env.h"
 #include "test_support/temp_home.h"
+#include "stand_in_core.h"
 
 #include "test_support/qt_wait.h"
 
@@ -84,24 +84,6 @@ TEST(CommonHelpers, VersionsAndPrintersComeFromTheCore)
     EXPECT_TRUE(getPrinterNames(env).isEmpty()) << "the stand-in lists no printer";
 }
 
-// The stand-in core keeps its options in a file under HOME, read when it
-// first serves that HOME; tests write it before the window starts.
-void seedCoreOptions(const QJsonObject& options)
-{
-    const std::filesystem::path dir = core::stateDirectory();
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "state.json")
-        << QJsonDocument(QJsonObject{{QStringLiteral("options"), options}}).toJson().toStdString();
-}
-
-int mouseTimeChecks()
-{
-    const auto lines = core::readCallLog();
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("\"main_check_mouse_time\"") != std::string::npos;
-    }));
-}
-
 template <class T>
 bool finished(const QFuture<T>& f)
 {
@@ -112,7 +94,7 @@ bool finished(const QFuture<T>& f)
 struct CoreWindow {
     explicit CoreWindow(const QJsonObject& options = {})
     {
-        seedCoreOptions(options);
+        test::seedCoreOptions(options);
         env().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
         started = finished(env().startBridge(QStringLiteral("main")));
     }
@@ -157,7 +139,7 @@ TEST(Blocking, WithoutACheckTheCoreIsAskedAfterTheSettleTime)
     const QFuture<void> run = shouldBeBlocked(window.env(), &flag);
     ASSERT_TRUE(finished(run));
     EXPECT_GE(clock.elapsed(), 120) << "the mouse time is read 120 ms after the check";
-    EXPECT_EQ(mouseTimeChecks(), 1);
+    EXPECT_EQ(test::coreCallCount("main_check_mouse_time"), 1);
     EXPECT_FALSE(flag.value()) << "the stand-in reports no recent remote input";
 }
 
@@ -176,7 +158,7 @@ TEST(Blocking, TheCheckDecidesWhetherTheCoreIsAskedForInput)
         const QFuture<void> run = shouldBeBlocked(env, &flag, [&env] { return canBeBlocked(env); });
         ASSERT_TRUE(finished(run));
         EXPECT_FALSE(flag.value()) << row.accessMode << ": refused, or no recent remote input";
-        EXPECT_EQ(mouseTimeChecks(), row.mouseTimeChecks) << row.accessMode;
+        EXPECT_EQ(test::coreCallCount("main_check_mouse_time"), row.mouseTimeChecks) << row.accessMode;
     }
 }
 
@@ -197,7 +179,7 @@ TEST(Blocking, AFailingCheckLeavesTheFlagAndFailsTheRun)
     ASSERT_TRUE(finished(run));
     EXPECT_TRUE(flag.value());
     EXPECT_THROW(run.waitForFinished(), std::runtime_error);
-    EXPECT_EQ(mouseTimeChecks(), 0);
+    EXPECT_EQ(test::coreCallCount("main_check_mouse_time"), 0);
 }
 
 TEST(Blocking, AFlagGoneBeforeTheAnswerIsLeftAlone)

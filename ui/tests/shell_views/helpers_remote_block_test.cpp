@@ -5,11 +5,11 @@
 #include "common/widgets/remote_block.h"
 
 #include "common/common.h"
-#include "core/stand_in.h"
 #include "engine/engine.h"
 #include "models/shell/shell_env.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
+#include "stand_in_core.h"
 
 #include <gtest/gtest.h>
 
@@ -54,25 +54,13 @@ void pressTab(QWidget* from)
     QCoreApplication::sendEvent(from, &tab);
 }
 
-int mouseTimeChecks()
-{
-    const auto lines = core::readCallLog();
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("\"main_check_mouse_time\"") != std::string::npos;
-    }));
-}
-
 // A window holding a remote block around a button and a text field, its
 // engine bound to the stand-in core, which starts with `options`.
 class RemoteBlockTest : public ::testing::Test {
 protected:
     RemoteBlock* build(bool mask, BlockCheck use = {}, const QJsonObject& options = {})
     {
-        // The stand-in reads its options file when it first serves a HOME.
-        const std::filesystem::path dir = core::stateDirectory();
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir / "state.json")
-            << QJsonDocument(QJsonObject{{QStringLiteral("options"), options}}).toJson().toStdString();
+        test::seedCoreOptions(options);
         env().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
         auto f = env().startBridge(QStringLiteral("main"));
         EXPECT_TRUE(waitUntil([&] { return f.isFinished(); }));
@@ -178,7 +166,7 @@ TEST_F(RemoteBlockTest, EnteringAsksTheCoreAndLeavingClears)
     QCoreApplication::sendEvent(block, &enter);
     const QFuture<void> check = block->lastCheck();
     ASSERT_TRUE(waitUntil([&] { return check.isFinished(); }));
-    EXPECT_EQ(mouseTimeChecks(), 1);
+    EXPECT_EQ(test::coreCallCount("main_check_mouse_time"), 1);
     EXPECT_FALSE(flag.value()) << "no recent remote input in the stand-in";
 
     flag.setValue(true);
@@ -197,7 +185,7 @@ TEST_F(RemoteBlockTest, TheUseCheckDecidesBeforeTheCoreIsAsked)
     const QFuture<void> check = block->lastCheck();
     ASSERT_TRUE(waitUntil([&] { return check.isFinished(); }));
     EXPECT_FALSE(flag.value());
-    EXPECT_EQ(mouseTimeChecks(), 0);
+    EXPECT_EQ(test::coreCallCount("main_check_mouse_time"), 0);
 }
 
 TEST_F(RemoteBlockTest, AnAnswerForAPointerThatHasLeftIsDropped)
@@ -221,7 +209,7 @@ TEST_F(RemoteBlockTest, AnAnswerForAPointerThatHasLeftIsDropped)
     QCoreApplication::sendEvent(block, &leave);
     openGate(true);
     ASSERT_TRUE(waitUntil([&] { return stale.isFinished(); }));
-    EXPECT_EQ(mouseTimeChecks(), 0) << "the pointer left before the check answered";
+    EXPECT_EQ(test::coreCallCount("main_check_mouse_time"), 0) << "the pointer left before the check answered";
     EXPECT_FALSE(flag.value());
 
     // The same answer while the pointer is still in goes on to the core.
@@ -229,7 +217,7 @@ TEST_F(RemoteBlockTest, AnAnswerForAPointerThatHasLeftIsDropped)
     const QFuture<void> current = block->lastCheck();
     openGate(true);
     ASSERT_TRUE(waitUntil([&] { return current.isFinished(); }));
-    EXPECT_EQ(mouseTimeChecks(), 1);
+    EXPECT_EQ(test::coreCallCount("main_check_mouse_time"), 1);
 }
 
 } // namespace

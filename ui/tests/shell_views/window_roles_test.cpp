@@ -14,6 +14,7 @@
 #include "models/model/server_model.h"
 #include "models/shell/shell_env.h"
 #include "test_support/temp_home.h"
+#include "stand_in_core.h"
 
 #include "test_support/qt_wait.h"
 
@@ -209,6 +210,19 @@ TEST(WindowRoles, ConnectionManagerShowsAgainOnlyWhenHidden)
     showCmWindow(w.engine);
     ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.window.windowOpacity() == 1.0; }));
     EXPECT_TRUE(waitUntil([&] { return w.window.geometry() == placed; })) << "back at the top-right corner";
+}
+
+TEST(WindowRoles, ConnectionManagerStartsHiddenWhenTheServiceSaysSo)
+{
+    test_support::TempHome home;
+    test::seedCoreOptions({{QStringLiteral("approve-mode"), QStringLiteral("password")},
+                           {QStringLiteral("verification-method"), QStringLiteral("use-permanent-password")},
+                           {QStringLiteral("allow-hide-cm"), QStringLiteral("Y")}});
+    Window w({QStringLiteral("--cm")});
+    ASSERT_TRUE(waitUntil([&] { return w.window.minimumSize() == w.window.maximumSize() && w.page(); }));
+    EXPECT_TRUE(ShellEnv::of(w.engine).globalFFI()->serverModel().hideCm());
+    EXPECT_FALSE(w.window.isVisible());
+    EXPECT_EQ(w.window.windowOpacity(), 0.0);
 }
 
 TEST(WindowRoles, MainWindowStartedForASessionStaysHiddenYetIsFinished)

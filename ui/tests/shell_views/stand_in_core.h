@@ -1,0 +1,38 @@
+#pragma once
+
+// Setting up and reading the stand-in core from view tests, which can't
+// reach the generated core API.
+
+#include "core/stand_in.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace app::test {
+
+// The stand-in reads its options file when it first serves a HOME; tests
+// write it before the window starts.
+inline void seedCoreOptions(const QJsonObject& options)
+{
+    const std::filesystem::path dir = core::stateDirectory();
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "state.json")
+        << QJsonDocument(QJsonObject{{QStringLiteral("options"), options}}).toJson().toStdString();
+}
+
+// How often the core was called by this name so far.
+inline int coreCallCount(const std::string& function)
+{
+    const auto lines = core::readCallLog();
+    const std::string needle = "\"" + function + "\"";
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(needle) != std::string::npos;
+    }));
+}
+
+} // namespace app::test
