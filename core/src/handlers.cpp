@@ -314,10 +314,10 @@ std::map<std::string_view, Handler> buildHandlers(std::map<std::string_view, Str
         return text(nlohmann::json{{"os", "Linux"}, {"type", "client"}, {"name", hostName()}}.dump());
     };
     h["main_get_displays"] = [](const Call&) {
-        return text(R"([{"x":0,"y":0,"width":1920,"height":1080,"name":"Display 1","primary":true}])");
+        return text(R"([{"x":0,"y":0,"w":1920,"h":1080,"name":"Display 1","primary":true}])");
     };
     h["main_get_main_display"] = [](const Call&) {
-        return text(R"({"x":0,"y":0,"width":1920,"height":1080,"name":"Display 1","primary":true})");
+        return text(R"({"x":0,"y":0,"w":1920,"h":1080,"name":"Display 1","primary":true})");
     };
     h["main_get_printer_names"] = [](const Call&) { return text("[]"); };
     h["main_supported_privacy_mode_impls"] = [](const Call&) { return text("[]"); };
