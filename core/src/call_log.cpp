@@ -82,6 +82,23 @@ public:
     void append(const std::string& line)
     {
         std::lock_guard lock(mutex_);
+        openForCurrentHome();
+        if (file_) {
+            std::fputs(line.c_str(), file_);
+            std::fputc('\n', file_);
+            std::fflush(file_);
+        }
+    }
+
+    void prepare()
+    {
+        std::lock_guard lock(mutex_);
+        openForCurrentHome();
+    }
+
+private:
+    void openForCurrentHome()
+    {
         const std::filesystem::path path = callLogPath();
         if (path != path_ || !file_) {
             if (file_) {
@@ -93,14 +110,8 @@ public:
             file_ = std::fopen(path.c_str(), "a");
             path_ = path;
         }
-        if (file_) {
-            std::fputs(line.c_str(), file_);
-            std::fputc('\n', file_);
-            std::fflush(file_);
-        }
     }
 
-private:
     std::mutex mutex_;
     std::filesystem::path path_;
     std::FILE* file_ = nullptr;
@@ -113,6 +124,11 @@ CallLog& callLog()
 }
 
 } // namespace
+
+void prepareCallLog()
+{
+    callLog().prepare();
+}
 
 void recordCall(const Call& call)
 {
