@@ -11,6 +11,7 @@
 #include "engine/engine_view.h"
 #include "engine/method_channel.h"
 #include "generated_bridge/pellora_impl.h"
+#include "main/inter_window.h"
 #include "main/platform_look.h"
 #include "main/window_ops.h"
 #include "models/model/account_cache.h"
@@ -173,6 +174,7 @@ QWidget* runApp(engine::Engine& engine, const QString& title, const QString& pag
         windowId, root);
     layout->addWidget(wrapper);
     listenForKeysInMainWindow(env, root);
+    installInterWindowHandler(engine);
     BackInterceptorStack& backStack = BackInterceptorStack::of(engine);
     auto* overlay = new OverlayLayer(root, &backStack);
     if (FFI* global = env.globalFFI()) {
@@ -296,6 +298,10 @@ void runMainApp(engine::Engine& engine)
                 if (QWidget* w = ops2.window()) {
                     w->setWindowTitle(appName);
                 }
+            }
+            // The home page takes the links that arrive while the window runs.
+            if (ok2) {
+                env2.listenUniLinks();
             }
             bool onTop = false;
             if (ok2) {

@@ -8,11 +8,15 @@
 
 #include "common/widgets/placeholder_page.h"
 #include "engine/engine.h"
+#include "engine/channel_names.h"
 #include "engine/engine_view.h"
+#include "engine/method_channel.h"
 #include "models/model/ffi.h"
 #include "models/model/peer_tab_model.h"
 #include "models/model/server_model.h"
+#include "models/shell/multi_window_requests.h"
 #include "models/shell/shell_env.h"
+#include "utils/multi_window_manager.h"
 #include "test_support/temp_home.h"
 #include "stand_in_core.h"
 
@@ -24,6 +28,7 @@
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPromise>
 #include <QScreen>
 
@@ -161,6 +166,81 @@ TEST(WindowRoles, MainWindowStartsTheServiceModelAndWatchesTheLeftShiftKey)
     QApplication::sendEvent(session.page(), &event);
     EXPECT_FALSE(sessionGlobal->peerTabModel().shiftDown());
     EXPECT_FALSE(sessionGlobal->serverModel().serviceStarted());
+}
+
+// What another window sends this one, delivered the way the window fleet does.
+std::optional<engine::MethodReply> fromOtherWindow(engine::Engine& engine, const QString& method,
+                                                   const QVariantMap& arguments)
+{
+    std::optional<engine::MethodReply> reply;
+    engine::MethodChannel(engine.platformMessenger(), engine::channels::windowfleetInterWindow())
+        .invokeMethod(method,
+                      QVariantMap{{QStringLiteral("fromWindowId"), 7}, {QStringLiteral("arguments"), arguments}},
+                      [&](const engine::MethodReply& r) { reply = r; });
+    waitUntil([&] { return reply.has_value(); });
+    return reply;
+}
+
+TEST(WindowRoles, MainWindowOpensSessionsThatOtherWindowsAskFor)
+{
+    test_support::TempHome home;
+    Window w({});
+    ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && ShellEnv::of(w.engine).multiWindow(); }));
+    struct Sessions : MultiWindowRequests {
+        QFuture<void> openSession(const SessionWindowRequest& r) override
+        {
+            opened.push_back(r);
+            return QtFuture::makeReadyFuture();
+        }
+        QFuture<QVariant> call(int, const QString&, const QVariant&) override
+        {
+            return QtFuture::makeReadyFuture(QVariant());
+        }
+        void windowOnTop(std::optional<qint64>) override {}
+        void registerActiveWindow(qint64) override {}
+        std::vector<SessionWindowRequest> opened;
+    } sessions;
+    ShellEnv::of(w.engine).setMultiWindow(&sessions);
+
+    const auto reply = fromOtherWindow(w.engine, QStringLiteral("connect"),
+                                       {{QStringLiteral("id"), QStringLiteral("123456789")},
+                                        {QStringLiteral("isFileTransfer"), true},
+                                        {QStringLiteral("isTerminal"), true},
+                                        {QStringLiteral("password"), QStringLiteral("pw")},
+                                        {QStringLiteral("isSharedPassword"), true},
+                                        {QStringLiteral("forceRelay"), true},
+                                        {QStringLiteral("connToken"), QStringLiteral("tok")}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->kind, engine::MethodReply::Kind::Success);
+    ASSERT_EQ(sessions.opened.size(), 1u);
+    const SessionWindowRequest& r = sessions.opened[0];
+    EXPECT_EQ(r.kind, SessionWindowRequest::Kind::fileTransfer) << "the first kind flag in order wins";
+    EXPECT_EQ(r.peerId, QStringLiteral("123456789"));
+    EXPECT_EQ(r.password, QStringLiteral("pw"));
+    EXPECT_EQ(r.forceRelay, true);
+    EXPECT_EQ(r.connToken, QStringLiteral("tok"));
+    EXPECT_FALSE(r.isSharedPassword.has_value()) << "the main window's handler does not read it";
+
+    auto& windows = PelloraMultiWindowManager::of(w.engine);
+    EXPECT_EQ(fromOtherWindow(w.engine, QStringLiteral("show"), {{QStringLiteral("id"), 4}})->kind,
+              engine::MethodReply::Kind::Success);
+    EXPECT_TRUE(windows.activeWindows().contains(4));
+    fromOtherWindow(w.engine, QStringLiteral("hide"), {{QStringLiteral("id"), 4}});
+    EXPECT_FALSE(windows.activeWindows().contains(4));
+}
+
+TEST(WindowRoles, SessionWindowsRebuildWhenAskedAndOpenNothingThemselves)
+{
+    test_support::TempHome home;
+    Window w({QStringLiteral("multi_window"), QStringLiteral("3"), QStringLiteral(R"({"type":2})")});
+    ASSERT_TRUE(waitUntil([&] { return w.page() != nullptr; }));
+    const QPointer<PlaceholderPage> before = w.page();
+    const auto rebuilt = fromOtherWindow(w.engine, QStringLiteral("rebuild"), {});
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->kind, engine::MethodReply::Kind::Success);
+    EXPECT_TRUE(waitUntil([&] { return before.isNull() && w.page() != nullptr; })) << "a fresh page";
+    EXPECT_EQ(fromOtherWindow(w.engine, QStringLiteral("connect"), {{QStringLiteral("id"), QStringLiteral("1")}})->kind,
+              engine::MethodReply::Kind::NotImplemented);
 }
 
 TEST(WindowRoles, TextKeepsOneScaleAndTheWindowFollowsThePlatformBrightness)

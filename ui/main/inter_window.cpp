@@ -1,0 +1,66 @@
+#include "main/inter_window.h"
+
+#include "engine/channel_names.h"
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "main/window_roles.h"
+#include "models/shell/connect_logic.h"
+#include "models/shell/shell_env.h"
+#include "utils/multi_window_manager.h"
+
+#include <QPointer>
+
+namespace app {
+
+void installInterWindowHandler(engine::Engine& engine)
+{
+    QPointer<engine::Engine> eng(&engine);
+    engine::MethodChannel(engine.messenger(), engine::channels::windowfleetInterWindow())
+        .setMethodCallHandler([eng](const engine::MethodCall& call, const engine::MethodResult& result) {
+            if (!eng) {
+                result.error(QStringLiteral("closed"), QStringLiteral("the window has closed"));
+                return;
+            }
+            const QString& method = call.method;
+            const QVariantMap args = call.arguments.toMap().value(QStringLiteral("arguments")).toMap();
+            if (method == QLatin1String("rebuild")) {
+                reloadCurrentWindow(*eng);
+                result.success();
+                return;
+            }
+            ShellEnv& env = ShellEnv::of(*eng);
+            if (!env.isMainWindow()) {
+                result.notImplemented();
+                return;
+            }
+            if (method == QLatin1String("connect")) {
+                env.connectMainDesktop(connectRequestFromCallMap(args)).then([result](QFuture<void> f) {
+                    try {
+                        f.waitForFinished();
+                        result.success();
+                    } catch (const std::exception& e) {
+                        result.error(QStringLiteral("connect"), QString::fromUtf8(e.what()));
+                    }
+                });
+                return;
+            }
+            if (method == QLatin1String("show") || method == QLatin1String("hide")) {
+                const QVariant id = args.value(QStringLiteral("id"));
+                if (!id.canConvert<qint64>()) {
+                    result.error(QStringLiteral("arguments"), QStringLiteral("no window id"));
+                    return;
+                }
+                auto& windows = PelloraMultiWindowManager::of(*eng);
+                if (method == QLatin1String("show")) {
+                    windows.registerActiveWindow(id.toLongLong());
+                } else {
+                    windows.unregisterActiveWindow(id.toLongLong());
+                }
+                result.success();
+                return;
+            }
+            result.notImplemented();
+        });
+}
+
+} // namespace app
