@@ -30,6 +30,17 @@ void installInterWindowHandler(engine::Engine& engine)
             }
             ShellEnv& env = ShellEnv::of(*eng);
             if (!env.isMainWindow()) {
+                if (method == QLatin1String("onEvent") &&
+                    args.value(QStringLiteral("eventName")).toString() == QLatin1String("close")) {
+                    // A session window is hidden, not ended, and kept for re-use.
+                    const qint64 id = eng->windowId();
+                    engine::MethodChannel(eng->messenger(), engine::channels::windowfleetWindow())
+                        .invokeMethod(QStringLiteral("hide"), id);
+                    PelloraMultiWindowManager::of(*eng).call(0, QStringLiteral("hide"),
+                                                             QVariantMap{{QStringLiteral("id"), id}});
+                    result.success();
+                    return;
+                }
                 result.notImplemented();
                 return;
             }

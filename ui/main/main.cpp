@@ -12,6 +12,7 @@
 #include "utils/multi_window_manager.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QtDebug>
 
 #include <cstdio>
@@ -32,15 +33,28 @@ void installMainWindowClose(engine::Engine& engine)
                 call.arguments.toMap().value(QStringLiteral("eventName")).toString() != QLatin1String("close")) {
                 return;
             }
-            auto& manager = PelloraMultiWindowManager::of(*eng);
             WindowOps(*eng).invoke(QStringLiteral("hide"));
-            manager.unregisterActiveWindow(0);
-            if (manager.activeWindows().isEmpty()) {
-                qDebug() << "Start closing Pellora...";
+            PelloraMultiWindowManager::of(*eng).unregisterActiveWindow(0);
+        });
+    auto& manager = PelloraMultiWindowManager::of(engine);
+    QObject::connect(&manager, &PelloraMultiWindowManager::activeWindowsChanged, &engine, [eng] {
+        if (!eng || !PelloraMultiWindowManager::of(*eng).activeWindows().isEmpty()) {
+            return;
+        }
+        qDebug() << "Start closing Pellora...";
+        WindowOps(*eng).invoke(QStringLiteral("setPreventClose"), {{QStringLiteral("isPreventClose"), false}});
+        // Asked again until the host shell has ended the process.
+        auto terminate = [eng] {
+            if (eng) {
                 engine::MethodChannel(eng->messenger(), engine::channels::hostChannel())
                     .invokeMethod(QStringLiteral("terminate"));
             }
-        });
+        };
+        terminate();
+        auto* again = new QTimer(eng);
+        QObject::connect(again, &QTimer::timeout, eng, terminate);
+        again->start(30);
+    });
 }
 
 } // namespace
