@@ -221,7 +221,7 @@ PresetPasswordWarning* buildPresetPasswordWarning(ShellEnv& env, QWidget* parent
     whenDone(warning, env.core().isPresetPassword(), [warning, envp](QFuture<bool> f) {
         std::exception_ptr error;
         if (!completed(f, &error)) {
-            warning->showError(failureText(error));
+            warning->showError(model_async::errorText(error));
             return;
         }
         const bool preset = f.result();
@@ -230,7 +230,7 @@ PresetPasswordWarning* buildPresetPasswordWarning(ShellEnv& env, QWidget* parent
             try {
                 removeWarning = envp->core().mainGetBuildinOption(QStringLiteral("remove-preset-password-warning"));
             } catch (...) {
-                warning->showError(failureText(std::current_exception()));
+                warning->showError(model_async::errorText(std::current_exception()));
                 return;
             }
         }

@@ -91,7 +91,7 @@ void FutureBox::setContent(QWidget* content)
 
 void FutureBox::reportFailure(const std::exception_ptr& error)
 {
-    qDebug().noquote() << failureText(error);
+    qDebug().noquote() << model_async::errorText(error);
     emit settled(false);
 }
 

@@ -2,6 +2,8 @@
 
 // Waiting on a future from a window's event loop without blocking it.
 
+#include "models/model/async_util.h"
+
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
@@ -63,18 +65,6 @@ bool completed(const QFuture<T>& future, std::exception_ptr* error)
         break;
     }
     return false;
-}
-
-// The text of a failure, for printing.
-inline QString failureText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace app

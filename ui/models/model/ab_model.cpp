@@ -33,32 +33,16 @@ QFuture<void> AbModel::loadCache()
         return model_async::ready();
     }
     cacheLoadTried_ = true;
-    const QString prefix = QStringLiteral("load ab cache: ");
-    QString token;
-    QFuture<QString> load;
-    try {
-        auto& core = platformFFI(*engine_).ffiBind();
-        token = core.mainGetLocalOption(QStringLiteral("access_token"));
-        if (token.isEmpty()) {
-            return model_async::ready();
-        }
-        load = core.mainLoadAb();
-    } catch (...) {
-        qDebug().noquote() << prefix + model_async::errorText(std::current_exception());
-        return model_async::ready();
-    }
     QPointer<AbModel> self(this);
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    auto stillWanted = [self] { return self && !self->currentBookLoading_; };
-    model_async::whenFinished(loadAccountCache(*engine_, load, token, stillWanted, prefix),
-                              [self, promise](QFuture<std::optional<QJsonObject>> f, std::exception_ptr) {
-                                  if (self && f.resultCount() > 0 && f.result()) {
-                                      self->deserializeCache(*f.result());
-                                  }
-                                  promise->finish();
-                              });
-    return promise->future();
+    return loadAccountCache(
+        *engine_, [](bridge::PelloraImpl& core) { return core.mainLoadAb(); },
+        [self] { return self && !self->currentBookLoading_; },
+        [self](const QJsonObject& cache) {
+            if (self) {
+                self->deserializeCache(cache);
+            }
+        },
+        QStringLiteral("load ab cache: "));
 }
 
 bool AbModel::deserializeCache(const QJsonObject& cache)

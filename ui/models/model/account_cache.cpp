@@ -1,9 +1,11 @@
 #include "models/model/account_cache.h"
 
 #include "engine/engine.h"
+#include "generated_bridge/pellora_impl.h"
 #include "models/model/ab_model.h"
 #include "models/model/async_util.h"
 #include "models/model/group_model.h"
+#include "models/platform_model/platform_ffi.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -19,28 +21,40 @@ QString accessTokenDigest(const QString& token)
     return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-QFuture<std::optional<QJsonObject>> loadAccountCache(engine::Engine&, QFuture<QString> load, const QString& token,
-                                                     std::function<bool()> stillWanted, const QString& logPrefix)
+QFuture<void> loadAccountCache(engine::Engine& engine, std::function<QFuture<QString>(bridge::PelloraImpl&)> load,
+                               std::function<bool()> stillWanted, std::function<void(const QJsonObject&)> apply,
+                               const QString& logPrefix)
 {
-    auto promise = std::make_shared<QPromise<std::optional<QJsonObject>>>();
+    QString token;
+    QFuture<QString> text;
+    try {
+        auto& core = platformFFI(engine).ffiBind();
+        token = core.mainGetLocalOption(QStringLiteral("access_token"));
+        if (token.isEmpty()) {
+            return model_async::ready();
+        }
+        text = load(core);
+    } catch (...) {
+        qDebug().noquote() << logPrefix + model_async::errorText(std::current_exception());
+        return model_async::ready();
+    }
+    auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    model_async::whenFinished(load, [promise, token, stillWanted, logPrefix](QFuture<QString> f,
-                                                                             std::exception_ptr error) {
-        std::optional<QJsonObject> cache;
+    model_async::whenFinished(text, [promise, token, stillWanted, apply, logPrefix](QFuture<QString> f,
+                                                                                  std::exception_ptr error) {
         if (error) {
             qDebug().noquote() << logPrefix + model_async::errorText(error);
         } else if (!stillWanted || stillWanted()) {
-            const QString text = f.result();
+            const QString cache = f.result();
             QJsonParseError parseError{};
-            const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-            if (!text.isEmpty() && parseError.error != QJsonParseError::NoError) {
+            const QJsonDocument doc = QJsonDocument::fromJson(cache.toUtf8(), &parseError);
+            if (!cache.isEmpty() && parseError.error != QJsonParseError::NoError) {
                 qDebug().noquote() << logPrefix + parseError.errorString();
             } else if (doc.isObject() &&
                        doc.object().value(QStringLiteral("access_token")) == QJsonValue(accessTokenDigest(token))) {
-                cache = doc.object();
+                apply(doc.object());
             }
         }
-        promise->addResult(cache);
         promise->finish();
     });
     return promise->future();

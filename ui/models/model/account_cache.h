@@ -5,8 +5,10 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 
+namespace bridge {
+class PelloraImpl;
+}
 namespace engine {
 class Engine;
 }
@@ -17,13 +19,15 @@ namespace app {
 // never by the token itself.
 QString accessTokenDigest(const QString& token);
 
-// Reads a stored account cache through `load` and answers its object when it
-// decodes and was written for `token`; anything else counts as no cache.
-// `stillWanted` is asked once the text is in: a pull that started meanwhile
-// has fresher data. Failures are printed after `logPrefix`.
-QFuture<std::optional<QJsonObject>> loadAccountCache(engine::Engine& engine, QFuture<QString> load,
-                                                     const QString& token, std::function<bool()> stillWanted,
-                                                     const QString& logPrefix);
+// Loads one account cache of the window: reads the signed-in token, asks the
+// core for the stored text through `load`, and hands a cache that decodes and
+// was written for that token to `apply`, unless `stillWanted` (asked once the
+// text is in) says a pull that started meanwhile has fresher data. Without a
+// token nothing is asked. Completes when done and never fails; failures are
+// printed after `logPrefix`.
+QFuture<void> loadAccountCache(engine::Engine& engine, std::function<QFuture<QString>(bridge::PelloraImpl&)> load,
+                               std::function<bool()> stillWanted, std::function<void(const QJsonObject&)> apply,
+                               const QString& logPrefix);
 
 // Starts both cache loads of the window (address book and device groups) and
 // completes when both have; neither can fail it.

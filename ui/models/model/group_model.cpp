@@ -36,31 +36,16 @@ QFuture<void> GroupModel::loadCache()
         return model_async::ready();
     }
     cacheLoadOnceFlag_ = true;
-    QString token;
-    QFuture<QString> load;
-    try {
-        auto& core = platformFFI(*engine_).ffiBind();
-        token = core.mainGetLocalOption(QStringLiteral("access_token"));
-        if (token.isEmpty()) {
-            return model_async::ready();
-        }
-        load = core.mainLoadGroup();
-    } catch (...) {
-        qDebug().noquote() << kLogPrefix + model_async::errorText(std::current_exception());
-        return model_async::ready();
-    }
     QPointer<GroupModel> self(this);
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    auto stillWanted = [self] { return self && !self->groupLoading_; };
-    model_async::whenFinished(loadAccountCache(*engine_, load, token, stillWanted, kLogPrefix),
-                              [self, promise](QFuture<std::optional<QJsonObject>> f, std::exception_ptr) {
-                                  if (self && f.resultCount() > 0 && f.result()) {
-                                      self->deserializeCache(*f.result());
-                                  }
-                                  promise->finish();
-                              });
-    return promise->future();
+    return loadAccountCache(
+        *engine_, [](bridge::PelloraImpl& core) { return core.mainLoadGroup(); },
+        [self] { return self && !self->groupLoading_; },
+        [self](const QJsonObject& cache) {
+            if (self) {
+                self->deserializeCache(cache);
+            }
+        },
+        kLogPrefix);
 }
 
 void GroupModel::deserializeCache(const QJsonObject& cache)

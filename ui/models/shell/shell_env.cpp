@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "generated_bridge/pellora_impl.h"
+#include "models/model/async_util.h"
 #include "models/model/ffi.h"
 #include "models/native_model/native_model.h"
 #include "models/platform_model/platform_ffi.h"
@@ -49,17 +50,6 @@ QFuture<void> failedFuture(const QString& message)
     p.setException(std::make_exception_ptr(std::runtime_error(message.toStdString())));
     p.finish();
     return p.future();
-}
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace
@@ -244,7 +234,7 @@ QFuture<void> ShellEnv::startService(bool start)
             } catch (...) {
                 qDebug().noquote() << QStringLiteral("start_service: storing stop-service failed (start=%1): %2")
                                           .arg(start ? QStringLiteral("true") : QStringLiteral("false"),
-                                               errorText(std::current_exception()));
+                                               model_async::errorText(std::current_exception()));
                 promise->setException(std::current_exception());
             }
             promise->finish();
@@ -515,7 +505,7 @@ bool ShellEnv::handleUriLink(const QStringList& cmdArgs, const std::optional<QSt
                 f.waitForFinished();
             } catch (...) {
                 qDebug().noquote() << QStringLiteral("open session from link failed: ") +
-                                          errorText(std::current_exception());
+                                          model_async::errorText(std::current_exception());
             }
         });
     });
