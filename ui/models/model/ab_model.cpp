@@ -8,11 +8,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPromise>
 #include <QtDebug>
 
 #include <algorithm>
-#include <memory>
 
 namespace app {
 

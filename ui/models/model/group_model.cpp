@@ -7,10 +7,8 @@
 #include "models/platform_model/platform_ffi.h"
 
 #include <QJsonArray>
-#include <QPromise>
 #include <QtDebug>
 
-#include <memory>
 #include <stdexcept>
 
 namespace app {
