@@ -116,14 +116,20 @@ nlohmann::json& objectAt(nlohmann::json& parent, const std::string& key)
     return v;
 }
 
-void setText(nlohmann::json& obj, const std::string& key, const std::string& value)
+// Whether the stored value changed: an unchanged value needs no rewrite of
+// the state file, which start-up would otherwise pay for on every launch.
+bool setText(nlohmann::json& obj, const std::string& key, const std::string& value)
 {
     // The empty text means unset, as it does in the real store.
     if (value.empty()) {
-        obj.erase(key);
-    } else {
-        obj[key] = value;
+        return obj.erase(key) > 0;
     }
+    const auto it = obj.find(key);
+    if (it != obj.end() && it->is_string() && it->get_ref<const std::string&>() == value) {
+        return false;
+    }
+    obj[key] = value;
+    return true;
 }
 
 } // namespace
@@ -139,8 +145,9 @@ void set(Section section, const std::string& key, const std::string& value)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    setText(objectAt(s.doc(), sectionName(section)), key, value);
-    s.save();
+    if (setText(objectAt(s.doc(), sectionName(section)), key, value)) {
+        s.save();
+    }
 }
 
 std::string allOptionsJson()
@@ -161,8 +168,9 @@ void setPeerOption(const std::string& peer, const std::string& key, const std::s
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    setText(objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "options"), key, value);
-    s.save();
+    if (setText(objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "options"), key, value)) {
+        s.save();
+    }
 }
 
 std::string peerGuiOption(const std::string& peer, const std::string& key)
@@ -176,8 +184,9 @@ void setPeerGuiOption(const std::string& peer, const std::string& key, const std
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    setText(objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "gui_options"), key, value);
-    s.save();
+    if (setText(objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "gui_options"), key, value)) {
+        s.save();
+    }
 }
 
 bool peerExists(const std::string& peer)
@@ -291,8 +300,9 @@ void setBlob(const std::string& name, const std::string& value)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    setText(objectAt(s.doc(), "texts"), name, value);
-    s.save();
+    if (setText(objectAt(s.doc(), "texts"), name, value)) {
+        s.save();
+    }
 }
 
 std::string secret(const std::string& name)

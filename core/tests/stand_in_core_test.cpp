@@ -6,6 +6,8 @@
 #include "test_support/temp_home.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <dlfcn.h>
@@ -130,6 +132,28 @@ TEST_F(StandInCoreTest, EveryStoreKeepsItsValuesAcrossARestartUnderTheSameHome)
     // Setting the empty text clears the option.
     async([](int64_t p) { wire_main_set_local_option(p, text("theme"), text("")); });
     EXPECT_EQ(syncText(wire_main_get_local_option(text("theme"))), "");
+}
+
+TEST_F(StandInCoreTest, TheStateFileIsRewrittenOnlyWhenAValueChanges)
+{
+    const auto stateFile = [] { return core::stateDirectory() / "state.json"; };
+    // Every write replaces the file, so a new inode means a rewrite.
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(stateFile().c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    async([](int64_t p) { wire_main_set_local_option(p, text("lang"), text("de")); });
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t(0));
+    async([](int64_t p) { wire_main_set_local_option(p, text("lang"), text("de")); });
+    async([](int64_t p) { wire_main_set_local_option(p, text("never-set"), text("")); });
+    EXPECT_EQ(inode(), first) << "nothing changed";
+    async([](int64_t p) { wire_main_set_local_option(p, text("lang"), text("fr")); });
+    const ino_t second = inode();
+    EXPECT_NE(second, first);
+    async([](int64_t p) { wire_main_set_local_option(p, text("lang"), text("")); });
+    EXPECT_NE(inode(), second) << "clearing a set value is a change";
+    EXPECT_EQ(syncText(wire_main_get_local_option(text("lang"))), "");
 }
 
 TEST_F(StandInCoreTest, SecretsStayOutOfTheStateFileAndTheCallLog)
