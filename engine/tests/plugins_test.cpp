@@ -11,6 +11,7 @@
 
 #include "test_support/temp_home.h"
 
+#include "test_support/method_call.h"
 #include "test_support/qt_wait.h"
 
 #include <gtest/gtest.h>
@@ -43,9 +44,8 @@ protected:
 
     MethodReply call(const QString& channel, const QString& method, const QVariant& args = {})
     {
-        std::optional<MethodReply> got;
-        MethodChannel(e.messenger(), channel).invokeMethod(method, args, [&](const MethodReply& r) { got = r; });
-        EXPECT_TRUE(waitUntil([&] { return got.has_value(); })) << method.toStdString();
+        const auto got = test_support::callAndWait(e.messenger(), channel, method, args);
+        EXPECT_TRUE(got.has_value()) << method.toStdString();
         return got.value_or(MethodReply::error(QStringLiteral("timeout")));
     }
 

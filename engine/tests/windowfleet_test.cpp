@@ -6,6 +6,7 @@
 #include "engine/engine_window.h"
 #include "engine/plugin_registrar.h"
 
+#include "test_support/method_call.h"
 #include "test_support/qt_wait.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +24,7 @@ using test_support::waitUntil;
 
 std::optional<MethodReply> call(Engine& e, const QString& channel, const QString& method, const QVariant& args = {})
 {
-    std::optional<MethodReply> got;
-    MethodChannel(e.messenger(), channel).invokeMethod(method, args, [&](const MethodReply& r) { got = r; });
-    waitUntil([&] { return got.has_value(); });
-    return got;
+    return test_support::callAndWait(e.messenger(), channel, method, args);
 }
 
 // The first window with the fleet registered, as the host shell sets it up.

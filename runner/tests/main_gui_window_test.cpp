@@ -9,7 +9,9 @@
 #include "host_channel.h"
 
 #include "test_support/temp_home.h"
+#include "harrowin_process.h"
 
+#include "test_support/method_call.h"
 #include "test_support/qt_wait.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +32,7 @@ using test_support::waitUntil;
 std::optional<engine::MethodReply> call(engine::Engine& e, const QString& channel, const QString& method,
                                         const QVariant& args = {})
 {
-    std::optional<engine::MethodReply> got;
-    engine::MethodChannel(e.messenger(), channel).invokeMethod(method, args, [&](const engine::MethodReply& r) {
-        got = r;
-    });
-    waitUntil([&] { return got.has_value(); });
-    return got;
+    return test_support::callAndWait(e.messenger(), channel, method, args);
 }
 
 class FakeMicrophone : public MicrophoneAccess {
@@ -211,36 +208,14 @@ TEST(AppDelegate, UntitledFileReachesTheCoreOnlyAfterLaunch)
     EXPECT_FALSE(delegate.applicationShouldTerminateAfterLastWindowClosed());
 }
 
-QString binary(const char* name)
-{
-    // The test program sits beside the executables it starts.
-    QString dir = QString::fromLocal8Bit(qgetenv("PELLORA_BIN_DIR"));
-    if (dir.isEmpty()) {
-        dir = QCoreApplication::applicationDirPath();
-    }
-    return dir + QLatin1Char('/') + QLatin1String(name);
-}
-
 TEST(Harrowin, StartsTheFirstEngineWithTheStandInCore)
 {
     test_support::TempDir home;
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(home.path().string()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("PELLORA_APP_ENTRY_MARKER"), QStringLiteral("1"));
-    process.setProcessEnvironment(env);
-    process.start(binary("Harrowin"), {QStringLiteral("--password"), QStringLiteral("secret")});
+    process.setProcessEnvironment(test::programEnvironment(&home));
+    process.start(test::inBinDir("Harrowin"), {QStringLiteral("--password"), QStringLiteral("secret")});
     ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
-    QByteArray out;
-    QElapsedTimer t;
-    t.start();
-    while (!out.contains("app entry ran in window 0") && t.elapsed() < 30000 &&
-           process.state() == QProcess::Running) {
-        process.waitForReadyRead(200);
-        out += process.readAllStandardOutput();
-    }
+    QByteArray out = test::readUntil(process, "app entry ran in window 0");
     process.terminate();
     if (!process.waitForFinished(5000)) {
         process.kill();
@@ -262,12 +237,10 @@ TEST(Harrowin, HandsALinkToTheRunningFirstWindowAndEnds)
     ASSERT_TRUE(running.listen());
 
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = test::programEnvironment(nullptr);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("PELLORA_APP_ENTRY_MARKER"), QStringLiteral("1"));
     process.setProcessEnvironment(env);
-    process.start(binary("Harrowin"), {QStringLiteral("pellora://connect/123?password=x")});
+    process.start(test::inBinDir("Harrowin"), {QStringLiteral("pellora://connect/123?password=x")});
     ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
     // The listener needs the loop to read while the process runs.
     EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000));
@@ -280,10 +253,8 @@ TEST(Harrowin, HandsALinkToTheRunningFirstWindowAndEnds)
 TEST(Harrowin, WithoutTheCoreExportsItFailsCleanly)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    process.start(binary("harrowin_without_core"), {});
+    process.setProcessEnvironment(test::programEnvironment(nullptr));
+    process.start(test::inBinDir("harrowin_without_core"), {});
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no crash";
     EXPECT_NE(process.exitCode(), 0);

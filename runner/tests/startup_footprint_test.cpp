@@ -4,6 +4,8 @@
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 
+#include "harrowin_process.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,11 +22,6 @@
 namespace runner {
 namespace {
 
-QString inBinDir(const char* name)
-{
-    return QStringLiteral(PELLORA_BIN_DIR "/") + QLatin1String(name);
-}
-
 TEST(SystemMicrophone, AnswersFromTheModuleOrAsNoDeviceWithoutIt)
 {
     struct Row {
@@ -32,8 +29,8 @@ TEST(SystemMicrophone, AnswersFromTheModuleOrAsNoDeviceWithoutIt)
         QString modulePath;
         bool moduleThere;
     } rows[] = {
-        {"module beside the executables", inBinDir(kMicrophoneModule), true},
-        {"no such module", inBinDir("no_such_microphone_module"), false},
+        {"module beside the executables", test::inBinDir(kMicrophoneModule), true},
+        {"no such module", test::inBinDir("no_such_microphone_module"), false},
     };
     for (const Row& row : rows) {
         const auto access = systemMicrophoneAccess(row.modulePath);
@@ -94,22 +91,10 @@ TEST(Harrowin, ShowsItsMainWindowWithoutTheMultimediaOrNetworkModules)
     // used later if ever: the microphone query and the deep-link socket.
     test_support::TempDir home;
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(home.path().string()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("PELLORA_APP_ENTRY_MARKER"), QStringLiteral("1"));
-    process.setProcessEnvironment(env);
-    process.start(inBinDir("Harrowin"), {});
+    process.setProcessEnvironment(test::programEnvironment(&home));
+    process.start(test::inBinDir("Harrowin"), {});
     ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
-    QByteArray out;
-    QElapsedTimer t;
-    t.start();
-    while (!out.contains("pellora: main window shown") && t.elapsed() < 30000 &&
-           process.state() == QProcess::Running) {
-        process.waitForReadyRead(200);
-        out += process.readAllStandardOutput();
-    }
+    const QByteArray out = test::readUntil(process, "pellora: main window shown");
     const QStringList mapped = process.state() == QProcess::Running
                                    ? mappedOf(process.processId(), {QStringLiteral("libQt6Multimedia"),
                                                                     QStringLiteral("libQt6Network"),

@@ -20,6 +20,7 @@
 #include "test_support/temp_home.h"
 #include "stand_in_core.h"
 
+#include "test_support/method_call.h"
 #include "test_support/qt_wait.h"
 
 #include <gtest/gtest.h>
@@ -172,13 +173,9 @@ TEST(WindowRoles, MainWindowStartsTheServiceModelAndWatchesTheLeftShiftKey)
 std::optional<engine::MethodReply> fromOtherWindow(engine::Engine& engine, const QString& method,
                                                    const QVariantMap& arguments)
 {
-    std::optional<engine::MethodReply> reply;
-    engine::MethodChannel(engine.platformMessenger(), engine::channels::windowfleetInterWindow())
-        .invokeMethod(method,
-                      QVariantMap{{QStringLiteral("fromWindowId"), 7}, {QStringLiteral("arguments"), arguments}},
-                      [&](const engine::MethodReply& r) { reply = r; });
-    waitUntil([&] { return reply.has_value(); });
-    return reply;
+    return test_support::callAndWait(
+        engine.platformMessenger(), engine::channels::windowfleetInterWindow(), method,
+        QVariantMap{{QStringLiteral("fromWindowId"), 7}, {QStringLiteral("arguments"), arguments}});
 }
 
 TEST(WindowRoles, MainWindowOpensSessionsThatOtherWindowsAskFor)
