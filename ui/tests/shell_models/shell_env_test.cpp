@@ -87,6 +87,14 @@ protected:
     }
     void TearDown() override { ::unsetenv("IS_TERMINAL_ADMIN"); }
     ShellEnv& env() { return ShellEnv::of(main_); }
+    // A remote-desktop window's shell beside the main window, its core bound.
+    ShellEnv& sessionWindow(engine::Engine& session, int windowId)
+    {
+        EXPECT_TRUE(waitFor(platformFFI(session).init(QStringLiteral("remote"), windowId)));
+        ShellEnv& other = ShellEnv::of(session);
+        other.setRole(DesktopType::remote);
+        return other;
+    }
 
     test_support::TempHome home_;
     engine::Engine main_{{}, {}};
@@ -124,9 +132,8 @@ TEST_F(ShellEnvTest, ConnectStripsBlanksAndForcesRelayWhenTheCoreChangesTheId)
 TEST_F(ShellEnvTest, ConnectFromASessionWindowAsksTheMainWindow)
 {
     engine::Engine session{{}, {}};
-    ASSERT_TRUE(waitFor(platformFFI(session).init(QStringLiteral("remote"), 2)));
-    ShellEnv& other = ShellEnv::of(session);
-    other.setRole(DesktopType::remote);
+    ShellEnv& other = sessionWindow(session, 2);
+    ASSERT_TRUE(other.bridgeReady());
     RecordingWindows windows;
     other.setMultiWindow(&windows);
     ConnectRequest r;
@@ -168,9 +175,8 @@ TEST_F(ShellEnvTest, ConnectFromTheMainWindowShowsTheIdInTheHomeTabBoxes)
 
     // A session window has no home tab: its registry's boxes are not written.
     engine::Engine session{{}, {}};
-    ASSERT_TRUE(waitFor(platformFFI(session).init(QStringLiteral("remote"), 2)));
-    ShellEnv& other = ShellEnv::of(session);
-    other.setRole(DesktopType::remote);
+    ShellEnv& other = sessionWindow(session, 2);
+    ASSERT_TRUE(other.bridgeReady());
     RecordingWindows windows;
     other.setMultiWindow(&windows);
     auto sessionBox = std::make_shared<IDTextEditingController>();
@@ -195,9 +201,8 @@ TEST_F(ShellEnvTest, AFailedConnectLeavesTheFocusWhereItIs)
 TEST_F(ShellEnvTest, PlatformBrightnessIsFollowedOnlyUnderTheSystemPreference)
 {
     engine::Engine session{{}, {}};
-    ASSERT_TRUE(waitFor(platformFFI(session).init(QStringLiteral("remote"), 3)));
-    ShellEnv& other = ShellEnv::of(session);
-    other.setRole(DesktopType::remote);
+    ShellEnv& other = sessionWindow(session, 3);
+    ASSERT_TRUE(other.bridgeReady());
     other.registerEventHandlers();
 
     ASSERT_TRUE(waitFor(env().changeDarkMode(ThemeMode::system)));
@@ -263,9 +268,8 @@ TEST_F(ShellEnvTest, TerminalAdministratorFlagHoldsForItsOwnRequestOnly)
 TEST_F(ShellEnvTest, ThemeChangeInTheMainWindowReachesAnotherWindowThroughTheCore)
 {
     engine::Engine session{{}, {}};
-    ASSERT_TRUE(waitFor(platformFFI(session).init(QStringLiteral("remote"), 3)));
-    ShellEnv& other = ShellEnv::of(session);
-    other.setRole(DesktopType::remote);
+    ShellEnv& other = sessionWindow(session, 3);
+    ASSERT_TRUE(other.bridgeReady());
     other.registerEventHandlers();
     std::vector<ThemeMode> otherChanged;
     QObject::connect(&other, &ShellEnv::themeModeChanged, &other,
