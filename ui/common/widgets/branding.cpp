@@ -9,12 +9,12 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
-#include <QSvgRenderer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -42,16 +42,15 @@ QWidget* emptyBox(QWidget* parent, const QSize& size = QSize(0, 0))
 QPixmap loadPicture(const QString& path, const QSize& size)
 {
     if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
-        QSvgRenderer renderer(path);
-        if (!renderer.isValid() || size.isEmpty()) {
+        if (size.isEmpty()) {
             return {};
         }
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        renderer.render(&painter);
-        painter.end();
-        return QPixmap::fromImage(image);
+        // Read through Qt's SVG image plugin, loaded on first use, so the
+        // SVG module stays out of every window's start.
+        QImageReader reader(path);
+        reader.setScaledSize(size);
+        const QImage image = reader.read();
+        return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
     }
     QImage image(path);
     if (image.isNull()) {
