@@ -123,6 +123,9 @@ int hex_value(char c) {
     return -1;
 }
 
+
+} // namespace
+
 void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -140,8 +143,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
 }
-
-} // namespace
 
 void TextIn::skip_blanks() {
     while (p_ != end_ && is_blank(*p_)) ++p_;

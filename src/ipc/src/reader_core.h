@@ -154,6 +154,9 @@ private:
     Node* cur_;
 };
 
+// Appends a code point (at most U+10FFFF) as UTF-8.
+void append_utf8(std::string& out, std::uint32_t cp);
+
 // Shortest-form name lookup: lengths first, then bytes.
 std::optional<std::size_t> find_name(std::string_view name, std::span<const std::string_view> names);
 

@@ -25,23 +25,10 @@ constexpr std::array<std::string_view, 9> mouse_button_names{
 
 namespace {
 
-void append_utf8(std::string& out, char32_t cp) {
+// A Layout character that is no Unicode scalar value is written as U+FFFD.
+void append_layout_char(std::string& out, char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    append_utf8(out, cp);
 }
 
 // The one scalar value of a valid UTF-8 text, or nothing.
@@ -61,7 +48,7 @@ void KeyC::write(std::string& out, const Key& v) {
     const auto index = static_cast<std::size_t>(v.code);
     if (v.code == KeyCode::Layout) {
         std::string ch;
-        append_utf8(ch, v.layout);
+        append_layout_char(ch, v.layout);
         out.append("{\"Layout\":");
         json_write_escaped_text(out, ch);
         out.push_back('}');
