@@ -1,4 +1,5 @@
 #include "procscan/procscan.h"
+#include "vesk_common/utf8.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -14,48 +15,6 @@ namespace {
 // The kernel appends this to the link of an executable whose file has been
 // removed or replaced since the process started (an upgrade in place).
 constexpr std::string_view deleted_suffix = " (deleted)";
-
-bool valid_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
-                              (len == 4 && cp < 0x10000);
-        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
 
 std::optional<std::string> read_link(const std::string& path)
 {
@@ -84,7 +43,7 @@ std::string process_name_from_path(std::string_view path)
     }
     const auto slash = path.rfind('/');
     std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (last.empty() || last == "." || last == ".." || !valid_utf8(last)) {
+    if (last.empty() || last == "." || last == ".." || !vesk_common::is_valid_utf8(last)) {
         return {};
     }
     return std::string(last);

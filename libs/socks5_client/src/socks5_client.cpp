@@ -1,4 +1,5 @@
 #include "socks5_client/socks5_client.h"
+#include "vesk_common/utf8.h"
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -170,31 +171,6 @@ asio::awaitable<std::optional<Socks5Error>> receive(tcp::socket& socket, Buffer&
     }
     buffer.end = count;
     co_return std::nullopt;
-}
-
-bool valid_utf8(const std::uint8_t* p, std::size_t n)
-{
-    std::size_t i = 0;
-    while (i < n) {
-        const std::uint8_t c = p[i];
-        std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > n) {
-            return false;
-        }
-        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (p[i + k] & 0x3Fu);
-        }
-        static constexpr std::uint32_t min_for_len[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
 }
 
 } // namespace
@@ -406,7 +382,7 @@ asio::awaitable<Socks5Result<Socks5Target>> socks5_handshake(tcp::socket& socket
         if (auto e = co_await receive(socket, buf, len + 2)) {
             co_return *e;
         }
-        if (!valid_utf8(buf.bytes.data(), len)) {
+        if (!vesk_common::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(buf.bytes.data()), len))) {
             co_return with_detail(Socks5ErrorKind::InvalidTargetAddress, "not a valid UTF-8 string");
         }
         bound.domain.assign(reinterpret_cast<const char*>(buf.bytes.data()), len);

@@ -2,6 +2,7 @@
 
 // Shared between the config sources only.
 
+#include "vesk_common/utf8.h"
 #include "vesk_common/config.h"
 #include "vesk_common/logging.h"
 #include "vesk_common/logging_macros.h"
@@ -14,8 +15,6 @@
 #include <spdlog/spdlog.h>
 
 namespace vesk_common::config {
-
-bool is_valid_utf8(std::string_view text);
 
 inline spdlog::logger& log()
 {

@@ -1,4 +1,5 @@
 #include "vesk_common/config.h"
+#include "vesk_common/utf8.h"
 
 #include "config_internal.h"
 
@@ -34,47 +35,6 @@ std::string replace_all(const std::string& text, std::string_view from, std::str
     }
     out.append(text, at, std::string::npos);
     return out;
-}
-
-bool valid_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t min = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) {
-            return false;
-        }
-        std::uint32_t cp = c & (0x3F >> extra);
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
 }
 
 } // namespace
@@ -211,7 +171,7 @@ std::filesystem::path Config::path(const std::filesystem::path& name)
         return {};
     }
     std::string folder = folders->config_dir.string();
-    if (valid_utf8(folder)) {
+    if (vesk_common::is_valid_utf8(folder)) {
         folder = replace_all(folder, "Application Support", "Preferences");
     }
     if (name.is_absolute()) {
@@ -257,12 +217,7 @@ std::string Config::ipc_path(const std::string& postfix)
     (void)::mkdir(folder.c_str(), 0777);
     (void)::chmod(folder.c_str(), 0777);
     std::string result = folder + "/ipc" + postfix;
-    return valid_utf8(result) ? result : std::string();
-}
-
-bool is_valid_utf8(std::string_view text)
-{
-    return valid_utf8(text);
+    return vesk_common::is_valid_utf8(result) ? result : std::string();
 }
 
 } // namespace vesk_common::config

@@ -1,4 +1,5 @@
 #include "vesk_common/proxy.h"
+#include "vesk_common/utf8.h"
 
 #include "socks5_client/socks5_client.h"
 #include "stream_timeout.h"
@@ -53,32 +54,6 @@ std::string lower(std::string s)
 {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
-}
-
-bool valid_utf8_text(const std::string& s)
-{
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) {
-            return false;
-        }
-        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (cc & 0x3Fu);
-        }
-        static constexpr std::uint32_t min_for_len[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
 }
 
 } // namespace
@@ -471,7 +446,7 @@ asio::awaitable<ProxyResult<std::monostate>> read_connect_reply(ByteStream& stre
         if (!got_any) {
             co_return make(ProxyErrorKind::EndOfFile);
         }
-        if (!valid_utf8_text(line)) {
+        if (!is_valid_utf8(line)) {
             co_return io(Error{ErrorKind::InvalidData, "stream did not contain valid UTF-8"});
         }
         reply += line;

@@ -1,4 +1,5 @@
 #include "vesk_common/rendezvous_messages.h"
+#include "vesk_common/utf8.h"
 
 #include <array>
 #include <climits>
@@ -225,49 +226,6 @@ std::string encode_message(const M& m)
 
 // ---- reading ----
 
-bool valid_utf8(const std::string& s)
-{
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n) {
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static constexpr std::uint32_t min_for_len[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
 Error parse_error(const char* what)
 {
     return Error{ErrorKind::InvalidData, std::string("rendezvous message: ") + what};
@@ -491,7 +449,7 @@ int read_known(M& m, const Tag& tag, Reader& r, const char*& error)
                 return -1;
             }
             std::string value(reinterpret_cast<const char*>(b), n);
-            if ((f.kind == Kind::Text || f.kind == Kind::RepeatedText) && !valid_utf8(value)) {
+            if ((f.kind == Kind::Text || f.kind == Kind::RepeatedText) && !vesk_common::is_valid_utf8(value)) {
                 error = "string is not UTF-8";
                 return -1;
             }
@@ -551,7 +509,7 @@ int read_known(M& m, const Tag& tag, Reader& r, const char*& error)
             }
             std::string value(reinterpret_cast<const char*>(b), n);
             if (tag.number == 4) {
-                if (!valid_utf8(value)) {
+                if (!vesk_common::is_valid_utf8(value)) {
                     error = "string is not UTF-8";
                     return -1;
                 }

@@ -2,6 +2,7 @@
 
 #include "vesk_common/config.h"
 #include "vesk_common/logging.h"
+#include "vesk_common/utf8.h"
 
 #include <unistd.h>
 
@@ -263,7 +264,7 @@ void load_custom_client_config_for(const std::filesystem::path& executable)
     std::stringstream buffer;
     buffer << in.rdbuf();
     std::string text = buffer.str();
-    if ((!in.good() && !in.eof()) || !cfg::is_valid_utf8(text)) {
+    if ((!in.good() && !in.eof()) || !vesk_common::is_valid_utf8(text)) {
         error("Failed to read custom client config");
         return;
     }

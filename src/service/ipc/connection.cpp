@@ -4,6 +4,7 @@
 #include "local_ipc_endpoint/connector.h"
 #include "vesk_common/config.h"
 #include "vesk_common/stream.h"
+#include "vesk_common/utf8.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -117,7 +118,7 @@ awaitable<Result<std::optional<ipc::Data>>> IpcConnection::next()
     }
     const Bytes& payload = *frame.value();
     const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
-    if (!vesk_common::config::is_valid_utf8(text)) {
+    if (!vesk_common::is_valid_utf8(text)) {
         co_return std::optional<ipc::Data>{};
     }
     auto data = ipc::de_json_data(text);

@@ -12,6 +12,7 @@
 #include "vesk_common/logging.h"
 #include "vesk_common/password_security.h"
 #include "vesk_common/socket_client.h"
+#include "vesk_common/utf8.h"
 
 #include "pixmill/common/hwcodec.h"
 
@@ -210,7 +211,7 @@ std::string system_info_text()
 {
     auto utf8_or_empty = [](const std::filesystem::path& path) {
         std::string text = path.string();
-        return vesk_common::config::is_valid_utf8(text) ? text : std::string();
+        return vesk_common::is_valid_utf8(text) ? text : std::string();
     };
     return "log_path: " + utf8_or_empty(Config::log_path()) + ", config: " + utf8_or_empty(Config::file_path("")) +
            ", username: " + get_username();

@@ -131,10 +131,6 @@ void clear_server_latencies();
 // The largest measured latency, 0 while the table is empty.
 std::int64_t max_server_latency();
 
-// Whether bytes are well-formed UTF-8 (no overlongs, surrogates or values
-// past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 // Random text over an alphabet, from the operating system's strong source.
 std::string random_text(std::size_t length, std::string_view alphabet);
 

@@ -1,6 +1,7 @@
 #include "platform/linux/user.h"
 
 #include "vesk_common/config.h"
+#include "vesk_common/utf8.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@ std::string get_username()
     while (!name.empty() && name.back() == '\0') {
         name.pop_back();
     }
-    if (name.empty() || !vesk_common::config::is_valid_utf8(name)) {
+    if (name.empty() || !vesk_common::is_valid_utf8(name)) {
         return "Unknown";
     }
     return name;
