@@ -1,5 +1,6 @@
 #include "vesk_common/stream.h"
 
+#include "asio_byte_stream.h"
 #include "stream_timeout.h"
 #include "vesk_common/rendezvous_messages.h"
 #include "vesk_common/tcp.h"
@@ -54,46 +55,7 @@ Error deadline_elapsed()
 
 namespace {
 
-class SocketStream final : public ByteStream {
-public:
-    explicit SocketStream(tcp::socket socket) : socket_(std::move(socket)) {}
-
-    asio::awaitable<Result<std::size_t>> read_some(std::uint8_t* data, std::size_t size) override
-    {
-        boost::system::error_code ec;
-        const std::size_t n = co_await socket_.async_read_some(asio::buffer(data, size),
-                                                               asio::redirect_error(asio::use_awaitable, ec));
-        if (ec == asio::error::eof) {
-            co_return std::size_t{0};
-        }
-        if (ec) {
-            co_return io_error_from(ec);
-        }
-        co_return n;
-    }
-
-    asio::awaitable<Result<std::size_t>> write_some(const std::uint8_t* data, std::size_t size) override
-    {
-        boost::system::error_code ec;
-        const std::size_t n = co_await socket_.async_write_some(asio::buffer(data, size),
-                                                                asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            co_return io_error_from(ec);
-        }
-        co_return n;
-    }
-
-    asio::awaitable<Result<void>> flush() override { co_return Result<void>{}; }
-
-    void cancel() override
-    {
-        boost::system::error_code ec;
-        socket_.cancel(ec);
-    }
-
-private:
-    tcp::socket socket_;
-};
+using SocketStream = detail::AsioByteStream<tcp::socket>;
 
 class BufferedStream final : public ByteStream {
 public:

@@ -1,5 +1,7 @@
 #include "stream_tls.h"
 
+#include "asio_byte_stream.h"
+
 #include "vesk_common/logging.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -63,48 +65,22 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-class TlsStream final : public ByteStream {
+// The context must outlive the stream made from it, so it sits in a base
+// that is built first.
+struct TlsContextHolder {
+    ssl::context context_ = make_tls_client_context();
+};
+
+class TlsStream final : private TlsContextHolder, public AsioByteStream<ssl::stream<tcp::socket>> {
 public:
-    TlsStream(tcp::socket socket) : context_(make_tls_client_context()), stream_(std::move(socket), context_) {}
+    explicit TlsStream(tcp::socket socket) : AsioByteStream(std::move(socket), context_) {}
 
-    ssl::stream<tcp::socket>& stream() { return stream_; }
-
-    asio::awaitable<Result<std::size_t>> read_some(std::uint8_t* data, std::size_t size) override
+protected:
+    // A peer that closes without a TLS close-notify has still finished.
+    bool ended(const boost::system::error_code& ec) const override
     {
-        boost::system::error_code ec;
-        const std::size_t n = co_await stream_.async_read_some(asio::buffer(data, size),
-                                                               asio::redirect_error(asio::use_awaitable, ec));
-        if (ec == asio::error::eof || ec == ssl::error::stream_truncated) {
-            co_return std::size_t{0};
-        }
-        if (ec) {
-            co_return io_error_from(ec);
-        }
-        co_return n;
+        return ec == asio::error::eof || ec == ssl::error::stream_truncated;
     }
-
-    asio::awaitable<Result<std::size_t>> write_some(const std::uint8_t* data, std::size_t size) override
-    {
-        boost::system::error_code ec;
-        const std::size_t n = co_await stream_.async_write_some(asio::buffer(data, size),
-                                                                asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            co_return io_error_from(ec);
-        }
-        co_return n;
-    }
-
-    asio::awaitable<Result<void>> flush() override { co_return Result<void>{}; }
-
-    void cancel() override
-    {
-        boost::system::error_code ec;
-        stream_.lowest_layer().cancel(ec);
-    }
-
-private:
-    ssl::context context_;
-    ssl::stream<tcp::socket> stream_;
 };
 
 } // namespace
