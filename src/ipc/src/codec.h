@@ -345,9 +345,10 @@ struct FieldSet {
     }
 };
 
-// A struct variant: an object only, every field required.
-template <class T_, Str Expect, class... Fs>
-struct Struct {
+// What every object of named fields shares: its type, its fields, and its
+// writer (an object of all fields in order).
+template <class T_, class... Fs>
+struct FieldObject {
     using T = T_;
     using Set = FieldSet<T, Fs...>;
     static constexpr Missing missing = Missing::Fail;
@@ -357,6 +358,13 @@ struct Struct {
         Set::write_all(out, v, true);
         out.push_back('}');
     }
+};
+
+// A struct variant: an object only, every field required.
+template <class T_, Str Expect, class... Fs>
+struct Struct : FieldObject<T_, Fs...> {
+    using typename FieldObject<T_, Fs...>::T;
+    using typename FieldObject<T_, Fs...>::Set;
     template <class In>
     static T read(In& in) {
         const Scalar s = in.read_scalar();
@@ -678,16 +686,9 @@ struct BytesPairResume {
 // A record read from an object or from an array of its fields in order;
 // absent fields keep their defaults. Fields carry their own leniency.
 template <class T_, Str Name, class... Fs>
-struct Record {
-    using T = T_;
-    using Set = FieldSet<T, Fs...>;
-    static constexpr Missing missing = Missing::Fail;
-    static constexpr bool compound = true;
-    static void write(std::string& out, const T& v) {
-        out.push_back('{');
-        Set::write_all(out, v, true);
-        out.push_back('}');
-    }
+struct Record : FieldObject<T_, Fs...> {
+    using typename FieldObject<T_, Fs...>::T;
+    using typename FieldObject<T_, Fs...>::Set;
     template <class In>
     static T read(In& in) {
         const Scalar s = in.read_scalar();
