@@ -244,32 +244,37 @@ std::string_view TextIn::read_string() {
         case 'r': scratch_.push_back('\r'); break;
         case 't': scratch_.push_back('\t'); break;
         case 'u': {
-            auto read_hex4 = [this]() -> std::uint32_t {
-                if (end_ - p_ < 4) syntax("EOF while parsing a string");
-                std::uint32_t v = 0;
-                for (int k = 0; k < 4; ++k) {
-                    const int h = hex_value(p_[k]);
-                    if (h < 0) syntax("invalid escape");
-                    v = (v << 4) | static_cast<std::uint32_t>(h);
-                }
-                p_ += 4;
-                return v;
-            };
-            std::uint32_t cp = read_hex4();
-            if (cp >= 0xDC00 && cp <= 0xDFFF) syntax("lone trailing surrogate");
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-                if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') syntax("unpaired surrogate");
-                p_ += 2;
-                const std::uint32_t low = read_hex4();
-                if (low < 0xDC00 || low > 0xDFFF) syntax("unpaired surrogate");
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            }
+            const std::uint32_t cp = read_unicode_escape();
             append_utf8(scratch_, cp);
             break;
         }
         default: syntax("invalid escape");
         }
     }
+}
+
+std::uint32_t TextIn::read_unicode_escape() {
+    auto read_hex4 = [this]() -> std::uint32_t {
+        if (end_ - p_ < 4) syntax("EOF while parsing a string");
+        std::uint32_t v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int h = hex_value(p_[k]);
+            if (h < 0) syntax("invalid escape");
+            v = (v << 4) | static_cast<std::uint32_t>(h);
+        }
+        p_ += 4;
+        return v;
+    };
+    std::uint32_t cp = read_hex4();
+    if (cp >= 0xDC00 && cp <= 0xDFFF) syntax("lone trailing surrogate");
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') syntax("unpaired surrogate");
+        p_ += 2;
+        const std::uint32_t low = read_hex4();
+        if (low < 0xDC00 || low > 0xDFFF) syntax("unpaired surrogate");
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    return cp;
 }
 
 void TextIn::read_number(Scalar& out) {
@@ -412,25 +417,7 @@ void TextIn::skip_string() {
         if (p_ == end_) syntax("EOF while parsing a string");
         const char e = *p_++;
         if (e == 'u') {
-            auto hex4 = [this]() -> std::uint32_t {
-                if (end_ - p_ < 4) syntax("EOF while parsing a string");
-                std::uint32_t v = 0;
-                for (int k = 0; k < 4; ++k) {
-                    const int h = hex_value(p_[k]);
-                    if (h < 0) syntax("invalid escape");
-                    v = (v << 4) | static_cast<std::uint32_t>(h);
-                }
-                p_ += 4;
-                return v;
-            };
-            const std::uint32_t cp = hex4();
-            if (cp >= 0xDC00 && cp <= 0xDFFF) syntax("lone trailing surrogate");
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-                if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') syntax("unpaired surrogate");
-                p_ += 2;
-                const std::uint32_t low = hex4();
-                if (low < 0xDC00 || low > 0xDFFF) syntax("unpaired surrogate");
-            }
+            read_unicode_escape();
         } else if (!std::strchr("\"\\/bfnrt", e) || e == '\0') {
             syntax("invalid escape");
         }

@@ -102,6 +102,8 @@ private:
     std::string_view read_string();
     void read_number(Scalar& out);
     void skip_string();
+    // After "\\u": the escaped code point, a surrogate pair joined into one.
+    std::uint32_t read_unicode_escape();
     void skip_number();
     Node build(Kind kind);
     [[noreturn]] void syntax(const char* what) const { fail_syntax(what, position()); }
