@@ -1,5 +1,6 @@
 #include "vesk_common/password_security.h"
 
+#include "vesk_common/base64.h"
 #include "vesk_common/config.h"
 #include "vesk_common/logging.h"
 #include "vesk_common/logging_macros.h"
@@ -103,28 +104,6 @@ void wipe(KeySources& sources)
     for (auto& k : sources.keys) {
         sodium_memzero(k.data(), k.size());
     }
-}
-
-std::string to_base64(const std::vector<std::uint8_t>& bytes)
-{
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);  // the terminating NUL
-    return out;
-}
-
-std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text)
-{
-    std::vector<std::uint8_t> out((text.size() + 3) / 4 * 3 + 1);
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    out.resize(length);
-    return out;
 }
 
 std::optional<std::vector<std::uint8_t>> open_legacy(const std::vector<std::uint8_t>& bytes)

@@ -1,4 +1,5 @@
 #include "vesk_common/proxy.h"
+#include "vesk_common/base64.h"
 #include "vesk_common/utf8.h"
 
 #include "socks5_client/socks5_client.h"
@@ -8,7 +9,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
@@ -333,11 +333,7 @@ ProxyResult<std::pair<std::string, std::uint16_t>> connect_target_host_port(cons
 std::string basic_auth_value(const ProxyCredentials& credentials)
 {
     const std::string plain = credentials.username + ":" + credentials.password;
-    std::string out(sodium_base64_ENCODED_LEN(plain.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(std::char_traits<char>::length(out.c_str()));
-    return out;
+    return to_base64({reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()});
 }
 
 std::string connect_request(const ProxyRoute& route, const std::string& host, std::uint16_t port)

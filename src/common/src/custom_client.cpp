@@ -2,6 +2,7 @@
 
 #include "vesk_common/config.h"
 #include "vesk_common/logging.h"
+#include "vesk_common/base64.h"
 #include "vesk_common/utf8.h"
 
 #include <unistd.h>
@@ -94,20 +95,6 @@ std::string& key_slot()
     return key;
 }
 
-std::optional<std::vector<unsigned char>> decode_base64(const std::string& text)
-{
-    std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    out.resize(length);
-    return out;
-}
-
 void apply_custom_settings(const nlohmann::json& value, const Lookup& display, const Lookup& local,
                            const Lookup& settings, const Lookup& builtin, bool is_override)
 {
@@ -190,12 +177,12 @@ void read_custom_client_config(const std::string& text)
         error("Failed to dec custom client config");
         return;
     }
-    auto signed_message = decode_base64(text);
+    auto signed_message = vesk_common::from_base64(text);
     if (!signed_message) {
         error("Failed to decode custom client config");
         return;
     }
-    auto key = decode_base64(custom_client_public_key());
+    auto key = vesk_common::from_base64(custom_client_public_key());
     if (!key || key->size() != crypto_sign_PUBLICKEYBYTES) {
         error("Failed to parse public key of custom client");
         return;
