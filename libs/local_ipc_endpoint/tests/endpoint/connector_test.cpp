@@ -19,11 +19,6 @@ using namespace local_ipc_endpoint;
 using namespace ipc_test;
 using namespace std::chrono_literals;
 
-PeerPolicy no_console()
-{
-    return PeerPolicy{::geteuid(), [] { return std::optional<uid_t>{}; }};
-}
-
 UniqueFd raw_listener(const std::string& path, int backlog)
 {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

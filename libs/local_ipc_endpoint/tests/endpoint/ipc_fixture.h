@@ -1,6 +1,7 @@
 #pragma once
 
 #include "local_ipc_endpoint/paths.h"
+#include "local_ipc_endpoint/peer_credentials.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_home.h"
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,12 @@ private:
 };
 
 using test_support::LogCapture;
+
+// Only this user may connect: no console user is known.
+inline local_ipc_endpoint::PeerPolicy no_console()
+{
+    return local_ipc_endpoint::PeerPolicy{::geteuid(), [] { return std::optional<uid_t>{}; }};
+}
 
 inline bool running_as_root()
 {

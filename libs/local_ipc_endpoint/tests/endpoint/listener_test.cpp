@@ -18,11 +18,6 @@ using namespace local_ipc_endpoint;
 using namespace ipc_test;
 using namespace std::chrono_literals;
 
-PeerPolicy no_console()
-{
-    return PeerPolicy{::geteuid(), [] { return std::optional<uid_t>{}; }};
-}
-
 template <class Pred>
 bool run_until(boost::asio::io_context& io, Pred pred, std::chrono::milliseconds limit = 3000ms)
 {
