@@ -18,6 +18,14 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
 // A websocket server on its own thread that runs one script per connection.
+// Keeps the server side open until the client has closed (or gone).
+void await_client_close(websocket::stream<tcp::socket>& ws)
+{
+    beast::flat_buffer b;
+    boost::system::error_code ec;
+    ws.read(b, ec);
+}
+
 class WsServer {
 public:
     using Script = std::function<void(websocket::stream<tcp::socket>&)>;
@@ -120,9 +128,7 @@ TEST(WsTransport, PingsAreSkippedCloseEndsTheStream)
         ws.text(true);
         ws.write(asio::buffer(std::string("xyz")));
         ws.close(websocket::close_code::normal);
-        beast::flat_buffer b;
-        boost::system::error_code ec;
-        ws.read(b, ec);
+        await_client_close(ws);
     });
     asio::io_context io;
     auto t = connect(io, server.url());
@@ -147,9 +153,7 @@ TEST(WsTransport, SealedConnectionRefusesTextAndOpensBinary)
         ws.binary(true);
         ws.write(asio::buffer(sealed));
         ws.close(websocket::close_code::normal);
-        beast::flat_buffer b;
-        boost::system::error_code ec;
-        ws.read(b, ec);
+        await_client_close(ws);
     });
     asio::io_context io;
     auto t = connect(io, server.url());
@@ -190,9 +194,7 @@ TEST(WsTransport, MessagesOverTheRendezvousLimitAreRefused)
     WsServer server([](auto& ws) {
         ws.binary(true);
         ws.write(asio::buffer(std::string(rendezvous_max_payload + 1, 'x')));
-        beast::flat_buffer b;
-        boost::system::error_code ec;
-        ws.read(b, ec);
+        await_client_close(ws);
     });
     asio::io_context io;
     auto t = connect(io, server.url());
@@ -227,9 +229,7 @@ TEST(WsTransport, ReadTimeoutLeavesTheTransportReadable)
         ws.binary(true);
         ws.write(asio::buffer(std::string("late")));
         ws.close(websocket::close_code::normal);
-        beast::flat_buffer b;
-        boost::system::error_code ec;
-        ws.read(b, ec);
+        await_client_close(ws);
     });
     asio::io_context io;
     auto t = connect(io, server.url());
@@ -247,9 +247,7 @@ TEST(WsTransport, ReadTimeoutLeavesTheTransportReadable)
 TEST(ConnectServer, PicksWebsocketOrTcp)
 {
     WsServer ws_server([](auto& ws) {
-        beast::flat_buffer b;
-        boost::system::error_code ec;
-        ws.read(b, ec);
+        await_client_close(ws);
     });
     asio::io_context io;
     tcp::acceptor plain(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
