@@ -5,7 +5,7 @@
 
 #include "core/wire_abi.h"
 #include "engine/engine.h"
-#include "generated_bridge/pellora_impl.h"
+#include "bridge/pellora_impl.h"
 #include "models/platform_model/platform_ffi.h"
 
 #include <benchmark/benchmark.h>

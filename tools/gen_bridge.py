@@ -150,8 +150,8 @@ def gen_wire(table, out):
     h += ["", "private:", "    void* resolve(int index, const char* name);",
           "    SymbolLookup lookup_;", "    std::array<void*, kSymbolCount> addresses_{};",
           "};\n", "} // namespace bridge"]
-    c = [HEADER, '#include "generated_bridge/pellora_wire.h"\n',
-         '#include "generated_bridge/bridge_errors.h"\n', "#include <utility>\n",
+    c = [HEADER, '#include "bridge/pellora_wire.h"\n',
+         '#include "bridge/bridge_errors.h"\n', "#include <utility>\n",
          "namespace bridge {\n",
          "PelloraWire::PelloraWire(SymbolLookup lookup) : lookup_(std::move(lookup)) {}\n",
          "void* PelloraWire::resolve(int index, const char* name)", "{",
@@ -190,8 +190,8 @@ def method_sig(fn, qualified):
 
 
 def gen_impl(table, out):
-    h = [HEADER, "#pragma once\n", '#include "generated_bridge/bridge_stream.h"',
-         '#include "generated_bridge/event_to_ui.h"\n', "#include <QByteArray>",
+    h = [HEADER, "#pragma once\n", '#include "bridge/bridge_stream.h"',
+         '#include "bridge/event_to_ui.h"\n', "#include <QByteArray>",
          "#include <QFuture>", "#include <QList>", "#include <QString>", "#include <QStringList>",
          "#include <QUuid>\n", "#include <memory>", "#include <optional>\n",
          "namespace bridge {\n", "class PelloraPlatform;\n",
@@ -208,8 +208,8 @@ def gen_impl(table, out):
         h.append("    %s;" % method_sig(fn, False))
     h += ["", "private:", "    std::unique_ptr<PelloraPlatform> platform_;", "};\n",
           "} // namespace bridge"]
-    c = [HEADER, '#include "generated_bridge/pellora_impl.h"\n',
-         '#include "generated_bridge/pellora_platform.h"\n', "namespace bridge {\n",
+    c = [HEADER, '#include "bridge/pellora_impl.h"\n',
+         '#include "bridge/pellora_platform.h"\n', "namespace bridge {\n",
          "PelloraImpl::PelloraImpl(std::unique_ptr<PelloraPlatform> platform)",
          "    : platform_(std::move(platform))", "{", "}\n",
          "PelloraImpl::~PelloraImpl() = default;\n"]
@@ -290,8 +290,8 @@ def main():
     args = ap.parse_args()
     table = load(args.table)
     if args.ui_out:
-        os.makedirs(os.path.join(args.ui_out, "generated_bridge"), exist_ok=True)
-        out = os.path.join(args.ui_out, "generated_bridge")
+        os.makedirs(os.path.join(args.ui_out, "bridge"), exist_ok=True)
+        out = os.path.join(args.ui_out, "bridge")
         gen_wire(table, out)
         gen_impl(table, out)
     if args.core_out:

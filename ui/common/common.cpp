@@ -4,7 +4,7 @@
 #include "common/widgets/future_watch.h"
 #include "common/widgets/remote_block.h"
 #include "engine/engine.h"
-#include "generated_bridge/pellora_impl.h"
+#include "bridge/pellora_impl.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/formats.h"
 #include "models/shell/shell_env.h"

@@ -10,7 +10,7 @@
 #include "engine/engine.h"
 #include "engine/engine_view.h"
 #include "engine/method_channel.h"
-#include "generated_bridge/pellora_impl.h"
+#include "bridge/pellora_impl.h"
 #include "main/inter_window.h"
 #include "main/platform_look.h"
 #include "main/window_ops.h"

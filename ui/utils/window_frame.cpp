@@ -3,7 +3,7 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
-#include "generated_bridge/pellora_impl.h"
+#include "bridge/pellora_impl.h"
 #include "main/window_ops.h"
 #include "models/shell/shell_env.h"
 

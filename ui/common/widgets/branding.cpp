@@ -1,7 +1,7 @@
 #include "common/widgets/branding.h"
 
 #include "common/widgets/future_watch.h"
-#include "generated_bridge/pellora_impl.h"
+#include "bridge/pellora_impl.h"
 #include "models/shell/formats.h"
 #include "models/shell/msgbox_rules.h"
 #include "models/shell/shell_env.h"

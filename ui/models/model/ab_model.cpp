@@ -1,7 +1,7 @@
 #include "models/model/ab_model.h"
 
 #include "engine/engine.h"
-#include "generated_bridge/pellora_impl.h"
+#include "bridge/pellora_impl.h"
 #include "models/model/account_cache.h"
 #include "models/model/async_util.h"
 #include "models/platform_model/platform_ffi.h"

@@ -1,7 +1,7 @@
 #include "models/model/account_cache.h"
 
 #include "engine/engine.h"
-#include "generated_bridge/pellora_impl.h"
+#include "bridge/pellora_impl.h"
 #include "models/model/ab_model.h"
 #include "models/model/async_util.h"
 #include "models/model/group_model.h"

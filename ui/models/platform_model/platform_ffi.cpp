@@ -1,9 +1,9 @@
 #include "models/platform_model/platform_ffi.h"
 
 #include "engine/engine.h"
-#include "generated_bridge/bridge_errors.h"
-#include "generated_bridge/pellora_impl.h"
-#include "generated_bridge/pellora_platform.h"
+#include "bridge/bridge_errors.h"
+#include "bridge/pellora_impl.h"
+#include "bridge/pellora_platform.h"
 #include "models/native_model/native_model.h"
 
 #include <QDebug>

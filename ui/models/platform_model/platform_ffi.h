@@ -1,7 +1,7 @@
 #pragma once
 
-#include "generated_bridge/bridge_stream.h"
-#include "generated_bridge/pellora_wire.h"
+#include "bridge/bridge_stream.h"
+#include "bridge/pellora_wire.h"
 
 #include <QFuture>
 #include <QObject>

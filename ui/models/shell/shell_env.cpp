@@ -3,7 +3,7 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
-#include "generated_bridge/pellora_impl.h"
+#include "bridge/pellora_impl.h"
 #include "models/model/async_util.h"
 #include "models/model/ffi.h"
 #include "models/native_model/native_model.h"

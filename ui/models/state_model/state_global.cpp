@@ -1,7 +1,7 @@
 #include "models/state_model/state_global.h"
 
 #include "engine/engine.h"
-#include "generated_bridge/pellora_impl.h"
+#include "bridge/pellora_impl.h"
 #include "models/platform_model/platform_ffi.h"
 
 namespace app {

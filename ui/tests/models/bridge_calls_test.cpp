@@ -2,12 +2,12 @@
 // one of the functions below, so each reply form and each record can be
 // checked exactly.
 
-#include "generated_bridge/pellora_impl.h"
+#include "bridge/pellora_impl.h"
 
 #include "bridge_test_support.h"
 #include "engine/engine.h"
-#include "generated_bridge/bridge_errors.h"
-#include "generated_bridge/pellora_platform.h"
+#include "bridge/bridge_errors.h"
+#include "bridge/pellora_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "bridge_test_support.h"
 #include "core/stand_in.h"
 #include "engine/engine.h"
-#include "generated_bridge/pellora_impl.h"
+#include "bridge/pellora_impl.h"
 #include "test_support/temp_home.h"
 
 #include <gtest/gtest.h>

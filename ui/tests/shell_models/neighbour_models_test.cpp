@@ -5,7 +5,7 @@
 
 #include "core/stand_in.h"
 #include "engine/engine.h"
-#include "generated_bridge/pellora_impl.h"
+#include "bridge/pellora_impl.h"
 #include "models/model/ab_model.h"
 #include "models/model/account_cache.h"
 #include "models/model/ffi_model.h"

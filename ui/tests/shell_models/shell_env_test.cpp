@@ -7,7 +7,7 @@
 #include "core/stand_in.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
-#include "generated_bridge/pellora_impl.h"
+#include "bridge/pellora_impl.h"
 #include "models/platform_model/platform_ffi.h"
 #include "models/shell/multi_window_requests.h"
 #include "models/shell/overlay_dialog_manager.h"

@@ -1,7 +1,7 @@
 #include "common/widgets/overlay/draggable_positions.h"
 
 #include "engine/engine.h"
-#include "generated_bridge/pellora_impl.h"
+#include "bridge/pellora_impl.h"
 #include "models/shell/shell_env.h"
 #include "utils/window_frame.h"
 

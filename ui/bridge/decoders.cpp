@@ -1,7 +1,7 @@
-#include "generated_bridge/decoders.h"
+#include "bridge/decoders.h"
 
-#include "generated_bridge/bridge_errors.h"
-#include "generated_bridge/wire_value.h"
+#include "bridge/bridge_errors.h"
+#include "bridge/wire_value.h"
 
 #include <QHashFunctions>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "generated_bridge/decoders.h"
+#include "bridge/decoders.h"
 
 #include <exception>
 #include <functional>

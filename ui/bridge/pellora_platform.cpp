@@ -1,4 +1,4 @@
-#include "generated_bridge/pellora_platform.h"
+#include "bridge/pellora_platform.h"
 
 #include <QObject>
 #include <QPointer>

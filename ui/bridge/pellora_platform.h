@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/wire_abi.h"
-#include "generated_bridge/bridge_errors.h"
-#include "generated_bridge/bridge_stream.h"
-#include "generated_bridge/pellora_wire.h"
-#include "generated_bridge/wire_value.h"
+#include "bridge/bridge_errors.h"
+#include "bridge/bridge_stream.h"
+#include "bridge/pellora_wire.h"
+#include "bridge/wire_value.h"
 
 #include <QByteArray>
 #include <QFuture>

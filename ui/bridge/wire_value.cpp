@@ -1,4 +1,4 @@
-#include "generated_bridge/wire_value.h"
+#include "bridge/wire_value.h"
 
 #include <QStringList>
 

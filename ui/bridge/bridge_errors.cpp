@@ -1,4 +1,4 @@
-#include "generated_bridge/bridge_errors.h"
+#include "bridge/bridge_errors.h"
 
 #include <execinfo.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "generated_bridge/event_to_ui.h"
+#include "bridge/event_to_ui.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "generated_bridge/wire_value.h"
+#include "bridge/wire_value.h"
 
 #include <QString>
 
