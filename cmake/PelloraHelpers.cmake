@@ -1,4 +1,4 @@
-# Shared build rules: warnings as errors on our own code, sanitizers, ccache,
+# Shared build rules: warnings on our own code, sanitizers, ccache,
 # and one way to declare tests and benchmarks.
 
 find_program(PELLORA_CCACHE ccache)
@@ -12,10 +12,26 @@ if(PELLORA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Folders whose code is not yet clean of PELLORA_EXTRA_WARNINGS; empty the list
+# to hold every folder to them.
+set(PELLORA_EXTRA_WARNINGS_PENDING ui core)
+set(PELLORA_EXTRA_WARNINGS -Wshadow -Wnon-virtual-dtor)
+
 # Applied to every target that holds our own code, never to generated code
-# from third-party generators (protoc) which gets its own target.
+# from third-party generators (protoc) which gets its own target. Warnings stop
+# the build only where PELLORA_WARNINGS_AS_ERRORS is on (the developers' and
+# CI's builds): a user's newer compiler may warn about more.
 function(pellora_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  get_target_property(dir ${target} SOURCE_DIR)
+  file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${dir}")
+  string(REGEX REPLACE "/.*" "" top "${rel}")
+  if(NOT top IN_LIST PELLORA_EXTRA_WARNINGS_PENDING)
+    target_compile_options(${target} PRIVATE ${PELLORA_EXTRA_WARNINGS})
+  endif()
+  if(PELLORA_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # pellora_add_library(name STATIC|SHARED SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [QT])

@@ -254,8 +254,8 @@ awaitable<void> ipc_handle(ipc::Data& request, IpcConnection& conn)
         }
     } else if (std::holds_alternative<data::NatType>(request)) {
         SERVICE_REPLY(conn, data::NatType{Config::get_nat_type()});
-    } else if (auto* key = std::get_if<data::ConfirmedKey>(&request)) {
-        if (!key->value) {
+    } else if (auto* confirmed = std::get_if<data::ConfirmedKey>(&request)) {
+        if (!confirmed->value) {
             if (Config::get_key_confirmed()) {
                 auto pair = Config::get_key_pair();
                 SERVICE_REPLY(conn, data::ConfirmedKey{data::BytesPair{pair.first, pair.second}});
