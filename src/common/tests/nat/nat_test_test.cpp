@@ -295,9 +295,11 @@ TEST_F(NatTest, ServerListUpdateIsTakenOnlyWhenNewerAndSmall)
 TEST_F(NatTest, ProbeTriggerFollowsTheDirectConnectionState)
 {
     ASSERT_TRUE(common::is_direct_connection());
-    // Unchanged state: nothing starts, not even the IPv6 detection.
+    // Unchanged state: nothing starts, not even the IPv6 detection. The
+    // counts at the end, once the run the change starts has ended, tell that
+    // this call started no thread of its own either.
     common::probe_nat_type(true);
-    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(common::nat_test_running());
     EXPECT_EQ(ipv6_runs.load(), 0);
     EXPECT_EQ(socks_queries.load(), 0);
 
