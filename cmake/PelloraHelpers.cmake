@@ -54,15 +54,21 @@ function(pellora_add_library name kind)
   pellora_warnings(${name})
 endfunction()
 
-# pellora_add_test(name SOURCES ... LIBS ... [QT] [WIDGETS] [TMP_APP_LOCK])
+# pellora_add_test(name SOURCES ... LIBS ... [QT] [WIDGETS] [TMP_APP_LOCK] [PROCESS_PER_TEST])
 # QT: links the Qt test main (QCoreApplication); WIDGETS: QApplication on the
-# offscreen platform. TMP_APP_LOCK: the test shares /tmp/<app> (the service's
-# socket folder) and must not run beside another such test.
+# offscreen platform. TMP_APP_LOCK: the program shares /tmp/<app> (the service's
+# socket folder) and must not run beside another such program.
+# The program is one CTest entry that runs all its tests in one process: under
+# the sanitizers a process start costs more than most tests, and the program's
+# output (shown on failure) names each test it ran and lists those that failed.
+# Run one test with `bin/<program> --gtest_filter=Suite.Name`.
+# PROCESS_PER_TEST: one entry, and one process, per test, for tests that change
+# process-wide state that can't be reset (what happens once per process).
 function(pellora_add_test name)
   if(NOT PELLORA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "QT;WIDGETS;TMP_APP_LOCK" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT;WIDGETS;TMP_APP_LOCK;PROCESS_PER_TEST" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   pellora_warnings(${name})
   if(A_WIDGETS)
@@ -85,8 +91,13 @@ function(pellora_add_test name)
   if(A_TMP_APP_LOCK)
     list(APPEND props RESOURCE_LOCK tmp_app_dir)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ${props})
+  if(A_PROCESS_PER_TEST)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ${props})
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ${props})
+  endif()
 endfunction()
 
 # pellora_add_benchmark(name SOURCES ... LIBS ...): built with the tree, run by hand.
@@ -101,7 +112,8 @@ endfunction()
 # pellora_module_tests(module [QT] [WIDGETS] [LIBS ...]): one test program from the
 # module's tests/*.cpp, and one more per sub-folder tests/<area>/ (named
 # <module>_<area>_tests), so areas of one module build and fail apart. A
-# sub-folder holding a file named TMP_APP_LOCK takes the /tmp/<app> lock.
+# sub-folder holding a file named TMP_APP_LOCK takes the /tmp/<app> lock; one
+# holding a file named PROCESS_PER_TEST runs each test in a process of its own.
 function(pellora_module_tests module)
   cmake_parse_arguments(A "QT;WIDGETS" "" "LIBS" ${ARGN})
   set(flags)
@@ -122,11 +134,13 @@ function(pellora_module_tests module)
       get_filename_component(area "${child}" NAME)
       file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS "${child}/*.cpp")
       if(area_sources)
-        set(lock)
-        if(EXISTS "${child}/TMP_APP_LOCK")
-          set(lock TMP_APP_LOCK)
-        endif()
-        pellora_add_test(${module}_${area}_tests ${flags} ${lock} SOURCES ${area_sources}
+        set(area_flags)
+        foreach(marker TMP_APP_LOCK PROCESS_PER_TEST)
+          if(EXISTS "${child}/${marker}")
+            list(APPEND area_flags ${marker})
+          endif()
+        endforeach()
+        pellora_add_test(${module}_${area}_tests ${flags} ${area_flags} SOURCES ${area_sources}
                          LIBS ${module} ${A_LIBS})
       endif()
     endif()
