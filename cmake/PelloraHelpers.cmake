@@ -3,8 +3,10 @@
 
 find_program(PELLORA_CCACHE ccache)
 if(PELLORA_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER "${PELLORA_CCACHE}")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${PELLORA_CCACHE}")
+  # ccache caches sources that use a precompiled header only with this
+  # sloppiness; our code reads no __DATE__ or __TIME__.
+  set(CMAKE_C_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros "${PELLORA_CCACHE}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros "${PELLORA_CCACHE}")
 endif()
 
 if(PELLORA_SANITIZE)
@@ -79,6 +81,13 @@ function(pellora_add_test name)
     target_link_libraries(${name} PRIVATE pellora_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(A_WIDGETS)
+    target_precompile_headers(${name} REUSE_FROM pellora_pch_widgets_tests)
+  elseif(A_QT)
+    target_precompile_headers(${name} REUSE_FROM pellora_pch_qt_tests)
+  else()
+    target_precompile_headers(${name} REUSE_FROM pellora_pch_tests)
+  endif()
   if(A_QT OR A_WIDGETS)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
