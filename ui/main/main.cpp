@@ -64,7 +64,6 @@ void main(engine::Engine& engine, const QStringList& arguments)
     // Passwords given on the command line or in a link never reach the log.
     qDebug().noquote() << QStringLiteral("launch args: [") + redactLaunchArgs(arguments).join(QStringLiteral(", ")) +
                               QLatin1Char(']');
-    engine.registry().put<QStringList>(std::make_shared<QStringList>(arguments), QStringLiteral("kBootArgs"));
     ShellEnv& env = ShellEnv::of(engine);
     env.setBootArgs(arguments);
 

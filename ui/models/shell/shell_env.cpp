@@ -98,7 +98,7 @@ FFI& ShellEnv::initGlobalFFI()
         qDebug() << "_globalFFI init";
         globalFFI_ = new FFI(QUuid(), this);
         qDebug() << "_globalFFI init end";
-        engine_.registry().put<FFI>(std::shared_ptr<FFI>(globalFFI_, [](FFI*) {}), QStringLiteral("global"));
+        engine_.registry().put<FFI>(std::shared_ptr<FFI>(globalFFI_, [](FFI*) {}));
     }
     return *globalFFI_;
 }
