@@ -66,7 +66,7 @@ void updateTextAndPreserveSelection(QLineEdit* editor, const QString& text)
 
 bool isInHomePage(engine::Engine& engine)
 {
-    auto* tabs = engine.findChild<DesktopTabController*>();
+    const auto tabs = engine.registry().find<DesktopTabController>();
     return tabs && tabs->selectedIndex() == 0;
 }
 

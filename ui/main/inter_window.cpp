@@ -28,7 +28,7 @@ void installInterWindowHandler(engine::Engine& engine)
                 result.success();
                 return;
             }
-            ShellEnv& env = ShellEnv::of(*eng);
+            ShellEnv& env = eng->registry().get<ShellEnv>();
             if (!env.isMainWindow()) {
                 if (method == QLatin1String("onEvent") &&
                     args.value(QStringLiteral("eventName")).toString() == QLatin1String("close")) {
@@ -36,7 +36,7 @@ void installInterWindowHandler(engine::Engine& engine)
                     const qint64 id = eng->windowId();
                     engine::MethodChannel(eng->messenger(), engine::channels::windowfleetWindow())
                         .invokeMethod(QStringLiteral("hide"), id);
-                    PelloraMultiWindowManager::of(*eng).call(0, QStringLiteral("hide"),
+                    eng->registry().get<PelloraMultiWindowManager>().call(0, QStringLiteral("hide"),
                                                              QVariantMap{{QStringLiteral("id"), id}});
                     result.success();
                     return;
@@ -61,7 +61,7 @@ void installInterWindowHandler(engine::Engine& engine)
                     result.error(QStringLiteral("arguments"), QStringLiteral("no window id"));
                     return;
                 }
-                auto& windows = PelloraMultiWindowManager::of(*eng);
+                auto& windows = eng->registry().get<PelloraMultiWindowManager>();
                 if (method == QLatin1String("show")) {
                     windows.registerActiveWindow(id.toLongLong());
                 } else {

@@ -34,11 +34,11 @@ void installMainWindowClose(engine::Engine& engine)
                 return;
             }
             WindowOps(*eng).invoke(QStringLiteral("hide"));
-            PelloraMultiWindowManager::of(*eng).unregisterActiveWindow(0);
+            eng->registry().get<PelloraMultiWindowManager>().unregisterActiveWindow(0);
         });
-    auto& manager = PelloraMultiWindowManager::of(engine);
+    auto& manager = engine.registry().get<PelloraMultiWindowManager>();
     QObject::connect(&manager, &PelloraMultiWindowManager::activeWindowsChanged, &engine, [eng] {
-        if (!eng || !PelloraMultiWindowManager::of(*eng).activeWindows().isEmpty()) {
+        if (!eng || !eng->registry().get<PelloraMultiWindowManager>().activeWindows().isEmpty()) {
             return;
         }
         qDebug() << "Start closing Pellora...";
@@ -64,7 +64,7 @@ void main(engine::Engine& engine, const QStringList& arguments)
     // Passwords given on the command line or in a link never reach the log.
     qDebug().noquote() << QStringLiteral("launch args: [") + redactLaunchArgs(arguments).join(QStringLiteral(", ")) +
                               QLatin1Char(']');
-    ShellEnv& env = ShellEnv::of(engine);
+    ShellEnv& env = engine.registry().get<ShellEnv>();
     env.setBootArgs(arguments);
 
     if (qEnvironmentVariableIsSet("PELLORA_APP_ENTRY_MARKER")) {
@@ -79,7 +79,7 @@ void main(engine::Engine& engine, const QStringList& arguments)
     case RoleDecision::Start::nothing:
         return;
     case RoleDecision::Start::sessionWindow:
-        StateGlobal::of(engine).setWindowId(decision.windowId);
+        engine.registry().get<StateGlobal>().setWindowId(decision.windowId);
         runMultiWindow(engine, decision);
         return;
     case RoleDecision::Start::connectionManager: {

@@ -61,7 +61,7 @@ void guarded(const char* what, F&& f)
 // there to hold the peer-tab model.
 void listenForKeysInMainWindow(ShellEnv& env, QWidget* root)
 {
-    FFI* global = env.globalFFI();
+    FFI* global = &env.engine().registry().get<FFI>();
     auto* wrapper = root ? root->findChild<RefreshWrapper*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!env.isMainWindow() || !global || !wrapper) {
         return;
@@ -81,7 +81,7 @@ void reportFailure(const char* what, QFuture<void> future)
 // Whether the core binding came up; a window starts even when it did not.
 bool bound(engine::Engine& engine)
 {
-    return platformFFI(engine).hasBinding();
+    return engine.registry().get<PlatformFFI>().hasBinding();
 }
 
 // The connection-manager window's start-up state, kept on its engine.
@@ -128,11 +128,10 @@ QFuture<void> initEnv(engine::Engine& engine, const QString& appType, qint64 win
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QPointer<engine::Engine> eng(&engine);
-    platformFFI(engine).init(appType, static_cast<int>(windowId)).then([eng, promise](QFuture<void> f) {
+    engine.registry().get<PlatformFFI>().init(appType, static_cast<int>(windowId)).then([eng, promise](QFuture<void> f) {
         guarded("bridge start-up", [&f] { f.waitForFinished(); });
         if (eng) {
-            ShellEnv& env = ShellEnv::of(*eng);
-            env.initGlobalFFI();
+            ShellEnv& env = eng->registry().get<ShellEnv>();
             if (bound(*eng)) {
                 env.registerEventHandlers();
                 guarded("reading the theme", [&env] { env.setThemeModeQuietly(env.themeModePreference()); });
@@ -157,7 +156,7 @@ QWidget* runApp(engine::Engine& engine, const QString& title, const QString& pag
     if (!view) {
         return nullptr;
     }
-    ShellEnv& env = ShellEnv::of(engine);
+    ShellEnv& env = engine.registry().get<ShellEnv>();
     auto* root = new QWidget;
     root->setObjectName(QStringLiteral("AppRoot"));
     auto* layout = new QVBoxLayout(root);
@@ -175,9 +174,9 @@ QWidget* runApp(engine::Engine& engine, const QString& title, const QString& pag
     layout->addWidget(wrapper);
     listenForKeysInMainWindow(env, root);
     installInterWindowHandler(engine);
-    BackInterceptorStack& backStack = BackInterceptorStack::of(engine);
+    BackInterceptorStack& backStack = engine.registry().get<BackInterceptorStack>();
     auto* overlay = new OverlayLayer(root, &backStack);
-    if (FFI* global = env.globalFFI()) {
+    if (FFI* global = &env.engine().registry().get<FFI>()) {
         global->dialogManager().setOverlayHost(overlay);
     }
     keepTextScale(root);
@@ -223,7 +222,7 @@ void reloadCurrentWindow(engine::Engine& engine)
         qDebug() << "reload current window failed, global BuildContext does not exist";
         return;
     }
-    ShellEnv& env = ShellEnv::of(engine);
+    ShellEnv& env = engine.registry().get<ShellEnv>();
     if (bound(engine)) {
         guarded("updateSystemWindowTheme", [&env] { env.updateSystemWindowTheme(); });
     }
@@ -264,8 +263,8 @@ void runMainApp(engine::Engine& engine)
             return;
         }
         engine::Engine& e = *eng;
-        ShellEnv& env = ShellEnv::of(e);
-        env.setMultiWindow(&PelloraMultiWindowManager::of(e));
+        ShellEnv& env = e.registry().get<ShellEnv>();
+        env.setMultiWindow(&e.registry().get<PelloraMultiWindowManager>());
         const bool ok = bound(e);
         if (ok) {
             guarded("checkUpdate", [&env] { env.checkUpdate(); });
@@ -276,7 +275,7 @@ void runMainApp(engine::Engine& engine)
                 return;
             }
             engine::Engine& e2 = *eng;
-            ShellEnv& env2 = ShellEnv::of(e2);
+            ShellEnv& env2 = e2.registry().get<ShellEnv>();
             const bool ok2 = bound(e2);
             QString appName = kDefaultAppName;
             if (ok2) {
@@ -291,7 +290,7 @@ void runMainApp(engine::Engine& engine)
             if (ops2.hasPlugin() || !qobject_cast<engine::EngineView*>(e2.view()) ||
                 !qobject_cast<QWidget*>(e2.view())->findChild<RefreshWrapper*>()) {
                 runApp(e2, appName, QStringLiteral("DesktopTabPage"), QStringLiteral("Home"));
-            } else if (FFI* global = env2.globalFFI()) {
+            } else if (FFI* global = &e2.registry().get<FFI>()) {
                 global->dialogManager().setOverlayHost(overlayOf(e2));
                 listenForKeysInMainWindow(env2, qobject_cast<QWidget*>(e2.view())->findChild<QWidget*>(
                                                     QStringLiteral("AppRoot")));
@@ -323,7 +322,7 @@ void runMainApp(engine::Engine& engine)
                     if (!eng) {
                         return;
                     }
-                    ShellEnv& env4 = ShellEnv::of(*eng);
+                    ShellEnv& env4 = eng->registry().get<ShellEnv>();
                     WindowOps ops4(*eng);
                     if (handled) {
                         ops4.invoke(QStringLiteral("hide"));
@@ -358,14 +357,14 @@ void runMainApp(engine::Engine& engine)
                     if (!eng5) {
                         return;
                     }
-                    ShellEnv::of(*eng5).initUniLinks().then([eng5, finish](QFuture<bool> f) {
+                    eng5->registry().get<ShellEnv>().initUniLinks().then([eng5, finish](QFuture<bool> f) {
                         bool byLink = false;
                         guarded("initUniLinks", [&] { byLink = f.result(); });
                         qDebug().noquote() << QStringLiteral("handled by uni links: ") +
                                                   (byLink ? QStringLiteral("true") : QStringLiteral("false"));
                         bool handled = byLink;
                         if (!byLink && eng5) {
-                            ShellEnv& env5 = ShellEnv::of(*eng5);
+                            ShellEnv& env5 = eng5->registry().get<ShellEnv>();
                             handled = env5.handleUriLink(env5.bootArgs());
                         }
                         finish(handled);
@@ -384,8 +383,8 @@ void runMainApp(engine::Engine& engine)
                 afterCaches();
                 return;
             }
-            ShellEnv& env2 = ShellEnv::of(e2);
-            if (FFI* global = env2.globalFFI()) {
+            ShellEnv& env2 = e2.registry().get<ShellEnv>();
+            if (FFI* global = &e2.registry().get<FFI>()) {
                 reportFailure("starting the service", global->serverModel().startService());
             }
             guarded("plugin calls", [&env2] {
@@ -395,7 +394,7 @@ void runMainApp(engine::Engine& engine)
             loadAddressBookAndGroupCaches(e2).then([eng, afterCaches](QFuture<void> f) {
                 guarded("loading the account caches", [&f] { f.waitForFinished(); });
                 if (eng) {
-                    reportFailure("refreshing the signed-in user", UserModel::of(*eng).refreshCurrentUser());
+                    reportFailure("refreshing the signed-in user", eng->registry().get<UserModel>().refreshCurrentUser());
                 }
                 afterCaches();
             });
@@ -419,7 +418,7 @@ void runMultiWindow(engine::Engine& engine, const RoleDecision& decision)
         if (!eng) {
             return;
         }
-        ShellEnv& env = ShellEnv::of(*eng);
+        ShellEnv& env = eng->registry().get<ShellEnv>();
         QString appName = kDefaultAppName;
         if (bound(*eng)) {
             guarded("main_get_app_name_sync", [&] {
@@ -440,7 +439,7 @@ void runMultiWindow(engine::Engine& engine, const RoleDecision& decision)
         const bool floatingWindows = d.kind == WindowType::RemoteDesktop || d.kind == WindowType::ViewCamera;
         if (floatingWindows) {
             // The chat window and the action bar of the screen start where they were left.
-            DraggablePositions::of(*eng).load();
+            eng->registry().get<DraggablePositions>().load();
         }
         switch (d.kind) {
         case WindowType::RemoteDesktop:
@@ -492,11 +491,11 @@ void runMultiWindow(engine::Engine& engine, const RoleDecision& decision)
 void showCmWindow(engine::Engine& engine, bool isStartup, std::function<void()> done)
 {
     WindowOps ops(engine);
-        ShellEnv& env = ShellEnv::of(engine);
+        ShellEnv& env = engine.registry().get<ShellEnv>();
     QPointer<engine::Engine> eng(&engine);
     auto hideDock = [eng] {
         if (eng && bound(*eng)) {
-            guarded("main_hide_dock", [&] { ShellEnv::of(*eng).core().mainHideDock(); });
+            guarded("main_hide_dock", [&] { eng->registry().get<ShellEnv>().core().mainHideDock(); });
         }
     };
     if (isStartup) {
@@ -549,7 +548,7 @@ void hideCmWindow(engine::Engine& engine, bool isStartup, std::function<void()> 
     QPointer<engine::Engine> eng(&engine);
     auto hideDock = [eng] {
         if (eng && bound(*eng)) {
-            guarded("main_hide_dock", [&] { ShellEnv::of(*eng).core().mainHideDock(); });
+            guarded("main_hide_dock", [&] { eng->registry().get<ShellEnv>().core().mainHideDock(); });
         }
     };
     if (isStartup) {
@@ -594,7 +593,7 @@ void runConnectionManagerScreen(engine::Engine& engine)
             if (!eng) {
                 return;
             }
-            if (FFI* global = ShellEnv::of(*eng).globalFFI()) {
+            if (FFI* global = &eng->registry().get<FFI>()) {
                 global->serverModel().setHideCm(hidden);
             }
             auto then = [eng] {
@@ -603,7 +602,7 @@ void runConnectionManagerScreen(engine::Engine& engine)
                 }
                 WindowOps(*eng).invoke(QStringLiteral("setResizable"), {{QStringLiteral("isResizable"), false}});
                 if (bound(*eng)) {
-                    ShellEnv::of(*eng).listenUniLinks(false);
+                    eng->registry().get<ShellEnv>().listenUniLinks(false);
                 }
             };
             if (hidden) {
@@ -616,7 +615,7 @@ void runConnectionManagerScreen(engine::Engine& engine)
             afterConfig(false);
             return;
         }
-        ShellEnv::of(*eng).core().cmGetConfig(QStringLiteral("hide_cm")).then([afterConfig](QFuture<QString> f) {
+        eng->registry().get<ShellEnv>().core().cmGetConfig(QStringLiteral("hide_cm")).then([afterConfig](QFuture<QString> f) {
             QString answer;
             guarded("cm_get_config", [&] { answer = f.result(); });
             afterConfig(answer == QLatin1String("true"));

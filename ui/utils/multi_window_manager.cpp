@@ -13,16 +13,7 @@
 
 namespace app {
 
-PelloraMultiWindowManager::PelloraMultiWindowManager(engine::Engine& engine) : QObject(&engine), engine_(engine) {}
-
-PelloraMultiWindowManager& PelloraMultiWindowManager::of(engine::Engine& engine)
-{
-    auto* m = engine.findChild<PelloraMultiWindowManager*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!m) {
-        m = new PelloraMultiWindowManager(engine);
-    }
-    return *m;
-}
+PelloraMultiWindowManager::PelloraMultiWindowManager(engine::Engine& engine) : engine_(engine) {}
 
 WindowType PelloraMultiWindowManager::windowTypeOf(SessionWindowRequest::Kind kind)
 {

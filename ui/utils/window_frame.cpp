@@ -260,7 +260,7 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type, std
 
     CoreView core;
     try {
-        bridge::PelloraImpl& api = ShellEnv::of(engine).core();
+        bridge::PelloraImpl& api = engine.registry().get<ShellEnv>().core();
         core.disabled = api.mainGetEnv(QStringLiteral("DISABLE_PELLORA_RESTORE_WINDOW_POSITION"));
         if (!core.disabled.isEmpty() || (!isMain && !windowId)) {
             finish(false);

@@ -16,15 +16,6 @@ namespace app {
 
 AbModel::AbModel(engine::Engine* engine, QObject* parent) : ChangeNotifier(parent), engine_(engine) {}
 
-AbModel& AbModel::of(engine::Engine& engine)
-{
-    auto* model = engine.findChild<AbModel*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!model) {
-        model = new AbModel(&engine, &engine);
-    }
-    return *model;
-}
-
 QFuture<void> AbModel::loadCache()
 {
     if (cacheLoadTried_ || currentBookLoading_ || !engine_) {
@@ -114,7 +105,7 @@ QFuture<void> AbModel::reset()
         return model_async::ready();
     }
     try {
-        return platformFFI(*engine_).ffiBind().mainClearAb();
+        return engine_->registry().get<PlatformFFI>().ffiBind().mainClearAb();
     } catch (...) {
         return QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }

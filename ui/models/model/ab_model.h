@@ -32,8 +32,10 @@ inline const QString kLegacyAddressBook = QStringLiteral("Legacy address book");
 class AbModel : public ChangeNotifier {
     Q_OBJECT
 public:
+    // The window's own, made by its registry.
+    explicit AbModel(engine::Engine& engine) : AbModel(&engine) {}
+    // Without an engine: a model that belongs to no window asks no core.
     explicit AbModel(engine::Engine* engine, QObject* parent = nullptr);
-    static AbModel& of(engine::Engine& engine);
 
     // Reads the cache once per window, and only when it belongs to the
     // stored token. Never fails; problems are printed.

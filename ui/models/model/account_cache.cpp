@@ -28,7 +28,7 @@ QFuture<void> loadAccountCache(engine::Engine& engine, std::function<QFuture<QSt
     QString token;
     QFuture<QString> text;
     try {
-        auto& core = platformFFI(engine).ffiBind();
+        auto& core = engine.registry().get<PlatformFFI>().ffiBind();
         token = core.mainGetLocalOption(QStringLiteral("access_token"));
         if (token.isEmpty()) {
             return model_async::ready();
@@ -70,8 +70,8 @@ QFuture<void> loadAddressBookAndGroupCaches(engine::Engine& engine)
             promise->finish();
         }
     };
-    model_async::whenFinished(AbModel::of(engine).loadCache(), oneDone);
-    model_async::whenFinished(GroupModel::of(engine).loadCache(), oneDone);
+    model_async::whenFinished(engine.registry().get<AbModel>().loadCache(), oneDone);
+    model_async::whenFinished(engine.registry().get<GroupModel>().loadCache(), oneDone);
     return promise->future();
 }
 

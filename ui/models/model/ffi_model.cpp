@@ -52,7 +52,7 @@ void FfiModel::updateEventListener(const QUuid& sessionId, const QString& peerId
     listeningSessionId_ = sessionId;
     listeningPeerId_ = peerId;
     QPointer<FfiModel> self(this);
-    platformFFI(*engine_).setEventCallback([self](const QVariantMap& event) {
+    engine_->registry().get<PlatformFFI>().setEventCallback([self](const QVariantMap& event) {
         return self ? self->handleEvent(event) : model_async::ready();
     });
 }
@@ -79,7 +79,7 @@ void refreshNext(QPointer<engine::Engine> engine, QUuid sessionId, std::shared_p
     }
     QFuture<void> step;
     try {
-        step = platformFFI(*engine).ffiBind().sessionRefresh(sessionId, (*displays)[index]);
+        step = engine->registry().get<PlatformFFI>().ffiBind().sessionRefresh(sessionId, (*displays)[index]);
     } catch (...) {
         promise->setException(std::current_exception());
         promise->finish();

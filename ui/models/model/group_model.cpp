@@ -19,15 +19,6 @@ const QString kLogPrefix = QStringLiteral("load group cache: ");
 
 GroupModel::GroupModel(engine::Engine* engine, QObject* parent) : ChangeNotifier(parent), engine_(engine) {}
 
-GroupModel& GroupModel::of(engine::Engine& engine)
-{
-    auto* model = engine.findChild<GroupModel*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!model) {
-        model = new GroupModel(&engine, &engine);
-    }
-    return *model;
-}
-
 QFuture<void> GroupModel::loadCache()
 {
     if (cacheLoadOnceFlag_ || groupLoading_ || initialized_ || !engine_) {
@@ -92,7 +83,7 @@ QFuture<void> GroupModel::reset()
         return model_async::ready();
     }
     try {
-        return platformFFI(*engine_).ffiBind().mainClearGroup();
+        return engine_->registry().get<PlatformFFI>().ffiBind().mainClearGroup();
     } catch (...) {
         return QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }

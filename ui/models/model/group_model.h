@@ -17,8 +17,10 @@ namespace app {
 class GroupModel : public ChangeNotifier {
     Q_OBJECT
 public:
+    // The window's own, made by its registry.
+    explicit GroupModel(engine::Engine& engine) : GroupModel(&engine) {}
+    // Without an engine: a model that belongs to no window asks no core.
     explicit GroupModel(engine::Engine* engine, QObject* parent = nullptr);
-    static GroupModel& of(engine::Engine& engine);
 
     // Reads the cache once per window, only before any pull and only when it
     // belongs to the stored token. Never fails; problems are printed.

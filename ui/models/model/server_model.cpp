@@ -125,7 +125,7 @@ QFuture<void> ServerModel::startService()
     QPointer<ServerModel> self(this);
     QFuture<void> started;
     try {
-        started = platformFFI(*owner_->engine()).ffiBind().mainStartService();
+        started = owner_->engine()->registry().get<PlatformFFI>().ffiBind().mainStartService();
     } catch (...) {
         promise->setException(std::current_exception());
         promise->finish();
@@ -153,7 +153,7 @@ QFuture<void> ServerModel::updateClientState()
     QPointer<ServerModel> self(this);
     QFuture<QString> state;
     try {
-        state = platformFFI(*owner_->engine()).ffiBind().cmGetClientsState();
+        state = owner_->engine()->registry().get<PlatformFFI>().ffiBind().cmGetClientsState();
     } catch (...) {
         promise->setException(std::current_exception());
         promise->finish();

@@ -80,18 +80,9 @@ UserModel::UserModel(engine::Engine* engine, QObject* parent) : QObject(parent),
     connect(&userName_, &ObservableText::changed, this, [this] { networkError_.setValue(QString()); });
 }
 
-UserModel& UserModel::of(engine::Engine& engine)
-{
-    auto* model = engine.findChild<UserModel*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!model) {
-        model = new UserModel(&engine, &engine);
-    }
-    return *model;
-}
-
 std::optional<QJsonObject> UserModel::getLocalUserInfo(engine::Engine& engine)
 {
-    const QString stored = platformFFI(engine).ffiBind().mainGetLocalOption(QStringLiteral("user_info"));
+    const QString stored = engine.registry().get<PlatformFFI>().ffiBind().mainGetLocalOption(QStringLiteral("user_info"));
     if (stored.isEmpty()) {
         return std::nullopt;
     }
@@ -122,7 +113,7 @@ void UserModel::parseAndUpdateUser(const UserPayload& user)
     isAdmin_.setValue(user.isAdmin);
     if (engine_) {
         const QString info = QString::fromUtf8(QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact));
-        platformFFI(*engine_).ffiBind().mainSetLocalOption(QStringLiteral("user_info"), info);
+        engine_->registry().get<PlatformFFI>().ffiBind().mainSetLocalOption(QStringLiteral("user_info"), info);
     }
 }
 
@@ -146,7 +137,7 @@ QFuture<void> UserModel::refreshCurrentUser()
     }
     bridge::PelloraImpl* core = nullptr;
     try {
-        core = &platformFFI(*engine_).ffiBind();
+        core = &engine_->registry().get<PlatformFFI>().ffiBind();
     } catch (...) {
         print(QStringLiteral("Failed to refreshCurrentUser: ") + errorText(std::current_exception()));
         return model_async::ready();
@@ -243,12 +234,12 @@ QFuture<void> UserModel::refreshCurrentUser()
         if (e1 || !self || !self->engine_) {
             return e1 ? logged(e1) : promise->finish();
         }
-        auto& c = platformFFI(*self->engine_).ffiBind();
+        auto& c = self->engine_->registry().get<PlatformFFI>().ffiBind();
         whenFinished(c.mainGetMyId(), [self, send, logged, promise, server](QFuture<QString> id, std::exception_ptr e2) {
             if (e2 || !self || !self->engine_) {
                 return e2 ? logged(e2) : promise->finish();
             }
-            auto& c2 = platformFFI(*self->engine_).ffiBind();
+            auto& c2 = self->engine_->registry().get<PlatformFFI>().ffiBind();
             whenFinished(c2.mainGetUuid(), [self, send, logged, promise, server, id](QFuture<QString> uuid,
                                                                                       std::exception_ptr e3) {
                 if (e3 || !self) {
@@ -292,21 +283,21 @@ QFuture<void> UserModel::reset(bool resetOtherModels)
             clearName();
             return;
         }
-        whenFinished(AbModel::of(*self->engine_).reset(), [self, failed, clearName](QFuture<void>, std::exception_ptr e) {
+        whenFinished(self->engine_->registry().get<AbModel>().reset(), [self, failed, clearName](QFuture<void>, std::exception_ptr e) {
             if (e) {
                 return failed(e);
             }
             if (!self || !self->engine_) {
                 return clearName();
             }
-            whenFinished(GroupModel::of(*self->engine_).reset(), [failed, clearName](QFuture<void>, std::exception_ptr e2) {
+            whenFinished(self->engine_->registry().get<GroupModel>().reset(), [failed, clearName](QFuture<void>, std::exception_ptr e2) {
                 return e2 ? failed(e2) : clearName();
             });
         });
     };
     QFuture<void> tokenCleared;
     try {
-        tokenCleared = platformFFI(*engine_).ffiBind().mainSetLocalOption(QStringLiteral("access_token"), QString());
+        tokenCleared = engine_->registry().get<PlatformFFI>().ffiBind().mainSetLocalOption(QStringLiteral("access_token"), QString());
     } catch (...) {
         failed(std::current_exception());
         return promise->future();
@@ -319,7 +310,7 @@ QFuture<void> UserModel::reset(bool resetOtherModels)
                      if (!self || !self->engine_) {
                          return promise->finish();
                      }
-                     whenFinished(platformFFI(*self->engine_).ffiBind().mainSetLocalOption(QStringLiteral("user_info"),
+                     whenFinished(self->engine_->registry().get<PlatformFFI>().ffiBind().mainSetLocalOption(QStringLiteral("user_info"),
                                                                                          QString()),
                                   [failed, resetOthers](QFuture<void>, std::exception_ptr e2) {
                                       return e2 ? failed(e2) : resetOthers();

@@ -35,8 +35,10 @@ struct UserPayload {
 class UserModel : public QObject {
     Q_OBJECT
 public:
+    // The window's own, made by its registry.
+    explicit UserModel(engine::Engine& engine) : UserModel(&engine) {}
+    // Without an engine: a model that belongs to no window asks no core.
     explicit UserModel(engine::Engine* engine, QObject* parent = nullptr);
-    static UserModel& of(engine::Engine& engine);
 
     ObservableText& userName() { return userName_; }
     ObservableBool& isAdmin() { return isAdmin_; }

@@ -60,21 +60,8 @@ void whenDone(QObject* context, QFuture<T> future, F callback)
 
 } // namespace
 
-PlatformFFI& PlatformFFI::instance(engine::Engine& engine)
-{
-    if (auto* existing = engine.findChild<PlatformFFI*>(QString(), Qt::FindDirectChildrenOnly)) {
-        return *existing;
-    }
-    return *new PlatformFFI(engine);
-}
-
-PlatformFFI& platformFFI(engine::Engine& engine)
-{
-    return PlatformFFI::instance(engine);
-}
-
 PlatformFFI::PlatformFFI(engine::Engine& engine)
-    : QObject(&engine), engine_(engine), lookup_(bridge::processImageLookup())
+    : engine_(engine), lookup_(bridge::processImageLookup())
 {
     setObjectName(QStringLiteral("PlatformFFI"));
 }

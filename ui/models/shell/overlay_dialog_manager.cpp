@@ -38,15 +38,6 @@ void Dialog::setEntry(QObject* entry, std::function<void(QObject*)> remove)
     removeEntry_ = std::move(remove);
 }
 
-BackInterceptorStack& BackInterceptorStack::of(engine::Engine& engine)
-{
-    auto* stack = engine.findChild<BackInterceptorStack*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!stack) {
-        stack = new BackInterceptorStack(&engine);
-    }
-    return *stack;
-}
-
 void BackInterceptorStack::add(const QString& name, std::function<bool()> handler)
 {
     remove(name);

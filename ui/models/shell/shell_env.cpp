@@ -54,58 +54,38 @@ QFuture<void> failedFuture(const QString& message)
 
 } // namespace
 
-ShellEnv::ShellEnv(engine::Engine& engine) : QObject(&engine), engine_(engine) {}
+ShellEnv::ShellEnv(engine::Engine& engine) : engine_(engine) {}
 
 ShellEnv::~ShellEnv() = default;
 
-ShellEnv& ShellEnv::of(engine::Engine& engine)
-{
-    auto* env = engine.findChild<ShellEnv*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!env) {
-        env = new ShellEnv(engine);
-    }
-    return *env;
-}
-
 bridge::PelloraImpl& ShellEnv::core()
 {
-    return platformFFI(engine_).ffiBind();
+    return engine_.registry().get<PlatformFFI>().ffiBind();
 }
 
 QFuture<void> ShellEnv::startBridge(const QString& appType, int windowId)
 {
-    return platformFFI(engine_).init(appType, windowId);
+    return engine_.registry().get<PlatformFFI>().init(appType, windowId);
 }
 
 bool ShellEnv::bridgeReady()
 {
-    return platformFFI(engine_).hasBinding();
+    return engine_.registry().get<PlatformFFI>().hasBinding();
 }
 
 QString ShellEnv::bridgeAppType()
 {
-    return platformFFI(engine_).appType();
+    return engine_.registry().get<PlatformFFI>().appType();
 }
 
 void ShellEnv::setDeviceInfo(const QString& computerName, const QString& systemGuid)
 {
-    platformFFI(engine_).setDeviceInfo(computerName, systemGuid);
-}
-
-FFI& ShellEnv::initGlobalFFI()
-{
-    if (!globalFFI_) {
-        qDebug() << "_globalFFI init";
-        globalFFI_ = new FFI(QUuid(), this);
-        qDebug() << "_globalFFI init end";
-        engine_.registry().put<FFI>(std::shared_ptr<FFI>(globalFFI_, [](FFI*) {}));
-    }
-    return *globalFFI_;
+    engine_.registry().get<PlatformFFI>().setDeviceInfo(computerName, systemGuid);
 }
 
 void ShellEnv::registerEventHandlers()
 {
-    PlatformFFI& ffi = platformFFI(engine_);
+    PlatformFFI& ffi = engine_.registry().get<PlatformFFI>();
     QPointer<ShellEnv> self(this);
     if (!isMainWindow()) {
         ffi.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), [self](const QVariantMap& event) {
@@ -298,7 +278,7 @@ void ShellEnv::setPeerGuiOption(const QString& peerId, const QString& key, const
 
 QString ShellEnv::translate(const QString& text)
 {
-    PlatformFFI& ffi = platformFFI(engine_);
+    PlatformFFI& ffi = engine_.registry().get<PlatformFFI>();
     if (!ffi.hasBinding()) {
         return text;
     }
@@ -571,12 +551,12 @@ void ShellEnv::checkUpdate(int delayMs)
         return;
     }
     engine::Engine* eng = &engine_;
-    platformFFI(engine_).registerEventHandler(
+    engine_.registry().get<PlatformFFI>().registerEventHandler(
         QStringLiteral("check_software_update_finish"), QStringLiteral("check_software_update_finish"),
         [eng](const QVariantMap& event) {
             const QVariant url = event.value(QStringLiteral("url"));
             if (url.typeId() == QMetaType::QString) {
-                StateGlobal::of(*eng).setUpdateUrl(url.toString());
+                eng->registry().get<StateGlobal>().setUpdateUrl(url.toString());
             }
             return doneFuture();
         });

@@ -6,15 +6,6 @@
 
 namespace app {
 
-StateGlobal& StateGlobal::of(engine::Engine& engine)
-{
-    auto* state = engine.findChild<StateGlobal*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!state) {
-        state = new StateGlobal(&engine);
-    }
-    return *state;
-}
-
 void StateGlobal::setUpdateUrl(const QString& url)
 {
     if (updateUrl_ != url) {
@@ -26,19 +17,14 @@ void StateGlobal::setUpdateUrl(const QString& url)
 QString StateGlobal::getInputSource(bool force)
 {
     if (force || inputSource_.isEmpty()) {
-        auto* engine = qobject_cast<engine::Engine*>(parent());
-        if (!engine) {
-            // A state that belongs to no window has no core to ask.
-            return inputSource_;
-        }
-        inputSource_ = platformFFI(*engine).ffiBind().mainGetInputSource();
+        inputSource_ = engine_.registry().get<PlatformFFI>().ffiBind().mainGetInputSource();
     }
     return inputSource_;
 }
 
 bool isInputSourceGui(engine::Engine& engine)
 {
-    return StateGlobal::of(engine).getInputSource() == QLatin1String("Input source 2");
+    return engine.registry().get<StateGlobal>().getInputSource() == QLatin1String("Input source 2");
 }
 
 } // namespace app

@@ -9,12 +9,11 @@ class Engine;
 
 namespace app {
 
-// Per-window state that pages share; one per engine.
+// Per-window state that pages share; one per engine, in its registry.
 class StateGlobal : public QObject {
     Q_OBJECT
 public:
-    explicit StateGlobal(QObject* parent = nullptr) : QObject(parent) {}
-    static StateGlobal& of(engine::Engine& engine);
+    explicit StateGlobal(engine::Engine& engine) : engine_(engine) {}
 
     qint64 windowId() const { return windowId_; }
     void setWindowId(qint64 id) { windowId_ = id; }
@@ -29,6 +28,7 @@ signals:
     void updateUrlChanged(const QString& url);
 
 private:
+    engine::Engine& engine_;
     qint64 windowId_ = 0;
     QString updateUrl_;
     QString inputSource_;

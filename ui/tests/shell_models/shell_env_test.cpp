@@ -80,18 +80,18 @@ protected:
     void SetUp() override
     {
         ::unsetenv("IS_TERMINAL_ADMIN");
-        platformFFI(main_).setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
-        ASSERT_TRUE(waitFor(platformFFI(main_).init(QStringLiteral("main"))));
+        main_.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
+        ASSERT_TRUE(waitFor(main_.registry().get<PlatformFFI>().init(QStringLiteral("main"))));
         env().setRole(DesktopType::main);
         env().setMultiWindow(&windows_);
     }
     void TearDown() override { ::unsetenv("IS_TERMINAL_ADMIN"); }
-    ShellEnv& env() { return ShellEnv::of(main_); }
+    ShellEnv& env() { return main_.registry().get<ShellEnv>(); }
     // A remote-desktop window's shell beside the main window, its core bound.
     ShellEnv& sessionWindow(engine::Engine& session, int windowId)
     {
-        EXPECT_TRUE(waitFor(platformFFI(session).init(QStringLiteral("remote"), windowId)));
-        ShellEnv& other = ShellEnv::of(session);
+        EXPECT_TRUE(waitFor(session.registry().get<PlatformFFI>().init(QStringLiteral("remote"), windowId)));
+        ShellEnv& other = session.registry().get<ShellEnv>();
         other.setRole(DesktopType::remote);
         return other;
     }

@@ -25,7 +25,7 @@ void DraggableKeyPosition::load()
     pos_ = QPointF(kInvalid, kInvalid);
     QString stored;
     try {
-        stored = ShellEnv::of(engine_).core().getLocalGuiOption(key_);
+        stored = engine_.registry().get<ShellEnv>().core().getLocalGuiOption(key_);
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Failed to load position ") + key_ + QStringLiteral(": ") +
                                   QString::fromUtf8(e.what());
@@ -56,7 +56,7 @@ void DraggableKeyPosition::update(const QPointF& pos)
 void DraggableKeyPosition::store()
 {
     try {
-        ShellEnv::of(engine_).core().setLocalGuiOption(
+        engine_.registry().get<ShellEnv>().core().setLocalGuiOption(
             key_, roundTripText(pos_.x()) + QLatin1Char(',') + roundTripText(pos_.y()));
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Failed to store position ") + key_ + QStringLiteral(": ") +
@@ -65,20 +65,10 @@ void DraggableKeyPosition::store()
 }
 
 DraggablePositions::DraggablePositions(engine::Engine& engine)
-    : QObject(&engine),
-      chat(engine, QStringLiteral("draggablePositionChat")),
+    : chat(engine, QStringLiteral("draggablePositionChat")),
       mobileActions(engine, QStringLiteral("draggablePositionMobile")),
       ios(engine, QStringLiteral("draggablePositionIOS"))
 {
-}
-
-DraggablePositions& DraggablePositions::of(engine::Engine& engine)
-{
-    auto* positions = engine.findChild<DraggablePositions*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!positions) {
-        positions = new DraggablePositions(engine);
-    }
-    return *positions;
 }
 
 void DraggablePositions::load()
