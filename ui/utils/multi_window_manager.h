@@ -30,7 +30,6 @@ public:
 
     // The request JSON of a new-session window.
     static QJsonObject requestJson(const SessionWindowRequest& request);
-    static WindowType windowTypeOf(SessionWindowRequest::Kind kind);
 
 signals:
     void activeWindowsChanged();

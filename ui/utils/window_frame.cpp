@@ -4,7 +4,9 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "bridge/pellora_impl.h"
+#include "main/window_kinds.h"
 #include "main/window_ops.h"
+#include "models/logging/log_categories.h"
 #include "models/shell/shell_env.h"
 
 #include <QGuiApplication>
@@ -12,7 +14,6 @@
 #include <QPromise>
 #include <QScreen>
 #include <QTimer>
-#include <QtDebug>
 
 #include <nlohmann/json.hpp>
 
@@ -157,8 +158,8 @@ std::optional<LastWindowPosition> LastWindowPosition::loadFromString(const QStri
         p.isFullscreen = readBool(json, "isFullscreen");
         return p;
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Failed to load LastWindowPosition \"") + text + QStringLiteral("\" ") +
-                                  QString::fromUtf8(e.what());
+        qCDebug(lcWindows).noquote() << QStringLiteral("Failed to load LastWindowPosition \"") + text +
+                                            QStringLiteral("\" ") + QString::fromUtf8(e.what());
         return std::nullopt;
     }
 }
@@ -241,7 +242,7 @@ QList<QRectF> screenRectsFromDisplays(const QString& displaysJson)
                                 d.at("h").get<double>()));
         }
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Failed to parse displays: ") + QString::fromUtf8(e.what());
+        qCDebug(lcWindows).noquote() << QStringLiteral("Failed to parse displays: ") + QString::fromUtf8(e.what());
     }
     return rects;
 }
@@ -256,7 +257,8 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type, std
         promise->finish();
     };
     const bool isMain = type == WindowType::Main;
-    const bool perPeerKind = type == WindowType::RemoteDesktop || type == WindowType::ViewCamera;
+    const WindowKind* kind = sessionWindowKind(type);
+    const bool perPeerKind = kind && kind->floatingWindows;
 
     CoreView core;
     try {
@@ -276,7 +278,8 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type, std
             core.kindRecord = api.getLocalGuiOption(key);
         }
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("restore window position failed: ") + QString::fromUtf8(e.what());
+        qCWarning(lcWindows).noquote() << QStringLiteral("restore window position failed: ") +
+                                          QString::fromUtf8(e.what());
         finish(false);
         return promise->future();
     }
@@ -285,7 +288,7 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type, std
     std::optional<LastWindowPosition> record =
         LastWindowPosition::loadFromString(fromPeer ? core.peerRecord : core.kindRecord);
     if (!record) {
-        qDebug() << "no window position saved, ignoring position restoration";
+        qCDebug(lcWindows) << "no window position saved, ignoring position restoration";
         finish(false);
         return promise->future();
     }
@@ -312,11 +315,12 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type, std
     const QSizeF size = adjustRestoreMainWindowSize(lpos.width, lpos.height);
     const std::optional<QPointF> offset =
         adjustRestoreMainWindowOffset(lpos.offsetWidth, lpos.offsetHeight, size.width(), screenVisibleFrames());
-    qDebug().noquote() << QStringLiteral("restore lpos: %1/%2, offset:%3/%4, isMaximized: %5, isFullscreen: %6")
-                              .arg(numberText(size.width()), numberText(size.height()),
-                                   offset ? numberText(offset->x()) : QStringLiteral("null"),
-                                   offset ? numberText(offset->y()) : QStringLiteral("null"),
-                                   optBool(lpos.isMaximized), optBool(lpos.isFullscreen));
+    const QString placed = QStringLiteral("restore lpos: %1/%2, offset:%3/%4, isMaximized: %5, isFullscreen: %6")
+                               .arg(numberText(size.width()), numberText(size.height()),
+                                    offset ? numberText(offset->x()) : QStringLiteral("null"),
+                                    offset ? numberText(offset->y()) : QStringLiteral("null"),
+                                    optBool(lpos.isMaximized), optBool(lpos.isFullscreen));
+    qCDebug(lcWindows).noquote() << placed;
     const bool maximized = lpos.isMaximized.value_or(false);
     const bool fullscreen = lpos.isFullscreen.value_or(false);
     QPointer<engine::Engine> eng(&engine);

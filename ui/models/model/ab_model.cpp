@@ -2,13 +2,13 @@
 
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
+#include "models/logging/log_categories.h"
 #include "models/model/account_cache.h"
 #include "models/model/async_util.h"
 #include "models/platform_model/platform_ffi.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QtDebug>
 
 #include <algorithm>
 
@@ -29,6 +29,11 @@ QFuture<void> AbModel::loadCache()
         [self](const QJsonObject& cache) {
             if (self) {
                 self->deserializeCache(cache);
+            }
+        },
+        [self](const QString& error) {
+            if (self) {
+                self->cacheLoadError_.setValue(error);
             }
         },
         QStringLiteral("load ab cache: "));
@@ -97,7 +102,7 @@ bool AbModel::deserializeCache(const QJsonObject& cache)
 
 QFuture<void> AbModel::reset()
 {
-    qDebug() << "reset ab model";
+    qCDebug(lcAccount) << "reset ab model";
     books_.clear();
     legacyServer_ = false;
     notifyListeners();

@@ -38,8 +38,9 @@ public:
     explicit AbModel(engine::Engine* engine, QObject* parent = nullptr);
 
     // Reads the cache once per window, and only when it belongs to the
-    // stored token. Never fails; problems are printed.
+    // stored token. Never fails: problems are printed and kept in cacheLoadError.
     QFuture<void> loadCache();
+    ObservableText& cacheLoadError() { return cacheLoadError_; }
     // Forgets the books and removes the stored cache.
     QFuture<void> reset();
 
@@ -58,6 +59,7 @@ signals:
 private:
     QPointer<engine::Engine> engine_;
     QList<AbCacheBook> books_;
+    ObservableText cacheLoadError_;
     bool legacyServer_ = false;
     bool cacheLoadTried_ = false;
     bool currentBookLoading_ = false;

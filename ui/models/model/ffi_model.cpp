@@ -2,11 +2,11 @@
 
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
+#include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
 #include "models/platform_model/platform_ffi.h"
 
 #include <QPromise>
-#include <QtDebug>
 
 #include <memory>
 #include <vector>
@@ -46,7 +46,7 @@ void FfiModel::setCurrentDisplay(int display)
 void FfiModel::updateEventListener(const QUuid& sessionId, const QString& peerId)
 {
     if (!engine_) {
-        qWarning() << "updateEventListener: the session object belongs to no window";
+        qCWarning(lcModels) << "updateEventListener: the session object belongs to no window";
         return;
     }
     listeningSessionId_ = sessionId;

@@ -2,12 +2,12 @@
 
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
+#include "models/logging/log_categories.h"
 #include "models/model/account_cache.h"
 #include "models/model/async_util.h"
 #include "models/platform_model/platform_ffi.h"
 
 #include <QJsonArray>
-#include <QtDebug>
 
 #include <stdexcept>
 
@@ -32,6 +32,11 @@ QFuture<void> GroupModel::loadCache()
         [self](const QJsonObject& cache) {
             if (self) {
                 self->deserializeCache(cache);
+            }
+        },
+        [self](const QString& error) {
+            if (self) {
+                self->cacheLoadError_.setValue(error);
             }
         },
         kLogPrefix);
@@ -67,7 +72,9 @@ void GroupModel::deserializeCache(const QJsonObject& cache)
         }
     } catch (...) {
         // What was read before the bad record stays.
-        qDebug().noquote() << kLogPrefix + model_async::errorText(std::current_exception());
+        const QString error = model_async::errorText(std::current_exception());
+        qCWarning(lcAccount).noquote() << kLogPrefix + error;
+        cacheLoadError_.setValue(error);
     }
     notifyListeners();
 }

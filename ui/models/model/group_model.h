@@ -23,8 +23,10 @@ public:
     explicit GroupModel(engine::Engine* engine, QObject* parent = nullptr);
 
     // Reads the cache once per window, only before any pull and only when it
-    // belongs to the stored token. Never fails; problems are printed.
+    // belongs to the stored token. Never fails: problems are printed and kept
+    // in cacheLoadError.
     QFuture<void> loadCache();
+    ObservableText& cacheLoadError() { return cacheLoadError_; }
     // Forgets the lists and removes the stored cache.
     QFuture<void> reset();
 
@@ -49,6 +51,7 @@ private:
     QList<UserPayload> users_;
     QList<QJsonObject> peers_;
     ObservableText groupLoadError_;
+    ObservableText cacheLoadError_;
     bool cacheLoadOnceFlag_ = false;
     bool groupLoading_ = false;
     bool initialized_ = false;

@@ -140,8 +140,8 @@ QFuture<HttpReply> HttpService::sendRequest(engine::Engine& engine, const QStrin
         const QString headerJson = QString::fromUtf8(QJsonDocument(header).toJson(QJsonDocument::Compact));
         QFuture<void> started;
         try {
-            started = eng->registry().get<PlatformFFI>().ffiBind().mainHttpRequest(request.uri, httpMethodName(request.method),
-                                                                 request.body, headerJson);
+            started = eng->registry().get<PlatformFFI>().ffiBind().mainHttpRequest(
+                request.uri, httpMethodName(request.method), request.body, headerJson);
         } catch (...) {
             fail(promise, std::current_exception());
             return;
@@ -159,7 +159,8 @@ QFuture<HttpReply> HttpService::sendRequest(engine::Engine& engine, const QStrin
 
 HttpHeaders getHttpHeaders(engine::Engine& engine)
 {
-    const QString token = engine.registry().get<PlatformFFI>().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+    const QString token =
+        engine.registry().get<PlatformFFI>().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
     return {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
 }
 

@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "bridge/pellora_impl.h"
+#include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
 #include "models/model/ffi.h"
 #include "models/native_model/native_model.h"
@@ -12,12 +13,10 @@
 #include "models/shell/multi_window_requests.h"
 #include "models/shell/option_codec.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/state_model/state_global.h"
 
 #include <QPointer>
 #include <QPromise>
 #include <QTimer>
-#include <QtDebug>
 
 #include <exception>
 #include <stdexcept>
@@ -212,9 +211,10 @@ QFuture<void> ShellEnv::startService(bool start)
             try {
                 f.waitForFinished();
             } catch (...) {
-                qDebug().noquote() << QStringLiteral("start_service: storing stop-service failed (start=%1): %2")
-                                          .arg(start ? QStringLiteral("true") : QStringLiteral("false"),
-                                               model_async::errorText(std::current_exception()));
+                const QString line = QStringLiteral("start_service: storing stop-service failed (start=%1): %2")
+                                         .arg(start ? QStringLiteral("true") : QStringLiteral("false"),
+                                              model_async::errorText(std::current_exception()));
+                qCWarning(lcShell).noquote() << line;
                 promise->setException(std::current_exception());
             }
             promise->finish();
@@ -369,7 +369,7 @@ QFuture<void> ShellEnv::openSession(const SessionWindowRequest& request)
     if (!multiWindow_) {
         return failedFuture(QStringLiteral("no multi-window manager in this window"));
     }
-    if (request.kind == SessionWindowRequest::Kind::terminal) {
+    if (request.kind == WindowType::Terminal) {
         // The core reads this flag when the terminal starts; setting it per
         // request keeps an earlier administrator terminal from making every
         // later one run as administrator too.
@@ -400,7 +400,8 @@ QFuture<void> ShellEnv::connect(ConnectRequest request, std::function<void()> un
                 text->setText(shown);
             }
         } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("connect: writing the ID box failed: ") + QString::fromUtf8(e.what());
+            qCWarning(lcShell).noquote() << QStringLiteral("connect: writing the ID box failed: ") +
+                                            QString::fromUtf8(e.what());
         }
     }
     request.id = removeBlanks(request.id);
@@ -460,7 +461,7 @@ bool ShellEnv::handleUriLink(const QStringList& cmdArgs, const std::optional<QSt
     try {
         prefix = core().mainUriPrefixSync();
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("handleUriLink: no link prefix: ") + QString::fromUtf8(e.what());
+        qCDebug(lcShell).noquote() << QStringLiteral("handleUriLink: no link prefix: ") + QString::fromUtf8(e.what());
     }
     const LinkDecision decision = decideUriLink(cmdArgs, uri, uriString, prefix);
     switch (decision.action) {
@@ -484,8 +485,8 @@ bool ShellEnv::handleUriLink(const QStringList& cmdArgs, const std::optional<QSt
             try {
                 f.waitForFinished();
             } catch (...) {
-                qDebug().noquote() << QStringLiteral("open session from link failed: ") +
-                                          model_async::errorText(std::current_exception());
+                qCDebug(lcShell).noquote() << QStringLiteral("open session from link failed: ") +
+                                              model_async::errorText(std::current_exception());
             }
         });
     });
@@ -501,11 +502,11 @@ QFuture<bool> ShellEnv::initUniLinks()
         .invokeMethod(QStringLiteral("getInitialLink"), {}, [self, promise](const engine::MethodReply& reply) {
             bool handled = false;
             if (reply.kind != engine::MethodReply::Kind::Success) {
-                qDebug().noquote() << QStringLiteral("initUniLinks failed: ") + reply.code + QLatin1Char(' ') +
-                                          reply.message;
+                qCDebug(lcShell).noquote() << QStringLiteral("initUniLinks failed: ") + reply.code + QLatin1Char(' ') +
+                                              reply.message;
             } else {
                 const QString link = reply.value.toString();
-                qDebug().noquote() << QStringLiteral("initialLink: ") + redactLink(link);
+                qCDebug(lcShell).noquote() << QStringLiteral("initialLink: ") + redactLink(link);
                 if (self && !link.isEmpty()) {
                     handled = self->handleUriLink({}, std::nullopt, link);
                 }
@@ -527,11 +528,11 @@ void ShellEnv::listenUniLinks(bool handleByGui)
             }
             result.success();
             const QString link = call.arguments.toString();
-            qDebug().noquote() << QStringLiteral("A uri was received: ") + redactLink(link) +
-                                      QStringLiteral(". handleByGui ") +
-                                      (handleByGui ? QStringLiteral("true") : QStringLiteral("false"));
+            qCDebug(lcShell).noquote() << QStringLiteral("A uri was received: ") + redactLink(link) +
+                                          QStringLiteral(". handleByGui ") +
+                                          (handleByGui ? QStringLiteral("true") : QStringLiteral("false"));
             if (link.isEmpty()) {
-                qDebug() << "uni listen error: uri is empty.";
+                qCDebug(lcShell) << "uni listen error: uri is empty.";
                 return;
             }
             if (!self) {
@@ -543,29 +544,6 @@ void ShellEnv::listenUniLinks(bool handleByGui)
                 self->core().sendUrlScheme(link);
             }
         });
-}
-
-void ShellEnv::checkUpdate(int delayMs)
-{
-    if (isCustomClient()) {
-        return;
-    }
-    engine::Engine* eng = &engine_;
-    engine_.registry().get<PlatformFFI>().registerEventHandler(
-        QStringLiteral("check_software_update_finish"), QStringLiteral("check_software_update_finish"),
-        [eng](const QVariantMap& event) {
-            const QVariant url = event.value(QStringLiteral("url"));
-            if (url.typeId() == QMetaType::QString) {
-                eng->registry().get<StateGlobal>().setUpdateUrl(url.toString());
-            }
-            return doneFuture();
-        });
-    QPointer<ShellEnv> self(this);
-    QTimer::singleShot(delayMs, this, [self] {
-        if (self) {
-            self->core().mainGetSoftwareUpdateUrl();
-        }
-    });
 }
 
 void ShellEnv::setEnvTerminalAdmin()

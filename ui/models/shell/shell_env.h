@@ -117,7 +117,6 @@ public:
                        const QString& uriString = {});
     QFuture<bool> initUniLinks();
     void listenUniLinks(bool handleByGui = true);
-    void checkUpdate(int delayMs = 1000);
     void setEnvTerminalAdmin();
 
 signals:

@@ -360,11 +360,13 @@ TEST_F(UserModelTest, AnUnreachableServerKeepsTheStoredUserAndShowsTheError)
     ASSERT_TRUE(waitFor(refresh()));
     EXPECT_EQ(user().userName().value(), QStringLiteral("bob")) << "shown at once from the stored record";
     EXPECT_EQ(user().networkError().value(), QStringLiteral("Connection refused"));
+    EXPECT_EQ(user().refreshError().value(), QStringLiteral("Connection refused"));
 
     // The next check starts by clearing it, and a new user clears it too.
     server_.answer = {200, R"({"name":"bob"})", {}};
     ASSERT_TRUE(waitFor(refresh()));
     EXPECT_TRUE(user().networkError().value().isEmpty());
+    EXPECT_TRUE(user().refreshError().value().isEmpty());
     user().networkError().setValue(QStringLiteral("stale"));
     user().userName().setValue(QStringLiteral("carol"));
     EXPECT_TRUE(user().networkError().value().isEmpty());
@@ -395,16 +397,24 @@ TEST_F(UserModelTest, RejectedTokensSignOutAndOnly401DropsTheCaches)
     }
 }
 
-TEST_F(UserModelTest, ServerErrorsAndUnreadableAnswersChangeNothing)
+TEST_F(UserModelTest, ServerErrorsAndUnreadableAnswersChangeNothingButSayWhy)
 {
     setLocal(QStringLiteral("access_token"), QStringLiteral("tok"));
     setLocal(QStringLiteral("user_info"), QStringLiteral(R"({"name":"erin"})"));
-    const QByteArray bodies[] = {R"({"error":"server busy"})", "not json", R"({"name":5})"};
-    for (const QByteArray& body : bodies) {
+    const std::pair<QByteArray, QString> answers[] = {
+        {R"({"error":"server busy"})", QStringLiteral("server busy")},
+        {"not json", QString()},
+        {R"({"name":5})", QStringLiteral("type error: \"name\" is not a text")},
+    };
+    for (const auto& [body, why] : answers) {
         server_.answer = {200, body, {}};
         ASSERT_TRUE(waitFor(refresh()));
         EXPECT_EQ(user().userName().value(), QStringLiteral("erin")) << body.constData();
         EXPECT_TRUE(user().networkError().value().isEmpty());
+        EXPECT_FALSE(user().refreshError().value().isEmpty()) << body.constData();
+        if (!why.isEmpty()) {
+            EXPECT_EQ(user().refreshError().value(), why);
+        }
         EXPECT_EQ(core().mainGetLocalOption(QStringLiteral("access_token")), QStringLiteral("tok"));
     }
 }
@@ -553,26 +563,33 @@ TEST_F(AccountCacheTest, CachesOfAnotherAccountOrUnreadableOnesCountAsNone)
         QString token;
         QString ab;
         QString group;
+        bool failed; // the models show that their cache could not be read
     };
     const Row rows[] = {
-        {"another account", QStringLiteral("tok"), abCache(QStringLiteral("other")), groupCache(QStringLiteral("other"))},
+        {"another account", QStringLiteral("tok"), abCache(QStringLiteral("other")), groupCache(QStringLiteral("other")),
+         false},
         {"the token itself instead of its digest", QStringLiteral("tok"),
          json({{QStringLiteral("access_token"), QStringLiteral("tok")}, {QStringLiteral("ab_entries"), QJsonArray{}}}),
-         json({{QStringLiteral("access_token"), QStringLiteral("tok")}})},
-        {"not JSON", QStringLiteral("tok"), QStringLiteral("{broken"), QStringLiteral("[1,")},
-        {"signed out", QString(), abCache(QString()), groupCache(QString())},
+         json({{QStringLiteral("access_token"), QStringLiteral("tok")}}), false},
+        {"not JSON", QStringLiteral("tok"), QStringLiteral("{broken"), QStringLiteral("[1,"), true},
+        {"signed out", QString(), abCache(QString()), groupCache(QString()), false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         engine::Engine window{{}, {}};
         ASSERT_TRUE(startEngine(window));
-        ASSERT_TRUE(waitFor(window.registry().get<PlatformFFI>().ffiBind().mainSetLocalOption(QStringLiteral("access_token"), row.token)));
-        ASSERT_TRUE(waitFor(window.registry().get<PlatformFFI>().ffiBind().mainSaveAb(row.ab)));
-        ASSERT_TRUE(waitFor(window.registry().get<PlatformFFI>().ffiBind().mainSaveGroup(row.group)));
+        bridge::PelloraImpl& windowCore = window.registry().get<PlatformFFI>().ffiBind();
+        ASSERT_TRUE(waitFor(windowCore.mainSetLocalOption(QStringLiteral("access_token"), row.token)));
+        ASSERT_TRUE(waitFor(windowCore.mainSaveAb(row.ab)));
+        ASSERT_TRUE(waitFor(windowCore.mainSaveGroup(row.group)));
         ASSERT_TRUE(waitFor(loadAddressBookAndGroupCaches(window)));
-        EXPECT_TRUE(window.registry().get<AbModel>().books().isEmpty());
-        EXPECT_TRUE(window.registry().get<GroupModel>().deviceGroups().isEmpty());
-        EXPECT_TRUE(window.registry().get<GroupModel>().users().isEmpty());
+        AbModel& books = window.registry().get<AbModel>();
+        GroupModel& groups = window.registry().get<GroupModel>();
+        EXPECT_TRUE(books.books().isEmpty());
+        EXPECT_TRUE(groups.deviceGroups().isEmpty());
+        EXPECT_TRUE(groups.users().isEmpty());
+        EXPECT_EQ(!books.cacheLoadError().value().isEmpty(), row.failed);
+        EXPECT_EQ(!groups.cacheLoadError().value().isEmpty(), row.failed);
     }
 }
 
@@ -613,6 +630,30 @@ TEST_F(NeighbourModelsTest, StartingTheServiceTakesTheGlobalEventsAndStartsItInT
     EXPECT_FALSE(server.hideCm());
     server.setHideCm(true);
     EXPECT_TRUE(server.hideCm());
+}
+
+TEST_F(NeighbourModelsTest, FailuresOfTheWindowsStartUpRequestsBecomeTheAskingModelsState)
+{
+    // A window whose core binding never came up: every request fails.
+    engine::Engine window{{}, {}};
+    FFI& global = window.registry().get<FFI>();
+    auto service = global.serverModel().startService();
+    ASSERT_TRUE(waitFor(service));
+    EXPECT_THROW(service.waitForFinished(), std::exception) << "the caller hears it too";
+    EXPECT_FALSE(global.serverModel().serviceError().value().isEmpty());
+
+    StateGlobal& state = window.registry().get<StateGlobal>();
+    ASSERT_TRUE(waitFor(state.checkConnectStatus())) << "completes even when it failed";
+    EXPECT_FALSE(state.connectStatusError().value().isEmpty());
+    state.checkForUpdate(0);
+    EXPECT_FALSE(state.updateCheckError().value().isEmpty());
+
+    // The same requests of a window whose core answers leave no failure.
+    ServerModel& server = engine_.registry().get<FFI>().serverModel();
+    ASSERT_TRUE(waitFor(server.startService()));
+    EXPECT_TRUE(server.serviceError().value().isEmpty());
+    ASSERT_TRUE(waitFor(engine_.registry().get<StateGlobal>().checkConnectStatus()));
+    EXPECT_TRUE(engine_.registry().get<StateGlobal>().connectStatusError().value().isEmpty());
 }
 
 TEST(ClientRecords, GoodRecordsAreKeptAndBadOnesSkipped)

@@ -121,7 +121,7 @@ TEST_F(ShellEnvTest, ConnectStripsBlanksAndForcesRelayWhenTheCoreChangesTheId)
         const SessionWindowRequest& got = windows_.sessions.back();
         EXPECT_EQ(got.peerId, row.peer);
         EXPECT_EQ(got.forceRelay, row.forceRelay);
-        EXPECT_EQ(got.kind, SessionWindowRequest::Kind::remoteDesktop);
+        EXPECT_EQ(got.kind, WindowType::RemoteDesktop);
         EXPECT_FALSE(got.connToken.has_value()) << "the main window passes no token";
     }
     windows_.sessions.clear();
@@ -236,7 +236,7 @@ TEST_F(ShellEnvTest, LaunchLinksScheduleOneRequestAndConfigLinksNone)
     EXPECT_TRUE(env().handleUriLink({QStringLiteral("--file-transfer"), QStringLiteral("9"), QStringLiteral("--relay")}));
     EXPECT_TRUE(windows_.sessions.empty()) << "the request runs on the next turn of the loop";
     ASSERT_TRUE(waitUntil([&] { return windows_.sessions.size() == 1; }));
-    EXPECT_EQ(windows_.sessions[0].kind, SessionWindowRequest::Kind::fileTransfer);
+    EXPECT_EQ(windows_.sessions[0].kind, WindowType::FileTransfer);
     EXPECT_EQ(windows_.sessions[0].forceRelay, std::optional<bool>(true));
 
     EXPECT_TRUE(env().handleUriLink({QStringLiteral("pellora://connect/5?password=pw")}));

@@ -36,7 +36,9 @@ TEST(WindowClose, HidesWindowsAndEndsTheProcessWhenNoneIsActive)
     auto* fleet =
         engine::WindowFleet::registerWith(main.registrarForPlugin(QLatin1String(engine::WindowFleet::kPluginKey)));
     fleet->setOnWindowCreated(
-        [](engine::Engine& e) { e.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g")); });
+        [](engine::Engine& e) {
+            e.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        });
     main.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
     int terminateCalls = 0;
     engine::MethodChannel(main.platformMessenger(), engine::channels::hostChannel())

@@ -4,7 +4,7 @@
 // and the theme that paints a window.
 
 #include "main/main.h"
-#include "main/window_roles.h"
+#include "main/startup/cm_startup.h"
 
 #include "common/widgets/placeholder_page.h"
 #include "engine/engine.h"
@@ -32,6 +32,8 @@
 #include <QPointer>
 #include <QPromise>
 #include <QScreen>
+
+#include <memory>
 
 namespace app {
 namespace {
@@ -211,7 +213,7 @@ TEST(WindowRoles, MainWindowOpensSessionsThatOtherWindowsAskFor)
     EXPECT_EQ(reply->kind, engine::MethodReply::Kind::Success);
     ASSERT_EQ(sessions.opened.size(), 1u);
     const SessionWindowRequest& r = sessions.opened[0];
-    EXPECT_EQ(r.kind, SessionWindowRequest::Kind::fileTransfer) << "the first kind flag in order wins";
+    EXPECT_EQ(r.kind, WindowType::FileTransfer) << "the first kind flag in order wins";
     EXPECT_EQ(r.peerId, QStringLiteral("123456789"));
     EXPECT_EQ(r.password, QStringLiteral("pw"));
     EXPECT_EQ(r.forceRelay, true);
@@ -300,6 +302,27 @@ TEST(WindowRoles, ConnectionManagerStartsHiddenWhenTheServiceSaysSo)
     EXPECT_TRUE(w.engine.registry().get<FFI>().serverModel().hideCm());
     EXPECT_FALSE(w.window.isVisible());
     EXPECT_EQ(w.window.windowOpacity(), 0.0);
+}
+
+TEST(WindowRoles, AWindowClosedDuringItsStartUpRunsNoFurtherStep)
+{
+    test_support::TempHome home;
+    const QStringList starts[] = {
+        {},
+        {QStringLiteral("--cm")},
+        {QStringLiteral("--install")},
+        {QStringLiteral("multi_window"), QStringLiteral("3"), QStringLiteral(R"({"type":1,"id":"1"})")},
+    };
+    for (const QStringList& arguments : starts) {
+        // Closed before its loop turned: the start-up waits for the core's
+        // answers, which come through the loop.
+        auto closing = std::make_unique<Window>(arguments);
+        closing.reset();
+    }
+    // The answers the closed windows waited for have come by the time a new
+    // window is up; none of their steps ran on what is gone.
+    Window next({});
+    ASSERT_TRUE(waitUntil([&] { return next.window.isVisible() && next.page() != nullptr; }));
 }
 
 TEST(WindowRoles, MainWindowStartedForASessionStaysHiddenYetIsFinished)

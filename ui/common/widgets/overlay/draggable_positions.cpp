@@ -2,10 +2,10 @@
 
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
+#include "models/logging/log_categories.h"
 #include "models/shell/shell_env.h"
 #include "utils/window_frame.h"
 
-#include <QtDebug>
 
 #include <exception>
 
@@ -27,8 +27,8 @@ void DraggableKeyPosition::load()
     try {
         stored = engine_.registry().get<ShellEnv>().core().getLocalGuiOption(key_);
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Failed to load position ") + key_ + QStringLiteral(": ") +
-                                  QString::fromUtf8(e.what());
+        qCDebug(lcSession).noquote() << QStringLiteral("Failed to load position ") + key_ + QStringLiteral(": ") +
+                                        QString::fromUtf8(e.what());
         return;
     }
     const QStringList parts = stored.split(QLatin1Char(','));
@@ -59,8 +59,8 @@ void DraggableKeyPosition::store()
         engine_.registry().get<ShellEnv>().core().setLocalGuiOption(
             key_, roundTripText(pos_.x()) + QLatin1Char(',') + roundTripText(pos_.y()));
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Failed to store position ") + key_ + QStringLiteral(": ") +
-                                  QString::fromUtf8(e.what());
+        qCDebug(lcSession).noquote() << QStringLiteral("Failed to store position ") + key_ + QStringLiteral(": ") +
+                                        QString::fromUtf8(e.what());
     }
 }
 
