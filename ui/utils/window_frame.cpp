@@ -10,7 +10,6 @@
 #include "models/shell/shell_env.h"
 
 #include <QGuiApplication>
-#include <QPointer>
 #include <QPromise>
 #include <QScreen>
 #include <QTimer>
@@ -111,13 +110,11 @@ void fleetInOrder(engine::Engine& engine, std::vector<std::pair<QString, QVarian
         }
         return;
     }
-    QPointer<engine::Engine> eng(&engine);
     const auto [method, args] = calls[i];
+    // Replies arrive on the engine's loop, so only while the engine lives.
     engine::MethodChannel(engine.messenger(), engine::channels::windowfleetWindow())
-        .invokeMethod(method, args, [eng, calls = std::move(calls), done, i](const engine::MethodReply&) mutable {
-            if (eng) {
-                fleetInOrder(*eng, std::move(calls), std::move(done), i + 1);
-            }
+        .invokeMethod(method, args, [&engine, calls = std::move(calls), done, i](const engine::MethodReply&) mutable {
+            fleetInOrder(engine, std::move(calls), std::move(done), i + 1);
         });
 }
 
@@ -323,7 +320,6 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type, std
     qCDebug(lcWindows).noquote() << placed;
     const bool maximized = lpos.isMaximized.value_or(false);
     const bool fullscreen = lpos.isFullscreen.value_or(false);
-    QPointer<engine::Engine> eng(&engine);
 
     if (isMain) {
         WindowOps ops(engine);
@@ -355,19 +351,17 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type, std
     }
     if (fullscreen) {
         const bool own = id == engine.windowId();
-        QTimer::singleShot(timing.stateDelayMs, &engine, [eng, id, own, finish] {
-            if (!eng) {
-                finish(false);
-                return;
-            }
+        // The timer and the replies go with the engine, so the engine is there
+        // whenever they run.
+        QTimer::singleShot(timing.stateDelayMs, &engine, [&engine, id, own, finish] {
             if (own) {
-                fleetInOrder(*eng,
+                fleetInOrder(engine,
                              {{QStringLiteral("setFullscreen"),
                                {{QStringLiteral("windowId"), id}, {QStringLiteral("fullscreen"), true}}}},
                              [finish] { finish(true); });
                 return;
             }
-            engine::MethodChannel(eng->messenger(), engine::channels::windowfleetInterWindow())
+            engine::MethodChannel(engine.messenger(), engine::channels::windowfleetInterWindow())
                 .invokeMethod(QStringLiteral("set_fullscreen"),
                               QVariantMap{{QStringLiteral("targetWindowId"), id},
                                           {QStringLiteral("arguments"), QStringLiteral("true")}},
@@ -375,17 +369,13 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type, std
         });
         return promise->future();
     }
-    fleetInOrder(engine, std::move(place), [eng, id, maximized, finish, timing] {
-        if (!maximized || !eng) {
+    fleetInOrder(engine, std::move(place), [&engine, id, maximized, finish, timing] {
+        if (!maximized) {
             finish(true);
             return;
         }
-        QTimer::singleShot(timing.stateDelayMs, eng.data(), [eng, id, finish] {
-            if (!eng) {
-                finish(true);
-                return;
-            }
-            fleetInOrder(*eng, {{QStringLiteral("maximize"), {{QStringLiteral("windowId"), id}}}},
+        QTimer::singleShot(timing.stateDelayMs, &engine, [&engine, id, finish] {
+            fleetInOrder(engine, {{QStringLiteral("maximize"), {{QStringLiteral("windowId"), id}}}},
                          [finish] { finish(true); });
         });
     });

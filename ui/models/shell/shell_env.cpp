@@ -6,7 +6,6 @@
 #include "bridge/pellora_impl.h"
 #include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
-#include "models/model/ffi.h"
 #include "models/native_model/native_model.h"
 #include "models/platform_model/platform_ffi.h"
 #include "models/shell/msgbox_rules.h"
