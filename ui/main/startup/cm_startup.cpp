@@ -65,16 +65,10 @@ std::function<void()> placed(engine::Engine& engine, std::function<void()> done)
 
 } // namespace
 
-void ConnectionManagerStartUp::start()
+void ConnectionManagerStartUp::prepareWindow(std::function<void()> ready)
 {
     qCDebug(lcWindows) << "--cm started";
-    WindowOps(engine()).invoke(QStringLiteral("ensureInitialized"), {},
-                               [this](const QVariant&) { setUpEnvironmentStep(); });
-}
-
-void ConnectionManagerStartUp::setUpEnvironmentStep()
-{
-    setUpEnvironment([this] { buildManagerPage(); });
+    ensureWindowInitialized(std::move(ready));
 }
 
 void ConnectionManagerStartUp::buildManagerPage()

@@ -12,10 +12,10 @@ class ConnectionManagerStartUp : public WindowStartUp {
     Q_OBJECT
 public:
     using WindowStartUp::WindowStartUp;
-    void start() override;
 
 private:
-    void setUpEnvironmentStep();
+    void prepareWindow(std::function<void()> ready) override;
+    void environmentReady() override { buildManagerPage(); }
     void buildManagerPage();
     void readHideConfig();
     void placeWindow(bool hidden);

@@ -4,15 +4,9 @@
 
 namespace app {
 
-void InstallPageStartUp::start()
+void InstallPageStartUp::prepareWindow(std::function<void()> ready)
 {
-    WindowOps(engine()).invoke(QStringLiteral("ensureInitialized"), {},
-                               [this](const QVariant&) { setUpEnvironmentStep(); });
-}
-
-void InstallPageStartUp::setUpEnvironmentStep()
-{
-    setUpEnvironment([this] { buildInstallPage(); });
+    ensureWindowInitialized(std::move(ready));
 }
 
 void InstallPageStartUp::buildInstallPage()

@@ -9,10 +9,10 @@ class InstallPageStartUp : public WindowStartUp {
     Q_OBJECT
 public:
     using WindowStartUp::WindowStartUp;
-    void start() override;
 
 private:
-    void setUpEnvironmentStep();
+    void prepareWindow(std::function<void()> ready) override;
+    void environmentReady() override { buildInstallPage(); }
     void buildInstallPage();
     void show();
 };

@@ -22,13 +22,7 @@
 
 namespace app {
 
-void MainWindowStartUp::start()
-{
-    prepareWindow();
-    setUpEnvironmentStep();
-}
-
-void MainWindowStartUp::prepareWindow()
+void MainWindowStartUp::prepareWindow(std::function<void()> ready)
 {
     env().setMultiWindow(&engine().registry().get<PelloraMultiWindowManager>());
     WindowOps ops(engine());
@@ -37,13 +31,14 @@ void MainWindowStartUp::prepareWindow()
         ops.invoke(QStringLiteral("setPreventClose"), {{QStringLiteral("isPreventClose"), true}});
         ops.invoke(QStringLiteral("setMovable"), {{QStringLiteral("isMovable"), false}});
         closeOnLastActiveWindow();
-        return;
+    } else {
+        // An embedded view has no hidden-at-launch hook to honour: show it now.
+        pageBuilt_ = buildPage(defaultAppName()) != nullptr;
+        if (QWidget* w = ops.window()) {
+            w->show();
+        }
     }
-    // An embedded view has no hidden-at-launch hook to honour: show it now.
-    pageBuilt_ = buildPage(defaultAppName()) != nullptr;
-    if (QWidget* w = ops.window()) {
-        w->show();
-    }
+    ready();
 }
 
 void MainWindowStartUp::closeOnLastActiveWindow()
@@ -79,11 +74,6 @@ void MainWindowStartUp::closeOnLastActiveWindow()
         connect(again, &QTimer::timeout, this, terminate);
         again->start(30);
     });
-}
-
-void MainWindowStartUp::setUpEnvironmentStep()
-{
-    setUpEnvironment([this] { checkForUpdate(); });
 }
 
 void MainWindowStartUp::checkForUpdate()

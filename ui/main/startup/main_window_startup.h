@@ -4,17 +4,17 @@
 
 namespace app {
 
-// The main window's start-up. Its steps, in the order they run; the service,
-// the plugins and the user refresh are started and not waited for.
+// The main window's start-up. Its steps, in the order they run after the
+// window's preparation and the environment set-up; the service, the plugins
+// and the user refresh are started and not waited for.
 class MainWindowStartUp : public WindowStartUp {
     Q_OBJECT
 public:
     using WindowStartUp::WindowStartUp;
-    void start() override;
 
 private:
-    void prepareWindow();
-    void setUpEnvironmentStep();
+    void prepareWindow(std::function<void()> ready) override;
+    void environmentReady() override { checkForUpdate(); }
     void checkForUpdate();
     void awaitConnectStatus();
     void startServiceAndPlugins();

@@ -17,15 +17,10 @@ engine::MethodChannel fleetOf(engine::Engine& engine)
 
 } // namespace
 
-void SessionWindowStartUp::start()
+void SessionWindowStartUp::prepareWindow(std::function<void()> ready)
 {
     engine().registry().get<StateGlobal>().setWindowId(decision().windowId);
-    setUpEnvironmentStep();
-}
-
-void SessionWindowStartUp::setUpEnvironmentStep()
-{
-    setUpEnvironment([this] { buildSessionPage(); });
+    ready();
 }
 
 void SessionWindowStartUp::buildSessionPage()

@@ -10,10 +10,10 @@ class SessionWindowStartUp : public WindowStartUp {
     Q_OBJECT
 public:
     using WindowStartUp::WindowStartUp;
-    void start() override;
 
 private:
-    void setUpEnvironmentStep();
+    void prepareWindow(std::function<void()> ready) override;
+    void environmentReady() override { buildSessionPage(); }
     void buildSessionPage();
     void restoreFrame();
     void show();

@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "main/app_window.h"
 #include "main/platform_look.h"
+#include "main/window_ops.h"
 #include "models/logging/log_categories.h"
 #include "models/platform_model/platform_ffi.h"
 #include "models/shell/shell_env.h"
@@ -56,11 +57,26 @@ QString WindowStartUp::appName() const
     return name.isEmpty() ? defaultAppName() : name;
 }
 
-void WindowStartUp::setUpEnvironment(std::function<void()> next)
+void WindowStartUp::start()
+{
+    prepareWindow([this] { setUpEnvironment(); });
+}
+
+void WindowStartUp::prepareWindow(std::function<void()> ready)
+{
+    ready();
+}
+
+void WindowStartUp::ensureWindowInitialized(std::function<void()> ready)
+{
+    WindowOps(engine_).invoke(QStringLiteral("ensureInitialized"), {}, [ready](const QVariant&) { ready(); });
+}
+
+void WindowStartUp::setUpEnvironment()
 {
     const int windowId = static_cast<int>(decision_.windowId);
     // The binding's start-up prints its own failures and always completes.
-    after(engine_.registry().get<PlatformFFI>().init(kind().appType, windowId), [this, next](QFuture<void>) {
+    after(engine_.registry().get<PlatformFFI>().init(kind().appType, windowId), [this](QFuture<void>) {
         ShellEnv& shell = env();
         if (bound()) {
             shell.registerEventHandlers();
@@ -68,7 +84,7 @@ void WindowStartUp::setUpEnvironment(std::function<void()> next)
             logFailure("updateSystemWindowTheme", [&shell] { shell.updateSystemWindowTheme(); });
         }
         shell.setPlatformIsLight(platformIsLight());
-        next();
+        environmentReady();
     });
 }
 

@@ -28,9 +28,18 @@ public:
     WindowStartUp(engine::Engine& engine, RoleDecision decision);
     ~WindowStartUp() override;
 
-    virtual void start() = 0;
+    // Prepares the window, sets up the environment, then runs the kind's steps.
+    void start();
 
 protected:
+    // What the window needs before the environment is set up; runs `ready`
+    // after it. Nothing by default.
+    virtual void prepareWindow(std::function<void()> ready);
+    // The kind's first step once the environment is set up.
+    virtual void environmentReady() = 0;
+    // Runs `ready` once the window layer has initialised the window.
+    void ensureWindowInitialized(std::function<void()> ready);
+
     engine::Engine& engine() const { return engine_; }
     ShellEnv& env() const;
     const RoleDecision& decision() const { return decision_; }
@@ -47,13 +56,14 @@ protected:
         model_async::onFinished(this, std::move(future), std::move(step));
     }
 
-    // Starts the core binding as the window's app type, sets up the shell's
-    // services on it, then runs `next`.
-    void setUpEnvironment(std::function<void()> next);
     // Builds the window's page; see buildAppWindow.
     QWidget* buildPage(const QString& title);
 
 private:
+    // Starts the core binding as the window's app type and sets up the
+    // shell's services on it.
+    void setUpEnvironment();
+
     engine::Engine& engine_;
     RoleDecision decision_;
 };

@@ -147,29 +147,27 @@ private:
     {
         // The replaced object goes after the new one is in place, so its
         // destructor sees a registry that is whole.
-        std::shared_ptr<void> replaced;
-        const std::type_index type(typeid(T));
-        for (auto it = slots_.begin(); it != slots_.end(); ++it) {
-            if (it->type == type && it->key == key) {
-                replaced = std::move(it->object);
-                slots_.erase(it);
-                break;
-            }
-        }
-        slots_.push_back(Slot{type, std::move(key), std::move(object)});
+        const std::shared_ptr<void> replaced = take<T>(key);
+        slots_.push_back(Slot{std::type_index(typeid(T)), std::move(key), std::move(object)});
     }
     template <typename T> bool erase(const Key& key)
     {
-        std::shared_ptr<void> removed;
+        // Released once the slot is gone, for the same reason.
+        const std::shared_ptr<void> removed = take<T>(key);
+        return removed != nullptr;
+    }
+    // Takes the object out of its slot, which goes; none when there is none.
+    template <typename T> std::shared_ptr<void> take(const Key& key)
+    {
         const std::type_index type(typeid(T));
         for (auto it = slots_.begin(); it != slots_.end(); ++it) {
             if (it->type == type && it->key == key) {
-                removed = std::move(it->object);
+                std::shared_ptr<void> object = std::move(it->object);
                 slots_.erase(it);
-                return true;
+                return object;
             }
         }
-        return false;
+        return nullptr;
     }
 
     Engine& engine_;
