@@ -436,20 +436,23 @@ void Session::play(std::unique_lock<std::mutex>& lock, Clock::time_point start)
             return;
         }
         const auto now = Clock::now();
-        std::vector<Value> items;
-        bool closing = false;
+        // What fell due since the last turn, sent in the order it fell due.
+        std::vector<std::pair<Clock::time_point, Value>> items;
+        std::optional<Clock::time_point> closing;
         for (; nextEvent < events.size() && eventTime(nextEvent) <= now && !closing; ++nextEvent) {
             const auto& event = events[nextEvent].event;
-            closing = event.is_string();
-            if (!closing) {
-                items.push_back(eventItem(event.dump()));
+            if (event.is_string()) {
+                closing = eventTime(nextEvent);
+            } else {
+                items.emplace_back(eventTime(nextEvent), eventItem(event.dump()));
             }
         }
-        for (size_t d = 0; d < screens_.size() && !closing; ++d) {
+        for (size_t d = 0; d < screens_.size(); ++d) {
             Screen& s = screens_[d];
-            if (!s.shown || s.lent || s.nextAt > now) {
+            if (!s.shown || s.lent || s.nextAt > now || (closing && s.nextAt > *closing)) {
                 continue;
             }
+            const auto due = s.nextAt;
             s.paint();
             s.nextAt = now + interval;
             const auto display = static_cast<int64_t>(d);
@@ -457,17 +460,19 @@ void Session::play(std::unique_lock<std::mutex>& lock, Clock::time_point start)
                 // The renderer copies the frame before it returns.
                 if (textureRenderer()(reinterpret_cast<void*>(s.texture), s.pixels.data(), s.pixels.size(), s.width,
                                       s.height, s.width * 4)) {
-                    items.push_back(Value::ofList({Value::of(int64_t{2}), Value::of(display), Value::of(false)}));
+                    items.emplace_back(due,
+                                       Value::ofList({Value::of(int64_t{2}), Value::of(display), Value::of(false)}));
                 }
             } else {
                 s.lent = true;
-                items.push_back(Value::ofList({Value::of(int64_t{1}), Value::of(display)}));
+                items.emplace_back(due, Value::ofList({Value::of(int64_t{1}), Value::of(display)}));
             }
         }
-        closed_ = closed_ || closing;
+        std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        closed_ = closed_ || closing.has_value();
         lock.unlock();
-        for (const Value& item : items) {
-            stream_.send(item);
+        for (const auto& item : items) {
+            stream_.send(item.second);
         }
         if (closing) {
             stream_.end();
