@@ -211,12 +211,10 @@ void Session::start(int64_t port, const std::vector<int32_t>& displays)
     if (showsScreens(connType_)) {
         std::vector<int32_t> shown = displays;
         if (shown.empty()) {
-            if (script_.currentDisplay == -1) {
-                for (size_t d = 0; d < screens_.size(); ++d) {
+            for (size_t d = 0; d < screens_.size(); ++d) {
+                if (script_.currentDisplay == -1 || static_cast<int64_t>(d) == script_.currentDisplay) {
                     shown.push_back(static_cast<int32_t>(d));
                 }
-            } else {
-                shown.push_back(static_cast<int32_t>(script_.currentDisplay));
             }
         }
         for (const int32_t d : shown) {
@@ -281,15 +279,7 @@ const uint8_t* Session::frame(int32_t display)
 
 void Session::consumed(int32_t display)
 {
-    {
-        std::lock_guard lock(mutex_);
-        Screen* s = screen(display);
-        if (!s) {
-            return;
-        }
-        s->lent = false;
-    }
-    changed();
+    changeScreen(display, [](Screen& s) { s.lent = false; });
 }
 
 void Session::refresh()
@@ -309,15 +299,7 @@ void Session::refresh()
 
 void Session::setTexture(int32_t display, uintptr_t texture)
 {
-    {
-        std::lock_guard lock(mutex_);
-        Screen* s = screen(display);
-        if (!s) {
-            return;
-        }
-        s->texture = texture;
-    }
-    changed();
+    changeScreen(display, [texture](Screen& s) { s.texture = texture; });
 }
 
 std::string Session::option(const std::string& key)
@@ -340,6 +322,19 @@ Session::Screen* Session::screen(int32_t display)
 {
     return display >= 0 && static_cast<size_t>(display) < screens_.size() ? &screens_[static_cast<size_t>(display)]
                                                                           : nullptr;
+}
+
+void Session::changeScreen(int32_t display, const std::function<void(Screen&)>& change)
+{
+    {
+        std::lock_guard lock(mutex_);
+        Screen* s = screen(display);
+        if (!s) {
+            return;
+        }
+        change(*s);
+    }
+    changed();
 }
 
 void Session::changed()

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -96,6 +97,9 @@ private:
     Clock::time_point sendHello(std::unique_lock<std::mutex>& lock);
     void play(std::unique_lock<std::mutex>& lock, Clock::time_point start);
     Screen* screen(int32_t display);
+    // Changes one display's state (none when there is no such display) and
+    // wakes the peer's thread.
+    void changeScreen(int32_t display, const std::function<void(Screen&)>& change);
     void changed();
 
     const std::string id_;
