@@ -20,6 +20,9 @@ WireSyncReturn wire_session_add_sync(wire_uint_8_list* sessionId, wire_uint_8_li
                                      wire_uint_8_list* switchUuid, bool forceRelay, wire_uint_8_list* password,
                                      bool isSharedPassword, wire_uint_8_list* connToken);
 void wire_session_start(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* id);
+void wire_session_start_with_displays(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* id,
+                                      wire_int_32_list* displays);
+wire_int_32_list* new_int_32_list_0(int32_t len);
 void wire_session_login(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* osUsername,
                         wire_uint_8_list* osPassword, wire_uint_8_list* password, bool remember);
 void wire_session_close(int64_t port, wire_uint_8_list* sessionId);
@@ -341,6 +344,24 @@ TEST_F(ScriptedAnswersTest, OnlyRemoteDesktopAndCameraSessionsGetTheWaitingBoxAn
         EXPECT_EQ(indexOf(msgs, "[1, 0]") < msgs.size(), row.screens);
         close(session);
     }
+}
+
+TEST_F(ScriptedAnswersTest, TheDisplaysAStreamNamesAreShownInsteadOfTheCurrentOne)
+{
+    core_test::writeAnswers(R"({"peer": {"asks": [], "current_display": 0,
+        "displays": [{"width": 4, "height": 2}, {"x": 4, "width": 6, "height": 3}],
+        "events": [{"at_ms": 50, "event": {"name": "marker"}}]}})");
+    const std::string session = sessionId('\x0a');
+    ASSERT_EQ(add(session), "");
+    wire_int_32_list* displays = new_int_32_list_0(1);
+    displays->ptr[0] = 1;
+    const int64_t stream = core_test::newPort();
+    wire_session_start_with_displays(stream, uuid(session), text("555000111"), displays);
+    ASSERT_TRUE(Mailbox::instance().waitForText(stream, R"("name":"marker")"));
+    const auto msgs = Mailbox::instance().messages(stream);
+    EXPECT_LT(indexOf(msgs, "[1, 1]"), msgs.size());
+    EXPECT_EQ(indexOf(msgs, "[1, 0]"), msgs.size());
+    close(session);
 }
 
 TEST_F(ScriptedAnswersTest, FramesOfADisplayWithARegisteredTextureGoIntoIt)
