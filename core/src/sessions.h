@@ -9,9 +9,9 @@
 
 namespace core::sessions {
 
-// The built-in test peer: every session connects to it. It asks for its
-// password unless the right one came with the session, then sends its
-// peer information and frames of a generated picture, and answers chat.
+// The session functions: every session connects to the built-in test peer
+// (test_peer.h), which plays the `peer` answers the session started with,
+// and answers chat and folder listings.
 void registerHandlers(std::map<std::string_view, Handler>& handlers,
                       std::map<std::string_view, StreamHandler>& streams);
 
