@@ -1,15 +1,11 @@
 #include "core_test_support.h"
 
 #include "core/stand_in.h"
+#include "core/wire_exports.h"
 
 #include <unistd.h>
 
 #include <atomic>
-
-extern "C" {
-wire_uint_8_list* new_uint_8_list_0(int32_t len);
-void free_WireSyncReturn(WireSyncReturn);
-}
 
 namespace core_test {
 
