@@ -126,7 +126,8 @@ struct CallLogLine::State {
     bool previousNamesSecret = false;
     nlohmann::ordered_json args = nlohmann::ordered_json::object();
 
-    // Absent values and flags are never secret.
+    // Absent values and flags are never hidden (maskable false); `text` is
+    // the value when it is a text, for the argument after a key.
     void put(std::string_view name, nlohmann::ordered_json value, bool maskable, const std::string* text)
     {
         const bool isValue = name == "value" || name == "v";
