@@ -1,5 +1,6 @@
 #include "sessions.h"
 
+#include "call_args.h"
 #include "dir_listing.h"
 #include "store.h"
 #include "test_answers.h"
@@ -67,17 +68,17 @@ Value optText(const std::string& s)
 }
 
 // Getter and setter of one per-session text setting.
-void textSetting(std::map<std::string_view, Handler>& h, std::string_view getter, std::string_view setter,
-                 const std::string& key, bool optional)
+template <class Get, class Set>
+void textSetting(Handlers& h, const std::string& key, bool optional)
 {
-    h[getter] = [key, optional](const Call& c) {
-        const std::string v = require(c.text(0))->option(key);
+    h.on<Get>([key, optional](const auto& a) {
+        const std::string v = require(a.sessionId)->option(key);
         return optional ? optText(v) : text(v);
-    };
-    h[setter] = [key](const Call& c) {
-        require(c.text(0))->setOption(key, c.text(1));
+    });
+    h.on<Set>([key](const auto& a) {
+        require(a.sessionId)->setOption(key, a.value);
         return Value::null();
-    };
+    });
 }
 
 } // namespace
@@ -98,19 +99,19 @@ int64_t countTo(const std::string& peer, int64_t connType)
     return n;
 }
 
-void registerHandlers(std::map<std::string_view, Handler>& h, std::map<std::string_view, StreamHandler>& streams)
+void registerHandlers(Handlers& h)
 {
-    h["session_add_sync"] = [](const Call& c) {
+    h.on<args::session_add_sync>([](const auto& a) {
         // Kind index as ConnType counts them: default, file transfer, port
         // forward, terminal, camera.
         int64_t kind = 0;
-        if (c.boolean(2)) {
+        if (a.isFileTransfer) {
             kind = 1;
-        } else if (c.boolean(3)) {
+        } else if (a.isViewCamera) {
             kind = 4;
-        } else if (c.boolean(4)) {
+        } else if (a.isPortForward) {
             kind = 2;
-        } else if (c.boolean(6)) {
+        } else if (a.isTerminal) {
             kind = 3;
         }
         // The session plays the peer answers as they read now, to its end.
@@ -118,27 +119,26 @@ void registerHandlers(std::map<std::string_view, Handler>& h, std::map<std::stri
         if (!script.addError.empty()) {
             return text(script.addError);
         }
-        add(c.text(0),
-            std::make_shared<Session>(c.text(0), c.text(1), kind, c.text(9), c.optText(11), std::move(script)));
-        store::setBlob("last_remote_id", c.text(1));
+        add(a.sessionId, std::make_shared<Session>(a.sessionId, a.id, kind, a.password, a.connToken, std::move(script)));
+        store::setBlob("last_remote_id", a.id);
         return text("");
-    };
-    h["session_add_existed_sync"] = [](const Call& c) {
-        const std::string& peer = c.text(0);
-        const int64_t kind = c.boolean(3) ? 4 : 0;
+    });
+    h.on<args::session_add_existed_sync>([](const auto& a) {
+        const std::string& peer = a.id;
+        const int64_t kind = a.isViewCamera ? 4 : 0;
         if (countTo(peer, kind) == 0) {
             return text("no session to " + peer);
         }
-        auto s = std::make_shared<Session>(c.text(1), peer, kind, "", std::nullopt, answers::current()->peer);
+        auto s = std::make_shared<Session>(a.sessionId, peer, kind, "", std::nullopt, answers::current()->peer);
         s->markLoggedIn();
-        add(c.text(1), std::move(s));
+        add(a.sessionId, std::move(s));
         return text("");
-    };
-    h["session_close"] = [](const Call& c) {
+    });
+    h.on<args::session_close>([](const auto& a) {
         std::shared_ptr<Session> s;
         {
             std::lock_guard lock(registry().mutex);
-            auto it = registry().sessions.find(c.text(0));
+            auto it = registry().sessions.find(a.sessionId);
             if (it != registry().sessions.end()) {
                 s = std::move(it->second);
                 registry().sessions.erase(it);
@@ -148,46 +148,48 @@ void registerHandlers(std::map<std::string_view, Handler>& h, std::map<std::stri
             s->stop();
         }
         return Value::null();
-    };
-    h["session_login"] = [](const Call& c) {
-        require(c.text(0))->login(c.text(3));
+    });
+    h.on<args::session_login>([](const auto& a) {
+        require(a.sessionId)->login(a.password);
         return Value::null();
-    };
-    h["session_send_chat"] = [](const Call& c) {
-        require(c.text(0))->chat(c.text(1));
+    });
+    h.on<args::session_send_chat>([](const auto& a) {
+        require(a.sessionId)->chat(a.text);
         return Value::null();
-    };
-    h["session_get_rgba_size"] = [](const Call& c) {
-        auto s = find(c.text(0));
-        return Value::of(s ? s->frameSizeBytes(static_cast<int32_t>(c.integer(1))) : int64_t{0});
-    };
-    h["session_next_rgba"] = [](const Call& c) {
-        if (auto s = find(c.text(0))) {
-            s->consumed(static_cast<int32_t>(c.integer(1)));
+    });
+    h.on<args::session_get_rgba_size>([](const auto& a) {
+        auto s = find(a.sessionId);
+        return Value::of(s ? s->frameSizeBytes(static_cast<int32_t>(a.display)) : int64_t{0});
+    });
+    h.on<args::session_next_rgba>([](const auto& a) {
+        if (auto s = find(a.sessionId)) {
+            s->consumed(static_cast<int32_t>(a.display));
         }
         return Value::null();
-    };
-    h["session_register_pixelbuffer_texture"] = [](const Call& c) {
-        if (auto s = find(c.text(0))) {
-            s->setTexture(static_cast<int32_t>(c.integer(1)), static_cast<uintptr_t>(c.unsignedInteger(2)));
+    });
+    h.on<args::session_register_pixelbuffer_texture>([](const auto& a) {
+        if (auto s = find(a.sessionId)) {
+            s->setTexture(static_cast<int32_t>(a.display), static_cast<uintptr_t>(a.ptr));
         }
         return Value::null();
-    };
-    h["session_refresh"] = [](const Call& c) {
-        require(c.text(0))->refresh();
+    });
+    h.on<args::session_refresh>([](const auto& a) {
+        require(a.sessionId)->refresh();
         return Value::null();
-    };
-    h["session_get_conn_token"] = [](const Call& c) {
-        const auto& token = require(c.text(0))->token();
+    });
+    h.on<args::session_get_conn_token>([](const auto& a) {
+        const auto& token = require(a.sessionId)->token();
         return token ? text(*token) : Value::null();
-    };
+    });
     // The test peer serves this machine's files as its own.
-    h["session_read_local_dir_sync"] = [](const Call& c) { return text(listDirectory(0, c.text(1), c.boolean(2))); };
-    h["session_read_remote_dir"] = [](const Call& c) {
-        auto s = require(c.text(0));
+    h.on<args::session_read_local_dir_sync>([](const auto& a) {
+        return text(listDirectory(0, a.path, a.showHidden));
+    });
+    h.on<args::session_read_remote_dir>([](const auto& a) {
+        auto s = require(a.sessionId);
         std::string listing;
         try {
-            listing = listDirectory(0, c.text(1), c.boolean(2));
+            listing = listDirectory(0, a.path, a.includeHidden);
         } catch (const CoreError& e) {
             s->postEvent(nlohmann::json{{"name", "msgbox"}, {"type", "custom-nocancel-error"},
                                         {"title", "Error"}, {"text", e.message}, {"link", ""}}
@@ -196,84 +198,84 @@ void registerHandlers(std::map<std::string_view, Handler>& h, std::map<std::stri
         }
         s->postEvent(nlohmann::json{{"name", "file_dir"}, {"value", listing}, {"is_local", "false"}}.dump());
         return Value::null();
-    };
+    });
     // This machine runs Linux; the peer runs what its script says.
-    h["session_get_platform"] = [](const Call& c) {
-        return text(c.boolean(1) ? require(c.text(0))->platform() : "Linux");
-    };
-    h["session_is_keyboard_mode_supported"] = [](const Call& c) {
-        const std::string& m = c.text(1);
+    h.on<args::session_get_platform>([](const auto& a) {
+        return text(a.isRemote ? require(a.sessionId)->platform() : "Linux");
+    });
+    h.on<args::session_is_keyboard_mode_supported>([](const auto& a) {
+        const std::string& m = a.mode;
         return Value::of(m == "map" || m == "translate" || m == "legacy");
-    };
-    h["session_toggle_option"] = [](const Call& c) {
-        auto s = require(c.text(0));
-        const std::string key = "toggle:" + c.text(1);
+    });
+    h.on<args::session_toggle_option>([](const auto& a) {
+        auto s = require(a.sessionId);
+        const std::string key = "toggle:" + a.value;
         s->setOption(key, s->option(key) == "Y" ? "N" : "Y");
         return Value::null();
-    };
-    h["session_get_toggle_option"] = [](const Call& c) {
-        auto s = find(c.text(0));
-        return s ? Value::of(s->option("toggle:" + c.text(1)) == "Y") : Value::null();
-    };
-    h["session_get_toggle_option_sync"] = [](const Call& c) {
-        auto s = find(c.text(0));
-        return Value::of(s && s->option("toggle:" + c.text(1)) == "Y");
-    };
-    h["session_get_option"] = [](const Call& c) {
-        auto s = require(c.text(0));
-        return optText(store::peerOption(s->peer(), c.text(1)));
-    };
-    h["session_peer_option"] = [](const Call& c) {
-        store::setPeerOption(require(c.text(0))->peer(), c.text(1), c.text(2));
+    });
+    h.on<args::session_get_toggle_option>([](const auto& a) {
+        auto s = find(a.sessionId);
+        return s ? Value::of(s->option("toggle:" + a.arg) == "Y") : Value::null();
+    });
+    h.on<args::session_get_toggle_option_sync>([](const auto& a) {
+        auto s = find(a.sessionId);
+        return Value::of(s && s->option("toggle:" + a.arg) == "Y");
+    });
+    h.on<args::session_get_option>([](const auto& a) {
+        auto s = require(a.sessionId);
+        return optText(store::peerOption(s->peer(), a.arg));
+    });
+    h.on<args::session_peer_option>([](const auto& a) {
+        store::setPeerOption(require(a.sessionId)->peer(), a.name, a.value);
         return Value::null();
-    };
-    h["session_get_peer_option"] = [](const Call& c) {
-        return text(store::peerOption(require(c.text(0))->peer(), c.text(1)));
-    };
-    h["session_set_gui_option"] = [](const Call& c) {
-        require(c.text(0))->setOption("gui:" + c.text(1), c.text(2));
+    });
+    h.on<args::session_get_peer_option>([](const auto& a) {
+        return text(store::peerOption(require(a.sessionId)->peer(), a.name));
+    });
+    h.on<args::session_set_gui_option>([](const auto& a) {
+        require(a.sessionId)->setOption("gui:" + a.k, a.v);
         return Value::null();
-    };
-    textSetting(h, "session_get_view_style", "session_set_view_style", "view_style", true);
-    textSetting(h, "session_get_scroll_style", "session_set_scroll_style", "scroll_style", true);
-    textSetting(h, "session_get_image_quality", "session_set_image_quality", "image_quality", true);
-    textSetting(h, "session_get_keyboard_mode", "session_set_keyboard_mode", "keyboard_mode", true);
-    textSetting(h, "session_get_displays_as_individual_windows", "session_set_displays_as_individual_windows",
-                "displays_as_individual_windows", true);
-    textSetting(h, "session_get_use_all_my_displays_for_the_remote_session",
-                "session_set_use_all_my_displays_for_the_remote_session",
-                "use_all_my_displays_for_the_remote_session", true);
-    textSetting(h, "session_get_reverse_mouse_wheel_sync", "session_set_reverse_mouse_wheel", "reverse_mouse_wheel",
-                true);
-    h["session_get_trackpad_speed"] = [](const Call& c) {
-        const std::string v = require(c.text(0))->option("trackpad-speed");
+    });
+    textSetting<args::session_get_view_style, args::session_set_view_style>(h, "view_style", true);
+    textSetting<args::session_get_scroll_style, args::session_set_scroll_style>(h, "scroll_style", true);
+    textSetting<args::session_get_image_quality, args::session_set_image_quality>(h, "image_quality", true);
+    textSetting<args::session_get_keyboard_mode, args::session_set_keyboard_mode>(h, "keyboard_mode", true);
+    textSetting<args::session_get_displays_as_individual_windows, args::session_set_displays_as_individual_windows>(
+        h, "displays_as_individual_windows", true);
+    textSetting<args::session_get_use_all_my_displays_for_the_remote_session,
+                args::session_set_use_all_my_displays_for_the_remote_session>(
+        h, "use_all_my_displays_for_the_remote_session", true);
+    textSetting<args::session_get_reverse_mouse_wheel_sync, args::session_set_reverse_mouse_wheel>(
+        h, "reverse_mouse_wheel", true);
+    h.on<args::session_get_trackpad_speed>([](const auto& a) {
+        const std::string v = require(a.sessionId)->option("trackpad-speed");
         return v.empty() ? Value::null() : Value::of(static_cast<int64_t>(std::atoi(v.c_str())));
-    };
-    h["session_set_trackpad_speed"] = [](const Call& c) {
-        require(c.text(0))->setOption("trackpad-speed", std::to_string(c.integer(1)));
+    });
+    h.on<args::session_set_trackpad_speed>([](const auto& a) {
+        require(a.sessionId)->setOption("trackpad-speed", std::to_string(a.value));
         return Value::null();
-    };
-    h["session_get_custom_image_quality"] = [](const Call& c) {
-        const std::string v = require(c.text(0))->option("custom_image_quality");
+    });
+    h.on<args::session_get_custom_image_quality>([](const auto& a) {
+        const std::string v = require(a.sessionId)->option("custom_image_quality");
         return v.empty() ? Value::null() : Value::ofInts({std::atoi(v.c_str())});
-    };
-    h["session_set_custom_image_quality"] = [](const Call& c) {
-        require(c.text(0))->setOption("custom_image_quality", std::to_string(c.integer(1)));
+    });
+    h.on<args::session_set_custom_image_quality>([](const auto& a) {
+        require(a.sessionId)->setOption("custom_image_quality", std::to_string(a.value));
         return Value::null();
-    };
+    });
 
-    auto start = [](const Call& c, const std::vector<int32_t>& displays) {
-        auto s = find(c.text(0));
+    const auto start = [](const auto& a, int64_t port, const std::vector<int32_t>& displays) {
+        auto s = find(a.sessionId);
         if (!s) {
             // A stream for a session that was never added still reaches the
             // test peer, as a new remote-desktop session.
-            s = std::make_shared<Session>(c.text(0), c.text(1), 0, "", std::nullopt, answers::current()->peer);
-            add(c.text(0), s);
+            s = std::make_shared<Session>(a.sessionId, a.id, 0, "", std::nullopt, answers::current()->peer);
+            add(a.sessionId, s);
         }
-        s->start(c.port(), displays);
+        s->start(port, displays);
     };
-    streams["session_start"] = [start](const Call& c) { start(c, {}); };
-    streams["session_start_with_displays"] = [start](const Call& c) { start(c, c.ints(2)); };
+    h.on<args::session_start>([start](const auto& a, int64_t port) { start(a, port, {}); });
+    h.on<args::session_start_with_displays>([start](const auto& a, int64_t port) { start(a, port, a.displays); });
 }
 
 } // namespace core::sessions

@@ -3,17 +3,14 @@
 #include "dispatch.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
-#include <string_view>
 
 namespace core::sessions {
 
 // The session functions: every session connects to the built-in test peer
 // (test_peer.h), which plays the `peer` answers the session started with,
 // and answers chat and folder listings.
-void registerHandlers(std::map<std::string_view, Handler>& handlers,
-                      std::map<std::string_view, StreamHandler>& streams);
+void registerHandlers(Handlers& handlers);
 
 // session_get_rgba: the display's current frame, or null.
 const uint8_t* frame(const std::string& sessionId, int32_t display);

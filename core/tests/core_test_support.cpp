@@ -1,6 +1,7 @@
 #include "core_test_support.h"
 
 #include "core/stand_in.h"
+#include "core/wire_exports.h"
 
 #include <unistd.h>
 
@@ -8,11 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-extern "C" {
-wire_uint_8_list* new_uint_8_list_0(int32_t len);
-void free_WireSyncReturn(WireSyncReturn);
-}
 
 namespace core_test {
 

@@ -3,6 +3,7 @@
 
 #include "core/stand_in.h"
 #include "core/wire_abi.h"
+#include "core/wire_exports.h"
 #include "core_test_support.h"
 #include "test_support/temp_home.h"
 
@@ -14,26 +15,6 @@
 #include <optional>
 
 extern "C" {
-void store_post_object_hook(PelloraPostObjectFn);
-WireSyncReturn wire_session_add_sync(wire_uint_8_list* sessionId, wire_uint_8_list* id, bool isFileTransfer,
-                                     bool isViewCamera, bool isPortForward, bool isRdp, bool isTerminal,
-                                     wire_uint_8_list* switchUuid, bool forceRelay, wire_uint_8_list* password,
-                                     bool isSharedPassword, wire_uint_8_list* connToken);
-void wire_session_start(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* id);
-void wire_session_start_with_displays(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* id,
-                                      wire_int_32_list* displays);
-wire_int_32_list* new_int_32_list_0(int32_t len);
-void wire_session_login(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* osUsername,
-                        wire_uint_8_list* osPassword, wire_uint_8_list* password, bool remember);
-void wire_session_close(int64_t port, wire_uint_8_list* sessionId);
-void wire_session_get_platform(int64_t port, wire_uint_8_list* sessionId, bool isRemote);
-WireSyncReturn wire_session_get_toggle_option_sync(wire_uint_8_list* sessionId, wire_uint_8_list* arg);
-WireSyncReturn wire_session_get_rgba_size(wire_uint_8_list* sessionId, uintptr_t display);
-WireSyncReturn wire_session_next_rgba(wire_uint_8_list* sessionId, uintptr_t display);
-WireSyncReturn wire_session_register_pixelbuffer_texture(wire_uint_8_list* sessionId, uintptr_t display,
-                                                         uintptr_t ptr);
-WireSyncReturn wire_main_get_peer_sync(wire_uint_8_list* id);
-
 // The user interface's texture renderer, which the core finds by name.
 int pixelpost_on_rgba(void* texture, const uint8_t* data, size_t length, int width, int height, int stride);
 }
