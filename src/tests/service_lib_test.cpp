@@ -347,7 +347,7 @@ TEST_F(HwcodecCheck, ChildThatNeverEndsIsKilledAfterThePolls)
     std::ofstream(script) << "#!/bin/sh\nexec sleep 30\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const auto start = std::chrono::steady_clock::now();
-    service::run_hwcodec_check(script.string(), 3, 20ms);
+    service::run_hwcodec_check({}, script.string(), 3, 20ms);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     const std::string log = lines();
     const bool killed = log.find("Check hwcodec config, exit with: signal: 9") != std::string::npos ||
@@ -360,18 +360,19 @@ TEST_F(HwcodecCheck, ChildThatEndsIsSeenAtTheFirstPoll)
     const auto script = home() / "ends.sh";
     std::ofstream(script) << "#!/bin/sh\nexit 3\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    service::run_hwcodec_check(script.string(), 30, 200ms);
+    service::run_hwcodec_check({}, script.string(), 30, 200ms);
     EXPECT_NE(lines().find("Check hwcodec config, exit with: exit status: 3"), std::string::npos) << lines();
 }
 
 TEST_F(HwcodecCheck, NotStartedWhenDisabledOrAlreadyConfigured)
 {
+    common::SideTasks tasks;
     vesk_common::config::Config::set_option("enable-hwcodec", "N");
-    service::start_hwcodec_check();
+    service::start_hwcodec_check(tasks);
     EXPECT_FALSE(service::hwcodec_check_started());
     vesk_common::config::Config::set_option("enable-hwcodec", "");
     pixmill::common::hwcodec::set_hwcodec_config("", home(), "Pellora");
-    service::start_hwcodec_check();
+    service::start_hwcodec_check(tasks);
     EXPECT_FALSE(service::hwcodec_check_started());
 }
 

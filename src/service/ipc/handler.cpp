@@ -24,7 +24,6 @@
 #include <sys/random.h>
 
 #include <cstdio>
-#include <thread>
 #include <type_traits>
 
 namespace service {
@@ -244,7 +243,7 @@ inline constexpr bool not_served_v =
 // moved out; it lives in the caller's frame until the member is done.
 class RequestHandler {
 public:
-    explicit RequestHandler(IpcConnection& conn) : conn_(conn) {}
+    RequestHandler(IpcConnection& conn, common::SideTasks& side_tasks) : conn_(conn), side_tasks_(side_tasks) {}
 
     template <class T>
         requires not_served_v<T>
@@ -285,7 +284,7 @@ public:
             const bool was_direct = common::is_direct_connection();
             Config::set_options({options.value->begin(), options.value->end()});
             SERVICE_REPLY(conn_, data::Options{});
-            common::probe_nat_type(was_direct);
+            common::probe_nat_type(was_direct, side_tasks_);
         }
     }
 
@@ -318,7 +317,7 @@ public:
         }
         rendezvous_restart();
         ipc_logger()->info("socks updated");
-        common::probe_nat_type(was_direct);
+        common::probe_nat_type(was_direct, side_tasks_);
     }
 
     awaitable<void> operator()(data::SyncConfig& sync)
@@ -336,7 +335,7 @@ public:
     awaitable<void> operator()(data::TestRendezvousServer&)
     {
         // Connects to every server: never on the thread that serves clients.
-        std::thread([] { (void)common::test_rendezvous_servers(); }).detach();
+        side_tasks_.start([](std::stop_token stop) { (void)common::test_rendezvous_servers(std::move(stop)); });
         co_return;
     }
 
@@ -347,7 +346,7 @@ public:
 
     awaitable<void> operator()(data::CheckHwcodec&)
     {
-        start_hwcodec_check();
+        start_hwcodec_check(side_tasks_);
         co_return;
     }
 
@@ -406,6 +405,7 @@ public:
 
 private:
     IpcConnection& conn_;
+    common::SideTasks& side_tasks_;
 };
 
 template <class Variant>
@@ -418,15 +418,16 @@ static_assert(handles_every_alternative<ipc::Data>::value,
 
 } // namespace
 
-awaitable<void> ipc_handle(ipc::Data& request, IpcConnection& conn)
+awaitable<void> ipc_handle(ipc::Data& request, IpcConnection& conn, common::SideTasks& side_tasks)
 {
-    RequestHandler handler(conn);
+    RequestHandler handler(conn, side_tasks);
     // Made before the co_await, as with SERVICE_REPLY.
     awaitable<void> serving = std::visit(handler, request);
     co_await std::move(serving);
 }
 
-awaitable<void> ipc_connection_loop(IpcConnection conn, std::string postfix, local_ipc_endpoint::ClientSlot slot)
+awaitable<void> ipc_connection_loop(IpcConnection conn, std::string postfix, local_ipc_endpoint::ClientSlot slot,
+                                    std::shared_ptr<common::SideTasks> side_tasks)
 {
     (void)slot;
     for (;;) {
@@ -437,7 +438,7 @@ awaitable<void> ipc_connection_loop(IpcConnection conn, std::string postfix, loc
         }
         if (next.value()) {
             ipc::Data request = std::move(*next.value());
-            co_await ipc_handle(request, conn);
+            co_await ipc_handle(request, conn, *side_tasks);
         }
     }
 }
