@@ -6,6 +6,7 @@
 
 #include "bridge_test_support.h"
 #include "core/stand_in.h"
+#include "core/wire_exports.h"
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
 #include "test_support/temp_home.h"
@@ -29,26 +30,25 @@ using namespace bridge_test;
 PelloraPostObjectFn g_hook = nullptr;
 int64_t g_globalPort = 0;
 
-extern "C" {
 void wrapped_store_post_object_hook(PelloraPostObjectFn hook)
 {
     g_hook = hook;
-    reinterpret_cast<void (*)(PelloraPostObjectFn)>(::dlsym(RTLD_DEFAULT, "store_post_object_hook"))(hook);
+    store_post_object_hook(hook);
 }
 
 void wrapped_start_global_event_stream(int64_t port, wire_uint_8_list* appType)
 {
     g_globalPort = port;
-    reinterpret_cast<void (*)(int64_t, wire_uint_8_list*)>(::dlsym(RTLD_DEFAULT, "wire_start_global_event_stream"))(
-        port, appType);
-}
+    wire_start_global_event_stream(port, appType);
 }
 
 void* wrappedLookup(const char* name)
 {
     const std::string n(name);
-    if (n == "store_post_object_hook") return reinterpret_cast<void*>(&wrapped_store_post_object_hook);
-    if (n == "wire_start_global_event_stream") return reinterpret_cast<void*>(&wrapped_start_global_event_stream);
+    if (n == "store_post_object_hook") return standInFor(&store_post_object_hook, &wrapped_store_post_object_hook);
+    if (n == "wire_start_global_event_stream") {
+        return standInFor(&wire_start_global_event_stream, &wrapped_start_global_event_stream);
+    }
     return ::dlsym(RTLD_DEFAULT, name);
 }
 

@@ -295,15 +295,16 @@ TEST_F(NatTest, ServerListUpdateIsTakenOnlyWhenNewerAndSmall)
 TEST_F(NatTest, ProbeTriggerFollowsTheDirectConnectionState)
 {
     ASSERT_TRUE(common::is_direct_connection());
+    common::SideTasks tasks;
     // Unchanged state: nothing starts, not even the IPv6 detection.
-    common::probe_nat_type(true);
+    common::probe_nat_type(true, tasks);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(ipv6_runs.load(), 0);
     EXPECT_EQ(socks_queries.load(), 0);
 
     // Went to a proxy: SYMMETRIC without any connection.
     Config::set_socks(vesk_common::config::Socks5Server{"socks5://127.0.0.1:9", "", ""});
-    common::probe_nat_type(true);
+    common::probe_nat_type(true, tasks);
     for (int i = 0; i < 500 && Config::get_nat_type() == 0; ++i) {
         std::this_thread::sleep_for(10ms);
     }
