@@ -38,7 +38,7 @@ struct Fixture {
         }
     }
     engine::Engine engine{{}, {}};
-    app::PlatformFFI& ffi = app::platformFFI(engine);
+    app::PlatformFFI& ffi = engine.registry().get<app::PlatformFFI>();
 };
 
 Fixture& fixture()

@@ -84,15 +84,14 @@ std::vector<QJsonObject> callLog()
 class PlatformFFITest : public test_support::TempHomeTest {
 protected:
     engine::Engine engine_{{}, {}};
-    app::PlatformFFI& ffi_ = app::PlatformFFI::instance(engine_);
+    app::PlatformFFI& ffi_ = engine_.registry().get<app::PlatformFFI>();
 };
 
 TEST_F(PlatformFFITest, IsOnePerEngineAndFoundAgainThroughTheEngine)
 {
-    EXPECT_EQ(&app::platformFFI(engine_), &ffi_);
-    EXPECT_EQ(ffi_.parent(), &engine_);
+    EXPECT_EQ(&engine_.registry().get<app::PlatformFFI>(), &ffi_);
     engine::Engine other{{}, {}};
-    EXPECT_NE(&app::platformFFI(other), &ffi_);
+    EXPECT_NE(&other.registry().get<app::PlatformFFI>(), &ffi_);
     EXPECT_THROW(ffi_.ffiBind(), std::logic_error) << "no binding before start-up";
 }
 
@@ -217,7 +216,7 @@ TEST(PlatformFFIStartTest, StartUpTellsTheCoreInOrderAndPassesTheWindowsAppType)
     for (const Row& row : rows) {
         test_support::TempHome home;
         engine::Engine engine{{}, {}};
-        app::PlatformFFI& ffi = app::platformFFI(engine);
+        app::PlatformFFI& ffi = engine.registry().get<app::PlatformFFI>();
         ffi.setDeviceInfo(QStringLiteral("my-host"), QStringLiteral("guid-1"));
         ASSERT_TRUE(waitFor(ffi.init(row.appType, row.windowId))) << row.appType.toStdString();
         EXPECT_EQ(ffi.isMain(), row.appType == QLatin1String("main"));
@@ -251,7 +250,7 @@ TEST(PlatformFFIStartTest, AFailedStartUpPrintsAndLeavesTheRestUndone)
     test_support::TempHome home;
     PrintCapture prints;
     engine::Engine engine{{}, {}};
-    app::PlatformFFI& ffi = app::platformFFI(engine);
+    app::PlatformFFI& ffi = engine.registry().get<app::PlatformFFI>();
     ffi.setSymbolLookup([](const char* name) -> void* {
         return std::string(name) == "store_post_object_hook" ? nullptr : ::dlsym(RTLD_DEFAULT, name);
     });

@@ -165,12 +165,12 @@ protected:
         page_.resize(600, 400);
         overlay_ = new OverlayLayer(&page_);
         manager_.setOverlayHost(overlay_);
-        tabs_ = new DesktopTabController(&engine_);
+        tabs_ = &engine_.registry().put(std::make_shared<DesktopTabController>());
         tabs_->add(QStringLiteral("peer-a"));
         tabs_->add(QStringLiteral("peer-b"));
         page_.show();
     }
-    ShellEnv& env() { return ShellEnv::of(engine_); }
+    ShellEnv& env() { return engine_.registry().get<ShellEnv>(); }
     QPushButton* button(const QString& name) { return overlay_->findChild<QPushButton*>(name); }
     QStringList buttonNames()
     {
