@@ -185,7 +185,9 @@ Session::Session(std::string id, std::string peer, int64_t connType, std::string
         screens_.push_back(std::move(s));
     }
     for (const auto& [name, on] : script_.toggles) {
-        options_["toggle:" + name] = on ? "Y" : "N";
+        // A whole string moved in: assigning the literal to the new map
+        // slot makes GCC 12 at -O3 report a false overlap (-Wrestrict).
+        options_.insert_or_assign("toggle:" + name, std::string(on ? "Y" : "N"));
     }
 }
 
