@@ -20,9 +20,12 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
+    // The names and the arguments are checked before the application starts,
+    // so --list and a wrong call need no display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
 
     if (arguments == QStringList{QStringLiteral("--list")}) {
         for (const app::GalleryEntry& entry : app::galleryEntries()) {
@@ -43,6 +46,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    QApplication application(argc, argv);
     app::GalleryWindow gallery(peer);
     QObject::connect(&gallery, &app::GalleryWindow::opened, [entry] {
         std::printf("dialog_gallery: %s is open\n", qPrintable(entry->name));
