@@ -3,7 +3,7 @@
 // a bare queued call on the loop, and a 3840x2160 frame from the core into a
 // paintable image against memcpy of the same bytes.
 
-#include "core/wire_abi.h"
+#include "core/wire_exports.h"
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
 #include "models/platform_model/platform_ffi.h"
@@ -38,7 +38,7 @@ struct Fixture {
         }
     }
     engine::Engine engine{{}, {}};
-    app::PlatformFFI& ffi = app::platformFFI(engine);
+    app::PlatformFFI& ffi = engine.registry().get<app::PlatformFFI>();
 };
 
 Fixture& fixture()
@@ -58,12 +58,11 @@ BENCHMARK(BM_SyncCall_Bridge);
 
 void BM_SyncCall_BaselineDirectExport(benchmark::State& state)
 {
-    using Alloc = wire_uint_8_list* (*)(int32_t);
-    using Get = WireSyncReturn (*)(wire_uint_8_list*);
-    using Free = void (*)(WireSyncReturn);
-    auto alloc = reinterpret_cast<Alloc>(::dlsym(RTLD_DEFAULT, "new_uint_8_list_0"));
-    auto get = reinterpret_cast<Get>(::dlsym(RTLD_DEFAULT, "wire_main_get_local_option"));
-    auto release = reinterpret_cast<Free>(::dlsym(RTLD_DEFAULT, "free_WireSyncReturn"));
+    // Looked up by name as the binding does; typed from the exports' prototypes.
+    auto alloc = reinterpret_cast<decltype(&new_uint_8_list_0)>(::dlsym(RTLD_DEFAULT, "new_uint_8_list_0"));
+    auto get = reinterpret_cast<decltype(&wire_main_get_local_option)>(
+        ::dlsym(RTLD_DEFAULT, "wire_main_get_local_option"));
+    auto release = reinterpret_cast<decltype(&free_WireSyncReturn)>(::dlsym(RTLD_DEFAULT, "free_WireSyncReturn"));
     for (auto _ : state) {
         wire_uint_8_list* key = alloc(5);
         std::memcpy(key->ptr, "theme", 5);

@@ -96,7 +96,7 @@ struct ServerUnderTest {
         std::filesystem::remove_all(home);
     }
     boost::asio::io_context io{1};
-    std::unique_ptr<local_ipc_endpoint::IpcListener> keep;
+    std::unique_ptr<service::IpcServer> keep;
     std::thread thread;
     std::filesystem::path home;
 };

@@ -4,9 +4,11 @@
   gen_bridge.py --table core_api.json --ui-out DIR --core-out DIR
 
 The user interface side gets PelloraWire (lazy symbol table) and PelloraImpl
-(one typed method per function); the core side gets one C export per
-function that unpacks its arguments and hands the call to the stand-in's
-dispatcher. Nothing here is edited by hand: change the table instead.
+(one typed method per function). The core side gets the C prototypes of
+every export (include/core/wire_exports.h), one struct of named, typed
+arguments per function (call_args.h), and one C export per function that
+fills its struct and hands it to the stand-in's dispatcher
+(wire_exports.cpp). Nothing here is edited by hand: change the table instead.
 """
 import argparse
 import json
@@ -19,8 +21,12 @@ ARG_TYPES = {"text", "text?", "uuid", "bool", "i32", "u32", "u64", "usize",
 RESULT_TYPES = {"text", "text?", "bool", "bool?", "i32", "i32?", "i64", "usize", "f64",
                 "text list", "i32 list?", "void", "stream of text", "stream of EventToUI"}
 MODES = {"sync", "async", "stream"}
-EXTRA_SYMBOLS = ["new_uint_8_list_0", "new_int_32_list_0", "new_StringList_0",
-                 "free_WireSyncReturn", "store_post_object_hook"]
+# Exports besides the wire_ functions: (name, result, parameters).
+EXTRA_SYMBOLS = [("new_uint_8_list_0", "wire_uint_8_list*", "int32_t len"),
+                 ("new_int_32_list_0", "wire_int_32_list*", "int32_t len"),
+                 ("new_StringList_0", "wire_StringList*", "int32_t len"),
+                 ("free_WireSyncReturn", "void", "WireSyncReturn result"),
+                 ("store_post_object_hook", "void", "PelloraPostObjectFn hook")]
 
 # Native parameter type of each argument word.
 C_ARG = {"text": "wire_uint_8_list*", "text?": "wire_uint_8_list*", "uuid": "wire_uint_8_list*",
@@ -51,14 +57,20 @@ RESULT = {"text": ("QString", "decodeText"), "text?": ("std::optional<QString>",
           "void": ("void", "decodeVoid"),
           "stream of text": ("QString", "decodeText"),
           "stream of EventToUI": ("EventToUI", "decodeEventToUI")}
+# Field type of each argument word in the core's argument structs. A session
+# id (uuid) is kept in its 36-character text form, the key of every session
+# table and of the call log; bytes stay a byte string so the call log writes
+# them as it writes text.
+CORE_FIELD = {"text": "std::string", "text?": "std::optional<std::string>",
+              "uuid": "std::string", "bool": "bool", "i32": "int32_t", "u32": "uint32_t",
+              "u64": "uint64_t", "usize": "uintptr_t", "text list": "std::vector<std::string>",
+              "i32 list": "std::vector<int32_t>", "bytes": "std::string"}
+SCALAR_DEFAULT = {"bool": "false", "i32": "0", "u32": "0", "u64": "0", "usize": "0"}
+# How the export turns a parameter into its field; the take* functions copy
+# a record out and release it (the core owns every record it is handed).
 CORE_TAKE = {"text": "core::takeText({v})", "text?": "core::takeOptText({v})",
-             "uuid": "core::takeUuid({v})", "bool": "core::Arg{{{v}}}",
-             "i32": "core::Arg{{static_cast<int64_t>({v})}}",
-             "u32": "core::Arg{{static_cast<uint64_t>({v})}}",
-             "u64": "core::Arg{{static_cast<uint64_t>({v})}}",
-             "usize": "core::Arg{{static_cast<uint64_t>({v})}}",
-             "text list": "core::takeStringList({v})", "i32 list": "core::takeInt32List({v})",
-             "bytes": "core::takeBytes({v})"}
+             "uuid": "core::takeUuid({v})", "bytes": "core::takeBytes({v})",
+             "text list": "core::takeStringList({v})", "i32 list": "core::takeInt32List({v})"}
 CORE_RESULT = {"text": "Text", "text?": "OptText", "bool": "Bool", "bool?": "OptBool",
                "i32": "Int", "i32?": "OptInt", "i64": "Int", "usize": "Int", "f64": "Double",
                "text list": "TextList", "i32 list?": "OptInt32List", "void": "Void",
@@ -133,17 +145,10 @@ def gen_wire(table, out):
          "// engine's lifetime. Throws SymbolLookupError for a missing symbol.",
          "class PelloraWire {", "public:",
          "    explicit PelloraWire(SymbolLookup lookup);",
-         "    static constexpr int kSymbolCount = %d;" % (len(table) + len(EXTRA_SYMBOLS)),
-         "    using Fn_new_uint_8_list_0 = wire_uint_8_list* (*)(int32_t);",
-         "    using Fn_new_int_32_list_0 = wire_int_32_list* (*)(int32_t);",
-         "    using Fn_new_StringList_0 = wire_StringList* (*)(int32_t);",
-         "    using Fn_free_WireSyncReturn = void (*)(WireSyncReturn);",
-         "    using Fn_store_post_object_hook = void (*)(PelloraPostObjectFn);",
-         "    Fn_new_uint_8_list_0 new_uint_8_list_0();",
-         "    Fn_new_int_32_list_0 new_int_32_list_0();",
-         "    Fn_new_StringList_0 new_StringList_0();",
-         "    Fn_free_WireSyncReturn free_WireSyncReturn();",
-         "    Fn_store_post_object_hook store_post_object_hook();"]
+         "    static constexpr int kSymbolCount = %d;" % (len(table) + len(EXTRA_SYMBOLS))]
+    for name, ret, params in EXTRA_SYMBOLS:
+        h.append("    using Fn_%s = %s (*)(%s);" % (name, ret, params))
+        h.append("    Fn_%s %s();" % (name, name))
     for fn in table:
         h.append("    using Fn_wire_%s = %s;" % (fn["name"], fn_type(fn)))
         h.append("    Fn_wire_%s wire_%s();" % (fn["name"], fn["name"]))
@@ -160,7 +165,7 @@ def gen_wire(table, out):
          "        if (!slot) {", "            throw SymbolLookupError(name);", "        }",
          "    }", "    return slot;", "}\n"]
     index = 0
-    for name in EXTRA_SYMBOLS:
+    for name, _, _ in EXTRA_SYMBOLS:
         c += ["PelloraWire::Fn_%s PelloraWire::%s()" % (name, name), "{",
               '    return reinterpret_cast<Fn_%s>(resolve(%d, "%s"));' % (name, index, name),
               "}\n"]
@@ -255,31 +260,69 @@ def gen_impl(table, out):
     write_file(os.path.join(out, "pellora_impl.cpp"), "\n".join(c) + "\n")
 
 
+def gen_exports_header(table, out):
+    h = [HEADER, "#pragma once\n",
+         "// Every C export of the core: the list allocators, the release of sync",
+         "// results, the post hook, and one wire_ function per API function.\n",
+         '#include "core/wire_abi.h"\n', "#ifdef __cplusplus", 'extern "C" {', "#endif\n"]
+    for name, ret, params in EXTRA_SYMBOLS:
+        h.append("%s %s(%s);" % (ret, name, params))
+    h.append("")
+    for fn in table:
+        h.append("%s wire_%s(%s);" % (c_ret(fn), fn["name"], c_params(fn)))
+    h += ["\n#ifdef __cplusplus", "}", "#endif"]
+    os.makedirs(os.path.join(out, "include", "core"), exist_ok=True)
+    write_file(os.path.join(out, "include", "core", "wire_exports.h"), "\n".join(h) + "\n")
+
+
+def gen_args(table, out):
+    h = [HEADER, "#pragma once\n", '#include "function_info.h"\n', "#include <cstdint>",
+         "#include <optional>", "#include <string>", "#include <vector>\n",
+         "// The arguments of each API function, by name. kInfo describes the",
+         "// function; forEachField visits (name, value) in the table's order.",
+         "namespace core::args {\n"]
+    for index, fn in enumerate(table):
+        n = fn["name"]
+        h.append("struct %s {" % n)
+        h.append('    static constexpr FunctionInfo kInfo{"%s", Mode::%s, ResultKind::%s, %d};' % (
+            n, fn["mode"].capitalize(), CORE_RESULT[fn["result"]], index))
+        for a in fn["args"]:
+            init = SCALAR_DEFAULT.get(a["type"])
+            h.append("    %s %s%s;" % (CORE_FIELD[a["type"]], a["name"],
+                                       " = %s" % init if init else ""))
+        h.append("")
+        h.append("    template <class F>")
+        h.append("    void forEachField(F&&%s) const" % (" f" if fn["args"] else ""))
+        h.append("    {")
+        for a in fn["args"]:
+            h.append('        f("%s", %s);' % (a["name"], a["name"]))
+        h.append("    }")
+        h.append("};\n")
+    h.append("} // namespace core::args")
+    write_file(os.path.join(out, "call_args.h"), "\n".join(h) + "\n")
+
+
 def gen_core(table, out):
-    c = [HEADER, '#include "core/wire_abi.h"', '#include "dispatch.h"', '#include "wire_args.h"\n',
-         "#include <utility>", "#include <vector>\n",
+    c = [HEADER, '#include "core/wire_exports.h"\n', '#include "call_args.h"', '#include "dispatch.h"',
+         '#include "wire_args.h"\n',
          "#define PELLORA_EXPORT extern \"C\" __attribute__((visibility(\"default\"), used))\n"]
     for fn in table:
         n = fn["name"]
-        names = ", ".join('"%s"' % a["name"] for a in fn["args"]) or "nullptr"
-        c.append("static const char* const kArgs_%s[] = {%s};" % (n, names))
-        c.append("static const core::FunctionInfo kInfo_%s{\"%s\", core::Mode::%s, "
-                 "core::ResultKind::%s, kArgs_%s, %d};" % (
-                     n, n, fn["mode"].capitalize(), CORE_RESULT[fn["result"]], n,
-                     len(fn["args"])))
         c.append("PELLORA_EXPORT %s wire_%s(%s)" % (c_ret(fn), n, c_params(fn)))
         c.append("{")
-        takes = [CORE_TAKE[a["type"]].format(v=a["name"]) for a in fn["args"]]
-        c.append("    return core::dispatch%s(kInfo_%s%s, [&]() {" % (
-            fn["mode"].capitalize(), n, ", port_" if fn["mode"] != "sync" else ""))
-        c.append("        std::vector<core::Arg> args;")
-        c.append("        args.reserve(%d);" % len(takes))
-        for t in takes:
-            c.append("        args.push_back(%s);" % t)
-        c.append("        return args;")
+        c.append("    return core::dispatch%s<core::args::%s>(%s[&] {" % (
+            fn["mode"].capitalize(), n, "port_, " if fn["mode"] != "sync" else ""))
+        fields = []
+        for a in fn["args"]:
+            take = CORE_TAKE.get(a["type"], "{v}").format(v=a["name"])
+            fields.append(".%s = %s" % (a["name"], take))
+        # Designated initialisers run in order, so records are taken (and
+        # released) in parameter order, as the caller handed them over.
+        c.append("        return core::args::%s{%s};" % (n, ", ".join(fields)))
         c.append("    });")
         c.append("}\n")
     write_file(os.path.join(out, "wire_exports.cpp"), "\n".join(c) + "\n")
+
 
 
 def main():
@@ -296,6 +339,8 @@ def main():
         gen_impl(table, out)
     if args.core_out:
         os.makedirs(args.core_out, exist_ok=True)
+        gen_exports_header(table, args.core_out)
+        gen_args(table, args.core_out)
         gen_core(table, args.core_out)
 
 

@@ -1,7 +1,6 @@
 #include "call_log.h"
 
 #include "core/stand_in.h"
-#include "dispatch.h"
 #include "state_paths.h"
 
 #include <nlohmann/json.hpp>
@@ -44,37 +43,6 @@ bool namesSecretOption(std::string_view key)
         return false;
     }
     return isSecretWord(key);
-}
-
-// Queries answer without changing anything; everything else is an input or
-// an action and goes to the log.
-bool isQuery(const Call& call)
-{
-    const std::string_view n = call.name();
-    if (call.info().mode == Mode::Stream) {
-        return false;
-    }
-    static constexpr std::array<std::string_view, 7> actions{
-        "session_add_sync", "session_add_existed_sync", "main_set_unlock_pin", "main_test_if_valid_server",
-        "main_verify_bot", "session_handle_screenshot", "main_handle_relay_id"};
-    if (std::find(actions.begin(), actions.end(), n) != actions.end()) {
-        return false;
-    }
-    return call.info().result != ResultKind::Void;
-}
-
-nlohmann::ordered_json argJson(const Arg& a)
-{
-    return std::visit(
-        [](const auto& v) -> nlohmann::ordered_json {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>) {
-                return nullptr;
-            } else {
-                return v;
-            }
-        },
-        a);
 }
 
 class CallLog {
@@ -130,38 +98,96 @@ void prepareCallLog()
     callLog().prepare();
 }
 
-void recordCall(const Call& call)
+// Queries answer without changing anything; everything else is an input or
+// an action and goes to the log.
+bool isLogged(const FunctionInfo& info)
 {
-    if (isQuery(call)) {
-        return;
+    if (info.mode == Mode::Stream) {
+        return true;
     }
-    const FunctionInfo& info = call.info();
+    static constexpr std::array<std::string_view, 7> actions{
+        "session_add_sync", "session_add_existed_sync", "main_set_unlock_pin", "main_test_if_valid_server",
+        "main_verify_bot", "session_handle_screenshot", "main_handle_relay_id"};
+    if (std::find(actions.begin(), actions.end(), info.name) != actions.end()) {
+        return true;
+    }
+    return info.result == ResultKind::Void;
+}
+
+struct CallLogLine::State {
+    const FunctionInfo& info;
     // A value is secret when its own name says so, when the key or name
     // argument before it names a secret option, or when the whole function
     // is about a password.
-    const bool secretFunction = isSecretWord(info.name) && !contains(info.name, "option");
-    // Typed text and terminal input may be a password typed on the remote side;
-    // the log keeps that the call happened, never what was typed.
-    const std::string_view fn = info.name;
-    const bool typedText = fn == "session_input_string" || fn == "session_send_terminal_input";
-    nlohmann::ordered_json args = nlohmann::ordered_json::object();
+    bool secretFunction = false;
+    // Typed text and terminal input may be a password typed on the remote
+    // side; the log keeps that the call happened, never what was typed.
+    bool typedText = false;
     bool previousNamesSecret = false;
-    for (int i = 0; i < info.argCount && static_cast<size_t>(i) < call.args().size(); ++i) {
-        const std::string_view argName = info.argNames[i];
-        const Arg& a = call.args()[static_cast<size_t>(i)];
-        const bool isValue = argName == "value" || argName == "v";
-        const bool typedArg = typedText && (argName == "value" || argName == "data");
-        const bool secret =
-            typedArg || isSecretWord(argName) || (isValue && (previousNamesSecret || secretFunction));
-        if (secret && !std::holds_alternative<std::monostate>(a) && !std::holds_alternative<bool>(a)) {
-            args[std::string(argName)] = "***";
-        } else {
-            args[std::string(argName)] = argJson(a);
-        }
-        const auto* s = std::get_if<std::string>(&a);
-        previousNamesSecret = (argName == "key" || argName == "k" || argName == "name") && s && namesSecretOption(*s);
+    nlohmann::ordered_json args = nlohmann::ordered_json::object();
+
+    // Absent values and flags are never hidden (maskable false); `text` is
+    // the value when it is a text, for the argument after a key.
+    void put(std::string_view name, nlohmann::ordered_json value, bool maskable, const std::string* text)
+    {
+        const bool isValue = name == "value" || name == "v";
+        const bool typedArg = typedText && (name == "value" || name == "data");
+        const bool secret = typedArg || isSecretWord(name) || (isValue && (previousNamesSecret || secretFunction));
+        args[std::string(name)] = secret && maskable ? nlohmann::ordered_json("***") : std::move(value);
+        previousNamesSecret = (name == "key" || name == "k" || name == "name") && text && namesSecretOption(*text);
     }
-    nlohmann::ordered_json line{{"fn", info.name}, {"args", std::move(args)}};
+};
+
+CallLogLine::CallLogLine(const FunctionInfo& info) : state_(std::make_unique<State>(State{info}))
+{
+    state_->secretFunction = isSecretWord(info.name) && !contains(info.name, "option");
+    state_->typedText = info.name == "session_input_string" || info.name == "session_send_terminal_input";
+}
+
+CallLogLine::~CallLogLine() = default;
+
+void CallLogLine::operator()(std::string_view name, const std::string& value)
+{
+    state_->put(name, value, true, &value);
+}
+
+void CallLogLine::operator()(std::string_view name, const std::optional<std::string>& value)
+{
+    if (value) {
+        (*this)(name, *value);
+    } else {
+        state_->put(name, nullptr, false, nullptr);
+    }
+}
+
+void CallLogLine::operator()(std::string_view name, bool value)
+{
+    state_->put(name, value, false, nullptr);
+}
+
+void CallLogLine::addInteger(std::string_view name, int64_t value)
+{
+    state_->put(name, value, true, nullptr);
+}
+
+void CallLogLine::addInteger(std::string_view name, uint64_t value)
+{
+    state_->put(name, value, true, nullptr);
+}
+
+void CallLogLine::operator()(std::string_view name, const std::vector<std::string>& value)
+{
+    state_->put(name, value, true, nullptr);
+}
+
+void CallLogLine::operator()(std::string_view name, const std::vector<int32_t>& value)
+{
+    state_->put(name, value, true, nullptr);
+}
+
+void CallLogLine::write()
+{
+    nlohmann::ordered_json line{{"fn", state_->info.name}, {"args", std::move(state_->args)}};
     callLog().append(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 

@@ -1,7 +1,7 @@
 #include "dispatch.h"
 
-#include "call_log.h"
 #include "core/stand_in.h"
+#include "core/wire_exports.h"
 
 #include <atomic>
 #include <chrono>
@@ -108,78 +108,22 @@ std::string describe(const std::exception_ptr& e)
     }
 }
 
-const Arg& argAt(const std::vector<Arg>& args, size_t i)
-{
-    if (i >= args.size()) {
-        throw CoreError{"ARGUMENT", "missing argument"};
-    }
-    return args[i];
-}
-
-template <class T>
-const T& as(const std::vector<Arg>& args, size_t i)
-{
-    const T* v = std::get_if<T>(&argAt(args, i));
-    if (!v) {
-        throw CoreError{"ARGUMENT", "argument of the wrong kind"};
-    }
-    return *v;
-}
-
-Value handle(const Call& call)
-{
-    if (const Handler* h = findHandler(call.name())) {
-        return (*h)(call);
-    }
-    return defaultResult(call.info().result);
-}
-
 } // namespace
 
-const std::string& Call::text(size_t i) const
+void Handlers::put(size_t index, Slot slot)
 {
-    return as<std::string>(args_, i);
-}
-
-std::optional<std::string> Call::optText(size_t i) const
-{
-    if (std::holds_alternative<std::monostate>(argAt(args_, i))) {
-        return std::nullopt;
+    if (slots_.size() <= index) {
+        slots_.resize(index + 1);
     }
-    return text(i);
+    slots_[index] = std::move(slot);
 }
 
-bool Call::boolean(size_t i) const
+Value Handlers::invoke(const FunctionInfo& info, const void* args, int64_t port) const
 {
-    return as<bool>(args_, i);
-}
-
-int64_t Call::integer(size_t i) const
-{
-    const Arg& a = argAt(args_, i);
-    if (const auto* u = std::get_if<uint64_t>(&a)) {
-        return static_cast<int64_t>(*u);
+    if (info.index < slots_.size() && slots_[info.index]) {
+        return slots_[info.index](args, port);
     }
-    return as<int64_t>(args_, i);
-}
-
-uint64_t Call::unsignedInteger(size_t i) const
-{
-    const Arg& a = argAt(args_, i);
-    if (const auto* s = std::get_if<int64_t>(&a)) {
-        return static_cast<uint64_t>(*s);
-    }
-    return as<uint64_t>(args_, i);
-}
-
-const std::vector<std::string>& Call::texts(size_t i) const
-{
-    return as<std::vector<std::string>>(args_, i);
-}
-
-const std::vector<int32_t>& Call::ints(size_t i) const
-{
-    return as<std::vector<int32_t>>(args_, i);
+    return defaultResult(info.result);
 }
 
 Value defaultResult(ResultKind kind)
@@ -237,47 +181,32 @@ bool drainCoreTasks(int timeoutMs)
     return coreThread().drain(timeoutMs);
 }
 
-WireSyncReturn dispatchSync(const FunctionInfo& info, const ArgBuilder& build)
+WireSyncReturn syncReply(Value value)
 {
-    try {
-        Call call(info, build());
-        recordCall(call);
-        return syncReturn(handle(call), true);
-    } catch (...) {
-        return syncReturn(Value::of(describe(std::current_exception())), false);
-    }
+    return syncReturn(std::move(value), true);
 }
 
-void dispatchAsync(const FunctionInfo& info, int64_t port, const ArgBuilder& build)
+WireSyncReturn syncFailure(const std::exception_ptr& e)
 {
-    try {
-        auto call = std::make_shared<Call>(info, build(), port);
-        recordCall(*call);
-        runOnCoreThread([call] {
-            try {
-                post(call->port(), Value::ofList({Value::of(int64_t{0}), handle(*call)}));
-            } catch (const CoreError& e) {
-                postError(call->port(), e);
-            } catch (const std::exception& e) {
-                postError(call->port(), CoreError{"CORE", e.what()});
-            }
-        });
-    } catch (...) {
-        postError(port, CoreError{"CORE", describe(std::current_exception())});
-    }
+    return syncReturn(Value::of(describe(e)), false);
 }
 
-void dispatchStream(const FunctionInfo& info, int64_t port, const ArgBuilder& build)
+void postFailure(int64_t port, const std::exception_ptr& e)
 {
-    try {
-        Call call(info, build(), port);
-        recordCall(call);
-        if (const StreamHandler* h = findStreamHandler(call.name())) {
-            (*h)(call);
+    postError(port, CoreError{"CORE", describe(e)});
+}
+
+void answerLater(int64_t port, Handlers::Pending call)
+{
+    runOnCoreThread([port, call = std::move(call)] {
+        try {
+            post(port, Value::ofList({Value::of(int64_t{0}), handlers().answer(call)}));
+        } catch (const CoreError& e) {
+            postError(port, e);
+        } catch (const std::exception& e) {
+            postError(port, CoreError{"CORE", e.what()});
         }
-    } catch (...) {
-        postError(port, CoreError{"CORE", describe(std::current_exception())});
-    }
+    });
 }
 
 } // namespace core

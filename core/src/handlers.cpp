@@ -1,6 +1,7 @@
 // Behaviour of the stand-in core, function by function. Functions without an
 // entry here answer the neutral value of their result type.
 
+#include "call_args.h"
 #include "dispatch.h"
 #include "global_events.h"
 #include "service_link.h"
@@ -12,7 +13,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <unistd.h>
 
@@ -150,66 +150,72 @@ std::string myId()
     return id;
 }
 
-std::map<std::string_view, Handler> buildHandlers(std::map<std::string_view, StreamHandler>& streams)
+// The sync and async forms share one counter, so job ids never repeat.
+std::string common(const std::string& key)
 {
-    std::map<std::string_view, Handler> h;
+    if (key == "transfer-job-id") {
+        static std::atomic<int64_t> next{1};
+        return std::to_string(next++);
+    }
+    return "";
+}
+
+Handlers buildHandlers()
+{
+    Handlers h;
 
     // Options.
-    h["main_get_option"] = [](const Call& c) { return text(getOption(c.text(0))); };
-    h["main_get_option_sync"] = h["main_get_option"];
-    h["main_set_option"] = [](const Call& c) {
-        setOption(c.text(0), c.text(1));
+    const auto getOptionOf = [](const auto& a) { return text(getOption(a.key)); };
+    h.on<args::main_get_option>(getOptionOf);
+    h.on<args::main_get_option_sync>(getOptionOf);
+    h.on<args::main_set_option>([](const auto& a) {
+        setOption(a.key, a.value);
         return Value::null();
-    };
-    h["main_get_options"] = [](const Call&) { return text(allOptions()); };
-    h["main_get_local_option"] = [](const Call& c) { return text(store::get(Section::Local, c.text(0))); };
-    h["main_set_local_option"] = [](const Call& c) {
-        store::set(Section::Local, c.text(0), c.text(1));
+    });
+    h.on<args::main_get_options>([](const auto&) { return text(allOptions()); });
+    h.on<args::main_get_local_option>([](const auto& a) { return text(store::get(Section::Local, a.key)); });
+    h.on<args::main_set_local_option>([](const auto& a) {
+        store::set(Section::Local, a.key, a.value);
         return Value::null();
-    };
-    h["main_get_user_default_option"] = [](const Call& c) {
-        return text(store::get(Section::UserDefault, c.text(0)));
-    };
-    h["main_set_user_default_option"] = [](const Call& c) {
-        store::set(Section::UserDefault, c.text(0), c.text(1));
+    });
+    h.on<args::main_get_user_default_option>([](const auto& a) {
+        return text(store::get(Section::UserDefault, a.key));
+    });
+    h.on<args::main_set_user_default_option>([](const auto& a) {
+        store::set(Section::UserDefault, a.key, a.value);
         return Value::null();
-    };
-    h["get_local_gui_option"] = [](const Call& c) { return text(store::get(Section::Gui, c.text(0))); };
-    h["set_local_gui_option"] = [](const Call& c) {
-        store::set(Section::Gui, c.text(0), c.text(1));
+    });
+    h.on<args::get_local_gui_option>([](const auto& a) { return text(store::get(Section::Gui, a.k)); });
+    h.on<args::set_local_gui_option>([](const auto& a) {
+        store::set(Section::Gui, a.k, a.v);
         return Value::null();
-    };
-    h["get_local_kb_layout_type"] = [](const Call&) { return text(store::blob("kb_layout_type")); };
-    h["set_local_kb_layout_type"] = [](const Call& c) {
-        store::setBlob("kb_layout_type", c.text(0));
+    });
+    h.on<args::get_local_kb_layout_type>([](const auto&) { return text(store::blob("kb_layout_type")); });
+    h.on<args::set_local_kb_layout_type>([](const auto& a) {
+        store::setBlob("kb_layout_type", a.kbLayoutType);
         return Value::null();
-    };
-    h["main_get_common_sync"] = [](const Call& c) {
-        if (c.text(0) == "transfer-job-id") {
-            static std::atomic<int64_t> next{1};
-            return text(std::to_string(next++));
-        }
-        return text("");
-    };
-    h["main_get_common"] = h["main_get_common_sync"];
-    h["main_get_env"] = [](const Call& c) {
-        const char* v = std::getenv(c.text(0).c_str());
+    });
+    const auto getCommon = [](const auto& a) { return text(common(a.key)); };
+    h.on<args::main_get_common_sync>(getCommon);
+    h.on<args::main_get_common>(getCommon);
+    h.on<args::main_get_env>([](const auto& a) {
+        const char* v = std::getenv(a.key.c_str());
         return text(v ? v : "");
-    };
-    h["main_set_env"] = [](const Call& c) {
-        ::setenv(c.text(0).c_str(), c.text(1).c_str(), 1);
+    });
+    h.on<args::main_set_env>([](const auto& a) {
+        ::setenv(a.key.c_str(), a.value.c_str(), 1);
         return Value::null();
-    };
-    h["main_change_theme"] = [](const Call& c) {
-        events::broadcast(nlohmann::json{{"name", "theme"}, {"dark", c.text(0)}}.dump());
+    });
+    h.on<args::main_change_theme>([](const auto& a) {
+        events::broadcast(nlohmann::json{{"name", "theme"}, {"dark", a.dark}}.dump());
         return Value::null();
-    };
-    h["main_change_language"] = [](const Call& c) {
-        events::broadcast(nlohmann::json{{"name", "language"}, {"lang", c.text(0)}}.dump());
+    });
+    h.on<args::main_change_language>([](const auto& a) {
+        events::broadcast(nlohmann::json{{"name", "language"}, {"lang", a.lang}}.dump());
         return Value::null();
-    };
-    h["main_get_langs"] = [](const Call&) { return text(R"([["en","English"]])"); };
-    h["main_get_socks"] = [](const Call&) {
+    });
+    h.on<args::main_get_langs>([](const auto&) { return text(R"([["en","English"]])"); });
+    h.on<args::main_get_socks>([](const auto&) {
         if (auto remote = service::loadSocks()) {
             if (!*remote || (*remote)->proxy.empty()) {
                 return Value::ofList({});
@@ -221,221 +227,223 @@ std::map<std::string_view, Handler> buildHandlers(std::map<std::string_view, Str
             return Value::ofList({});
         }
         return Value::ofTexts({proxy, store::get(Section::Options, "proxy-username"), store::secret("proxy-password")});
-    };
-    h["main_set_socks"] = [](const Call& c) {
-        service::storeSocks({c.text(0), c.text(1), c.text(2)});
+    });
+    h.on<args::main_set_socks>([](const auto& a) {
+        service::storeSocks({a.proxy, a.username, a.password});
         // The stand-in's own copy: the password in memory only.
-        store::set(Section::Options, "proxy-url", c.text(0));
-        store::set(Section::Options, "proxy-username", c.text(1));
-        store::setSecret("proxy-password", c.text(2));
+        store::set(Section::Options, "proxy-url", a.proxy);
+        store::set(Section::Options, "proxy-username", a.username);
+        store::setSecret("proxy-password", a.password);
         return Value::null();
-    };
-    h["main_get_api_server"] = [](const Call&) { return text(getOption("api-server")); };
-    h["main_is_using_public_server"] = [](const Call&) {
+    });
+    h.on<args::main_get_api_server>([](const auto&) { return text(getOption("api-server")); });
+    h.on<args::main_is_using_public_server>([](const auto&) {
         return boolean(getOption("custom-rendezvous-server").empty());
-    };
+    });
 
     // Identity and passwords.
-    h["main_get_my_id"] = [](const Call&) { return text(myId()); };
-    h["main_change_id"] = [](const Call& c) {
-        store::setBlob("my_id", c.text(0));
+    h.on<args::main_get_my_id>([](const auto&) { return text(myId()); });
+    h.on<args::main_change_id>([](const auto& a) {
+        store::setBlob("my_id", a.newId);
         return Value::null();
-    };
-    h["main_get_uuid"] = [](const Call&) { return text("c3RhbmQtaW4tY29yZQ=="); };
-    h["main_device_id"] = [](const Call& c) {
-        store::setBlob("device_id", c.text(0));
+    });
+    h.on<args::main_get_uuid>([](const auto&) { return text("c3RhbmQtaW4tY29yZQ=="); });
+    h.on<args::main_device_id>([](const auto& a) {
+        store::setBlob("device_id", a.id);
         return Value::null();
-    };
-    h["main_device_name"] = [](const Call& c) {
-        store::setBlob("device_name", c.text(0));
+    });
+    h.on<args::main_device_name>([](const auto& a) {
+        store::setBlob("device_name", a.name);
         return Value::null();
-    };
-    h["main_get_fingerprint"] = [](const Call&) { return text("ab12 cd34 ef56 7890"); };
-    h["main_get_permanent_password"] = [](const Call&) { return text(store::secret("permanent-password")); };
-    h["main_set_permanent_password"] = [](const Call& c) {
-        store::setSecret("permanent-password", c.text(0));
+    });
+    h.on<args::main_get_fingerprint>([](const auto&) { return text("ab12 cd34 ef56 7890"); });
+    h.on<args::main_get_permanent_password>([](const auto&) { return text(store::secret("permanent-password")); });
+    h.on<args::main_set_permanent_password>([](const auto& a) {
+        store::setSecret("permanent-password", a.password);
         return Value::null();
-    };
-    h["main_get_temporary_password"] = [](const Call&) {
+    });
+    h.on<args::main_get_temporary_password>([](const auto&) {
         std::string p = store::secret("temporary-password");
         if (p.empty()) {
             p = temporaryPassword();
             store::setSecret("temporary-password", p);
         }
         return text(p);
-    };
-    h["main_update_temporary_password"] = [](const Call&) {
+    });
+    h.on<args::main_update_temporary_password>([](const auto&) {
         store::setSecret("temporary-password", temporaryPassword());
         return Value::null();
-    };
-    h["main_get_unlock_pin"] = [](const Call&) {
+    });
+    h.on<args::main_get_unlock_pin>([](const auto&) {
         if (auto remote = service::loadConfig("unlock-pin")) {
             return text(*remote);
         }
         return text(store::secret("unlock-pin"));
-    };
-    h["main_set_unlock_pin"] = [](const Call& c) {
-        const std::string& pin = c.text(0);
+    });
+    h.on<args::main_set_unlock_pin>([](const auto& a) {
+        const std::string& pin = a.pin;
         if (!pin.empty() && (pin.size() < 4 || pin.size() > 10)) {
             return text("The PIN must be 4 to 10 characters");
         }
         service::storeConfig("unlock-pin", pin);
         store::setSecret("unlock-pin", pin);
         return text("");
-    };
-    h["main_max_encrypt_len"] = [](const Call&) { return Value::of(int64_t{128}); };
-    h["main_get_trusted_devices"] = [](const Call&) { return text("[]"); };
-    h["main_check_super_user_permission"] = [](const Call&) { return boolean(true); };
-    h["main_is_process_trusted"] = [](const Call&) { return boolean(true); };
-    h["main_is_can_screen_recording"] = [](const Call&) { return boolean(true); };
-    h["main_is_can_input_monitoring"] = [](const Call&) { return boolean(true); };
+    });
+    h.on<args::main_max_encrypt_len>([](const auto&) { return Value::of(int64_t{128}); });
+    h.on<args::main_get_trusted_devices>([](const auto&) { return text("[]"); });
+    h.on<args::main_check_super_user_permission>([](const auto&) { return boolean(true); });
+    h.on<args::main_is_process_trusted>([](const auto&) { return boolean(true); });
+    h.on<args::main_is_can_screen_recording>([](const auto&) { return boolean(true); });
+    h.on<args::main_is_can_input_monitoring>([](const auto&) { return boolean(true); });
 
     // Service, status and application.
-    h["main_get_home_dir"] = [](const Call&) { return text(currentHome()); };
-    h["main_get_connect_status"] = [](const Call&) {
+    h.on<args::main_get_home_dir>([](const auto&) { return text(currentHome()); });
+    h.on<args::main_get_connect_status>([](const auto&) {
         return text(nlohmann::json{{"status_num", 1}, {"key_confirmed", true}, {"id", myId()}}.dump());
-    };
-    h["main_is_installed"] = [](const Call&) { return boolean(true); };
-    h["main_hide_dock"] = [](const Call&) { return boolean(true); };
-    h["main_get_app_name"] = [](const Call&) { return text("Pellora"); };
-    h["main_get_app_name_sync"] = h["main_get_app_name"];
-    h["main_get_version"] = [](const Call&) { return text("1.0.0"); };
-    h["main_get_build_date"] = [](const Call&) { return text("2026-01-01 00:00"); };
-    h["main_uri_prefix_sync"] = [](const Call&) { return text("pellora://"); };
-    h["main_get_software_update_url"] = [](const Call&) {
+    });
+    h.on<args::main_is_installed>([](const auto&) { return boolean(true); });
+    h.on<args::main_hide_dock>([](const auto&) { return boolean(true); });
+    const auto appName = [](const auto&) { return text("Pellora"); };
+    h.on<args::main_get_app_name>(appName);
+    h.on<args::main_get_app_name_sync>(appName);
+    h.on<args::main_get_version>([](const auto&) { return text("1.0.0"); });
+    h.on<args::main_get_build_date>([](const auto&) { return text("2026-01-01 00:00"); });
+    h.on<args::main_uri_prefix_sync>([](const auto&) { return text("pellora://"); });
+    h.on<args::main_get_software_update_url>([](const auto&) {
         events::broadcast(nlohmann::json{{"name", "check_software_update_finish"}, {"url", ""}}.dump());
         return Value::null();
-    };
-    h["install_install_path"] = [](const Call&) { return text("/Applications"); };
-    h["install_install_options"] = [](const Call&) { return text("{}"); };
-    h["get_double_click_time"] = [](const Call&) { return Value::of(int64_t{500}); };
-    h["main_video_save_directory"] = [](const Call&) { return text(currentHome() + "/Videos/Pellora"); };
-    h["main_get_login_device_info"] = [](const Call&) {
+    });
+    h.on<args::install_install_path>([](const auto&) { return text("/Applications"); });
+    h.on<args::install_install_options>([](const auto&) { return text("{}"); });
+    h.on<args::get_double_click_time>([](const auto&) { return Value::of(int64_t{500}); });
+    h.on<args::main_video_save_directory>([](const auto&) { return text(currentHome() + "/Videos/Pellora"); });
+    h.on<args::main_get_login_device_info>([](const auto&) {
         return text(nlohmann::json{{"os", "Linux"}, {"type", "client"}, {"name", hostName()}}.dump());
-    };
-    h["main_get_displays"] = [](const Call&) {
+    });
+    h.on<args::main_get_displays>([](const auto&) {
         return text(R"([{"x":0,"y":0,"w":1920,"h":1080,"name":"Display 1","primary":true}])");
-    };
-    h["main_get_main_display"] = [](const Call&) {
+    });
+    h.on<args::main_get_main_display>([](const auto&) {
         return text(R"({"x":0,"y":0,"w":1920,"h":1080,"name":"Display 1","primary":true})");
-    };
-    h["main_get_printer_names"] = [](const Call&) { return text("[]"); };
-    h["main_supported_privacy_mode_impls"] = [](const Call&) { return text("[]"); };
-    h["main_supported_hwdecodings"] = [](const Call&) { return text("{}"); };
-    h["main_supported_input_source"] = [](const Call&) {
+    });
+    h.on<args::main_get_printer_names>([](const auto&) { return text("[]"); });
+    h.on<args::main_supported_privacy_mode_impls>([](const auto&) { return text("[]"); });
+    h.on<args::main_supported_hwdecodings>([](const auto&) { return text("{}"); });
+    h.on<args::main_supported_input_source>([](const auto&) {
         return text(R"([["Input source 1","Input source 1"],["Input source 2","Input source 2"]])");
-    };
-    h["main_get_input_source"] = [](const Call&) {
+    });
+    h.on<args::main_get_input_source>([](const auto&) {
         const std::string v = store::blob("input_source");
         return text(v.empty() ? "Input source 1" : v);
-    };
-    h["main_set_input_source"] = [](const Call& c) {
-        store::setBlob("input_source", c.text(1));
+    });
+    h.on<args::main_set_input_source>([](const auto& a) {
+        store::setBlob("input_source", a.value);
         return Value::null();
-    };
-    h["main_get_use_texture_render"] = [](const Call&) {
+    });
+    h.on<args::main_get_use_texture_render>([](const auto&) {
         return boolean(store::get(Section::Local, "use-texture-render") == "Y");
-    };
-    h["translate"] = [](const Call& c) { return text(c.text(0)); };
-    h["version_to_number"] = [](const Call& c) { return Value::of(versionToNumber(c.text(0))); };
-    h["is_support_multi_ui_session"] = [](const Call& c) {
-        return boolean(versionToNumber(c.text(0)) > versionToNumber("1.2.4"));
-    };
-    h["get_next_texture_key"] = [](const Call&) {
+    });
+    h.on<args::translate>([](const auto& a) { return text(a.name); });
+    h.on<args::version_to_number>([](const auto& a) { return Value::of(versionToNumber(a.v)); });
+    h.on<args::is_support_multi_ui_session>([](const auto& a) {
+        return boolean(versionToNumber(a.version) > versionToNumber("1.2.4"));
+    });
+    h.on<args::get_next_texture_key>([](const auto&) {
         static std::atomic<int64_t> next{0};
         return Value::of(next++);
-    };
-    h["option_synced"] = [](const Call&) { return boolean(true); };
+    });
+    h.on<args::option_synced>([](const auto&) { return boolean(true); });
 
     // Peers.
-    h["main_load_recent_peers"] = [](const Call&) {
+    h.on<args::main_load_recent_peers>([](const auto&) {
         events::broadcast(nlohmann::json{{"name", "load_recent_peers"}, {"peers", store::recentPeersJson()}}.dump());
         return Value::null();
-    };
-    h["main_load_fav_peers"] = [](const Call&) {
+    });
+    h.on<args::main_load_fav_peers>([](const auto&) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& id : store::favourites()) {
             list.push_back(nlohmann::json::parse(store::peerJson(id)));
         }
         events::broadcast(nlohmann::json{{"name", "load_fav_peers"}, {"peers", list.dump()}}.dump());
         return Value::null();
-    };
-    h["main_load_lan_peers"] = [](const Call&) {
+    });
+    h.on<args::main_load_lan_peers>([](const auto&) {
         events::broadcast(nlohmann::json{{"name", "load_lan_peers"}, {"peers", "[]"}}.dump());
         return Value::null();
-    };
-    h["main_get_fav"] = [](const Call&) { return Value::ofTexts(store::favourites()); };
-    h["main_store_fav"] = [](const Call& c) {
-        store::setFavourites(c.texts(0));
+    });
+    h.on<args::main_get_fav>([](const auto&) { return Value::ofTexts(store::favourites()); });
+    h.on<args::main_store_fav>([](const auto& a) {
+        store::setFavourites(a.favs);
         return Value::null();
-    };
-    h["main_remove_peer"] = [](const Call& c) {
-        store::removePeer(c.text(0));
+    });
+    h.on<args::main_remove_peer>([](const auto& a) {
+        store::removePeer(a.id);
         return Value::null();
-    };
-    h["main_peer_exists"] = [](const Call& c) { return boolean(store::peerExists(c.text(0))); };
-    h["main_set_peer_alias"] = [](const Call& c) {
-        store::setPeerOption(c.text(0), "alias", c.text(1));
+    });
+    h.on<args::main_peer_exists>([](const auto& a) { return boolean(store::peerExists(a.id)); });
+    h.on<args::main_set_peer_alias>([](const auto& a) {
+        store::setPeerOption(a.id, "alias", a.alias);
         return Value::null();
-    };
-    h["main_get_peer_option"] = [](const Call& c) { return text(store::peerOption(c.text(0), c.text(1))); };
-    h["main_get_peer_option_sync"] = h["main_get_peer_option"];
-    h["main_set_peer_option"] = [](const Call& c) {
-        store::setPeerOption(c.text(0), c.text(1), c.text(2));
+    });
+    const auto peerOption = [](const auto& a) { return text(store::peerOption(a.id, a.key)); };
+    h.on<args::main_get_peer_option>(peerOption);
+    h.on<args::main_get_peer_option_sync>(peerOption);
+    h.on<args::main_set_peer_option>([](const auto& a) {
+        store::setPeerOption(a.id, a.key, a.value);
         return Value::null();
-    };
-    h["main_get_peer_sync"] = [](const Call& c) { return text(store::peerJson(c.text(0))); };
-    h["main_get_peer_gui_option_sync"] = [](const Call& c) {
-        return text(store::peerGuiOption(c.text(0), c.text(1)));
-    };
-    h["main_set_peer_gui_option_sync"] = [](const Call& c) {
-        store::setPeerGuiOption(c.text(0), c.text(1), c.text(2));
+    });
+    h.on<args::main_get_peer_sync>([](const auto& a) { return text(store::peerJson(a.id)); });
+    h.on<args::main_get_peer_gui_option_sync>([](const auto& a) {
+        return text(store::peerGuiOption(a.id, a.k));
+    });
+    h.on<args::main_set_peer_gui_option_sync>([](const auto& a) {
+        store::setPeerGuiOption(a.id, a.k, a.v);
         return Value::null();
-    };
-    h["main_get_last_remote_id"] = [](const Call&) { return text(store::blob("last_remote_id")); };
-    h["main_handle_relay_id"] = [](const Call& c) {
-        std::string id = c.text(0);
+    });
+    h.on<args::main_get_last_remote_id>([](const auto&) { return text(store::blob("last_remote_id")); });
+    h.on<args::main_handle_relay_id>([](const auto& a) {
+        std::string id = a.id;
         if (id.size() > 2 && id.compare(id.size() - 2, 2, "/r") == 0) {
             id.resize(id.size() - 2);
         }
         return text(id);
-    };
-    h["main_save_ab"] = [](const Call& c) {
-        store::setBlob("ab", c.text(0));
+    });
+    h.on<args::main_save_ab>([](const auto& a) {
+        store::setBlob("ab", a.json);
         return Value::null();
-    };
-    h["main_load_ab"] = [](const Call&) { return text(store::blob("ab")); };
-    h["main_clear_ab"] = [](const Call&) {
+    });
+    h.on<args::main_load_ab>([](const auto&) { return text(store::blob("ab")); });
+    h.on<args::main_clear_ab>([](const auto&) {
         store::setBlob("ab", "");
         return Value::null();
-    };
-    h["main_save_group"] = [](const Call& c) {
-        store::setBlob("group", c.text(0));
+    });
+    h.on<args::main_save_group>([](const auto& a) {
+        store::setBlob("group", a.json);
         return Value::null();
-    };
-    h["main_load_group"] = [](const Call&) { return text(store::blob("group")); };
-    h["main_clear_group"] = [](const Call&) {
+    });
+    h.on<args::main_load_group>([](const auto&) { return text(store::blob("group")); });
+    h.on<args::main_clear_group>([](const auto&) {
         store::setBlob("group", "");
         return Value::null();
-    };
-    h["main_get_new_stored_peers"] = [](const Call&) { return text("[]"); };
-    h["main_load_recent_peers_for_ab"] = [](const Call&) { return text(store::recentPeersJson()); };
-    h["query_onlines"] = [](const Call& c) {
+    });
+    h.on<args::main_get_new_stored_peers>([](const auto&) { return text("[]"); });
+    h.on<args::main_load_recent_peers_for_ab>([](const auto&) { return text(store::recentPeersJson()); });
+    h.on<args::query_onlines>([](const auto& a) {
         std::string ids;
-        for (const auto& id : c.texts(0)) {
+        for (const auto& id : a.ids) {
             ids += (ids.empty() ? "" : ",") + id;
         }
         events::broadcast(
             nlohmann::json{{"name", "callback_query_onlines"}, {"onlines", ""}, {"offlines", ids}}.dump());
         return Value::null();
-    };
+    });
 
     // Connection manager: no incoming connections ever reach the stand-in.
-    h["cm_get_clients_state"] = [](const Call&) { return text("[]"); };
+    h.on<args::cm_get_clients_state>([](const auto&) { return text("[]"); });
     // The service answers its own settings; without one the stand-in reads
     // "hide_cm" by the service's rule from the options it keeps itself.
-    h["cm_get_config"] = [](const Call& c) {
-        const std::string& name = c.text(0);
+    h.on<args::cm_get_config>([](const auto& a) {
+        const std::string& name = a.name;
         if (auto remote = service::loadConfig(name)) {
             return text(*remote);
         }
@@ -446,46 +454,27 @@ std::map<std::string_view, Handler> buildHandlers(std::map<std::string_view, Str
             return text(hide ? "true" : "false");
         }
         return text("");
-    };
-    h["cm_check_clients_length"] = [](const Call& c) {
-        return c.unsignedInteger(0) == 0 ? Value::null() : text("");
-    };
+    });
+    h.on<args::cm_check_clients_length>([](const auto& a) {
+        return a.length == 0 ? Value::null() : text("");
+    });
 
     // Process-wide.
-    h["peer_get_sessions_count"] = [](const Call& c) {
-        return Value::of(sessions::countTo(c.text(0), c.integer(1)));
-    };
+    h.on<args::peer_get_sessions_count>([](const auto& a) {
+        return Value::of(sessions::countTo(a.id, a.connType));
+    });
 
-    streams["start_global_event_stream"] = [](const Call& c) { events::addStream(c.port(), c.text(0)); };
-    sessions::registerHandlers(h, streams);
+    h.on<args::start_global_event_stream>([](const auto& a, int64_t port) { events::addStream(port, a.appType); });
+    sessions::registerHandlers(h);
     return h;
-}
-
-struct Tables {
-    std::map<std::string_view, StreamHandler> streams;
-    std::map<std::string_view, Handler> handlers = buildHandlers(streams);
-};
-
-const Tables& tables()
-{
-    static const Tables t;
-    return t;
 }
 
 } // namespace
 
-const Handler* findHandler(std::string_view name)
+const Handlers& handlers()
 {
-    const auto& h = tables().handlers;
-    auto it = h.find(name);
-    return it == h.end() ? nullptr : &it->second;
-}
-
-const StreamHandler* findStreamHandler(std::string_view name)
-{
-    const auto& s = tables().streams;
-    auto it = s.find(name);
-    return it == s.end() ? nullptr : &it->second;
+    static const Handlers h = buildHandlers();
+    return h;
 }
 
 } // namespace core

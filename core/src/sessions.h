@@ -3,17 +3,14 @@
 #include "dispatch.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
-#include <string_view>
 
 namespace core::sessions {
 
-// The built-in test peer: every session connects to it. It asks for its
-// password unless the right one came with the session, then sends its
-// peer information and frames of a generated picture, and answers chat.
-void registerHandlers(std::map<std::string_view, Handler>& handlers,
-                      std::map<std::string_view, StreamHandler>& streams);
+// The session functions: every session connects to the built-in test peer
+// (test_peer.h), which plays the `peer` answers the session started with,
+// and answers chat and folder listings.
+void registerHandlers(Handlers& handlers);
 
 // session_get_rgba: the display's current frame, or null.
 const uint8_t* frame(const std::string& sessionId, int32_t display);

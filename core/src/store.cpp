@@ -215,10 +215,16 @@ std::string peerJson(const std::string& peer)
     std::lock_guard lock(s.mutex);
     nlohmann::json& p = objectAt(objectAt(s.doc(), "peers"), peer);
     const nlohmann::json& opts = objectAt(p, "options");
+    const nlohmann::json& info = objectAt(p, "info");
+    // A peer no session reached yet reads as the test peer's defaults.
+    const auto infoText = [&](const char* key, const char* byDefault) {
+        const std::string v = textAt(info, key);
+        return v.empty() ? std::string(byDefault) : v;
+    };
     nlohmann::json out{{"id", peer},
-                       {"username", "tester"},
-                       {"hostname", "test-peer"},
-                       {"platform", "Linux"},
+                       {"username", infoText("username", "tester")},
+                       {"hostname", infoText("hostname", "test-peer")},
+                       {"platform", infoText("platform", "Linux")},
                        {"alias", textAt(opts, "alias")},
                        {"tags", nlohmann::json::array()},
                        {"hash", ""},
@@ -263,6 +269,20 @@ void addRecentPeer(const std::string& peer)
     recent.insert(recent.begin(), peer);
     objectAt(objectAt(s.doc(), "peers"), peer);
     s.save();
+}
+
+void setPeerInfo(const std::string& peer, const std::string& username, const std::string& hostname,
+                 const std::string& platform)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    nlohmann::json& info = objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "info");
+    bool changed = setText(info, "username", username);
+    changed = setText(info, "hostname", hostname) || changed;
+    changed = setText(info, "platform", platform) || changed;
+    if (changed) {
+        s.save();
+    }
 }
 
 std::vector<std::string> favourites()

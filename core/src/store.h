@@ -30,6 +30,9 @@ void removePeer(const std::string& peer);
 std::string peerJson(const std::string& peer);
 std::string recentPeersJson();
 void addRecentPeer(const std::string& peer);
+// What a session learnt of the peer: its "info" ({username, hostname, platform}).
+void setPeerInfo(const std::string& peer, const std::string& username, const std::string& hostname,
+                 const std::string& platform);
 
 std::vector<std::string> favourites();
 void setFavourites(const std::vector<std::string>& ids);

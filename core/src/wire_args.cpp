@@ -1,6 +1,7 @@
 #include "wire_args.h"
 
 #include "core/stand_in.h"
+#include "core/wire_exports.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -66,27 +67,27 @@ __attribute__((visibility("default"))) wire_StringList* new_StringList_0(int32_t
 
 namespace core {
 
-Arg takeText(wire_uint_8_list* list)
+std::string takeText(wire_uint_8_list* list)
 {
     std::string s = bytesOf(list);
     releaseBytes(list);
-    return Arg{std::move(s)};
+    return s;
 }
 
-Arg takeOptText(wire_uint_8_list* list)
+std::optional<std::string> takeOptText(wire_uint_8_list* list)
 {
     if (!list) {
-        return Arg{};
+        return std::nullopt;
     }
     return takeText(list);
 }
 
-Arg takeBytes(wire_uint_8_list* list)
+std::string takeBytes(wire_uint_8_list* list)
 {
     return takeText(list);
 }
 
-Arg takeUuid(wire_uint_8_list* list)
+std::string takeUuid(wire_uint_8_list* list)
 {
     static const char* hex = "0123456789abcdef";
     std::string raw = bytesOf(list);
@@ -104,10 +105,10 @@ Arg takeUuid(wire_uint_8_list* list)
         text.push_back(hex[b >> 4]);
         text.push_back(hex[b & 0xF]);
     }
-    return Arg{std::move(text)};
+    return text;
 }
 
-Arg takeStringList(wire_StringList* list)
+std::vector<std::string> takeStringList(wire_StringList* list)
 {
     std::vector<std::string> items;
     if (list) {
@@ -119,10 +120,10 @@ Arg takeStringList(wire_StringList* list)
         delete list;
         g_released.fetch_add(1, std::memory_order_relaxed);
     }
-    return Arg{std::move(items)};
+    return items;
 }
 
-Arg takeInt32List(wire_int_32_list* list)
+std::vector<int32_t> takeInt32List(wire_int_32_list* list)
 {
     std::vector<int32_t> items;
     if (list) {
@@ -131,7 +132,7 @@ Arg takeInt32List(wire_int_32_list* list)
         delete list;
         g_released.fetch_add(1, std::memory_order_relaxed);
     }
-    return Arg{std::move(items)};
+    return items;
 }
 
 RecordCounts recordCounts()

@@ -1,6 +1,6 @@
 #include "core/core_exports.h"
 #include "core/stand_in.h"
-#include "core/wire_abi.h"
+#include "core/wire_exports.h"
 #include "core_test_support.h"
 #include "test_support/temp_home.h"
 
@@ -8,11 +8,6 @@
 
 #include <filesystem>
 #include <string>
-
-extern "C" {
-void store_post_object_hook(PelloraPostObjectFn);
-void wire_main_set_local_option(int64_t port, wire_uint_8_list* key, wire_uint_8_list* value);
-}
 
 namespace {
 

@@ -1,15 +1,14 @@
 #include "core_test_support.h"
 
 #include "core/stand_in.h"
+#include "core/wire_exports.h"
 
 #include <unistd.h>
 
 #include <atomic>
-
-extern "C" {
-wire_uint_8_list* new_uint_8_list_0(int32_t len);
-void free_WireSyncReturn(WireSyncReturn);
-}
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace core_test {
 
@@ -76,6 +75,7 @@ void Mailbox::put(int64_t port, std::string text)
     {
         std::lock_guard lock(mutex_);
         ports_[port].push_back(std::move(text));
+        times_[port].push_back(std::chrono::steady_clock::now());
     }
     changed_.notify_all();
 }
@@ -104,6 +104,16 @@ std::vector<std::string> Mailbox::messages(int64_t port)
 {
     std::lock_guard lock(mutex_);
     return ports_[port];
+}
+
+std::vector<Mailbox::Received> Mailbox::received(int64_t port)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<Received> out;
+    for (size_t i = 0; i < ports_[port].size(); ++i) {
+        out.push_back({ports_[port][i], times_[port][i]});
+    }
+    return out;
 }
 
 wire_uint_8_list* text(const std::string& s)
@@ -137,6 +147,57 @@ int64_t newPort()
 {
     static std::atomic<int64_t> next{1000};
     return next++;
+}
+
+} // namespace core_test
+
+namespace core_test {
+
+void writeAnswers(const std::string& text)
+{
+    const auto dir = core::stateDirectory();
+    std::filesystem::create_directories(dir);
+    const auto temp = dir / "test_answers.json.tmp";
+    std::ofstream(temp, std::ios::trunc) << text;
+    std::filesystem::rename(temp, dir / "test_answers.json");
+}
+
+void writeAnswersInPlace(const std::string& text)
+{
+    const auto dir = core::stateDirectory();
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "test_answers.json", std::ios::trunc) << text;
+}
+
+StderrCapture::StderrCapture() : file_(std::tmpfile()), saved_(::dup(STDERR_FILENO))
+{
+    std::fflush(stderr);
+    ::dup2(::fileno(file_), STDERR_FILENO);
+}
+
+StderrCapture::~StderrCapture()
+{
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    std::fclose(file_);
+}
+
+std::vector<std::string> StderrCapture::lines() const
+{
+    std::fflush(stderr);
+    std::string all;
+    char buf[4096];
+    off_t offset = 0;
+    for (ssize_t n; (n = ::pread(::fileno(file_), buf, sizeof buf, offset)) > 0; offset += n) {
+        all.append(buf, static_cast<size_t>(n));
+    }
+    std::vector<std::string> out;
+    std::istringstream in(all);
+    for (std::string line; std::getline(in, line);) {
+        out.push_back(line);
+    }
+    return out;
 }
 
 } // namespace core_test

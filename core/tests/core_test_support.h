@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -30,10 +31,18 @@ public:
     bool waitForText(int64_t port, const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     std::vector<std::string> messages(int64_t port);
 
+    // A message with the time it was posted, for tests of the peer's delays.
+    struct Received {
+        std::string text;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<Received> received(int64_t port);
+
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<int64_t, std::vector<std::string>> ports_;
+    std::map<int64_t, std::vector<std::chrono::steady_clock::time_point>> times_;
 };
 
 wire_uint_8_list* text(const std::string& s);
@@ -41,6 +50,26 @@ wire_uint_8_list* uuid(const std::string& sixteenBytes);
 std::string syncText(WireSyncReturn r, bool* ok = nullptr);
 
 int64_t newPort();
+
+// Writes the scripted-answers file of the current HOME: whole (a new file
+// renamed over the old one), or in place (same file, truncated).
+void writeAnswers(const std::string& text);
+void writeAnswersInPlace(const std::string& text);
+
+// Collects what the process writes to stderr while it lives.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    std::vector<std::string> lines() const;
+
+private:
+    std::FILE* file_;
+    int saved_;
+};
 
 // The application name the core uses in this test program.
 const std::string& testApplicationName();

@@ -3,7 +3,7 @@
 // holding {"t": variant, "c": content} JSON.
 
 #include "core/stand_in.h"
-#include "core/wire_abi.h"
+#include "core/wire_exports.h"
 #include "core_test_support.h"
 #include "test_support/temp_home.h"
 
@@ -22,16 +22,6 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-
-extern "C" {
-void store_post_object_hook(PelloraPostObjectFn);
-void wire_main_set_option(int64_t port, wire_uint_8_list* key, wire_uint_8_list* value);
-void wire_main_get_option(int64_t port, wire_uint_8_list* key);
-void wire_main_get_options(int64_t port);
-void wire_main_set_socks(int64_t port, wire_uint_8_list* proxy, wire_uint_8_list* username, wire_uint_8_list* password);
-void wire_main_get_socks(int64_t port);
-WireSyncReturn wire_main_get_option_sync(wire_uint_8_list* key);
-}
 
 namespace {
 

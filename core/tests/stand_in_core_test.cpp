@@ -1,7 +1,7 @@
 #include "core/stand_in.h"
 
 #include "core/core_exports.h"
-#include "core/wire_abi.h"
+#include "core/wire_exports.h"
 #include "core_test_support.h"
 #include "test_support/temp_home.h"
 
@@ -14,45 +14,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
-
-extern "C" {
-void store_post_object_hook(PelloraPostObjectFn);
-WireSyncReturn wire_main_get_local_option(wire_uint_8_list* key);
-void wire_main_set_local_option(int64_t port, wire_uint_8_list* key, wire_uint_8_list* value);
-void wire_main_set_option(int64_t port, wire_uint_8_list* key, wire_uint_8_list* value);
-void wire_main_get_option(int64_t port, wire_uint_8_list* key);
-void wire_main_set_permanent_password(int64_t port, wire_uint_8_list* password);
-void wire_main_get_permanent_password(int64_t port);
-void wire_set_local_gui_option(int64_t port, wire_uint_8_list* k, wire_uint_8_list* v);
-WireSyncReturn wire_get_local_gui_option(wire_uint_8_list* k);
-void wire_main_set_peer_option(int64_t port, wire_uint_8_list* id, wire_uint_8_list* key, wire_uint_8_list* value);
-WireSyncReturn wire_main_get_peer_option_sync(wire_uint_8_list* id, wire_uint_8_list* key);
-void wire_main_set_user_default_option(int64_t port, wire_uint_8_list* key, wire_uint_8_list* value);
-WireSyncReturn wire_main_get_user_default_option(wire_uint_8_list* key);
-WireSyncReturn wire_session_get_conn_token(wire_uint_8_list* sessionId);
-void wire_session_login(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* osUsername,
-                        wire_uint_8_list* osPassword, wire_uint_8_list* password, bool remember);
-WireSyncReturn wire_session_add_sync(wire_uint_8_list* sessionId, wire_uint_8_list* id, bool isFileTransfer,
-                                     bool isViewCamera, bool isPortForward, bool isRdp, bool isTerminal,
-                                     wire_uint_8_list* switchUuid, bool forceRelay, wire_uint_8_list* password,
-                                     bool isSharedPassword, wire_uint_8_list* connToken);
-void wire_session_start(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* id);
-void wire_session_send_chat(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* text);
-void wire_session_close(int64_t port, wire_uint_8_list* sessionId);
-void wire_session_input_string(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* value);
-void wire_session_send_terminal_input(int64_t port, wire_uint_8_list* sessionId, int32_t terminalId,
-                                      wire_uint_8_list* data);
-WireSyncReturn wire_session_get_rgba_size(wire_uint_8_list* sessionId, uintptr_t display);
-WireSyncReturn wire_session_next_rgba(wire_uint_8_list* sessionId, uintptr_t display);
-WireSyncReturn wire_main_get_app_name_sync(void);
-WireSyncReturn wire_version_to_number(wire_uint_8_list* v);
-void wire_session_read_local_dir_sync(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* path,
-                                      bool showHidden);
-void wire_session_read_remote_dir(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_list* path,
-                                  bool includeHidden);
-}
 
 namespace {
 
@@ -193,6 +157,84 @@ TEST_F(StandInCoreTest, SecretsStayOutOfTheStateFileAndTheCallLog)
     EXPECT_EQ(all.find("main_get_permanent_password"), std::string::npos);
 }
 
+// Each kind of argument reaches the log under its own name, in the table's
+// order, as the JSON of its type.
+TEST_F(StandInCoreTest, TheCallLogWritesEveryArgumentByNameAsItsType)
+{
+    const std::string session(16, '\x03');
+    struct Row {
+        const char* what;
+        std::function<void()> call;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"texts, a session id, flags, a secret and an absent optional text",
+         [&] {
+             syncText(wire_session_add_sync(core_test::uuid(session), text("555"), true, false, false, false, false,
+                                            text("sw"), true, text("pw"), false, nullptr));
+         },
+         R"({"fn":"session_add_sync","args":{"sessionId":"03030303-0303-0303-0303-030303030303","id":"555",)"
+         R"("isFileTransfer":true,"isViewCamera":false,"isPortForward":false,"isRdp":false,"isTerminal":false,)"
+         R"("switchUuid":"sw","forceRelay":true,"password":"***","isSharedPassword":false,"connToken":null}})"},
+        {"an integer and a list of integers",
+         [&] {
+             wire_int_32_list* displays = new_int_32_list_0(2);
+             displays->ptr[0] = 0;
+             displays->ptr[1] = -1;
+             async([&](int64_t p) {
+                 wire_session_start_with_displays(p, core_test::uuid(session), text("555"), displays);
+             });
+             async([&](int64_t p) { wire_session_set_trackpad_speed(p, core_test::uuid(session), -7); });
+         },
+         R"({"fn":"session_start_with_displays","args":{"sessionId":"03030303-0303-0303-0303-030303030303",)"
+         R"("id":"555","displays":[0,-1]}})"
+         "\n"
+         R"({"fn":"session_set_trackpad_speed","args":{"sessionId":"03030303-0303-0303-0303-030303030303",)"
+         R"("value":-7}})"},
+        {"a list of texts",
+         [&] {
+             wire_StringList* favs = new_StringList_0(2);
+             favs->ptr[0] = text("1");
+             favs->ptr[1] = text("2");
+             async([&](int64_t p) { wire_main_store_fav(p, favs); });
+         },
+         R"({"fn":"main_store_fav","args":{"favs":["1","2"]}})"},
+    };
+    for (const Row& row : rows) {
+        test_support::TempHome home;
+        row.call();
+        ASSERT_TRUE(core::drainCoreTasks(5000));
+        std::string all;
+        for (const auto& line : core::readCallLog()) {
+            all += (all.empty() ? "" : "\n") + line;
+        }
+        EXPECT_EQ(all, row.line) << row.what;
+    }
+    async([&](int64_t p) { wire_session_close(p, core_test::uuid(session)); });
+}
+
+// A function the stand-in gives no behaviour still answers, with the
+// neutral value of its result type.
+TEST_F(StandInCoreTest, FunctionsWithoutBehaviourAnswerTheNeutralValueOfTheirResult)
+{
+    struct Row {
+        const char* result;
+        std::function<std::string()> call;
+        const char* answer;
+    };
+    const Row rows[] = {
+        {"text", [&] { return async([](int64_t p) { wire_main_get_async_status(p); }); }, "[0, ]"},
+        {"bool", [&] { return async([](int64_t p) { wire_main_get_proxy_status(p); }); }, "[0, false]"},
+        {"usize", [&] { return async([](int64_t p) { wire_cm_get_clients_length(p); }); }, "[0, 0]"},
+        {"text?", [&] { return async([](int64_t p) { wire_main_get_http_status(p, text("http://x")); }); },
+         "[0, null]"},
+        {"void", [] { return syncText(wire_main_init_input_source()); }, "null"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.call(), row.answer) << row.result;
+    }
+}
+
 TEST_F(StandInCoreTest, FailuresComeBackInTheFormOfTheirMode)
 {
     const std::string unknown(16, '\x01');
@@ -205,6 +247,13 @@ TEST_F(StandInCoreTest, FailuresComeBackInTheFormOfTheirMode)
         wire_session_login(p, core_test::uuid(unknown), text(""), text(""), text("x"), false);
     });
     EXPECT_EQ(reply, "[1, SESSION, no session 01010101-0101-0101-0101-010101010101, null]");
+
+    // A session id that is not 16 bytes fails before any handler runs.
+    ok = true;
+    EXPECT_EQ(syncText(wire_session_get_conn_token(core_test::uuid("short")), &ok), "a session id must be 16 bytes");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(async([](int64_t p) { wire_session_close(p, core_test::uuid("short")); }),
+              "[1, CORE, a session id must be 16 bytes, null]");
 }
 
 TEST_F(StandInCoreTest, EveryArgumentRecordIsReleasedByTheCoreExactlyOnce)

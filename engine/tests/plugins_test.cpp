@@ -68,7 +68,7 @@ TEST_F(PluginTest, PixelpostTexturesCarryFramesFromAnyThread)
     const qint64 id = call(ch, QStringLiteral("createTexture"), keyArg(7)).value.toLongLong();
     EXPECT_GT(id, 0);
     EXPECT_EQ(call(ch, QStringLiteral("createTexture"), keyArg(7)).value.toLongLong(), id) << "same key, same texture";
-    auto texture = e.registry().find<RgbaTexture>(QString::number(id));
+    auto texture = e.registry().find<RgbaTexture>(id);
     ASSERT_NE(texture, nullptr) << "the view finds the texture by its id";
 
     const qint64 ptr = call(ch, QStringLiteral("getTexturePtr"), keyArg(7)).value.toLongLong();
@@ -117,7 +117,7 @@ TEST_F(PluginTest, PixelpostTexturesCarryFramesFromAnyThread)
     EXPECT_EQ(pixelpost_on_rgba(reinterpret_cast<void*>(ptr), packed.data(), packed.size(), 3, 2, 12), 0)
         << "a frame after the close is dropped, not written into freed memory";
     EXPECT_FALSE(call(ch, QStringLiteral("closeTexture"), keyArg(7)).value.toBool());
-    EXPECT_EQ(e.registry().find<RgbaTexture>(QString::number(id)), nullptr);
+    EXPECT_EQ(e.registry().find<RgbaTexture>(id), nullptr);
     EXPECT_EQ(call(ch, QStringLiteral("getTexturePtr"), keyArg(7)).kind, MethodReply::Kind::Error);
 }
 

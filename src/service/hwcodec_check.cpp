@@ -48,7 +48,7 @@ bool hwcodec_check_started()
     return started_marker().load();
 }
 
-void start_hwcodec_check()
+void start_hwcodec_check(common::SideTasks& tasks)
 {
     if (vesk_common::config::read_option("enable-hwcodec") == "N") {
         return;
@@ -64,10 +64,11 @@ void start_hwcodec_check()
     if (ec || !self.has_filename()) {
         return;
     }
-    std::thread([exe = self.string()] { run_hwcodec_check(exe); }).detach();
+    tasks.start([exe = self.string()](std::stop_token stop) { run_hwcodec_check(std::move(stop), exe); });
 }
 
-void run_hwcodec_check(const std::string& executable, int polls, std::chrono::milliseconds poll_interval)
+void run_hwcodec_check(std::stop_token stop, const std::string& executable, int polls,
+                       std::chrono::milliseconds poll_interval)
 {
     auto logger = vesk_common::target_logger(log_target);
     char* argv[] = {const_cast<char*>(executable.c_str()), const_cast<char*>(check_hwcodec_arg), nullptr};
@@ -77,7 +78,9 @@ void run_hwcodec_check(const std::string& executable, int polls, std::chrono::mi
     }
     std::optional<int> exit_status;
     for (int i = 0; i < polls; ++i) {
-        std::this_thread::sleep_for(poll_interval);
+        if (!common::wait_unless_stopped(stop, poll_interval)) {
+            break;
+        }
         int status = 0;
         if (::waitpid(child, &status, WNOHANG) == child) {
             exit_status = status;

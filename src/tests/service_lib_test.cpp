@@ -1,5 +1,8 @@
 // The IPC connection and server inside the test process: framing limits,
-// the query of the user-interface process, and the console user's access.
+// the query of the user-interface process, the console user's access, and
+// the server's shutdown.
+
+#include "service_harness.h"
 
 #include "ipc/connection.h"
 #include "ipc/handler.h"
@@ -14,9 +17,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -282,6 +287,42 @@ TEST(ConsoleUser, IsServedBesideTheServicesOwnUser)
     vesk_common::config::reset_process_state_for_tests();
 }
 
+class IpcServerShutdown : public test_support::TempHomeTest {
+protected:
+    void SetUp() override { vesk_common::config::reset_process_state_for_tests(); }
+    void TearDown() override { vesk_common::config::reset_process_state_for_tests(); }
+};
+
+TEST_F(IpcServerShutdown, StopsAndJoinsALatencyTestWaitingOnSilentServers)
+{
+    // Servers that take connections into their backlogs and never answer
+    // the websocket handshake: each probe would wait out its 18 s.
+    boost::asio::io_context silent_io;
+    using boost::asio::ip::tcp;
+    tcp::acceptor silent_a(silent_io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    tcp::acceptor silent_b(silent_io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    auto ws_url = [](const tcp::acceptor& a) { return "ws://127.0.0.1:" + std::to_string(a.local_endpoint().port()); };
+    vesk_common::config::Config::set_serial(5);
+    vesk_common::config::Config::set_option("rendezvous-servers", ws_url(silent_a) + "," + ws_url(silent_b));
+
+    boost::asio::io_context io(1);
+    auto server = service::start_ipc_server(io, service::ServerOptions{});
+    ASSERT_TRUE(server) << server.error().text;
+    std::thread runner([&] { io.run(); });
+    service_test::Client client;
+    ASSERT_TRUE(client.send(data::TestRendezvousServer{}));
+    for (auto* silent : {&silent_a, &silent_b}) {
+        pollfd pending{silent->native_handle(), POLLIN, 0};
+        EXPECT_EQ(::poll(&pending, 1, 10000), 1) << "a probe never connected";
+    }
+
+    io.stop();
+    runner.join();
+    const auto asked = std::chrono::steady_clock::now();
+    server.value().reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+}
+
 TEST(ReplyHelpers, FingerprintUuidAndRoleFlag)
 {
     std::vector<std::uint8_t> key(32);
@@ -347,7 +388,7 @@ TEST_F(HwcodecCheck, ChildThatNeverEndsIsKilledAfterThePolls)
     std::ofstream(script) << "#!/bin/sh\nexec sleep 30\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const auto start = std::chrono::steady_clock::now();
-    service::run_hwcodec_check(script.string(), 3, 20ms);
+    service::run_hwcodec_check({}, script.string(), 3, 20ms);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     const std::string log = lines();
     const bool killed = log.find("Check hwcodec config, exit with: signal: 9") != std::string::npos ||
@@ -360,18 +401,46 @@ TEST_F(HwcodecCheck, ChildThatEndsIsSeenAtTheFirstPoll)
     const auto script = home() / "ends.sh";
     std::ofstream(script) << "#!/bin/sh\nexit 3\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    service::run_hwcodec_check(script.string(), 30, 200ms);
+    service::run_hwcodec_check({}, script.string(), 30, 200ms);
     EXPECT_NE(lines().find("Check hwcodec config, exit with: exit status: 3"), std::string::npos) << lines();
+}
+
+TEST_F(HwcodecCheck, AStopKillsAndReapsTheChild)
+{
+    const auto pid_file = home() / "child.pid";
+    const auto script = home() / "hangs.sh";
+    std::ofstream(script) << "#!/bin/sh\necho $$ > '" << pid_file.string() << ".part'\nmv '" << pid_file.string()
+                          << ".part' '" << pid_file.string() << "'\nexec sleep 30\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    common::SideTasks tasks;
+    tasks.start([&](std::stop_token stop) { service::run_hwcodec_check(std::move(stop), script.string()); });
+    pid_t child = 0;
+    for (int i = 0; i < 1000 && child == 0; ++i) {
+        std::ifstream(pid_file) >> child;
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(child, 0) << "the child never started";
+
+    const auto asked = std::chrono::steady_clock::now();
+    tasks.stop_and_join();
+    // Well inside the 30 polls of a second each.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+    EXPECT_EQ(::kill(child, 0), -1) << "the child is still there";
+    const std::string log = lines();
+    const bool killed = log.find("Check hwcodec config, exit with: signal: 9") != std::string::npos ||
+                        log.find("Check hwcodec config, wait result: Ok(signal: 9)") != std::string::npos;
+    EXPECT_TRUE(killed) << log;
 }
 
 TEST_F(HwcodecCheck, NotStartedWhenDisabledOrAlreadyConfigured)
 {
+    common::SideTasks tasks;
     vesk_common::config::Config::set_option("enable-hwcodec", "N");
-    service::start_hwcodec_check();
+    service::start_hwcodec_check(tasks);
     EXPECT_FALSE(service::hwcodec_check_started());
     vesk_common::config::Config::set_option("enable-hwcodec", "");
     pixmill::common::hwcodec::set_hwcodec_config("", home(), "Pellora");
-    service::start_hwcodec_check();
+    service::start_hwcodec_check(tasks);
     EXPECT_FALSE(service::hwcodec_check_started());
 }
 

@@ -5,6 +5,7 @@
 #include "common/widgets/remote_block.h"
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
+#include "models/logging/log_categories.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/formats.h"
 #include "models/shell/shell_env.h"
@@ -16,7 +17,6 @@
 #include <QPointer>
 #include <QPromise>
 #include <QTimer>
-#include <QtDebug>
 
 #include <memory>
 #include <stdexcept>
@@ -34,7 +34,7 @@ QStringList getPrinterNames(ShellEnv& env)
     QString error;
     const QStringList names = parsePrinterNames(env.printerNamesJson(), env.appName(), &error);
     if (!error.isEmpty()) {
-        qDebug().noquote() << QStringLiteral("failed to parse printer names, err: ") + error;
+        qCDebug(lcShell).noquote() << QStringLiteral("failed to parse printer names, err: ") + error;
     }
     return names;
 }
@@ -66,7 +66,7 @@ void updateTextAndPreserveSelection(QLineEdit* editor, const QString& text)
 
 bool isInHomePage(engine::Engine& engine)
 {
-    auto* tabs = engine.findChild<DesktopTabController*>();
+    const auto tabs = engine.registry().find<DesktopTabController>();
     return tabs && tabs->selectedIndex() == 0;
 }
 

@@ -3,40 +3,35 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
-#include "main/window_roles.h"
+#include "main/app_window.h"
 #include "models/shell/connect_logic.h"
 #include "models/shell/shell_env.h"
 #include "utils/multi_window_manager.h"
-
-#include <QPointer>
 
 namespace app {
 
 void installInterWindowHandler(engine::Engine& engine)
 {
-    QPointer<engine::Engine> eng(&engine);
+    // The handler belongs to the engine's channel, so the engine is there
+    // whenever it runs.
     engine::MethodChannel(engine.messenger(), engine::channels::windowfleetInterWindow())
-        .setMethodCallHandler([eng](const engine::MethodCall& call, const engine::MethodResult& result) {
-            if (!eng) {
-                result.error(QStringLiteral("closed"), QStringLiteral("the window has closed"));
-                return;
-            }
+        .setMethodCallHandler([&engine](const engine::MethodCall& call, const engine::MethodResult& result) {
             const QString& method = call.method;
             const QVariantMap args = call.arguments.toMap().value(QStringLiteral("arguments")).toMap();
             if (method == QLatin1String("rebuild")) {
-                reloadCurrentWindow(*eng);
+                reloadCurrentWindow(engine);
                 result.success();
                 return;
             }
-            ShellEnv& env = ShellEnv::of(*eng);
+            ShellEnv& env = engine.registry().get<ShellEnv>();
             if (!env.isMainWindow()) {
                 if (method == QLatin1String("onEvent") &&
                     args.value(QStringLiteral("eventName")).toString() == QLatin1String("close")) {
                     // A session window is hidden, not ended, and kept for re-use.
-                    const qint64 id = eng->windowId();
-                    engine::MethodChannel(eng->messenger(), engine::channels::windowfleetWindow())
+                    const qint64 id = engine.windowId();
+                    engine::MethodChannel(engine.messenger(), engine::channels::windowfleetWindow())
                         .invokeMethod(QStringLiteral("hide"), id);
-                    PelloraMultiWindowManager::of(*eng).call(0, QStringLiteral("hide"),
+                    engine.registry().get<PelloraMultiWindowManager>().call(0, QStringLiteral("hide"),
                                                              QVariantMap{{QStringLiteral("id"), id}});
                     result.success();
                     return;
@@ -61,7 +56,7 @@ void installInterWindowHandler(engine::Engine& engine)
                     result.error(QStringLiteral("arguments"), QStringLiteral("no window id"));
                     return;
                 }
-                auto& windows = PelloraMultiWindowManager::of(*eng);
+                auto& windows = engine.registry().get<PelloraMultiWindowManager>();
                 if (method == QLatin1String("show")) {
                     windows.registerActiveWindow(id.toLongLong());
                 } else {

@@ -1,71 +1,22 @@
 #include "main/main.h"
 
-#include "engine/channel_names.h"
 #include "engine/engine.h"
-#include "engine/method_channel.h"
-#include "main/window_ops.h"
-#include "main/window_roles.h"
+#include "main/startup/window_startup.h"
+#include "main/window_kinds.h"
+#include "models/logging/log_categories.h"
 #include "models/shell/launch_links.h"
 #include "models/shell/shell_env.h"
-#include "models/shell/window_role.h"
-#include "models/state_model/state_global.h"
-#include "utils/multi_window_manager.h"
-
-#include <QPointer>
-#include <QTimer>
-#include <QtDebug>
 
 #include <cstdio>
-#include <memory>
 
 namespace app {
-namespace {
-
-void installMainWindowClose(engine::Engine& engine)
-{
-    // The close button only takes the main window out of the active windows;
-    // the process ends when no active window is left.
-    QPointer<engine::Engine> eng(&engine);
-    engine::MethodChannel(engine.messenger(), engine::channels::windowManager())
-        .setMethodCallHandler([eng](const engine::MethodCall& call, const engine::MethodResult& result) {
-            result.success();
-            if (!eng || call.method != QLatin1String("onEvent") ||
-                call.arguments.toMap().value(QStringLiteral("eventName")).toString() != QLatin1String("close")) {
-                return;
-            }
-            WindowOps(*eng).invoke(QStringLiteral("hide"));
-            PelloraMultiWindowManager::of(*eng).unregisterActiveWindow(0);
-        });
-    auto& manager = PelloraMultiWindowManager::of(engine);
-    QObject::connect(&manager, &PelloraMultiWindowManager::activeWindowsChanged, &engine, [eng] {
-        if (!eng || !PelloraMultiWindowManager::of(*eng).activeWindows().isEmpty()) {
-            return;
-        }
-        qDebug() << "Start closing Pellora...";
-        WindowOps(*eng).invoke(QStringLiteral("setPreventClose"), {{QStringLiteral("isPreventClose"), false}});
-        // Asked again until the host shell has ended the process.
-        auto terminate = [eng] {
-            if (eng) {
-                engine::MethodChannel(eng->messenger(), engine::channels::hostChannel())
-                    .invokeMethod(QStringLiteral("terminate"));
-            }
-        };
-        terminate();
-        auto* again = new QTimer(eng);
-        QObject::connect(again, &QTimer::timeout, eng, terminate);
-        again->start(30);
-    });
-}
-
-} // namespace
 
 void main(engine::Engine& engine, const QStringList& arguments)
 {
     // Passwords given on the command line or in a link never reach the log.
-    qDebug().noquote() << QStringLiteral("launch args: [") + redactLaunchArgs(arguments).join(QStringLiteral(", ")) +
-                              QLatin1Char(']');
-    engine.registry().put<QStringList>(std::make_shared<QStringList>(arguments), QStringLiteral("kBootArgs"));
-    ShellEnv& env = ShellEnv::of(engine);
+    qCDebug(lcShell).noquote() << QStringLiteral("launch args: [") +
+                                  redactLaunchArgs(arguments).join(QStringLiteral(", ")) + QLatin1Char(']');
+    ShellEnv& env = engine.registry().get<ShellEnv>();
     env.setBootArgs(arguments);
 
     if (qEnvironmentVariableIsSet("PELLORA_APP_ENTRY_MARKER")) {
@@ -75,38 +26,14 @@ void main(engine::Engine& engine, const QStringList& arguments)
     }
 
     const RoleDecision decision = decideRole(arguments);
-    env.setRole(decision.role);
-    switch (decision.start) {
-    case RoleDecision::Start::nothing:
-        return;
-    case RoleDecision::Start::sessionWindow:
-        StateGlobal::of(engine).setWindowId(decision.windowId);
-        runMultiWindow(engine, decision);
-        return;
-    case RoleDecision::Start::connectionManager: {
-        qDebug() << "--cm started";
-        QPointer<engine::Engine> eng(&engine);
-        WindowOps(engine).invoke(QStringLiteral("ensureInitialized"), {}, [eng](const QVariant&) {
-            if (eng) {
-                runConnectionManagerScreen(*eng);
-            }
-        });
+    if (!decision.kind) {
         return;
     }
-    case RoleDecision::Start::installPage:
-        runInstallPage(engine);
-        return;
-    case RoleDecision::Start::mainWindow:
-        break;
-    }
-    WindowOps ops(engine);
-    if (ops.hasPlugin()) {
-        ops.invoke(QStringLiteral("ensureInitialized"));
-        ops.invoke(QStringLiteral("setPreventClose"), {{QStringLiteral("isPreventClose"), true}});
-        ops.invoke(QStringLiteral("setMovable"), {{QStringLiteral("isMovable"), false}});
-        installMainWindowClose(engine);
-    }
-    runMainApp(engine);
+    env.setRole(decision.kind->role);
+    // The start-up goes with the window, and its steps with it.
+    const std::shared_ptr<WindowStartUp> startUp = decision.kind->startUp(engine, decision);
+    engine.registry().put(startUp);
+    startUp->start();
 }
 
 } // namespace app

@@ -13,45 +13,19 @@
 
 namespace app {
 
-PelloraMultiWindowManager::PelloraMultiWindowManager(engine::Engine& engine) : QObject(&engine), engine_(engine) {}
-
-PelloraMultiWindowManager& PelloraMultiWindowManager::of(engine::Engine& engine)
-{
-    auto* m = engine.findChild<PelloraMultiWindowManager*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!m) {
-        m = new PelloraMultiWindowManager(engine);
-    }
-    return *m;
-}
-
-WindowType PelloraMultiWindowManager::windowTypeOf(SessionWindowRequest::Kind kind)
-{
-    switch (kind) {
-    case SessionWindowRequest::Kind::fileTransfer:
-        return WindowType::FileTransfer;
-    case SessionWindowRequest::Kind::viewCamera:
-        return WindowType::ViewCamera;
-    case SessionWindowRequest::Kind::portForward:
-        return WindowType::PortForward;
-    case SessionWindowRequest::Kind::terminal:
-        return WindowType::Terminal;
-    case SessionWindowRequest::Kind::remoteDesktop:
-        break;
-    }
-    return WindowType::RemoteDesktop;
-}
+PelloraMultiWindowManager::PelloraMultiWindowManager(engine::Engine& engine) : engine_(engine) {}
 
 QJsonObject PelloraMultiWindowManager::requestJson(const SessionWindowRequest& r)
 {
     QJsonObject o;
-    o.insert(QStringLiteral("type"), static_cast<int>(windowTypeOf(r.kind)));
+    o.insert(QStringLiteral("type"), static_cast<int>(r.kind));
     o.insert(QStringLiteral("id"), r.peerId);
     o.insert(QStringLiteral("password"), r.password ? QJsonValue(*r.password) : QJsonValue());
     o.insert(QStringLiteral("forceRelay"), r.forceRelay ? QJsonValue(*r.forceRelay) : QJsonValue());
     if (r.switchUuid) {
         o.insert(QStringLiteral("switch_uuid"), *r.switchUuid);
     }
-    if (r.kind == SessionWindowRequest::Kind::portForward) {
+    if (r.kind == WindowType::PortForward) {
         o.insert(QStringLiteral("isRDP"), r.isRDP);
     }
     if (r.isSharedPassword) {
@@ -68,7 +42,7 @@ QFuture<void> PelloraMultiWindowManager::openSession(const SessionWindowRequest&
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     const QString text = QString::fromUtf8(QJsonDocument(requestJson(request)).toJson(QJsonDocument::Compact));
-    const WindowType kind = windowTypeOf(request.kind);
+    const WindowType kind = request.kind;
     QPointer<PelloraMultiWindowManager> self(this);
     engine::MethodChannel(engine_.messenger(), engine::channels::windowfleetWindow())
         .invokeMethod(QStringLiteral("createWindow"), text, [self, promise, kind](const engine::MethodReply& reply) {

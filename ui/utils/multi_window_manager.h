@@ -20,7 +20,6 @@ class PelloraMultiWindowManager : public QObject, public MultiWindowRequests {
     Q_OBJECT
 public:
     explicit PelloraMultiWindowManager(engine::Engine& engine);
-    static PelloraMultiWindowManager& of(engine::Engine& engine);
 
     QFuture<void> openSession(const SessionWindowRequest& request) override;
     QFuture<QVariant> call(int windowKind, const QString& method, const QVariant& arguments) override;
@@ -31,7 +30,6 @@ public:
 
     // The request JSON of a new-session window.
     static QJsonObject requestJson(const SessionWindowRequest& request);
-    static WindowType windowTypeOf(SessionWindowRequest::Kind kind);
 
 signals:
     void activeWindowsChanged();

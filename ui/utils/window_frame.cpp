@@ -4,15 +4,15 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "bridge/pellora_impl.h"
+#include "main/window_kinds.h"
 #include "main/window_ops.h"
+#include "models/logging/log_categories.h"
 #include "models/shell/shell_env.h"
 
 #include <QGuiApplication>
-#include <QPointer>
 #include <QPromise>
 #include <QScreen>
 #include <QTimer>
-#include <QtDebug>
 
 #include <nlohmann/json.hpp>
 
@@ -110,13 +110,11 @@ void fleetInOrder(engine::Engine& engine, std::vector<std::pair<QString, QVarian
         }
         return;
     }
-    QPointer<engine::Engine> eng(&engine);
     const auto [method, args] = calls[i];
+    // Replies arrive on the engine's loop, so only while the engine lives.
     engine::MethodChannel(engine.messenger(), engine::channels::windowfleetWindow())
-        .invokeMethod(method, args, [eng, calls = std::move(calls), done, i](const engine::MethodReply&) mutable {
-            if (eng) {
-                fleetInOrder(*eng, std::move(calls), std::move(done), i + 1);
-            }
+        .invokeMethod(method, args, [&engine, calls = std::move(calls), done, i](const engine::MethodReply&) mutable {
+            fleetInOrder(engine, std::move(calls), std::move(done), i + 1);
         });
 }
 
@@ -157,8 +155,8 @@ std::optional<LastWindowPosition> LastWindowPosition::loadFromString(const QStri
         p.isFullscreen = readBool(json, "isFullscreen");
         return p;
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Failed to load LastWindowPosition \"") + text + QStringLiteral("\" ") +
-                                  QString::fromUtf8(e.what());
+        qCDebug(lcWindows).noquote() << QStringLiteral("Failed to load LastWindowPosition \"") + text +
+                                            QStringLiteral("\" ") + QString::fromUtf8(e.what());
         return std::nullopt;
     }
 }
@@ -241,7 +239,7 @@ QList<QRectF> screenRectsFromDisplays(const QString& displaysJson)
                                 d.at("h").get<double>()));
         }
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Failed to parse displays: ") + QString::fromUtf8(e.what());
+        qCDebug(lcWindows).noquote() << QStringLiteral("Failed to parse displays: ") + QString::fromUtf8(e.what());
     }
     return rects;
 }
@@ -256,11 +254,12 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type, std
         promise->finish();
     };
     const bool isMain = type == WindowType::Main;
-    const bool perPeerKind = type == WindowType::RemoteDesktop || type == WindowType::ViewCamera;
+    const WindowKind* kind = sessionWindowKind(type);
+    const bool perPeerKind = kind && kind->floatingWindows;
 
     CoreView core;
     try {
-        bridge::PelloraImpl& api = ShellEnv::of(engine).core();
+        bridge::PelloraImpl& api = engine.registry().get<ShellEnv>().core();
         core.disabled = api.mainGetEnv(QStringLiteral("DISABLE_PELLORA_RESTORE_WINDOW_POSITION"));
         if (!core.disabled.isEmpty() || (!isMain && !windowId)) {
             finish(false);
@@ -276,7 +275,8 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type, std
             core.kindRecord = api.getLocalGuiOption(key);
         }
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("restore window position failed: ") + QString::fromUtf8(e.what());
+        qCWarning(lcWindows).noquote() << QStringLiteral("restore window position failed: ") +
+                                          QString::fromUtf8(e.what());
         finish(false);
         return promise->future();
     }
@@ -285,7 +285,7 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type, std
     std::optional<LastWindowPosition> record =
         LastWindowPosition::loadFromString(fromPeer ? core.peerRecord : core.kindRecord);
     if (!record) {
-        qDebug() << "no window position saved, ignoring position restoration";
+        qCDebug(lcWindows) << "no window position saved, ignoring position restoration";
         finish(false);
         return promise->future();
     }
@@ -312,14 +312,14 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type, std
     const QSizeF size = adjustRestoreMainWindowSize(lpos.width, lpos.height);
     const std::optional<QPointF> offset =
         adjustRestoreMainWindowOffset(lpos.offsetWidth, lpos.offsetHeight, size.width(), screenVisibleFrames());
-    qDebug().noquote() << QStringLiteral("restore lpos: %1/%2, offset:%3/%4, isMaximized: %5, isFullscreen: %6")
-                              .arg(numberText(size.width()), numberText(size.height()),
-                                   offset ? numberText(offset->x()) : QStringLiteral("null"),
-                                   offset ? numberText(offset->y()) : QStringLiteral("null"),
-                                   optBool(lpos.isMaximized), optBool(lpos.isFullscreen));
+    const QString placed = QStringLiteral("restore lpos: %1/%2, offset:%3/%4, isMaximized: %5, isFullscreen: %6")
+                               .arg(numberText(size.width()), numberText(size.height()),
+                                    offset ? numberText(offset->x()) : QStringLiteral("null"),
+                                    offset ? numberText(offset->y()) : QStringLiteral("null"),
+                                    optBool(lpos.isMaximized), optBool(lpos.isFullscreen));
+    qCDebug(lcWindows).noquote() << placed;
     const bool maximized = lpos.isMaximized.value_or(false);
     const bool fullscreen = lpos.isFullscreen.value_or(false);
-    QPointer<engine::Engine> eng(&engine);
 
     if (isMain) {
         WindowOps ops(engine);
@@ -351,19 +351,17 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type, std
     }
     if (fullscreen) {
         const bool own = id == engine.windowId();
-        QTimer::singleShot(timing.stateDelayMs, &engine, [eng, id, own, finish] {
-            if (!eng) {
-                finish(false);
-                return;
-            }
+        // The timer and the replies go with the engine, so the engine is there
+        // whenever they run.
+        QTimer::singleShot(timing.stateDelayMs, &engine, [&engine, id, own, finish] {
             if (own) {
-                fleetInOrder(*eng,
+                fleetInOrder(engine,
                              {{QStringLiteral("setFullscreen"),
                                {{QStringLiteral("windowId"), id}, {QStringLiteral("fullscreen"), true}}}},
                              [finish] { finish(true); });
                 return;
             }
-            engine::MethodChannel(eng->messenger(), engine::channels::windowfleetInterWindow())
+            engine::MethodChannel(engine.messenger(), engine::channels::windowfleetInterWindow())
                 .invokeMethod(QStringLiteral("set_fullscreen"),
                               QVariantMap{{QStringLiteral("targetWindowId"), id},
                                           {QStringLiteral("arguments"), QStringLiteral("true")}},
@@ -371,17 +369,13 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type, std
         });
         return promise->future();
     }
-    fleetInOrder(engine, std::move(place), [eng, id, maximized, finish, timing] {
-        if (!maximized || !eng) {
+    fleetInOrder(engine, std::move(place), [&engine, id, maximized, finish, timing] {
+        if (!maximized) {
             finish(true);
             return;
         }
-        QTimer::singleShot(timing.stateDelayMs, eng.data(), [eng, id, finish] {
-            if (!eng) {
-                finish(true);
-                return;
-            }
-            fleetInOrder(*eng, {{QStringLiteral("maximize"), {{QStringLiteral("windowId"), id}}}},
+        QTimer::singleShot(timing.stateDelayMs, &engine, [&engine, id, finish] {
+            fleetInOrder(engine, {{QStringLiteral("maximize"), {{QStringLiteral("windowId"), id}}}},
                          [finish] { finish(true); });
         });
     });

@@ -9,14 +9,16 @@ Engine::Engine(Entry entry, QStringList arguments, QObject* parent)
       entry_(std::move(entry)),
       arguments_(std::move(arguments)),
       uiSide_(this),
-      platformSide_(this)
+      platformSide_(this),
+      registry_(*this)
 {
     BinaryMessenger::pair(uiSide_, platformSide_);
 }
 
 Engine::~Engine()
 {
-    // Registry objects may hold pointers into plugins; let them go first.
+    // Registry objects may hold pointers into plugins and reach the engine's
+    // messengers while they go: they go first, while all of the engine is there.
     registry_.clear();
 }
 

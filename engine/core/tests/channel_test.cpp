@@ -237,25 +237,7 @@ TEST(Messenger, CallerHearsWhenTheReceivingSideGoesFirst)
     }
 }
 
-TEST(EngineRegistry, ObjectsByTypeAndTagStayPerEngine)
-{
-    struct Session {
-        int id;
-    };
-    Engine one({}, {});
-    Engine two({}, {});
-    one.registry().put(std::make_shared<Session>(Session{1}), QStringLiteral("ft_1"));
-    one.registry().put(std::make_shared<QString>(QStringLiteral("text")), QStringLiteral("ft_1"));
-    EXPECT_EQ(one.registry().find<Session>(QStringLiteral("ft_1"))->id, 1);
-    EXPECT_EQ(*one.registry().find<QString>(QStringLiteral("ft_1")), QStringLiteral("text"));
-    EXPECT_EQ(one.registry().find<Session>(QStringLiteral("ft_2")), nullptr);
-    EXPECT_EQ(two.registry().find<Session>(QStringLiteral("ft_1")), nullptr) << "windows share nothing";
-    EXPECT_TRUE(one.registry().remove<Session>(QStringLiteral("ft_1")));
-    EXPECT_FALSE(one.registry().remove<Session>(QStringLiteral("ft_1")));
-    EXPECT_NE(one.registry().find<QString>(QStringLiteral("ft_1")), nullptr);
-}
-
-TEST(EngineRegistrar, KeysKeepTheirFirstOrderAndObjectsAttachAsChildren)
+TEST(EngineRegistrar, KeysKeepTheirFirstOrderAndRegistrarsAreChildren)
 {
     Engine e({}, {});
     PluginRegistrar* a = e.registrarForPlugin(QStringLiteral("A"));
@@ -264,11 +246,7 @@ TEST(EngineRegistrar, KeysKeepTheirFirstOrderAndObjectsAttachAsChildren)
     EXPECT_EQ(e.pluginKeys(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
     EXPECT_EQ(&a->engine(), &e);
     EXPECT_EQ(&a->messenger(), &e.platformMessenger());
-
-    // Another layer's per-window object (the core bridge) rides along as a child.
-    auto* bridge = new QObject(&e);
-    bridge->setObjectName(QStringLiteral("PlatformFFI"));
-    EXPECT_EQ(e.findChild<QObject*>(QStringLiteral("PlatformFFI")), bridge);
+    EXPECT_EQ(a->parent(), &e);
 }
 
 TEST(EngineRun, RunsEntryOnceWithItsArguments)

@@ -66,7 +66,7 @@ PixelpostPlugin::PixelpostPlugin(PluginRegistrar& registrar) : QObject(&registra
             slots_.push_back(std::make_unique<Slot>());
             slot = slots_.back().get();
             slot->texture = std::make_shared<RgbaTexture>(nextId_++);
-            registrar_.engine().registry().put<RgbaTexture>(slot->texture, QString::number(slot->texture->id()));
+            registrar_.engine().registry().put<RgbaTexture>(slot->texture->id(), slot->texture);
         }
         r.success(slot->texture->id());
     };
@@ -91,7 +91,7 @@ PixelpostPlugin::PixelpostPlugin(PluginRegistrar& registrar) : QObject(&registra
             QMutexLocker lock(&it->second->mutex);
             closing.swap(it->second->texture);
         }
-        registrar_.engine().registry().remove<RgbaTexture>(QString::number(closing->id()));
+        registrar_.engine().registry().remove<RgbaTexture>(closing->id());
         byKey_.erase(it);
         r.success(true);
     };

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -44,10 +43,6 @@ using KeyPair = std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>;
 struct KeyPairCache {
     std::mutex lock;
     std::optional<KeyPair> pair;
-    // Stores of a new pair still running on their own threads.
-    std::mutex pending_lock;
-    std::condition_variable pending_done;
-    int pending = 0;
 };
 
 KeyPairCache& key_pair_cache()
@@ -61,18 +56,52 @@ bool usable_key_pair(const KeyPair& pair)
     return pair.first.size() == SECRET_KEY_BYTES && pair.second.size() == PUBLIC_KEY_BYTES;
 }
 
-void store_key_pair_thread(KeyPair pair)
+void store_key_pair(KeyPair pair)
 {
+    auto& c = cell();
+    std::unique_lock lock(c.lock);
+    c.record.key_pair = std::move(pair);
+    Config::store(c.record);
+}
+
+// Stores of a new pair, each on a thread of its own: the pair may be asked
+// for while a store of the record holds the record's lock (the sealing
+// fallback asks for it), so the asking thread cannot store it. The threads
+// are joined before a reset and at exit.
+class KeyPairStores {
+public:
+    ~KeyPairStores() { join(); }
+
+    void start(KeyPair pair)
     {
-        auto& c = cell();
-        std::unique_lock lock(c.lock);
-        c.record.key_pair = std::move(pair);
-        Config::store(c.record);
+        std::lock_guard guard(lock_);
+        threads_.emplace_back(store_key_pair, std::move(pair));
     }
-    auto& cache = key_pair_cache();
-    std::lock_guard guard(cache.pending_lock);
-    --cache.pending;
-    cache.pending_done.notify_all();
+
+    void join()
+    {
+        std::vector<std::thread> running;
+        {
+            std::lock_guard guard(lock_);
+            running.swap(threads_);
+        }
+        for (auto& thread : running) {
+            thread.join();
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::thread> threads_;
+};
+
+KeyPairStores& key_pair_stores()
+{
+    // Made after the record it writes to, so that at exit it is destroyed,
+    // and its threads joined, while the record is still there.
+    config_record();
+    static KeyPairStores stores;
+    return stores;
 }
 
 Config first_load()
@@ -264,11 +293,7 @@ std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> Config::get_key_
         randombytes_buf(seed, sizeof seed);
         crypto_sign_seed_keypair(pair.second.data(), pair.first.data(), seed);
         sodium_memzero(seed, sizeof seed);
-        {
-            std::lock_guard pending(cache.pending_lock);
-            ++cache.pending;
-        }
-        std::thread(store_key_pair_thread, pair).detach();
+        key_pair_stores().start(pair);
     }
     cache.pair = pair;
     return pair;
@@ -365,9 +390,7 @@ std::string random_text(std::size_t length, std::string_view alphabet)
 
 void wait_for_key_pair_store()
 {
-    auto& cache = key_pair_cache();
-    std::unique_lock lock(cache.pending_lock);
-    cache.pending_done.wait(lock, [&] { return cache.pending == 0; });
+    key_pair_stores().join();
 }
 
 void reset_config_state()

@@ -264,6 +264,12 @@ asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_host(std::string hos
         }
     } guard{state};
 
+    // The one thread of ours that nobody joins, by design: getaddrinfo
+    // cannot be interrupted, so a join would hold up the caller, or a
+    // shutdown, for as long as the resolver takes. It is abandoned at the
+    // deadline instead and owns all it touches (`state`, its copies of the
+    // names); it posts to the executor only while the frame, and so the
+    // runtime, is still there.
     // The thread holds the timer only weakly: should it outlive the frame
     // and the runtime, it must not be the one that destroys the timer after
     // the runtime's timer service is gone.

@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 namespace common {
 
@@ -135,13 +134,14 @@ boost::asio::awaitable<Result<bool>> probe(std::uint64_t timeout_ms)
     co_return false;
 }
 
-Result<bool> run_probe_with(std::uint64_t timeout_ms)
+Result<bool> run_probe_with(std::uint64_t timeout_ms, std::stop_token stop = {})
 {
     boost::asio::io_context io;
     std::optional<Result<bool>> result;
     boost::asio::co_spawn(
         io, [&]() -> boost::asio::awaitable<void> { result = co_await probe(timeout_ms); },
         boost::asio::detached);
+    std::stop_callback on_stop(stop, [&io] { io.stop(); });
     io.run();
     if (!result) {
         return vesk_common::Error{vesk_common::ErrorKind::Other, "nat probe did not finish"};
@@ -196,7 +196,7 @@ Result<bool> run_nat_probe()
     return run_probe_with(current_env().timeout_ms);
 }
 
-void nat_probe_thread()
+void nat_probe_thread(std::stop_token stop)
 {
     if (running_flag().exchange(true)) {
         return;
@@ -208,13 +208,19 @@ void nat_probe_thread()
     }
     std::chrono::seconds wait(0);
     for (;;) {
+        if (stop.stop_requested()) {
+            return;
+        }
         // The route may have changed since the last attempt (a proxy set
         // while we slept): a proxied or websocket route has no NAT to test.
         if (!is_direct_connection()) {
             set_symmetric();
             return;
         }
-        auto result = run_probe_with(env.timeout_ms);
+        auto result = run_probe_with(env.timeout_ms, stop);
+        if (stop.stop_requested()) {
+            return;
+        }
         if (result && result.value()) {
             return;
         }
@@ -228,20 +234,23 @@ void nat_probe_thread()
         if (env.sleep) {
             env.sleep(wait);
         } else {
-            std::this_thread::sleep_for(wait);
+            wait_unless_stopped(stop, wait);
         }
     }
 }
 
-void probe_nat_type(bool was_direct)
+void probe_nat_type(bool was_direct, SideTasks& tasks)
 {
     if (is_direct_connection() == was_direct) {
         return;
     }
     const NatTestEnv env = current_env();
-    auto detect = env.detect_ipv6 ? env.detect_ipv6 : std::function<void()>([] { run_ipv6_detection(); });
-    std::thread(std::move(detect)).detach();
-    std::thread([] { nat_probe_thread(); }).detach();
+    if (env.detect_ipv6) {
+        tasks.start([detect = env.detect_ipv6](std::stop_token) { detect(); });
+    } else {
+        tasks.start([](std::stop_token stop) { run_ipv6_detection(std::move(stop)); });
+    }
+    tasks.start([](std::stop_token stop) { nat_probe_thread(std::move(stop)); });
 }
 
 } // namespace common

@@ -276,9 +276,17 @@ vesk_common::Result<std::pair<std::string, std::string>> query(const std::string
     return vesk_common::Error{vesk_common::ErrorKind::TimedOut, "STUN request to " + server + " timed out"};
 }
 
+void signal_cancel(int cancel)
+{
+    const std::uint64_t one = 1;
+    if (cancel >= 0) {
+        (void)!::write(cancel, &one, sizeof one);
+    }
+}
+
 // Runs one query per server at once; the first success wins and stops the
-// rest, otherwise the error of the last to fail.
-void query_stun_servers_ipv6(const Ipv6DetectionSettings& settings)
+// rest, otherwise the error of the last to fail. A stop ends them all.
+void query_stun_servers_ipv6(const Ipv6DetectionSettings& settings, std::stop_token stop)
 {
     const int cancel = ::eventfd(0, EFD_CLOEXEC);
     std::mutex lock;
@@ -292,21 +300,24 @@ void query_stun_servers_ipv6(const Ipv6DetectionSettings& settings)
             if (result) {
                 if (!winner) {
                     winner = result.value();
-                    const std::uint64_t one = 1;
-                    if (cancel >= 0) {
-                        (void)!::write(cancel, &one, sizeof one);
-                    }
+                    signal_cancel(cancel);
                 }
             } else if (!winner && result.error().kind != vesk_common::ErrorKind::Interrupted) {
                 last_error = result.error();
             }
         });
     }
-    for (auto& worker : workers) {
-        worker.join();
+    {
+        std::stop_callback on_stop(stop, [cancel] { signal_cancel(cancel); });
+        for (auto& worker : workers) {
+            worker.join();
+        }
     }
     if (cancel >= 0) {
         ::close(cancel);
+    }
+    if (!winner && stop.stop_requested()) {
+        return;
     }
     if (winner) {
         {
@@ -420,7 +431,7 @@ vesk_common::Result<std::pair<std::string, std::string>> stun_query_ipv6(const s
     return query(server, settings, -1);
 }
 
-bool run_ipv6_detection_with(const Ipv6DetectionSettings& settings)
+bool run_ipv6_detection_with(const Ipv6DetectionSettings& settings, std::stop_token stop)
 {
     const auto started = now();
     {
@@ -437,13 +448,13 @@ bool run_ipv6_detection_with(const Ipv6DetectionSettings& settings)
     if (!settings.servers.empty()) {
         local_check(settings.servers.front());
     }
-    query_stun_servers_ipv6(settings);
+    query_stun_servers_ipv6(settings, std::move(stop));
     return true;
 }
 
-void run_ipv6_detection()
+void run_ipv6_detection(std::stop_token stop)
 {
-    run_ipv6_detection_with(default_ipv6_detection_settings());
+    run_ipv6_detection_with(default_ipv6_detection_settings(), std::move(stop));
 }
 
 std::optional<std::string> public_ipv6_address()

@@ -71,12 +71,12 @@ LatencyTestDeps store_latency_deps()
     return deps;
 }
 
-bool test_rendezvous_servers()
+bool test_rendezvous_servers(std::stop_token stop)
 {
-    return test_rendezvous_servers(store_latency_deps());
+    return test_rendezvous_servers(store_latency_deps(), std::move(stop));
 }
 
-bool test_rendezvous_servers(const LatencyTestDeps& deps)
+bool test_rendezvous_servers(const LatencyTestDeps& deps, std::stop_token stop)
 {
     bool expected = false;
     if (!running_flag().compare_exchange_strong(expected, true)) {
@@ -91,6 +91,7 @@ bool test_rendezvous_servers(const LatencyTestDeps& deps)
     for (const auto& server : servers) {
         asio::co_spawn(io, probe_rendezvous_server(server, &deps), asio::detached);
     }
+    std::stop_callback on_stop(stop, [&io] { io.stop(); });
     io.run();
     deps.clear_latencies();
     return true;

@@ -39,9 +39,10 @@ inline void write_integer(std::string& out, N value) {
     out.append(buf, end);
 }
 
-// Syntax and depth failures must end the read even inside a lenient field.
-inline bool is_syntax(const ReadError& e) {
-    return e.text.starts_with("syntax error") || e.text == "recursion limit exceeded";
+// Only a value of the wrong type leaves the reader behind that value; any
+// other failure must end the read even inside a lenient field.
+inline bool ends_the_read(const ReadError& e) {
+    return e.kind != ReadErrorKind::Type;
 }
 
 struct TextC {
@@ -559,7 +560,7 @@ void read_unit_value(In& in, bool accept_empty_object) {
 }
 
 [[noreturn]] inline void single_key_map() {
-    fail("invalid value: map, expected map with a single key");
+    fail(ReadErrorKind::Type, "invalid value: map, expected map with a single key");
 }
 
 // The value of "t": a name, or a one-entry object naming it.
@@ -609,12 +610,12 @@ struct Lenient {
         if (kind == Kind::Array || kind == Kind::Object) {
             Scalar s;
             s.kind = kind;
-            fail("invalid type: " + describe(s) + ", expected a scalar in a lenient field");
+            fail(ReadErrorKind::Type, "invalid type: " + describe(s) + ", expected a scalar in a lenient field");
         }
         try {
             return C::read(in);
         } catch (const ReadError& e) {
-            if (is_syntax(e)) throw;
+            if (ends_the_read(e)) throw;
             return T{};
         }
     }

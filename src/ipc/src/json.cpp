@@ -3,12 +3,23 @@
 
 #include "schema.h"
 
+#include <ostream>
+
 namespace ipc {
 
-namespace {
+std::ostream& operator<<(std::ostream& out, ReadErrorKind kind) {
+    switch (kind) {
+    case ReadErrorKind::Syntax: return out << "Syntax";
+    case ReadErrorKind::Type: return out << "Type";
+    case ReadErrorKind::Depth: return out << "Depth";
+    case ReadErrorKind::Encoding: return out << "Encoding";
+    }
+    return out << "ReadErrorKind(" << static_cast<int>(kind) << ")";
+}
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-} // namespace
+std::ostream& operator<<(std::ostream& out, const ReadError& error) {
+    return out << error.kind << ": " << error.text;
+}
 
 std::string_view data_variant_name(const Data& message) {
     return detail::DataC::names[message.index()];
@@ -24,17 +35,17 @@ std::string ser_data(const Data& message) {
     return out;
 }
 
-vesk_common::Result<Data> de_json_data(std::string_view text) {
-    using vesk_common::Error;
-    using vesk_common::ErrorKind;
-    if (!vesk_common::is_valid_utf8(text)) return Error{ErrorKind::InvalidData, "frame is not valid UTF-8"};
+vesk_common::Result<Data, ReadError> de_json_data(std::string_view text) {
+    // Strict UTF-8 (no overlong forms, no surrogates, nothing above
+    // U+10FFFF) is checked once here, so the reader can take bytes as they are.
+    if (!vesk_common::is_valid_utf8(text)) return ReadError{ReadErrorKind::Encoding, "frame is not valid UTF-8"};
     try {
         detail::TextIn in(text);
         Data message = detail::DataC::read(in);
         if (!in.at_end()) detail::fail_syntax("trailing characters", in.position());
         return message;
-    } catch (detail::ReadError& e) {
-        return Error{ErrorKind::InvalidData, std::move(e.text)};
+    } catch (ReadError& e) {
+        return std::move(e);
     }
 }
 

@@ -6,16 +6,28 @@
 
 namespace ipc::detail {
 
-void fail(std::string text) {
-    throw ReadError{std::move(text)};
+void fail(ReadErrorKind kind, std::string text) {
+    throw ReadError{kind, std::move(text)};
 }
 
-void fail_syntax(const char* what, std::size_t position) {
+namespace {
+
+[[noreturn]] void fail_at(ReadErrorKind kind, const char* what, std::size_t position) {
     std::string text = "syntax error: ";
     text += what;
     text += " at byte ";
     text += std::to_string(position);
-    fail(std::move(text));
+    fail(kind, std::move(text));
+}
+
+} // namespace
+
+void fail_syntax(const char* what, std::size_t position) {
+    fail_at(ReadErrorKind::Syntax, what, position);
+}
+
+void fail_encoding(const char* what, std::size_t position) {
+    fail_at(ReadErrorKind::Encoding, what, position);
 }
 
 std::string describe(const Scalar& v) {
@@ -40,23 +52,23 @@ std::string describe(const Scalar& v) {
 }
 
 void invalid_type(const Scalar& value, std::string_view expected) {
-    fail("invalid type: " + describe(value) + ", expected " + std::string(expected));
+    fail(ReadErrorKind::Type, "invalid type: " + describe(value) + ", expected " + std::string(expected));
 }
 
 void invalid_value(const Scalar& value, std::string_view expected) {
-    fail("invalid value: " + describe(value) + ", expected " + std::string(expected));
+    fail(ReadErrorKind::Type, "invalid value: " + describe(value) + ", expected " + std::string(expected));
 }
 
 void invalid_length(std::size_t n, std::string_view expected) {
-    fail("invalid length " + std::to_string(n) + ", expected " + std::string(expected));
+    fail(ReadErrorKind::Type, "invalid length " + std::to_string(n) + ", expected " + std::string(expected));
 }
 
 void missing_field(std::string_view key) {
-    fail("missing field `" + std::string(key) + "`");
+    fail(ReadErrorKind::Type, "missing field `" + std::string(key) + "`");
 }
 
 void duplicate_field(std::string_view key) {
-    fail("duplicate field `" + std::string(key) + "`");
+    fail(ReadErrorKind::Type, "duplicate field `" + std::string(key) + "`");
 }
 
 void unknown_variant(std::string_view name, std::span<const std::string_view> names) {
@@ -70,7 +82,7 @@ void unknown_variant(std::string_view name, std::span<const std::string_view> na
         text.append(names[k]);
         text.push_back('`');
     }
-    fail(std::move(text));
+    fail(ReadErrorKind::Type, std::move(text));
 }
 
 std::string elements_in_sequence(std::size_t n) {
@@ -154,7 +166,7 @@ bool TextIn::at_end() {
 }
 
 void TextIn::take_depth() {
-    if (depth_ <= 1) fail("recursion limit exceeded");
+    if (depth_ <= 1) fail(ReadErrorKind::Depth, "recursion limit exceeded");
     --depth_;
 }
 
@@ -212,7 +224,7 @@ std::string_view TextIn::read_string() {
             return view;
         }
         if (c == '\\') break;
-        if (static_cast<unsigned char>(c) < 0x20) syntax("control character in string");
+        if (static_cast<unsigned char>(c) < 0x20) encoding("control character in string");
         ++p_;
     }
     if (p_ == end_) syntax("EOF while parsing a string");
@@ -224,7 +236,7 @@ std::string_view TextIn::read_string() {
             ++p_;
             return scratch_;
         }
-        if (static_cast<unsigned char>(c) < 0x20) syntax("control character in string");
+        if (static_cast<unsigned char>(c) < 0x20) encoding("control character in string");
         if (c != '\\') {
             const char* run = p_;
             while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
@@ -266,12 +278,12 @@ std::uint32_t TextIn::read_unicode_escape() {
         return v;
     };
     std::uint32_t cp = read_hex4();
-    if (cp >= 0xDC00 && cp <= 0xDFFF) syntax("lone trailing surrogate");
+    if (cp >= 0xDC00 && cp <= 0xDFFF) encoding("lone trailing surrogate");
     if (cp >= 0xD800 && cp <= 0xDBFF) {
-        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') syntax("unpaired surrogate");
+        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') encoding("unpaired surrogate");
         p_ += 2;
         const std::uint32_t low = read_hex4();
-        if (low < 0xDC00 || low > 0xDFFF) syntax("unpaired surrogate");
+        if (low < 0xDC00 || low > 0xDFFF) encoding("unpaired surrogate");
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
     return cp;
@@ -407,7 +419,7 @@ void TextIn::skip_string() {
             ++p_;
             return;
         }
-        if (static_cast<unsigned char>(c) < 0x20) syntax("control character in string");
+        if (static_cast<unsigned char>(c) < 0x20) encoding("control character in string");
         if (c != '\\') {
             ++p_;
             continue;

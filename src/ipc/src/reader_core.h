@@ -16,14 +16,15 @@
 #include <string_view>
 #include <vector>
 
+#include "ipc/read_error.h"
+
 namespace ipc::detail {
 
-struct ReadError {
-    std::string text;
-};
-
-[[noreturn]] void fail(std::string text);
+[[noreturn]] void fail(ReadErrorKind kind, std::string text);
+// "syntax error: <what> at byte <position>", for text that is no JSON or
+// (the same words) no valid string.
 [[noreturn]] void fail_syntax(const char* what, std::size_t position);
+[[noreturn]] void fail_encoding(const char* what, std::size_t position);
 
 enum class Kind : std::uint8_t { Null, Bool, UInt, Int, Real, String, Array, Object };
 
@@ -107,6 +108,7 @@ private:
     void skip_number();
     Node build(Kind kind);
     [[noreturn]] void syntax(const char* what) const { fail_syntax(what, position()); }
+    [[noreturn]] void encoding(const char* what) const { fail_encoding(what, position()); }
 
     const char* p_;
     const char* begin_;

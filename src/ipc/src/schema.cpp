@@ -70,7 +70,7 @@ Key KeyC::read(In& in) {
     if (s.kind == Kind::String) {
         key.code = static_cast<KeyCode>(lookup_variant(s.s, key_names));
         if (key.code == KeyCode::Layout || key.code == KeyCode::Raw) {
-            fail("invalid type: unit variant, expected newtype variant");
+            fail(ReadErrorKind::Type, "invalid type: unit variant, expected newtype variant");
         }
         return key;
     }

@@ -229,7 +229,7 @@ TEST(RoundTrip, NestedContentBeforeItsTagIsHeldAndRead) {
         R"({"c":{"c":{"dir":"/tmp","include_hidden":true},"t":"ReadDir"},"t":"FS"})",
     };
     for (const char* text : cases) {
-        EXPECT_EQ(ipc_test::read_error(text), "ok") << text;
+        EXPECT_TRUE(ipc_test::reads_as(text, ipc_test::reads));
     }
     auto m = de_json_data(cases[1]);
     ASSERT_TRUE(m.ok());

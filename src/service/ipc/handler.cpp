@@ -24,7 +24,6 @@
 #include <sys/random.h>
 
 #include <cstdio>
-#include <thread>
 #include <type_traits>
 
 namespace service {
@@ -222,117 +221,213 @@ std::int64_t latest_online_time()
     return vesk_common::config::max_server_latency();
 }
 
-awaitable<void> ipc_handle(ipc::Data& request, IpcConnection& conn)
-{
-    if (auto* r = std::get_if<data::SystemInfo>(&request)) {
-        (void)r;
-        SERVICE_REPLY(conn, data::SystemInfo{system_info_text()});
-    } else if (std::holds_alternative<data::ClickTime>(request)) {
-        SERVICE_REPLY(conn, data::ClickTime{0});
-    } else if (std::holds_alternative<data::MouseMoveTime>(request)) {
-        SERVICE_REPLY(conn, data::MouseMoveTime{0});
-    } else if (std::holds_alternative<data::Close>(request)) {
-        co_await handle_close();
-    } else if (std::holds_alternative<data::OnlineStatus>(request)) {
-        SERVICE_REPLY(conn, data::OnlineStatus{data::OnlineStatusValue{latest_online_time(), Config::get_key_confirmed()}});
-    } else if (auto* config = std::get_if<data::Config>(&request)) {
-        if (!config->value) {
-            SERVICE_REPLY(conn, (data::Config{config->name, config_query(config->name)}));
+namespace {
+
+template <class T, class... Ts>
+inline constexpr bool is_one_of_v = (std::is_same_v<T, Ts> || ...);
+
+// Messages the service takes no action on: those between the user
+// interface's own processes, and replies. Every variant is either here or
+// served below, so a new one fails to build until it is placed.
+template <class T>
+inline constexpr bool not_served_v =
+    is_one_of_v<T, data::Login, data::ChatMessage, data::SwitchPermission, data::Authorize, data::UserSid,
+                data::RawMessage, data::FS, data::Test, data::ClipboardFileEnabled, data::PrivacyModeState,
+                data::Keyboard, data::KeyboardResponse, data::Mouse, data::Control, data::Theme, data::Language,
+                data::Empty, data::Disconnected, data::DataPortableService, data::SwitchSidesBack, data::UrlLink,
+                data::VoiceCallIncoming, data::StartVoiceCall, data::VoiceCallResponse, data::CloseVoiceCall,
+                data::FileTransferLog, data::CmErr, data::InstallOption, data::ControllingSessionCount,
+                data::Whiteboard>;
+
+// One member per request the service serves. A request's content may be
+// moved out; it lives in the caller's frame until the member is done.
+class RequestHandler {
+public:
+    RequestHandler(IpcConnection& conn, common::SideTasks& side_tasks) : conn_(conn), side_tasks_(side_tasks) {}
+
+    template <class T>
+        requires not_served_v<T>
+    awaitable<void> operator()(T&)
+    {
+        co_return;
+    }
+
+    awaitable<void> operator()(data::SystemInfo&) { SERVICE_REPLY(conn_, data::SystemInfo{system_info_text()}); }
+
+    awaitable<void> operator()(data::ClickTime&) { SERVICE_REPLY(conn_, data::ClickTime{0}); }
+
+    awaitable<void> operator()(data::MouseMoveTime&) { SERVICE_REPLY(conn_, data::MouseMoveTime{0}); }
+
+    awaitable<void> operator()(data::Close&) { co_await handle_close(); }
+
+    awaitable<void> operator()(data::OnlineStatus&)
+    {
+        SERVICE_REPLY(conn_, data::OnlineStatus{data::OnlineStatusValue{latest_online_time(), Config::get_key_confirmed()}});
+    }
+
+    awaitable<void> operator()(data::Config& config)
+    {
+        if (!config.value) {
+            SERVICE_REPLY(conn_, (data::Config{config.name, config_query(config.name)}));
         } else {
-            config_store(config->name, std::move(*config->value));
+            config_store(config.name, std::move(*config.value));
         }
-    } else if (auto* options = std::get_if<data::Options>(&request)) {
-        if (!options->value) {
+    }
+
+    awaitable<void> operator()(data::Options& options)
+    {
+        if (!options.value) {
             auto merged = Config::get_options();
-            SERVICE_REPLY(conn, data::Options{ipc::TextMap(merged.begin(), merged.end())});
+            SERVICE_REPLY(conn_, data::Options{ipc::TextMap(merged.begin(), merged.end())});
         } else {
             OptionRestartCheck check;
             const bool was_direct = common::is_direct_connection();
-            Config::set_options({options->value->begin(), options->value->end()});
-            SERVICE_REPLY(conn, data::Options{});
-            common::probe_nat_type(was_direct);
+            Config::set_options({options.value->begin(), options.value->end()});
+            SERVICE_REPLY(conn_, data::Options{});
+            common::probe_nat_type(was_direct, side_tasks_);
         }
-    } else if (std::holds_alternative<data::NatType>(request)) {
-        SERVICE_REPLY(conn, data::NatType{Config::get_nat_type()});
-    } else if (auto* confirmed = std::get_if<data::ConfirmedKey>(&request)) {
-        if (!confirmed->value) {
-            if (Config::get_key_confirmed()) {
-                auto pair = Config::get_key_pair();
-                SERVICE_REPLY(conn, data::ConfirmedKey{data::BytesPair{pair.first, pair.second}});
-            } else {
-                SERVICE_REPLY(conn, data::ConfirmedKey{});
-            }
+    }
+
+    awaitable<void> operator()(data::NatType&) { SERVICE_REPLY(conn_, data::NatType{Config::get_nat_type()}); }
+
+    awaitable<void> operator()(data::ConfirmedKey& key)
+    {
+        if (key.value) {
+            co_return;
         }
-    } else if (auto* socks = std::get_if<data::Socks>(&request)) {
-        if (!socks->value) {
-            SERVICE_REPLY(conn, data::Socks{Config::get_socks()});
+        if (Config::get_key_confirmed()) {
+            auto pair = Config::get_key_pair();
+            SERVICE_REPLY(conn_, data::ConfirmedKey{data::BytesPair{pair.first, pair.second}});
         } else {
-            const bool was_direct = common::is_direct_connection();
-            if (socks->value->proxy.empty()) {
-                Config::set_socks(std::nullopt);
-            } else {
-                Config::set_socks(std::move(*socks->value));
-            }
-            rendezvous_restart();
-            ipc_logger()->info("socks updated");
-            common::probe_nat_type(was_direct);
+            SERVICE_REPLY(conn_, data::ConfirmedKey{});
         }
-    } else if (auto* sync = std::get_if<data::SyncConfig>(&request)) {
-        if (!sync->value) {
-            SERVICE_REPLY(conn, data::SyncConfig{ipc::ConfigPair{Config::get(), Config2::get()}});
+    }
+
+    awaitable<void> operator()(data::Socks& socks)
+    {
+        if (!socks.value) {
+            SERVICE_REPLY(conn_, data::Socks{Config::get_socks()});
+            co_return;
+        }
+        const bool was_direct = common::is_direct_connection();
+        if (socks.value->proxy.empty()) {
+            Config::set_socks(std::nullopt);
+        } else {
+            Config::set_socks(std::move(*socks.value));
+        }
+        rendezvous_restart();
+        ipc_logger()->info("socks updated");
+        common::probe_nat_type(was_direct, side_tasks_);
+    }
+
+    awaitable<void> operator()(data::SyncConfig& sync)
+    {
+        if (!sync.value) {
+            SERVICE_REPLY(conn_, data::SyncConfig{ipc::ConfigPair{Config::get(), Config2::get()}});
         } else {
             OptionRestartCheck check;
-            Config::set(std::move(sync->value->first));
-            Config2::set(std::move(sync->value->second));
-            SERVICE_REPLY(conn, data::SyncConfig{});
+            Config::set(std::move(sync.value->first));
+            Config2::set(std::move(sync.value->second));
+            SERVICE_REPLY(conn_, data::SyncConfig{});
         }
-    } else if (std::holds_alternative<data::TestRendezvousServer>(request)) {
+    }
+
+    awaitable<void> operator()(data::TestRendezvousServer&)
+    {
         // Connects to every server: never on the thread that serves clients.
-        std::thread([] { (void)common::test_rendezvous_servers(); }).detach();
-    } else if (std::holds_alternative<data::SwitchSidesRequest>(request)) {
-        SERVICE_REPLY(conn, data::SwitchSidesRequest{new_uuid_v4()});
-    } else if (std::holds_alternative<data::CheckHwcodec>(request)) {
-        start_hwcodec_check();
-    } else if (auto* count = std::get_if<data::VideoConnCount>(&request)) {
-        if (!count->value) {
-            SERVICE_REPLY(conn, data::VideoConnCount{0});
+        side_tasks_.start([](std::stop_token stop) { (void)common::test_rendezvous_servers(std::move(stop)); });
+        co_return;
+    }
+
+    awaitable<void> operator()(data::SwitchSidesRequest&)
+    {
+        SERVICE_REPLY(conn_, data::SwitchSidesRequest{new_uuid_v4()});
+    }
+
+    awaitable<void> operator()(data::CheckHwcodec&)
+    {
+        start_hwcodec_check(side_tasks_);
+        co_return;
+    }
+
+    awaitable<void> operator()(data::VideoConnCount& count)
+    {
+        if (!count.value) {
+            SERVICE_REPLY(conn_, data::VideoConnCount{0});
         }
-    } else if (auto* token = std::get_if<data::WaylandScreencastRestoreToken>(&request)) {
-        const auto& [key, action] = token->value;
+    }
+
+    awaitable<void> operator()(data::WaylandScreencastRestoreToken& token)
+    {
+        const auto& [key, action] = token.value;
         if (key != screencast_token_key) {
             // Only the token may be read or cleared this way, not any
             // other local option.
             ipc_logger()->debug("Refused screencast-token request for another key");
         } else if (action == "get") {
-            SERVICE_REPLY(conn, (data::WaylandScreencastRestoreToken{{key, get_local_option_punch_default(key)}}));
+            SERVICE_REPLY(conn_, (data::WaylandScreencastRestoreToken{{key, get_local_option_punch_default(key)}}));
         } else if (action == "clear") {
             vesk_common::config::LocalPrefs::set_option(key, "");
-            SERVICE_REPLY(conn, (data::WaylandScreencastRestoreToken{{key, ""}}));
-        }
-    } else if (auto* hw = std::get_if<data::HwCodecConfig>(&request)) {
-        if (!hw->value) {
-            auto cached = pixmill::common::hwcodec::get_hwcodec_config();
-            if (cached) {
-                SERVICE_REPLY(conn, data::HwCodecConfig{pixmill::common::hwcodec::hwcodec_config_to_json(*cached, false)});
-            } else {
-                SERVICE_REPLY(conn, data::HwCodecConfig{});
-            }
-        } else {
-            pixmill::common::hwcodec::set_hwcodec_config(*hw->value, config_dir(), vesk_common::config::application_name());
-        }
-    } else if (auto* remove = std::get_if<data::RemoveTrustedDevices>(&request)) {
-        Config::remove_trusted_devices(remove->value);
-    } else if (std::holds_alternative<data::ClearTrustedDevices>(request)) {
-        Config::set_trusted_devices({});
-    } else if (auto* socks_ws = std::get_if<data::SocksWs>(&request)) {
-        if (!socks_ws->value) {
-            SERVICE_REPLY(conn, data::SocksWs{data::SocksWsValue{Config::get_socks(), read_option("allow-websocket")}});
+            SERVICE_REPLY(conn_, (data::WaylandScreencastRestoreToken{{key, ""}}));
         }
     }
-    co_return;
+
+    awaitable<void> operator()(data::HwCodecConfig& hw)
+    {
+        namespace hwcodec = pixmill::common::hwcodec;
+        if (hw.value) {
+            hwcodec::set_hwcodec_config(*hw.value, config_dir(), vesk_common::config::application_name());
+        } else if (auto cached = hwcodec::get_hwcodec_config()) {
+            SERVICE_REPLY(conn_, data::HwCodecConfig{hwcodec::hwcodec_config_to_json(*cached, false)});
+        } else {
+            SERVICE_REPLY(conn_, data::HwCodecConfig{});
+        }
+    }
+
+    awaitable<void> operator()(data::RemoveTrustedDevices& remove)
+    {
+        Config::remove_trusted_devices(remove.value);
+        co_return;
+    }
+
+    awaitable<void> operator()(data::ClearTrustedDevices&)
+    {
+        Config::set_trusted_devices({});
+        co_return;
+    }
+
+    awaitable<void> operator()(data::SocksWs& socks_ws)
+    {
+        if (!socks_ws.value) {
+            SERVICE_REPLY(conn_, data::SocksWs{data::SocksWsValue{Config::get_socks(), read_option("allow-websocket")}});
+        }
+    }
+
+private:
+    IpcConnection& conn_;
+    common::SideTasks& side_tasks_;
+};
+
+template <class Variant>
+struct handles_every_alternative;
+template <class... Ts>
+struct handles_every_alternative<std::variant<Ts...>>
+    : std::bool_constant<(std::is_invocable_v<RequestHandler&, Ts&> && ...)> {};
+static_assert(handles_every_alternative<ipc::Data>::value,
+              "each Data variant needs a member of RequestHandler or a place in not_served_v");
+
+} // namespace
+
+awaitable<void> ipc_handle(ipc::Data& request, IpcConnection& conn, common::SideTasks& side_tasks)
+{
+    RequestHandler handler(conn, side_tasks);
+    // Made before the co_await, as with SERVICE_REPLY.
+    awaitable<void> serving = std::visit(handler, request);
+    co_await std::move(serving);
 }
 
-awaitable<void> ipc_connection_loop(IpcConnection conn, std::string postfix, local_ipc_endpoint::ClientSlot slot)
+awaitable<void> ipc_connection_loop(IpcConnection conn, std::string postfix, local_ipc_endpoint::ClientSlot slot,
+                                    std::shared_ptr<common::SideTasks> side_tasks)
 {
     (void)slot;
     for (;;) {
@@ -343,7 +438,7 @@ awaitable<void> ipc_connection_loop(IpcConnection conn, std::string postfix, loc
         }
         if (next.value()) {
             ipc::Data request = std::move(*next.value());
-            co_await ipc_handle(request, conn);
+            co_await ipc_handle(request, conn, *side_tasks);
         }
     }
 }

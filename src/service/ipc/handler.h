@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/side_tasks.h"
 #include "ipc/connection.h"
 #include "ipc/data.h"
 #include "local_ipc_endpoint/listener.h"
@@ -7,19 +8,22 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace service {
 
 // Reads and serves one client's requests, one at a time, until its
-// connection fails; `slot` keeps its place among the served clients.
+// connection fails; `slot` keeps its place among the served clients, and
+// `side_tasks` runs what must not block the serving thread.
 boost::asio::awaitable<void> ipc_connection_loop(IpcConnection conn, std::string postfix,
-                                                 local_ipc_endpoint::ClientSlot slot);
+                                                 local_ipc_endpoint::ClientSlot slot,
+                                                 std::shared_ptr<common::SideTasks> side_tasks);
 
 // Serves one request (its content may be moved out); at most one reply, on
 // `conn`. Close does not return.
-boost::asio::awaitable<void> ipc_handle(ipc::Data& request, IpcConnection& conn);
+boost::asio::awaitable<void> ipc_handle(ipc::Data& request, IpcConnection& conn, common::SideTasks& side_tasks);
 
 // Helpers of the replies.
 std::string key_fingerprint_text(const std::vector<std::uint8_t>& key);

@@ -2,6 +2,7 @@
 
 #include "common/widgets/future_watch.h"
 #include "bridge/pellora_impl.h"
+#include "models/logging/log_categories.h"
 #include "models/shell/formats.h"
 #include "models/shell/msgbox_rules.h"
 #include "models/shell/shell_env.h"
@@ -17,7 +18,6 @@
 #include <QProgressBar>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtDebug>
 
 #include <exception>
 #include <stdexcept>
@@ -145,7 +145,7 @@ QWidget* loadPowered(ShellEnv& env, QWidget* parent)
         hidden = env.core().mainGetBuildinOption(QStringLiteral("hide-powered-by-me"));
     } catch (const std::exception& e) {
         // Branding stays visible when the build can't be asked.
-        qDebug().noquote() << QStringLiteral("hide-powered-by-me: ") + QString::fromUtf8(e.what());
+        qCDebug(lcShell).noquote() << QStringLiteral("hide-powered-by-me: ") + QString::fromUtf8(e.what());
     }
     if (hidden == QLatin1String("Y")) {
         return emptyBox(parent);

@@ -1,10 +1,11 @@
 #include "common/widgets/builders.h"
 
+#include "models/logging/log_categories.h"
+
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QVBoxLayout>
-#include <QtDebug>
 
 namespace app {
 
@@ -91,7 +92,7 @@ void FutureBox::setContent(QWidget* content)
 
 void FutureBox::reportFailure(const std::exception_ptr& error)
 {
-    qDebug().noquote() << model_async::errorText(error);
+    qCDebug(lcShell).noquote() << model_async::errorText(error);
     emit settled(false);
 }
 

@@ -120,12 +120,12 @@ QWidget* netWorkErrorWidget(QWidget* parent, ShellEnv& env)
     QPointer<ShellEnv> envPtr(&env);
     QPushButton* retry = dialogButton(&env, QStringLiteral("Retry"), [envPtr] {
         if (envPtr) {
-            UserModel::of(envPtr->engine()).refreshCurrentUser();
+            envPtr->engine().registry().get<UserModel>().refreshCurrentUser();
         }
     });
     retry->setObjectName(QStringLiteral("retryButton"));
     column->addWidget(retry, 0, Qt::AlignCenter);
-    UserModel& user = UserModel::of(env.engine());
+    UserModel& user = env.engine().registry().get<UserModel>();
     auto* errorText = new QLabel(user.networkError().value(), view);
     errorText->setObjectName(QStringLiteral("networkErrorText"));
     errorText->setAlignment(Qt::AlignCenter);

@@ -5,8 +5,6 @@
 #include "models/model/async_util.h"
 
 #include <QFuture>
-#include <QFutureWatcher>
-#include <QObject>
 #include <QString>
 
 #include <exception>
@@ -16,18 +14,7 @@
 
 namespace app {
 
-// Runs `callback(future)` on `context`'s loop once `future` is done, failed
-// and canceled included; nothing runs once `context` is gone.
-template <class T, class F>
-void whenDone(QObject* context, const QFuture<T>& future, F callback)
-{
-    auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, callback = std::move(callback)]() mutable {
-        watcher->deleteLater();
-        callback(watcher->future());
-    });
-    watcher->setFuture(future);
-}
+using model_async::whenDone;
 
 enum class Outcome { completed, failed, empty };
 

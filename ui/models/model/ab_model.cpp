@@ -2,28 +2,19 @@
 
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
+#include "models/logging/log_categories.h"
 #include "models/model/account_cache.h"
 #include "models/model/async_util.h"
 #include "models/platform_model/platform_ffi.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QtDebug>
 
 #include <algorithm>
 
 namespace app {
 
 AbModel::AbModel(engine::Engine* engine, QObject* parent) : ChangeNotifier(parent), engine_(engine) {}
-
-AbModel& AbModel::of(engine::Engine& engine)
-{
-    auto* model = engine.findChild<AbModel*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!model) {
-        model = new AbModel(&engine, &engine);
-    }
-    return *model;
-}
 
 QFuture<void> AbModel::loadCache()
 {
@@ -38,6 +29,11 @@ QFuture<void> AbModel::loadCache()
         [self](const QJsonObject& cache) {
             if (self) {
                 self->deserializeCache(cache);
+            }
+        },
+        [self](const QString& error) {
+            if (self) {
+                self->cacheLoadError_.setValue(error);
             }
         },
         QStringLiteral("load ab cache: "));
@@ -106,7 +102,7 @@ bool AbModel::deserializeCache(const QJsonObject& cache)
 
 QFuture<void> AbModel::reset()
 {
-    qDebug() << "reset ab model";
+    qCDebug(lcAccount) << "reset ab model";
     books_.clear();
     legacyServer_ = false;
     notifyListeners();
@@ -114,7 +110,7 @@ QFuture<void> AbModel::reset()
         return model_async::ready();
     }
     try {
-        return platformFFI(*engine_).ffiBind().mainClearAb();
+        return engine_->registry().get<PlatformFFI>().ffiBind().mainClearAb();
     } catch (...) {
         return QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }

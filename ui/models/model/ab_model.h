@@ -32,12 +32,15 @@ inline const QString kLegacyAddressBook = QStringLiteral("Legacy address book");
 class AbModel : public ChangeNotifier {
     Q_OBJECT
 public:
+    // The window's own, made by its registry.
+    explicit AbModel(engine::Engine& engine) : AbModel(&engine) {}
+    // Without an engine: a model that belongs to no window asks no core.
     explicit AbModel(engine::Engine* engine, QObject* parent = nullptr);
-    static AbModel& of(engine::Engine& engine);
 
     // Reads the cache once per window, and only when it belongs to the
-    // stored token. Never fails; problems are printed.
+    // stored token. Never fails: problems are printed and kept in cacheLoadError.
     QFuture<void> loadCache();
+    ObservableText& cacheLoadError() { return cacheLoadError_; }
     // Forgets the books and removes the stored cache.
     QFuture<void> reset();
 
@@ -56,6 +59,7 @@ signals:
 private:
     QPointer<engine::Engine> engine_;
     QList<AbCacheBook> books_;
+    ObservableText cacheLoadError_;
     bool legacyServer_ = false;
     bool cacheLoadTried_ = false;
     bool currentBookLoading_ = false;

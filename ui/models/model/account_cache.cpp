@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
+#include "models/logging/log_categories.h"
 #include "models/model/ab_model.h"
 #include "models/model/async_util.h"
 #include "models/model/group_model.h"
@@ -10,7 +11,6 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QPromise>
-#include <QtDebug>
 
 #include <memory>
 
@@ -23,33 +23,37 @@ QString accessTokenDigest(const QString& token)
 
 QFuture<void> loadAccountCache(engine::Engine& engine, std::function<QFuture<QString>(bridge::PelloraImpl&)> load,
                                std::function<bool()> stillWanted, std::function<void(const QJsonObject&)> apply,
-                               const QString& logPrefix)
+                               std::function<void(const QString&)> failed, const QString& logPrefix)
 {
+    auto fail = [failed, logPrefix](const QString& text) {
+        qCWarning(lcAccount).noquote() << logPrefix + text;
+        failed(text);
+    };
     QString token;
     QFuture<QString> text;
     try {
-        auto& core = platformFFI(engine).ffiBind();
+        auto& core = engine.registry().get<PlatformFFI>().ffiBind();
         token = core.mainGetLocalOption(QStringLiteral("access_token"));
         if (token.isEmpty()) {
             return model_async::ready();
         }
         text = load(core);
     } catch (...) {
-        qDebug().noquote() << logPrefix + model_async::errorText(std::current_exception());
+        fail(model_async::errorText(std::current_exception()));
         return model_async::ready();
     }
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    model_async::whenFinished(text, [promise, token, stillWanted, apply, logPrefix](QFuture<QString> f,
-                                                                                  std::exception_ptr error) {
+    model_async::whenFinished(text, [promise, token, stillWanted, apply, fail](QFuture<QString> f,
+                                                                             std::exception_ptr error) {
         if (error) {
-            qDebug().noquote() << logPrefix + model_async::errorText(error);
+            fail(model_async::errorText(error));
         } else if (!stillWanted || stillWanted()) {
             const QString cache = f.result();
             QJsonParseError parseError{};
             const QJsonDocument doc = QJsonDocument::fromJson(cache.toUtf8(), &parseError);
             if (!cache.isEmpty() && parseError.error != QJsonParseError::NoError) {
-                qDebug().noquote() << logPrefix + parseError.errorString();
+                fail(parseError.errorString());
             } else if (doc.isObject() &&
                        doc.object().value(QStringLiteral("access_token")) == QJsonValue(accessTokenDigest(token))) {
                 apply(doc.object());
@@ -62,17 +66,9 @@ QFuture<void> loadAccountCache(engine::Engine& engine, std::function<QFuture<QSt
 
 QFuture<void> loadAddressBookAndGroupCaches(engine::Engine& engine)
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    auto pending = std::make_shared<int>(2);
-    auto oneDone = [promise, pending](QFuture<void>, std::exception_ptr) {
-        if (--*pending == 0) {
-            promise->finish();
-        }
-    };
-    model_async::whenFinished(AbModel::of(engine).loadCache(), oneDone);
-    model_async::whenFinished(GroupModel::of(engine).loadCache(), oneDone);
-    return promise->future();
+    QList<QFuture<void>> both{engine.registry().get<AbModel>().loadCache(),
+                              engine.registry().get<GroupModel>().loadCache()};
+    return QtFuture::whenAll(both.begin(), both.end()).then([](const QList<QFuture<void>>&) {});
 }
 
 } // namespace app

@@ -39,7 +39,7 @@ FFI::~FFI() = default;
 UserModel& FFI::userModel()
 {
     if (engine_) {
-        return UserModel::of(*engine_);
+        return engine_->registry().get<UserModel>();
     }
     if (!ownUserModel_) {
         ownUserModel_ = new UserModel(nullptr, this);
@@ -50,7 +50,7 @@ UserModel& FFI::userModel()
 AbModel& FFI::abModel()
 {
     if (engine_) {
-        return AbModel::of(*engine_);
+        return engine_->registry().get<AbModel>();
     }
     if (!ownAbModel_) {
         ownAbModel_ = new AbModel(nullptr, this);
@@ -61,7 +61,7 @@ AbModel& FFI::abModel()
 GroupModel& FFI::groupModel()
 {
     if (engine_) {
-        return GroupModel::of(*engine_);
+        return engine_->registry().get<GroupModel>();
     }
     if (!ownGroupModel_) {
         ownGroupModel_ = new GroupModel(nullptr, this);

@@ -28,6 +28,8 @@ class FFI : public QObject {
     Q_OBJECT
 public:
     explicit FFI(const QUuid& sessionId = {}, QObject* parent = nullptr, engine::Engine* engine = nullptr);
+    // The window's global session object, made by its registry.
+    explicit FFI(engine::Engine& engine) : FFI(QUuid(), nullptr, &engine) {}
     ~FFI() override;
 
     const QUuid& sessionId() const { return sessionId_; }

@@ -2,11 +2,11 @@
 
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
+#include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
 #include "models/platform_model/platform_ffi.h"
 
 #include <QPromise>
-#include <QtDebug>
 
 #include <memory>
 #include <vector>
@@ -46,13 +46,13 @@ void FfiModel::setCurrentDisplay(int display)
 void FfiModel::updateEventListener(const QUuid& sessionId, const QString& peerId)
 {
     if (!engine_) {
-        qWarning() << "updateEventListener: the session object belongs to no window";
+        qCWarning(lcModels) << "updateEventListener: the session object belongs to no window";
         return;
     }
     listeningSessionId_ = sessionId;
     listeningPeerId_ = peerId;
     QPointer<FfiModel> self(this);
-    platformFFI(*engine_).setEventCallback([self](const QVariantMap& event) {
+    engine_->registry().get<PlatformFFI>().setEventCallback([self](const QVariantMap& event) {
         return self ? self->handleEvent(event) : model_async::ready();
     });
 }
@@ -79,7 +79,7 @@ void refreshNext(QPointer<engine::Engine> engine, QUuid sessionId, std::shared_p
     }
     QFuture<void> step;
     try {
-        step = platformFFI(*engine).ffiBind().sessionRefresh(sessionId, (*displays)[index]);
+        step = engine->registry().get<PlatformFFI>().ffiBind().sessionRefresh(sessionId, (*displays)[index]);
     } catch (...) {
         promise->setException(std::current_exception());
         promise->finish();

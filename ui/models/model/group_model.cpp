@@ -2,12 +2,12 @@
 
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
+#include "models/logging/log_categories.h"
 #include "models/model/account_cache.h"
 #include "models/model/async_util.h"
 #include "models/platform_model/platform_ffi.h"
 
 #include <QJsonArray>
-#include <QtDebug>
 
 #include <stdexcept>
 
@@ -18,15 +18,6 @@ const QString kLogPrefix = QStringLiteral("load group cache: ");
 }
 
 GroupModel::GroupModel(engine::Engine* engine, QObject* parent) : ChangeNotifier(parent), engine_(engine) {}
-
-GroupModel& GroupModel::of(engine::Engine& engine)
-{
-    auto* model = engine.findChild<GroupModel*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!model) {
-        model = new GroupModel(&engine, &engine);
-    }
-    return *model;
-}
 
 QFuture<void> GroupModel::loadCache()
 {
@@ -41,6 +32,11 @@ QFuture<void> GroupModel::loadCache()
         [self](const QJsonObject& cache) {
             if (self) {
                 self->deserializeCache(cache);
+            }
+        },
+        [self](const QString& error) {
+            if (self) {
+                self->cacheLoadError_.setValue(error);
             }
         },
         kLogPrefix);
@@ -76,7 +72,9 @@ void GroupModel::deserializeCache(const QJsonObject& cache)
         }
     } catch (...) {
         // What was read before the bad record stays.
-        qDebug().noquote() << kLogPrefix + model_async::errorText(std::current_exception());
+        const QString error = model_async::errorText(std::current_exception());
+        qCWarning(lcAccount).noquote() << kLogPrefix + error;
+        cacheLoadError_.setValue(error);
     }
     notifyListeners();
 }
@@ -92,7 +90,7 @@ QFuture<void> GroupModel::reset()
         return model_async::ready();
     }
     try {
-        return platformFFI(*engine_).ffiBind().mainClearGroup();
+        return engine_->registry().get<PlatformFFI>().ffiBind().mainClearGroup();
     } catch (...) {
         return QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }

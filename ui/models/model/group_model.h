@@ -17,12 +17,16 @@ namespace app {
 class GroupModel : public ChangeNotifier {
     Q_OBJECT
 public:
+    // The window's own, made by its registry.
+    explicit GroupModel(engine::Engine& engine) : GroupModel(&engine) {}
+    // Without an engine: a model that belongs to no window asks no core.
     explicit GroupModel(engine::Engine* engine, QObject* parent = nullptr);
-    static GroupModel& of(engine::Engine& engine);
 
     // Reads the cache once per window, only before any pull and only when it
-    // belongs to the stored token. Never fails; problems are printed.
+    // belongs to the stored token. Never fails: problems are printed and kept
+    // in cacheLoadError.
     QFuture<void> loadCache();
+    ObservableText& cacheLoadError() { return cacheLoadError_; }
     // Forgets the lists and removes the stored cache.
     QFuture<void> reset();
 
@@ -47,6 +51,7 @@ private:
     QList<UserPayload> users_;
     QList<QJsonObject> peers_;
     ObservableText groupLoadError_;
+    ObservableText cacheLoadError_;
     bool cacheLoadOnceFlag_ = false;
     bool groupLoading_ = false;
     bool initialized_ = false;

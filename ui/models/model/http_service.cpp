@@ -19,20 +19,14 @@ namespace {
 
 constexpr int kPollIntervalMs = 100;
 
-class DirectClientHolder : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
+// The window's replacement of the core's HTTP client, when one was set.
+struct DirectClientHolder {
     HttpService::DirectClient client;
 };
 
 DirectClientHolder& holder(engine::Engine& engine)
 {
-    auto* h = engine.findChild<DirectClientHolder*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!h) {
-        h = new DirectClientHolder(&engine);
-    }
-    return *h;
+    return engine.registry().get<DirectClientHolder>();
 }
 
 void fail(const std::shared_ptr<QPromise<HttpReply>>& promise, std::exception_ptr error)
@@ -48,7 +42,7 @@ void pollCore(QPointer<engine::Engine> engine, QString url, std::shared_ptr<QPro
         return;
     }
     model_async::whenFinished(
-        platformFFI(*engine).ffiBind().mainGetHttpStatus(url),
+        engine->registry().get<PlatformFFI>().ffiBind().mainGetHttpStatus(url),
         [engine, url, promise](QFuture<std::optional<QString>> f, std::exception_ptr error) {
             if (error) {
                 fail(promise, error);
@@ -109,7 +103,7 @@ QFuture<HttpReply> HttpService::sendRequest(engine::Engine& engine, const QStrin
     QPointer<engine::Engine> eng(&engine);
     QFuture<bool> proxyStatus;
     try {
-        proxyStatus = platformFFI(engine).ffiBind().mainGetProxyStatus();
+        proxyStatus = engine.registry().get<PlatformFFI>().ffiBind().mainGetProxyStatus();
     } catch (...) {
         fail(promise, std::current_exception());
         return promise->future();
@@ -146,8 +140,8 @@ QFuture<HttpReply> HttpService::sendRequest(engine::Engine& engine, const QStrin
         const QString headerJson = QString::fromUtf8(QJsonDocument(header).toJson(QJsonDocument::Compact));
         QFuture<void> started;
         try {
-            started = platformFFI(*eng).ffiBind().mainHttpRequest(request.uri, httpMethodName(request.method),
-                                                                 request.body, headerJson);
+            started = eng->registry().get<PlatformFFI>().ffiBind().mainHttpRequest(
+                request.uri, httpMethodName(request.method), request.body, headerJson);
         } catch (...) {
             fail(promise, std::current_exception());
             return;
@@ -165,7 +159,8 @@ QFuture<HttpReply> HttpService::sendRequest(engine::Engine& engine, const QStrin
 
 HttpHeaders getHttpHeaders(engine::Engine& engine)
 {
-    const QString token = platformFFI(engine).ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+    const QString token =
+        engine.registry().get<PlatformFFI>().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
     return {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
 }
 
@@ -215,4 +210,3 @@ HttpReply parseCoreReplyRecord(const QString& record)
 
 } // namespace app
 
-#include "http_service.moc"

@@ -34,7 +34,7 @@ QFuture<void> InputModel::updateTrackpadSpeed(const QUuid& sessionId)
     QPointer<InputModel> self(this);
     QFuture<std::optional<qint32>> read;
     try {
-        read = platformFFI(*engine_).ffiBind().sessionGetTrackpadSpeed(sessionId);
+        read = engine_->registry().get<PlatformFFI>().ffiBind().sessionGetTrackpadSpeed(sessionId);
     } catch (...) {
         promise->setException(std::current_exception());
         promise->finish();

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
+#include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
 #include "models/model/ffi.h"
 #include "models/model/ffi_model.h"
@@ -10,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPromise>
-#include <QtDebug>
 
 #include <limits>
 #include <memory>
@@ -90,9 +90,9 @@ std::optional<QList<Client>> parseClientsState(const QString& text)
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray()) {
-        qDebug().noquote() << QStringLiteral("Failed to decode clientsJson: '%1', error %2")
-                                  .arg(text, error.error != QJsonParseError::NoError ? error.errorString()
-                                                                                     : QStringLiteral("not a list"));
+        const QString why =
+            error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a list");
+        qCDebug(lcModels).noquote() << QStringLiteral("Failed to decode clientsJson: '%1', error %2").arg(text, why);
         return std::nullopt;
     }
     QList<Client> clients;
@@ -103,8 +103,8 @@ std::optional<QList<Client>> parseClientsState(const QString& text)
             }
             clients.append(Client::fromJson(element.toObject()));
         } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("Failed to decode clientJson '%1', error %2")
-                                      .arg(compact(element), QString::fromUtf8(e.what()));
+            qCDebug(lcModels).noquote() << QStringLiteral("Failed to decode clientJson '%1', error %2")
+                                               .arg(compact(element), QString::fromUtf8(e.what()));
         }
     }
     return clients;
@@ -120,22 +120,33 @@ QFuture<void> ServerModel::startService()
         return model_async::ready();
     }
     owner_->ffiModel().updateEventListener(owner_->sessionId(), QString());
+    serviceError_.setValue(QString());
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QPointer<ServerModel> self(this);
+    auto failed = [self, promise](std::exception_ptr error) {
+        if (self) {
+            const QString text = model_async::errorText(error);
+            qCWarning(lcModels).noquote() << QStringLiteral("starting the service failed: ") + text;
+            self->serviceError_.setValue(text);
+        }
+        promise->setException(error);
+        promise->finish();
+    };
     QFuture<void> started;
     try {
-        started = platformFFI(*owner_->engine()).ffiBind().mainStartService();
+        started = owner_->engine()->registry().get<PlatformFFI>().ffiBind().mainStartService();
     } catch (...) {
-        promise->setException(std::current_exception());
-        promise->finish();
+        failed(std::current_exception());
         return promise->future();
     }
-    model_async::whenFinished(started, [self, promise](QFuture<void>, std::exception_ptr error) {
+    model_async::whenFinished(started, [self, promise, failed](QFuture<void>, std::exception_ptr error) {
         if (error) {
             // The clients are not reloaded for a service that did not start.
-            promise->setException(error);
-        } else if (self) {
+            failed(error);
+            return;
+        }
+        if (self) {
             self->updateClientState();
         }
         promise->finish();
@@ -153,7 +164,7 @@ QFuture<void> ServerModel::updateClientState()
     QPointer<ServerModel> self(this);
     QFuture<QString> state;
     try {
-        state = platformFFI(*owner_->engine()).ffiBind().cmGetClientsState();
+        state = owner_->engine()->registry().get<PlatformFFI>().ffiBind().cmGetClientsState();
     } catch (...) {
         promise->setException(std::current_exception());
         promise->finish();

@@ -61,8 +61,11 @@ public:
 
     // Marks the service started, takes over the window's unhandled global
     // events for the owner, starts the service in the core and then reloads
-    // the clients. Completes when the core has started the service.
+    // the clients. Completes when the core has started the service; when it
+    // could not, fails, and the failure is kept in serviceError.
     QFuture<void> startService();
+    // Why the service could not be started; empty when it was.
+    ObservableText& serviceError() { return serviceError_; }
     // Replaces the client list with the core's; notifies when the count changed.
     QFuture<void> updateClientState();
 
@@ -71,6 +74,7 @@ private:
     bool serviceStarted_ = false;
     bool hideCm_ = false;
     QList<Client> clients_;
+    ObservableText serviceError_;
 };
 
 } // namespace app

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
+#include "models/logging/log_categories.h"
 #include "models/model/ab_model.h"
 #include "models/model/async_util.h"
 #include "models/model/group_model.h"
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPromise>
-#include <QtDebug>
 
 #include <memory>
 #include <stdexcept>
@@ -36,7 +36,7 @@ QString optionalText(const QJsonObject& json, const QString& key)
 
 void print(const QString& line)
 {
-    qDebug().noquote() << line;
+    qCWarning(lcAccount).noquote() << line;
 }
 
 } // namespace
@@ -77,21 +77,16 @@ QJsonObject UserPayload::toJson() const
 UserModel::UserModel(engine::Engine* engine, QObject* parent) : QObject(parent), engine_(engine)
 {
     // A different user (or none) makes the last user's error meaningless.
-    connect(&userName_, &ObservableText::changed, this, [this] { networkError_.setValue(QString()); });
-}
-
-UserModel& UserModel::of(engine::Engine& engine)
-{
-    auto* model = engine.findChild<UserModel*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!model) {
-        model = new UserModel(&engine, &engine);
-    }
-    return *model;
+    connect(&userName_, &ObservableText::changed, this, [this] {
+        networkError_.setValue(QString());
+        refreshError_.setValue(QString());
+    });
 }
 
 std::optional<QJsonObject> UserModel::getLocalUserInfo(engine::Engine& engine)
 {
-    const QString stored = platformFFI(engine).ffiBind().mainGetLocalOption(QStringLiteral("user_info"));
+    const QString stored =
+        engine.registry().get<PlatformFFI>().ffiBind().mainGetLocalOption(QStringLiteral("user_info"));
     if (stored.isEmpty()) {
         return std::nullopt;
     }
@@ -122,7 +117,7 @@ void UserModel::parseAndUpdateUser(const UserPayload& user)
     isAdmin_.setValue(user.isAdmin);
     if (engine_) {
         const QString info = QString::fromUtf8(QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact));
-        platformFFI(*engine_).ffiBind().mainSetLocalOption(QStringLiteral("user_info"), info);
+        engine_->registry().get<PlatformFFI>().ffiBind().mainSetLocalOption(QStringLiteral("user_info"), info);
     }
 }
 
@@ -139,6 +134,12 @@ QFuture<void> UserModel::finishRefresh()
     return updateOtherModels();
 }
 
+void UserModel::refreshFailed(const QString& error)
+{
+    print(QStringLiteral("Failed to refreshCurrentUser: ") + error);
+    refreshError_.setValue(error);
+}
+
 QFuture<void> UserModel::refreshCurrentUser()
 {
     if (!engine_) {
@@ -146,15 +147,16 @@ QFuture<void> UserModel::refreshCurrentUser()
     }
     bridge::PelloraImpl* core = nullptr;
     try {
-        core = &platformFFI(*engine_).ffiBind();
+        core = &engine_->registry().get<PlatformFFI>().ffiBind();
     } catch (...) {
-        print(QStringLiteral("Failed to refreshCurrentUser: ") + errorText(std::current_exception()));
+        refreshFailed(errorText(std::current_exception()));
         return model_async::ready();
     }
     if (core->isDisableAccount()) {
         return model_async::ready();
     }
     networkError_.setValue(QString());
+    refreshError_.setValue(QString());
     const QString token = core->mainGetLocalOption(QStringLiteral("access_token"));
     if (token.isEmpty()) {
         return updateOtherModels();
@@ -172,8 +174,10 @@ QFuture<void> UserModel::refreshCurrentUser()
         }
         whenFinished(self->finishRefresh(), [promise](QFuture<void>, std::exception_ptr) { promise->finish(); });
     };
-    auto logged = [promise](std::exception_ptr error) {
-        print(QStringLiteral("Failed to refreshCurrentUser: ") + errorText(error));
+    auto logged = [self, promise](std::exception_ptr error) {
+        if (self) {
+            self->refreshFailed(errorText(error));
+        }
         promise->finish();
     };
     auto send = [self, token, finish](const QString& apiServer, const QString& id, const QString& uuid) {
@@ -196,7 +200,7 @@ QFuture<void> UserModel::refreshCurrentUser()
                          if (error) {
                              const QString text = errorText(error);
                              self->networkError_.setValue(text);
-                             print(QStringLiteral("Failed to refreshCurrentUser: ") + text);
+                             self->refreshFailed(text);
                              finish();
                              return;
                          }
@@ -211,28 +215,26 @@ QFuture<void> UserModel::refreshCurrentUser()
                          const QJsonDocument doc =
                              QJsonDocument::fromJson(decodeHttpResponse(reply).toUtf8(), &parseError);
                          if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-                             print(QStringLiteral("Failed to refreshCurrentUser: ") +
-                                   (parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                                 : QStringLiteral("not a JSON object")));
+                             self->refreshFailed(parseError.error != QJsonParseError::NoError
+                                                     ? parseError.errorString()
+                                                     : QStringLiteral("not a JSON object"));
                              finish();
                              return;
                          }
                          const QJsonObject object = doc.object();
                          const QJsonValue serverError = object.value(QStringLiteral("error"));
                          if (!serverError.isUndefined() && !serverError.isNull()) {
-                             print(QStringLiteral("Failed to refreshCurrentUser: ") +
-                                   (serverError.isString()
-                                        ? serverError.toString()
-                                        : QString::fromUtf8(QJsonDocument(QJsonArray{serverError})
-                                                                .toJson(QJsonDocument::Compact))));
+                             self->refreshFailed(serverError.isString()
+                                                     ? serverError.toString()
+                                                     : QString::fromUtf8(QJsonDocument(QJsonArray{serverError})
+                                                                             .toJson(QJsonDocument::Compact)));
                              finish();
                              return;
                          }
                          try {
                              self->parseAndUpdateUser(UserPayload::fromJson(object));
                          } catch (...) {
-                             print(QStringLiteral("Failed to refreshCurrentUser: ") +
-                                   errorText(std::current_exception()));
+                             self->refreshFailed(errorText(std::current_exception()));
                          }
                          finish();
                      });
@@ -243,12 +245,12 @@ QFuture<void> UserModel::refreshCurrentUser()
         if (e1 || !self || !self->engine_) {
             return e1 ? logged(e1) : promise->finish();
         }
-        auto& c = platformFFI(*self->engine_).ffiBind();
+        auto& c = self->engine_->registry().get<PlatformFFI>().ffiBind();
         whenFinished(c.mainGetMyId(), [self, send, logged, promise, server](QFuture<QString> id, std::exception_ptr e2) {
             if (e2 || !self || !self->engine_) {
                 return e2 ? logged(e2) : promise->finish();
             }
-            auto& c2 = platformFFI(*self->engine_).ffiBind();
+            auto& c2 = self->engine_->registry().get<PlatformFFI>().ffiBind();
             whenFinished(c2.mainGetUuid(), [self, send, logged, promise, server, id](QFuture<QString> uuid,
                                                                                       std::exception_ptr e3) {
                 if (e3 || !self) {
@@ -292,21 +294,24 @@ QFuture<void> UserModel::reset(bool resetOtherModels)
             clearName();
             return;
         }
-        whenFinished(AbModel::of(*self->engine_).reset(), [self, failed, clearName](QFuture<void>, std::exception_ptr e) {
+        AbModel& books = self->engine_->registry().get<AbModel>();
+        whenFinished(books.reset(), [self, failed, clearName](QFuture<void>, std::exception_ptr e) {
             if (e) {
                 return failed(e);
             }
             if (!self || !self->engine_) {
                 return clearName();
             }
-            whenFinished(GroupModel::of(*self->engine_).reset(), [failed, clearName](QFuture<void>, std::exception_ptr e2) {
+            GroupModel& groups = self->engine_->registry().get<GroupModel>();
+            whenFinished(groups.reset(), [failed, clearName](QFuture<void>, std::exception_ptr e2) {
                 return e2 ? failed(e2) : clearName();
             });
         });
     };
     QFuture<void> tokenCleared;
     try {
-        tokenCleared = platformFFI(*engine_).ffiBind().mainSetLocalOption(QStringLiteral("access_token"), QString());
+        tokenCleared =
+            engine_->registry().get<PlatformFFI>().ffiBind().mainSetLocalOption(QStringLiteral("access_token"), QString());
     } catch (...) {
         failed(std::current_exception());
         return promise->future();
@@ -319,8 +324,8 @@ QFuture<void> UserModel::reset(bool resetOtherModels)
                      if (!self || !self->engine_) {
                          return promise->finish();
                      }
-                     whenFinished(platformFFI(*self->engine_).ffiBind().mainSetLocalOption(QStringLiteral("user_info"),
-                                                                                         QString()),
+                     bridge::PelloraImpl& core = self->engine_->registry().get<PlatformFFI>().ffiBind();
+                     whenFinished(core.mainSetLocalOption(QStringLiteral("user_info"), QString()),
                                   [failed, resetOthers](QFuture<void>, std::exception_ptr e2) {
                                       return e2 ? failed(e2) : resetOthers();
                                   });

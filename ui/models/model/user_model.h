@@ -35,17 +35,23 @@ struct UserPayload {
 class UserModel : public QObject {
     Q_OBJECT
 public:
+    // The window's own, made by its registry.
+    explicit UserModel(engine::Engine& engine) : UserModel(&engine) {}
+    // Without an engine: a model that belongs to no window asks no core.
     explicit UserModel(engine::Engine* engine, QObject* parent = nullptr);
-    static UserModel& of(engine::Engine& engine);
 
     ObservableText& userName() { return userName_; }
     ObservableBool& isAdmin() { return isAdmin_; }
-    // The error that stopped the last current-user check; empty when none.
+    // The network error that stopped the last current-user check; empty when none.
     ObservableText& networkError() { return networkError_; }
+    // Whatever stopped the last check (the network, the core, the server's
+    // answer); empty when it went through.
+    ObservableText& refreshError() { return refreshError_; }
     bool isLogin() const { return !userName_.value().isEmpty(); }
 
     // Asks the account server who the stored token belongs to; see the
-    // source for the steps. Never fails: problems end in networkError or the log.
+    // source for the steps. Never fails: problems are printed and kept in
+    // refreshError (and networkError when the request failed).
     QFuture<void> refreshCurrentUser();
     // Forgets the user: token and stored user cleared, and with
     // `resetOtherModels` the address-book and group caches too.
@@ -60,11 +66,13 @@ private:
     void updateLocalUserInfo();
     void parseAndUpdateUser(const UserPayload& user);
     QFuture<void> finishRefresh();
+    void refreshFailed(const QString& error);
 
     QPointer<engine::Engine> engine_;
     ObservableText userName_;
     ObservableBool isAdmin_;
     ObservableText networkError_;
+    ObservableText refreshError_;
     // One current-user request per window at a time.
     bool requestRunning_ = false;
 };

@@ -4,9 +4,10 @@
 #include "bridge/bridge_errors.h"
 #include "bridge/pellora_impl.h"
 #include "bridge/pellora_platform.h"
+#include "models/logging/log_categories.h"
+#include "models/model/async_util.h"
 #include "models/native_model/native_model.h"
 
-#include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -31,15 +32,15 @@ QString describe(const std::exception_ptr& error)
 
 void print(const QString& line)
 {
-    qDebug().noquote() << line;
+    qCDebug(lcBridge).noquote() << line;
 }
 
-// Calls back once the future is done, with its failure or null; on the
-// context's thread.
+// Calls back once the future is done, with its failure or null, unless the
+// context has gone by then.
 template <class T, class F>
-void whenDone(QObject* context, QFuture<T> future, F callback)
+void whenSettled(QObject* context, QFuture<T> future, F callback)
 {
-    future.then(context, [callback](QFuture<T> done) mutable {
+    model_async::onFinished(context, future, [callback](QFuture<T> done) mutable {
         try {
             if constexpr (std::is_void_v<T>) {
                 done.waitForFinished();
@@ -60,21 +61,8 @@ void whenDone(QObject* context, QFuture<T> future, F callback)
 
 } // namespace
 
-PlatformFFI& PlatformFFI::instance(engine::Engine& engine)
-{
-    if (auto* existing = engine.findChild<PlatformFFI*>(QString(), Qt::FindDirectChildrenOnly)) {
-        return *existing;
-    }
-    return *new PlatformFFI(engine);
-}
-
-PlatformFFI& platformFFI(engine::Engine& engine)
-{
-    return PlatformFFI::instance(engine);
-}
-
 PlatformFFI::PlatformFFI(engine::Engine& engine)
-    : QObject(&engine), engine_(engine), lookup_(bridge::processImageLookup())
+    : engine_(engine), lookup_(bridge::processImageLookup())
 {
     setObjectName(QStringLiteral("PlatformFFI"));
 }
@@ -170,7 +158,7 @@ void PlatformFFI::runStartSteps(std::shared_ptr<std::vector<std::function<QFutur
         promise->finish();
         return;
     }
-    whenDone(this, step, [this, steps, index, promise](std::exception_ptr error) {
+    whenSettled(this, step, [this, steps, index, promise](std::exception_ptr error) {
         if (error) {
             printStartFailure(error);
             promise->finish();
@@ -216,7 +204,7 @@ void PlatformFFI::dispatchGlobalEvent(const QString& text)
         print(QStringLiteral("json.decode fail(): ") + describe(std::current_exception()));
         return;
     }
-    whenDone(this, handled, [this, event](std::exception_ptr error, bool ran) {
+    whenSettled(this, handled, [this, event](std::exception_ptr error, bool ran) {
         if (error) {
             print(QStringLiteral("json.decode fail(): ") + describe(error));
             return;
@@ -231,7 +219,7 @@ void PlatformFFI::dispatchGlobalEvent(const QString& text)
             print(QStringLiteral("json.decode fail(): ") + describe(std::current_exception()));
             return;
         }
-        whenDone(this, fallbackDone, [](std::exception_ptr e) {
+        whenSettled(this, fallbackDone, [](std::exception_ptr e) {
             if (e) {
                 print(QStringLiteral("json.decode fail(): ") + describe(e));
             }
@@ -304,7 +292,7 @@ void PlatformFFI::runHandlers(std::shared_ptr<std::vector<EventHandler>> handler
         promise->finish();
         return;
     }
-    whenDone(this, step, [this, handlers, index, event, promise](std::exception_ptr error) {
+    whenSettled(this, step, [this, handlers, index, event, promise](std::exception_ptr error) {
         if (error) {
             promise->setException(error);
             promise->finish();

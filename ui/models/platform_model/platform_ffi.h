@@ -30,17 +30,14 @@ namespace app {
 
 // The one object through which a window engine talks to the core: it owns
 // the engine's typed API, runs the global event stream and dispatches its
-// events by name, and lends out the core's frame buffers. One per engine,
-// kept as a child of the engine object.
+// events by name, and lends out the core's frame buffers. One per engine, in
+// its registry.
 class PlatformFFI : public QObject {
     Q_OBJECT
 public:
     // An asynchronous handler of a global event (the event's map).
     using EventHandler = std::function<QFuture<void>(const QVariantMap&)>;
     using FrameFunction = const uint8_t* (*)(const char*, int32_t);
-
-    // The engine's instance, created on first access.
-    static PlatformFFI& instance(engine::Engine& engine);
 
     explicit PlatformFFI(engine::Engine& engine);
     ~PlatformFFI() override;
@@ -102,8 +99,5 @@ private:
     bridge::StreamSubscription globalEvents_;
     bool started_ = false;
 };
-
-// The accessor pages use: the engine's PlatformFFI.
-PlatformFFI& platformFFI(engine::Engine& engine);
 
 } // namespace app

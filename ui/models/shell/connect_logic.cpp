@@ -13,17 +13,17 @@ SessionWindowRequest connectMainDesktopRequest(const ConnectRequest& r)
     out.isSharedPassword = r.isSharedPassword;
     out.connToken = r.connToken;
     if (r.isFileTransfer) {
-        out.kind = SessionWindowRequest::Kind::fileTransfer;
+        out.kind = WindowType::FileTransfer;
     } else if (r.isViewCamera) {
-        out.kind = SessionWindowRequest::Kind::viewCamera;
+        out.kind = WindowType::ViewCamera;
     } else if (r.isTcpTunneling || r.isRDP) {
-        out.kind = SessionWindowRequest::Kind::portForward;
+        out.kind = WindowType::PortForward;
         out.isRDP = r.isRDP;
     } else if (r.isTerminal) {
-        out.kind = SessionWindowRequest::Kind::terminal;
+        out.kind = WindowType::Terminal;
         out.terminalAdmin = r.isTerminalAdmin;
     } else {
-        out.kind = SessionWindowRequest::Kind::remoteDesktop;
+        out.kind = WindowType::RemoteDesktop;
         // A remote-desktop request never carries a connection token.
         out.connToken.reset();
     }
@@ -38,24 +38,24 @@ SessionWindowRequest sessionRequestFromLaunch(const LaunchRequest& launch)
     out.password = launch.password;
     switch (launch.kind) {
     case UriLinkType::remoteDesktop:
-        out.kind = SessionWindowRequest::Kind::remoteDesktop;
+        out.kind = WindowType::RemoteDesktop;
         out.switchUuid = launch.switchUuid;
         break;
     case UriLinkType::fileTransfer:
-        out.kind = SessionWindowRequest::Kind::fileTransfer;
+        out.kind = WindowType::FileTransfer;
         break;
     case UriLinkType::viewCamera:
-        out.kind = SessionWindowRequest::Kind::viewCamera;
+        out.kind = WindowType::ViewCamera;
         break;
     case UriLinkType::portForward:
-        out.kind = SessionWindowRequest::Kind::portForward;
+        out.kind = WindowType::PortForward;
         break;
     case UriLinkType::rdp:
-        out.kind = SessionWindowRequest::Kind::portForward;
+        out.kind = WindowType::PortForward;
         out.isRDP = true;
         break;
     case UriLinkType::terminal:
-        out.kind = SessionWindowRequest::Kind::terminal;
+        out.kind = WindowType::Terminal;
         out.terminalAdmin = launch.terminalAdmin;
         break;
     }

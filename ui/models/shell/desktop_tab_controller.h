@@ -9,7 +9,8 @@
 namespace app {
 
 // The tab list of a tabbed window, as far as the shell needs it: keys, the
-// selected index and closing. The window layer registers one per tabbed window.
+// selected index and closing. The window layer puts one in the registry of
+// each tabbed window.
 class DesktopTabController : public QObject {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "consts/consts.h"
+
 #include <QFuture>
 #include <QString>
 #include <QVariant>
@@ -10,8 +12,8 @@ namespace app {
 
 // A new-session request to the multi-window manager.
 struct SessionWindowRequest {
-    enum class Kind { remoteDesktop, fileTransfer, viewCamera, portForward, terminal };
-    Kind kind = Kind::remoteDesktop;
+    // A session window's kind.
+    WindowType kind = WindowType::RemoteDesktop;
     QString peerId;
     std::optional<bool> forceRelay;
     std::optional<QString> password;

@@ -1,8 +1,8 @@
 #include "models/shell/overlay_dialog_manager.h"
 
 #include "engine/engine.h"
+#include "models/logging/log_categories.h"
 
-#include <QtDebug>
 
 #include <exception>
 #include <stdexcept>
@@ -22,7 +22,8 @@ void Dialog::complete(const QVariant& result)
             promise_->addResult(result);
             promise_->finish();
         } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("Dialog complete catch error: ") + QString::fromUtf8(e.what());
+            qCDebug(lcSession).noquote() << QStringLiteral("Dialog complete catch error: ") +
+                                            QString::fromUtf8(e.what());
         }
     }
     if (entry_ && removeEntry_) {
@@ -36,15 +37,6 @@ void Dialog::setEntry(QObject* entry, std::function<void(QObject*)> remove)
 {
     entry_ = entry;
     removeEntry_ = std::move(remove);
-}
-
-BackInterceptorStack& BackInterceptorStack::of(engine::Engine& engine)
-{
-    auto* stack = engine.findChild<BackInterceptorStack*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!stack) {
-        stack = new BackInterceptorStack(&engine);
-    }
-    return *stack;
 }
 
 void BackInterceptorStack::add(const QString& name, std::function<bool()> handler)

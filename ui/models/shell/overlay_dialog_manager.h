@@ -63,7 +63,6 @@ class BackInterceptorStack : public QObject {
     Q_OBJECT
 public:
     explicit BackInterceptorStack(QObject* parent = nullptr) : QObject(parent) {}
-    static BackInterceptorStack& of(engine::Engine& engine);
 
     // A name already present is replaced and becomes the newest.
     void add(const QString& name, std::function<bool()> handler);

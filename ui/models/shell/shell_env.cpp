@@ -4,20 +4,18 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "bridge/pellora_impl.h"
+#include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
-#include "models/model/ffi.h"
 #include "models/native_model/native_model.h"
 #include "models/platform_model/platform_ffi.h"
 #include "models/shell/msgbox_rules.h"
 #include "models/shell/multi_window_requests.h"
 #include "models/shell/option_codec.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/state_model/state_global.h"
 
 #include <QPointer>
 #include <QPromise>
 #include <QTimer>
-#include <QtDebug>
 
 #include <exception>
 #include <stdexcept>
@@ -54,58 +52,38 @@ QFuture<void> failedFuture(const QString& message)
 
 } // namespace
 
-ShellEnv::ShellEnv(engine::Engine& engine) : QObject(&engine), engine_(engine) {}
+ShellEnv::ShellEnv(engine::Engine& engine) : engine_(engine) {}
 
 ShellEnv::~ShellEnv() = default;
 
-ShellEnv& ShellEnv::of(engine::Engine& engine)
-{
-    auto* env = engine.findChild<ShellEnv*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!env) {
-        env = new ShellEnv(engine);
-    }
-    return *env;
-}
-
 bridge::PelloraImpl& ShellEnv::core()
 {
-    return platformFFI(engine_).ffiBind();
+    return engine_.registry().get<PlatformFFI>().ffiBind();
 }
 
 QFuture<void> ShellEnv::startBridge(const QString& appType, int windowId)
 {
-    return platformFFI(engine_).init(appType, windowId);
+    return engine_.registry().get<PlatformFFI>().init(appType, windowId);
 }
 
 bool ShellEnv::bridgeReady()
 {
-    return platformFFI(engine_).hasBinding();
+    return engine_.registry().get<PlatformFFI>().hasBinding();
 }
 
 QString ShellEnv::bridgeAppType()
 {
-    return platformFFI(engine_).appType();
+    return engine_.registry().get<PlatformFFI>().appType();
 }
 
 void ShellEnv::setDeviceInfo(const QString& computerName, const QString& systemGuid)
 {
-    platformFFI(engine_).setDeviceInfo(computerName, systemGuid);
-}
-
-FFI& ShellEnv::initGlobalFFI()
-{
-    if (!globalFFI_) {
-        qDebug() << "_globalFFI init";
-        globalFFI_ = new FFI(QUuid(), this);
-        qDebug() << "_globalFFI init end";
-        engine_.registry().put<FFI>(std::shared_ptr<FFI>(globalFFI_, [](FFI*) {}), QStringLiteral("global"));
-    }
-    return *globalFFI_;
+    engine_.registry().get<PlatformFFI>().setDeviceInfo(computerName, systemGuid);
 }
 
 void ShellEnv::registerEventHandlers()
 {
-    PlatformFFI& ffi = platformFFI(engine_);
+    PlatformFFI& ffi = engine_.registry().get<PlatformFFI>();
     QPointer<ShellEnv> self(this);
     if (!isMainWindow()) {
         ffi.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), [self](const QVariantMap& event) {
@@ -232,9 +210,10 @@ QFuture<void> ShellEnv::startService(bool start)
             try {
                 f.waitForFinished();
             } catch (...) {
-                qDebug().noquote() << QStringLiteral("start_service: storing stop-service failed (start=%1): %2")
-                                          .arg(start ? QStringLiteral("true") : QStringLiteral("false"),
-                                               model_async::errorText(std::current_exception()));
+                const QString line = QStringLiteral("start_service: storing stop-service failed (start=%1): %2")
+                                         .arg(start ? QStringLiteral("true") : QStringLiteral("false"),
+                                              model_async::errorText(std::current_exception()));
+                qCWarning(lcShell).noquote() << line;
                 promise->setException(std::current_exception());
             }
             promise->finish();
@@ -298,7 +277,7 @@ void ShellEnv::setPeerGuiOption(const QString& peerId, const QString& key, const
 
 QString ShellEnv::translate(const QString& text)
 {
-    PlatformFFI& ffi = platformFFI(engine_);
+    PlatformFFI& ffi = engine_.registry().get<PlatformFFI>();
     if (!ffi.hasBinding()) {
         return text;
     }
@@ -389,7 +368,7 @@ QFuture<void> ShellEnv::openSession(const SessionWindowRequest& request)
     if (!multiWindow_) {
         return failedFuture(QStringLiteral("no multi-window manager in this window"));
     }
-    if (request.kind == SessionWindowRequest::Kind::terminal) {
+    if (request.kind == WindowType::Terminal) {
         // The core reads this flag when the terminal starts; setting it per
         // request keeps an earlier administrator terminal from making every
         // later one run as administrator too.
@@ -420,7 +399,8 @@ QFuture<void> ShellEnv::connect(ConnectRequest request, std::function<void()> un
                 text->setText(shown);
             }
         } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("connect: writing the ID box failed: ") + QString::fromUtf8(e.what());
+            qCWarning(lcShell).noquote() << QStringLiteral("connect: writing the ID box failed: ") +
+                                            QString::fromUtf8(e.what());
         }
     }
     request.id = removeBlanks(request.id);
@@ -480,7 +460,7 @@ bool ShellEnv::handleUriLink(const QStringList& cmdArgs, const std::optional<QSt
     try {
         prefix = core().mainUriPrefixSync();
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("handleUriLink: no link prefix: ") + QString::fromUtf8(e.what());
+        qCDebug(lcShell).noquote() << QStringLiteral("handleUriLink: no link prefix: ") + QString::fromUtf8(e.what());
     }
     const LinkDecision decision = decideUriLink(cmdArgs, uri, uriString, prefix);
     switch (decision.action) {
@@ -504,8 +484,8 @@ bool ShellEnv::handleUriLink(const QStringList& cmdArgs, const std::optional<QSt
             try {
                 f.waitForFinished();
             } catch (...) {
-                qDebug().noquote() << QStringLiteral("open session from link failed: ") +
-                                          model_async::errorText(std::current_exception());
+                qCDebug(lcShell).noquote() << QStringLiteral("open session from link failed: ") +
+                                              model_async::errorText(std::current_exception());
             }
         });
     });
@@ -521,11 +501,11 @@ QFuture<bool> ShellEnv::initUniLinks()
         .invokeMethod(QStringLiteral("getInitialLink"), {}, [self, promise](const engine::MethodReply& reply) {
             bool handled = false;
             if (reply.kind != engine::MethodReply::Kind::Success) {
-                qDebug().noquote() << QStringLiteral("initUniLinks failed: ") + reply.code + QLatin1Char(' ') +
-                                          reply.message;
+                qCDebug(lcShell).noquote() << QStringLiteral("initUniLinks failed: ") + reply.code + QLatin1Char(' ') +
+                                              reply.message;
             } else {
                 const QString link = reply.value.toString();
-                qDebug().noquote() << QStringLiteral("initialLink: ") + redactLink(link);
+                qCDebug(lcShell).noquote() << QStringLiteral("initialLink: ") + redactLink(link);
                 if (self && !link.isEmpty()) {
                     handled = self->handleUriLink({}, std::nullopt, link);
                 }
@@ -547,11 +527,11 @@ void ShellEnv::listenUniLinks(bool handleByGui)
             }
             result.success();
             const QString link = call.arguments.toString();
-            qDebug().noquote() << QStringLiteral("A uri was received: ") + redactLink(link) +
-                                      QStringLiteral(". handleByGui ") +
-                                      (handleByGui ? QStringLiteral("true") : QStringLiteral("false"));
+            qCDebug(lcShell).noquote() << QStringLiteral("A uri was received: ") + redactLink(link) +
+                                          QStringLiteral(". handleByGui ") +
+                                          (handleByGui ? QStringLiteral("true") : QStringLiteral("false"));
             if (link.isEmpty()) {
-                qDebug() << "uni listen error: uri is empty.";
+                qCDebug(lcShell) << "uni listen error: uri is empty.";
                 return;
             }
             if (!self) {
@@ -563,29 +543,6 @@ void ShellEnv::listenUniLinks(bool handleByGui)
                 self->core().sendUrlScheme(link);
             }
         });
-}
-
-void ShellEnv::checkUpdate(int delayMs)
-{
-    if (isCustomClient()) {
-        return;
-    }
-    engine::Engine* eng = &engine_;
-    platformFFI(engine_).registerEventHandler(
-        QStringLiteral("check_software_update_finish"), QStringLiteral("check_software_update_finish"),
-        [eng](const QVariantMap& event) {
-            const QVariant url = event.value(QStringLiteral("url"));
-            if (url.typeId() == QMetaType::QString) {
-                StateGlobal::of(*eng).setUpdateUrl(url.toString());
-            }
-            return doneFuture();
-        });
-    QPointer<ShellEnv> self(this);
-    QTimer::singleShot(delayMs, this, [self] {
-        if (self) {
-            self->core().mainGetSoftwareUpdateUrl();
-        }
-    });
 }
 
 void ShellEnv::setEnvTerminalAdmin()

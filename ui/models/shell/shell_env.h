@@ -22,19 +22,18 @@ class Engine;
 
 namespace app {
 
-class FFI;
 class OverlayDialogManager;
 class MultiWindowRequests;
 
 // The application shell's per-window services: the window's role and boot
 // arguments, option helpers with their caches, translation, theme switching,
-// connect requests and deep links. One per engine, a child of the engine.
+// connect requests and deep links. One per engine, in its registry; the
+// window's session object and models sit beside it there.
 class ShellEnv : public QObject {
     Q_OBJECT
 public:
     explicit ShellEnv(engine::Engine& engine);
     ~ShellEnv() override;
-    static ShellEnv& of(engine::Engine& engine);
 
     engine::Engine& engine() { return engine_; }
     bridge::PelloraImpl& core();
@@ -49,10 +48,6 @@ public:
     std::optional<DesktopType> role() const { return role_; }
     void setRole(std::optional<DesktopType> role) { role_ = role; }
     bool isMainWindow() const { return role_ == DesktopType::main; }
-
-    // The window's global session object, made by the environment set-up.
-    FFI* globalFFI() const { return globalFFI_; }
-    FFI& initGlobalFFI();
 
     // Registers "theme" and "language" (not in the main window) and "native_ui".
     void registerEventHandlers();
@@ -122,7 +117,6 @@ public:
                        const QString& uriString = {});
     QFuture<bool> initUniLinks();
     void listenUniLinks(bool handleByGui = true);
-    void checkUpdate(int delayMs = 1000);
     void setEnvTerminalAdmin();
 
 signals:
@@ -138,7 +132,6 @@ private:
     engine::Engine& engine_;
     QStringList bootArgs_;
     std::optional<DesktopType> role_;
-    FFI* globalFFI_ = nullptr;
     std::optional<bool> customClient_;
     QString appName_;
     ThemeMode currentMode_ = ThemeMode::system;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "models/model/observable.h"
+
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -9,17 +12,29 @@ class Engine;
 
 namespace app {
 
-// Per-window state that pages share; one per engine.
+// Per-window state that pages share; one per engine, in its registry.
 class StateGlobal : public QObject {
     Q_OBJECT
 public:
-    explicit StateGlobal(QObject* parent = nullptr) : QObject(parent) {}
-    static StateGlobal& of(engine::Engine& engine);
+    explicit StateGlobal(engine::Engine& engine) : engine_(engine) {}
 
     qint64 windowId() const { return windowId_; }
     void setWindowId(qint64 id) { windowId_ = id; }
     const QString& updateUrl() const { return updateUrl_; }
     void setUpdateUrl(const QString& url);
+
+    // Asks the core `delayMs` from now whether a newer version is out; the
+    // answer arrives as the "check_software_update_finish" event and becomes
+    // the update URL. Custom clients never ask.
+    void checkForUpdate(int delayMs = 1000);
+    // Why the last update check could not be asked; empty when it was.
+    ObservableText& updateCheckError() { return updateCheckError_; }
+
+    // Has the core start watching the connection to the rendezvous server.
+    // Completes once the core answered, also when it failed: the failure is
+    // kept in connectStatusError.
+    QFuture<void> checkConnectStatus();
+    ObservableText& connectStatusError() { return connectStatusError_; }
 
     // The window's input source. Cached: the core is asked only when nothing
     // is cached yet or when `force` is set.
@@ -29,9 +44,14 @@ signals:
     void updateUrlChanged(const QString& url);
 
 private:
+    void setFailure(ObservableText& error, const QString& what, const QString& failure);
+
+    engine::Engine& engine_;
     qint64 windowId_ = 0;
     QString updateUrl_;
     QString inputSource_;
+    ObservableText updateCheckError_;
+    ObservableText connectStatusError_;
 };
 
 // Whether the window turns the toolkit's key events into core calls itself.

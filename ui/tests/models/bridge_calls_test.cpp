@@ -5,6 +5,7 @@
 #include "bridge/pellora_impl.h"
 
 #include "bridge_test_support.h"
+#include "core/wire_exports.h"
 #include "engine/engine.h"
 #include "bridge/bridge_errors.h"
 #include "bridge/pellora_platform.h"
@@ -48,8 +49,6 @@ std::optional<std::string> takeBytes(wire_uint_8_list* l)
     delete l;
     return s;
 }
-
-extern "C" {
 
 wire_uint_8_list* fake_new_uint_8_list_0(int32_t len)
 {
@@ -131,22 +130,22 @@ void fake_session_start(int64_t port, wire_uint_8_list* sessionId, wire_uint_8_l
     takeBytes(id);
 }
 
-} // extern "C"
-
 void* scriptedLookup(const char* name)
 {
     const std::string n(name);
-    if (n == "new_uint_8_list_0") return reinterpret_cast<void*>(&fake_new_uint_8_list_0);
-    if (n == "new_int_32_list_0") return reinterpret_cast<void*>(&fake_new_int_32_list_0);
-    if (n == "new_StringList_0") return reinterpret_cast<void*>(&fake_new_StringList_0);
-    if (n == "free_WireSyncReturn") return reinterpret_cast<void*>(&fake_free_WireSyncReturn);
-    if (n == "store_post_object_hook") return reinterpret_cast<void*>(&fake_store_post_object_hook);
-    if (n == "wire_main_get_local_option") return reinterpret_cast<void*>(&fake_main_get_local_option);
-    if (n == "wire_session_add_sync") return reinterpret_cast<void*>(&fake_session_add_sync);
-    if (n == "wire_session_add_existed_sync") return reinterpret_cast<void*>(&fake_session_add_existed_sync);
-    if (n == "wire_main_store_fav") return reinterpret_cast<void*>(&fake_main_store_fav);
-    if (n == "wire_main_get_option") return reinterpret_cast<void*>(&fake_main_get_option);
-    if (n == "wire_session_start") return reinterpret_cast<void*>(&fake_session_start);
+    if (n == "new_uint_8_list_0") return standInFor(&new_uint_8_list_0, &fake_new_uint_8_list_0);
+    if (n == "new_int_32_list_0") return standInFor(&new_int_32_list_0, &fake_new_int_32_list_0);
+    if (n == "new_StringList_0") return standInFor(&new_StringList_0, &fake_new_StringList_0);
+    if (n == "free_WireSyncReturn") return standInFor(&free_WireSyncReturn, &fake_free_WireSyncReturn);
+    if (n == "store_post_object_hook") return standInFor(&store_post_object_hook, &fake_store_post_object_hook);
+    if (n == "wire_main_get_local_option") return standInFor(&wire_main_get_local_option, &fake_main_get_local_option);
+    if (n == "wire_session_add_sync") return standInFor(&wire_session_add_sync, &fake_session_add_sync);
+    if (n == "wire_session_add_existed_sync") {
+        return standInFor(&wire_session_add_existed_sync, &fake_session_add_existed_sync);
+    }
+    if (n == "wire_main_store_fav") return standInFor(&wire_main_store_fav, &fake_main_store_fav);
+    if (n == "wire_main_get_option") return standInFor(&wire_main_get_option, &fake_main_get_option);
+    if (n == "wire_session_start") return standInFor(&wire_session_start, &fake_session_start);
     return nullptr;
 }
 

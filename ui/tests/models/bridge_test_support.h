@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers for tests of the core bridge: message trees as the core builds
-// them, a bounded wait on the engine's loop, and a capture of debug prints.
+// them, stand-ins for exports, a bounded wait on the engine's loop, and a
+// capture of debug prints.
 
 #include "core/wire_abi.h"
 
@@ -24,6 +25,14 @@ PelloraWireObject* integer(int64_t v);
 PelloraWireObject* text(const std::string& v);
 PelloraWireObject* list(std::vector<PelloraWireObject*> items);
 void freeTree(PelloraWireObject* o);
+
+// What a symbol lookup hands out in place of the core's export `real`.
+// It compiles only when the stand-in has exactly the export's signature.
+template <class Fn>
+void* standInFor(Fn* /*real*/, Fn* standIn)
+{
+    return reinterpret_cast<void*>(standIn);
+}
 
 // Runs the loop until `done` holds or the deadline passes.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000);

@@ -6,6 +6,7 @@
 
 #include "bridge_test_support.h"
 #include "core/stand_in.h"
+#include "core/wire_exports.h"
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
 #include "test_support/temp_home.h"
@@ -29,26 +30,25 @@ using namespace bridge_test;
 PelloraPostObjectFn g_hook = nullptr;
 int64_t g_globalPort = 0;
 
-extern "C" {
 void wrapped_store_post_object_hook(PelloraPostObjectFn hook)
 {
     g_hook = hook;
-    reinterpret_cast<void (*)(PelloraPostObjectFn)>(::dlsym(RTLD_DEFAULT, "store_post_object_hook"))(hook);
+    store_post_object_hook(hook);
 }
 
 void wrapped_start_global_event_stream(int64_t port, wire_uint_8_list* appType)
 {
     g_globalPort = port;
-    reinterpret_cast<void (*)(int64_t, wire_uint_8_list*)>(::dlsym(RTLD_DEFAULT, "wire_start_global_event_stream"))(
-        port, appType);
-}
+    wire_start_global_event_stream(port, appType);
 }
 
 void* wrappedLookup(const char* name)
 {
     const std::string n(name);
-    if (n == "store_post_object_hook") return reinterpret_cast<void*>(&wrapped_store_post_object_hook);
-    if (n == "wire_start_global_event_stream") return reinterpret_cast<void*>(&wrapped_start_global_event_stream);
+    if (n == "store_post_object_hook") return standInFor(&store_post_object_hook, &wrapped_store_post_object_hook);
+    if (n == "wire_start_global_event_stream") {
+        return standInFor(&wire_start_global_event_stream, &wrapped_start_global_event_stream);
+    }
     return ::dlsym(RTLD_DEFAULT, name);
 }
 
@@ -84,15 +84,14 @@ std::vector<QJsonObject> callLog()
 class PlatformFFITest : public test_support::TempHomeTest {
 protected:
     engine::Engine engine_{{}, {}};
-    app::PlatformFFI& ffi_ = app::PlatformFFI::instance(engine_);
+    app::PlatformFFI& ffi_ = engine_.registry().get<app::PlatformFFI>();
 };
 
 TEST_F(PlatformFFITest, IsOnePerEngineAndFoundAgainThroughTheEngine)
 {
-    EXPECT_EQ(&app::platformFFI(engine_), &ffi_);
-    EXPECT_EQ(ffi_.parent(), &engine_);
+    EXPECT_EQ(&engine_.registry().get<app::PlatformFFI>(), &ffi_);
     engine::Engine other{{}, {}};
-    EXPECT_NE(&app::platformFFI(other), &ffi_);
+    EXPECT_NE(&other.registry().get<app::PlatformFFI>(), &ffi_);
     EXPECT_THROW(ffi_.ffiBind(), std::logic_error) << "no binding before start-up";
 }
 
@@ -217,7 +216,7 @@ TEST(PlatformFFIStartTest, StartUpTellsTheCoreInOrderAndPassesTheWindowsAppType)
     for (const Row& row : rows) {
         test_support::TempHome home;
         engine::Engine engine{{}, {}};
-        app::PlatformFFI& ffi = app::platformFFI(engine);
+        app::PlatformFFI& ffi = engine.registry().get<app::PlatformFFI>();
         ffi.setDeviceInfo(QStringLiteral("my-host"), QStringLiteral("guid-1"));
         ASSERT_TRUE(waitFor(ffi.init(row.appType, row.windowId))) << row.appType.toStdString();
         EXPECT_EQ(ffi.isMain(), row.appType == QLatin1String("main"));
@@ -251,7 +250,7 @@ TEST(PlatformFFIStartTest, AFailedStartUpPrintsAndLeavesTheRestUndone)
     test_support::TempHome home;
     PrintCapture prints;
     engine::Engine engine{{}, {}};
-    app::PlatformFFI& ffi = app::platformFFI(engine);
+    app::PlatformFFI& ffi = engine.registry().get<app::PlatformFFI>();
     ffi.setSymbolLookup([](const char* name) -> void* {
         return std::string(name) == "store_post_object_hook" ? nullptr : ::dlsym(RTLD_DEFAULT, name);
     });

@@ -143,10 +143,10 @@ protected:
 
     static bool startEngine(engine::Engine& engine)
     {
-        platformFFI(engine).setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
-        return waitFor(platformFFI(engine).init(QStringLiteral("main")));
+        engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
+        return waitFor(engine.registry().get<PlatformFFI>().init(QStringLiteral("main")));
     }
-    bridge::PelloraImpl& core() { return platformFFI(engine_).ffiBind(); }
+    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().ffiBind(); }
     void setLocal(const QString& key, const QString& value)
     {
         ASSERT_TRUE(waitFor(core().mainSetLocalOption(key, value)));
@@ -173,7 +173,7 @@ TEST_F(NeighbourModelsTest, SessionObjectsOfAWindowShareItsAccountModelsButNotTh
     EXPECT_NE(a.sessionId(), b.sessionId());
     EXPECT_FALSE(a.sessionId().isNull());
     EXPECT_EQ(&a.userModel(), &b.userModel());
-    EXPECT_EQ(&a.userModel(), &UserModel::of(engine_));
+    EXPECT_EQ(&a.userModel(), &engine_.registry().get<UserModel>());
     EXPECT_EQ(&a.abModel(), &b.abModel());
     EXPECT_EQ(&a.groupModel(), &b.groupModel());
     EXPECT_NE(&a.ffiModel(), &b.ffiModel());
@@ -239,7 +239,7 @@ TEST_F(NeighbourModelsTest, TrackpadSpeedOutsideItsRangeOrAbsentReadsAsTheDefaul
 
 TEST_F(NeighbourModelsTest, InputSourceIsCachedUntilForced)
 {
-    StateGlobal& state = StateGlobal::of(engine_);
+    StateGlobal& state = engine_.registry().get<StateGlobal>();
     EXPECT_EQ(state.getInputSource(), QStringLiteral("Input source 1"));
     EXPECT_FALSE(isInputSourceGui(engine_));
     ASSERT_TRUE(waitFor(core().mainSetInputSource(QUuid(), QStringLiteral("Input source 2"))));
@@ -312,7 +312,7 @@ protected:
         HttpService::setDirectClient(engine_, server_.client());
         ASSERT_TRUE(waitFor(core().mainSetOption(QStringLiteral("api-server"), QStringLiteral("http://127.0.0.1:21114"))));
     }
-    UserModel& user() { return UserModel::of(engine_); }
+    UserModel& user() { return engine_.registry().get<UserModel>(); }
     QFuture<void> refresh() { return user().refreshCurrentUser(); }
 
     ScriptedServer server_;
@@ -360,11 +360,13 @@ TEST_F(UserModelTest, AnUnreachableServerKeepsTheStoredUserAndShowsTheError)
     ASSERT_TRUE(waitFor(refresh()));
     EXPECT_EQ(user().userName().value(), QStringLiteral("bob")) << "shown at once from the stored record";
     EXPECT_EQ(user().networkError().value(), QStringLiteral("Connection refused"));
+    EXPECT_EQ(user().refreshError().value(), QStringLiteral("Connection refused"));
 
     // The next check starts by clearing it, and a new user clears it too.
     server_.answer = {200, R"({"name":"bob"})", {}};
     ASSERT_TRUE(waitFor(refresh()));
     EXPECT_TRUE(user().networkError().value().isEmpty());
+    EXPECT_TRUE(user().refreshError().value().isEmpty());
     user().networkError().setValue(QStringLiteral("stale"));
     user().userName().setValue(QStringLiteral("carol"));
     EXPECT_TRUE(user().networkError().value().isEmpty());
@@ -395,16 +397,24 @@ TEST_F(UserModelTest, RejectedTokensSignOutAndOnly401DropsTheCaches)
     }
 }
 
-TEST_F(UserModelTest, ServerErrorsAndUnreadableAnswersChangeNothing)
+TEST_F(UserModelTest, ServerErrorsAndUnreadableAnswersChangeNothingButSayWhy)
 {
     setLocal(QStringLiteral("access_token"), QStringLiteral("tok"));
     setLocal(QStringLiteral("user_info"), QStringLiteral(R"({"name":"erin"})"));
-    const QByteArray bodies[] = {R"({"error":"server busy"})", "not json", R"({"name":5})"};
-    for (const QByteArray& body : bodies) {
+    const std::pair<QByteArray, QString> answers[] = {
+        {R"({"error":"server busy"})", QStringLiteral("server busy")},
+        {"not json", QString()},
+        {R"({"name":5})", QStringLiteral("type error: \"name\" is not a text")},
+    };
+    for (const auto& [body, why] : answers) {
         server_.answer = {200, body, {}};
         ASSERT_TRUE(waitFor(refresh()));
         EXPECT_EQ(user().userName().value(), QStringLiteral("erin")) << body.constData();
         EXPECT_TRUE(user().networkError().value().isEmpty());
+        EXPECT_FALSE(user().refreshError().value().isEmpty()) << body.constData();
+        if (!why.isEmpty()) {
+            EXPECT_EQ(user().refreshError().value(), why);
+        }
         EXPECT_EQ(core().mainGetLocalOption(QStringLiteral("access_token")), QStringLiteral("tok"));
     }
 }
@@ -519,10 +529,10 @@ TEST_F(AccountCacheTest, BothCachesOfTheCurrentAccountLoadTogetherOncePerWindow)
 {
     setLocal(QStringLiteral("access_token"), QStringLiteral("tok"));
     store(abCache(QStringLiteral("tok")), groupCache(QStringLiteral("tok")));
-    Spy abPeers(&AbModel::of(engine_), &AbModel::peersUpdated);
+    Spy abPeers(&engine_.registry().get<AbModel>(), &AbModel::peersUpdated);
     ASSERT_TRUE(waitFor(loadAddressBookAndGroupCaches(engine_)));
 
-    const auto& books = AbModel::of(engine_).books();
+    const auto& books = engine_.registry().get<AbModel>().books();
     ASSERT_EQ(books.size(), 2) << "entries without a guid and non-objects are skipped";
     EXPECT_TRUE(books[0].personal);
     EXPECT_EQ(books[0].tags, (QStringList{QStringLiteral("work"), QStringLiteral("home")}));
@@ -531,10 +541,10 @@ TEST_F(AccountCacheTest, BothCachesOfTheCurrentAccountLoadTogetherOncePerWindow)
     EXPECT_EQ(books[0].tagColors.value(QStringLiteral("work")), 4278190335LL);
     EXPECT_EQ(books[1].name, QStringLiteral("Team"));
     EXPECT_FALSE(books[1].personal);
-    EXPECT_FALSE(AbModel::of(engine_).legacyServer());
+    EXPECT_FALSE(engine_.registry().get<AbModel>().legacyServer());
     EXPECT_EQ(abPeers.count(), 1);
 
-    GroupModel& groups = GroupModel::of(engine_);
+    GroupModel& groups = engine_.registry().get<GroupModel>();
     EXPECT_EQ(groups.deviceGroups(), QStringList{QStringLiteral("lab")});
     ASSERT_EQ(groups.users().size(), 1) << "reading stops at the bad record and keeps what came before";
     EXPECT_EQ(groups.users()[0].name, QStringLiteral("ann"));
@@ -542,7 +552,7 @@ TEST_F(AccountCacheTest, BothCachesOfTheCurrentAccountLoadTogetherOncePerWindow)
     // Read once per window: a later start-up of the same window reads nothing.
     store(json({}), json({}));
     ASSERT_TRUE(waitFor(loadAddressBookAndGroupCaches(engine_)));
-    EXPECT_EQ(AbModel::of(engine_).books().size(), 2);
+    EXPECT_EQ(engine_.registry().get<AbModel>().books().size(), 2);
     EXPECT_EQ(groups.deviceGroups().size(), 1);
 }
 
@@ -553,26 +563,33 @@ TEST_F(AccountCacheTest, CachesOfAnotherAccountOrUnreadableOnesCountAsNone)
         QString token;
         QString ab;
         QString group;
+        bool failed; // the models show that their cache could not be read
     };
     const Row rows[] = {
-        {"another account", QStringLiteral("tok"), abCache(QStringLiteral("other")), groupCache(QStringLiteral("other"))},
+        {"another account", QStringLiteral("tok"), abCache(QStringLiteral("other")), groupCache(QStringLiteral("other")),
+         false},
         {"the token itself instead of its digest", QStringLiteral("tok"),
          json({{QStringLiteral("access_token"), QStringLiteral("tok")}, {QStringLiteral("ab_entries"), QJsonArray{}}}),
-         json({{QStringLiteral("access_token"), QStringLiteral("tok")}})},
-        {"not JSON", QStringLiteral("tok"), QStringLiteral("{broken"), QStringLiteral("[1,")},
-        {"signed out", QString(), abCache(QString()), groupCache(QString())},
+         json({{QStringLiteral("access_token"), QStringLiteral("tok")}}), false},
+        {"not JSON", QStringLiteral("tok"), QStringLiteral("{broken"), QStringLiteral("[1,"), true},
+        {"signed out", QString(), abCache(QString()), groupCache(QString()), false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         engine::Engine window{{}, {}};
         ASSERT_TRUE(startEngine(window));
-        ASSERT_TRUE(waitFor(platformFFI(window).ffiBind().mainSetLocalOption(QStringLiteral("access_token"), row.token)));
-        ASSERT_TRUE(waitFor(platformFFI(window).ffiBind().mainSaveAb(row.ab)));
-        ASSERT_TRUE(waitFor(platformFFI(window).ffiBind().mainSaveGroup(row.group)));
+        bridge::PelloraImpl& windowCore = window.registry().get<PlatformFFI>().ffiBind();
+        ASSERT_TRUE(waitFor(windowCore.mainSetLocalOption(QStringLiteral("access_token"), row.token)));
+        ASSERT_TRUE(waitFor(windowCore.mainSaveAb(row.ab)));
+        ASSERT_TRUE(waitFor(windowCore.mainSaveGroup(row.group)));
         ASSERT_TRUE(waitFor(loadAddressBookAndGroupCaches(window)));
-        EXPECT_TRUE(AbModel::of(window).books().isEmpty());
-        EXPECT_TRUE(GroupModel::of(window).deviceGroups().isEmpty());
-        EXPECT_TRUE(GroupModel::of(window).users().isEmpty());
+        AbModel& books = window.registry().get<AbModel>();
+        GroupModel& groups = window.registry().get<GroupModel>();
+        EXPECT_TRUE(books.books().isEmpty());
+        EXPECT_TRUE(groups.deviceGroups().isEmpty());
+        EXPECT_TRUE(groups.users().isEmpty());
+        EXPECT_EQ(!books.cacheLoadError().value().isEmpty(), row.failed);
+        EXPECT_EQ(!groups.cacheLoadError().value().isEmpty(), row.failed);
     }
 }
 
@@ -580,14 +597,14 @@ TEST_F(AccountCacheTest, APullUnderWayWinsOverTheCache)
 {
     setLocal(QStringLiteral("access_token"), QStringLiteral("tok"));
     store(abCache(QStringLiteral("tok")), groupCache(QStringLiteral("tok")));
-    AbModel::of(engine_).setCurrentBookLoading(true);
-    GroupModel::of(engine_).setGroupLoading(true);
+    engine_.registry().get<AbModel>().setCurrentBookLoading(true);
+    engine_.registry().get<GroupModel>().setGroupLoading(true);
     ASSERT_TRUE(waitFor(loadAddressBookAndGroupCaches(engine_)));
-    EXPECT_TRUE(AbModel::of(engine_).books().isEmpty());
-    EXPECT_FALSE(AbModel::of(engine_).cacheLoadTried()) << "tried again once the pull is over";
-    AbModel::of(engine_).setCurrentBookLoading(false);
-    ASSERT_TRUE(waitFor(AbModel::of(engine_).loadCache()));
-    EXPECT_EQ(AbModel::of(engine_).books().size(), 2);
+    EXPECT_TRUE(engine_.registry().get<AbModel>().books().isEmpty());
+    EXPECT_FALSE(engine_.registry().get<AbModel>().cacheLoadTried()) << "tried again once the pull is over";
+    engine_.registry().get<AbModel>().setCurrentBookLoading(false);
+    ASSERT_TRUE(waitFor(engine_.registry().get<AbModel>().loadCache()));
+    EXPECT_EQ(engine_.registry().get<AbModel>().books().size(), 2);
 }
 
 TEST_F(NeighbourModelsTest, StartingTheServiceTakesTheGlobalEventsAndStartsItInTheCore)
@@ -613,6 +630,30 @@ TEST_F(NeighbourModelsTest, StartingTheServiceTakesTheGlobalEventsAndStartsItInT
     EXPECT_FALSE(server.hideCm());
     server.setHideCm(true);
     EXPECT_TRUE(server.hideCm());
+}
+
+TEST_F(NeighbourModelsTest, FailuresOfTheWindowsStartUpRequestsBecomeTheAskingModelsState)
+{
+    // A window whose core binding never came up: every request fails.
+    engine::Engine window{{}, {}};
+    FFI& global = window.registry().get<FFI>();
+    auto service = global.serverModel().startService();
+    ASSERT_TRUE(waitFor(service));
+    EXPECT_THROW(service.waitForFinished(), std::exception) << "the caller hears it too";
+    EXPECT_FALSE(global.serverModel().serviceError().value().isEmpty());
+
+    StateGlobal& state = window.registry().get<StateGlobal>();
+    ASSERT_TRUE(waitFor(state.checkConnectStatus())) << "completes even when it failed";
+    EXPECT_FALSE(state.connectStatusError().value().isEmpty());
+    state.checkForUpdate(0);
+    EXPECT_FALSE(state.updateCheckError().value().isEmpty());
+
+    // The same requests of a window whose core answers leave no failure.
+    ServerModel& server = engine_.registry().get<FFI>().serverModel();
+    ASSERT_TRUE(waitFor(server.startService()));
+    EXPECT_TRUE(server.serviceError().value().isEmpty());
+    ASSERT_TRUE(waitFor(engine_.registry().get<StateGlobal>().checkConnectStatus()));
+    EXPECT_TRUE(engine_.registry().get<StateGlobal>().connectStatusError().value().isEmpty());
 }
 
 TEST(ClientRecords, GoodRecordsAreKeptAndBadOnesSkipped)

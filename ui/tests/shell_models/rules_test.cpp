@@ -1,6 +1,6 @@
-// The shell's rules without a display: window roles, launch arguments and
-// deep links, the option codec, message-box make-up, translation splitting,
-// helper formats and theme values.
+// The shell's rules without a display: launch arguments and deep links, the
+// option codec, message-box make-up, translation splitting, helper formats
+// and theme values.
 
 #include "models/shell/code_field_rule.h"
 #include "models/shell/connect_logic.h"
@@ -9,7 +9,6 @@
 #include "models/shell/msgbox_rules.h"
 #include "models/shell/option_codec.h"
 #include "models/shell/theme_values.h"
-#include "models/shell/window_role.h"
 
 #include <gtest/gtest.h>
 
@@ -19,50 +18,6 @@ namespace app {
 namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
-
-TEST(WindowRole, ArgumentsPickTheRole)
-{
-    using Start = RoleDecision::Start;
-    struct Row {
-        QStringList args;
-        Start start;
-        std::optional<DesktopType> role;
-        QString appType;
-    };
-    const Row rows[] = {
-        {{}, Start::mainWindow, DesktopType::main, S("main")},
-        {{S("--connect"), S("123")}, Start::mainWindow, DesktopType::main, S("main")},
-        {{S("multi_window"), S("2"), S(R"({"type":1,"id":"1"})")}, Start::sessionWindow, DesktopType::remote, S("remote")},
-        {{S("multi_window"), S("2"), S(R"({"type":2})")}, Start::sessionWindow, DesktopType::fileTransfer, S("file transfer")},
-        {{S("multi_window"), S("2"), S(R"({"type":3})")}, Start::sessionWindow, DesktopType::viewCamera, S("view camera")},
-        {{S("multi_window"), S("2"), S(R"({"type":4})")}, Start::sessionWindow, DesktopType::portForward, S("port forward")},
-        {{S("multi_window"), S("2"), S(R"({"type":5})")}, Start::sessionWindow, DesktopType::terminal, S("terminal")},
-        {{S("multi_window"), S("2"), S(R"({"type":0})")}, Start::nothing, std::nullopt, QString()},
-        {{S("multi_window"), S("2"), S(R"({"type":6})")}, Start::nothing, std::nullopt, QString()},
-        {{S("multi_window"), S("2"), S("")}, Start::nothing, std::nullopt, QString()},
-        {{S("multi_window"), S("2"), S("not json")}, Start::nothing, std::nullopt, QString()},
-        {{S("--cm"), S("--install")}, Start::connectionManager, DesktopType::cm, S("cm")},
-        {{S("--install"), S("--cm")}, Start::installPage, std::nullopt, S("main")},
-        {{S("--tray"), S("--install")}, Start::installPage, std::nullopt, S("main")},
-    };
-    for (const Row& row : rows) {
-        const RoleDecision d = decideRole(row.args);
-        const std::string label = row.args.join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(d.start, row.start) << label;
-        EXPECT_EQ(d.role, row.role) << label;
-        EXPECT_EQ(d.appType, row.appType) << label;
-    }
-}
-
-TEST(WindowRole, SessionWindowKeepsItsIdInTheRequest)
-{
-    const RoleDecision d = decideRole({S("multi_window"), S("7"), S(R"({"type":1,"id":"123","screen_rect":{}})")});
-    EXPECT_EQ(d.windowId, 7);
-    EXPECT_EQ(d.kind, WindowType::RemoteDesktop);
-    EXPECT_EQ(d.argument.value(S("windowId")).toLongLong(), 7);
-    EXPECT_EQ(d.argument.value(S("id")).toString(), S("123"));
-    EXPECT_TRUE(d.argument.contains(S("screen_rect")));
-}
 
 struct LinkRow {
     const char* link;
@@ -167,21 +122,21 @@ TEST(LaunchArguments, PasswordsAreNeverPrinted)
 
 TEST(ConnectRequests, KindIsPickedByFlagOrder)
 {
-    using K = SessionWindowRequest::Kind;
+    using K = WindowType;
     ConnectRequest both;
     both.id = S("1");
     both.isFileTransfer = true;
     both.isTerminal = true;
-    EXPECT_EQ(connectMainDesktopRequest(both).kind, K::fileTransfer);
+    EXPECT_EQ(connectMainDesktopRequest(both).kind, K::FileTransfer);
     ConnectRequest rdp;
     rdp.id = S("1");
     rdp.isRDP = true;
-    EXPECT_EQ(connectMainDesktopRequest(rdp).kind, K::portForward);
+    EXPECT_EQ(connectMainDesktopRequest(rdp).kind, K::PortForward);
     EXPECT_TRUE(connectMainDesktopRequest(rdp).isRDP);
     ConnectRequest remote;
     remote.id = S("1");
     remote.connToken = S("tok");
-    EXPECT_EQ(connectMainDesktopRequest(remote).kind, K::remoteDesktop);
+    EXPECT_EQ(connectMainDesktopRequest(remote).kind, K::RemoteDesktop);
     EXPECT_FALSE(connectMainDesktopRequest(remote).connToken.has_value());
     ConnectRequest term = remote;
     term.isTerminal = true;

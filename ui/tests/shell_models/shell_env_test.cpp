@@ -80,18 +80,18 @@ protected:
     void SetUp() override
     {
         ::unsetenv("IS_TERMINAL_ADMIN");
-        platformFFI(main_).setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
-        ASSERT_TRUE(waitFor(platformFFI(main_).init(QStringLiteral("main"))));
+        main_.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
+        ASSERT_TRUE(waitFor(main_.registry().get<PlatformFFI>().init(QStringLiteral("main"))));
         env().setRole(DesktopType::main);
         env().setMultiWindow(&windows_);
     }
     void TearDown() override { ::unsetenv("IS_TERMINAL_ADMIN"); }
-    ShellEnv& env() { return ShellEnv::of(main_); }
+    ShellEnv& env() { return main_.registry().get<ShellEnv>(); }
     // A remote-desktop window's shell beside the main window, its core bound.
     ShellEnv& sessionWindow(engine::Engine& session, int windowId)
     {
-        EXPECT_TRUE(waitFor(platformFFI(session).init(QStringLiteral("remote"), windowId)));
-        ShellEnv& other = ShellEnv::of(session);
+        EXPECT_TRUE(waitFor(session.registry().get<PlatformFFI>().init(QStringLiteral("remote"), windowId)));
+        ShellEnv& other = session.registry().get<ShellEnv>();
         other.setRole(DesktopType::remote);
         return other;
     }
@@ -121,7 +121,7 @@ TEST_F(ShellEnvTest, ConnectStripsBlanksAndForcesRelayWhenTheCoreChangesTheId)
         const SessionWindowRequest& got = windows_.sessions.back();
         EXPECT_EQ(got.peerId, row.peer);
         EXPECT_EQ(got.forceRelay, row.forceRelay);
-        EXPECT_EQ(got.kind, SessionWindowRequest::Kind::remoteDesktop);
+        EXPECT_EQ(got.kind, WindowType::RemoteDesktop);
         EXPECT_FALSE(got.connToken.has_value()) << "the main window passes no token";
     }
     windows_.sessions.clear();
@@ -236,7 +236,7 @@ TEST_F(ShellEnvTest, LaunchLinksScheduleOneRequestAndConfigLinksNone)
     EXPECT_TRUE(env().handleUriLink({QStringLiteral("--file-transfer"), QStringLiteral("9"), QStringLiteral("--relay")}));
     EXPECT_TRUE(windows_.sessions.empty()) << "the request runs on the next turn of the loop";
     ASSERT_TRUE(waitUntil([&] { return windows_.sessions.size() == 1; }));
-    EXPECT_EQ(windows_.sessions[0].kind, SessionWindowRequest::Kind::fileTransfer);
+    EXPECT_EQ(windows_.sessions[0].kind, WindowType::FileTransfer);
     EXPECT_EQ(windows_.sessions[0].forceRelay, std::optional<bool>(true));
 
     EXPECT_TRUE(env().handleUriLink({QStringLiteral("pellora://connect/5?password=pw")}));

@@ -63,11 +63,11 @@ TEST(CommonHelpers, HomePageIsTheFirstTab)
 {
     engine::Engine engine{{}, {}};
     EXPECT_FALSE(isInHomePage(engine)) << "no tab controller";
-    auto* tabs = new DesktopTabController(&engine);
-    tabs->add(QStringLiteral("home"));
-    tabs->add(QStringLiteral("peer"));
+    auto& tabs = engine.registry().put(std::make_shared<DesktopTabController>());
+    tabs.add(QStringLiteral("home"));
+    tabs.add(QStringLiteral("peer"));
     EXPECT_FALSE(isInHomePage(engine));
-    tabs->jumpTo(0);
+    tabs.jumpTo(0);
     EXPECT_TRUE(isInHomePage(engine));
 }
 
@@ -75,7 +75,7 @@ TEST(CommonHelpers, VersionsAndPrintersComeFromTheCore)
 {
     test_support::TempHome home;
     engine::Engine engine{{}, {}};
-    ShellEnv& env = ShellEnv::of(engine);
+    ShellEnv& env = engine.registry().get<ShellEnv>();
     env.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
     auto f = env.startBridge(QStringLiteral("main"));
     ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
@@ -98,7 +98,7 @@ struct CoreWindow {
         env().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
         started = finished(env().startBridge(QStringLiteral("main")));
     }
-    ShellEnv& env() { return ShellEnv::of(engine); }
+    ShellEnv& env() { return engine.registry().get<ShellEnv>(); }
 
     test_support::TempHome home;
     engine::Engine engine{{}, {}};

@@ -165,12 +165,12 @@ protected:
         page_.resize(600, 400);
         overlay_ = new OverlayLayer(&page_);
         manager_.setOverlayHost(overlay_);
-        tabs_ = new DesktopTabController(&engine_);
+        tabs_ = &engine_.registry().put(std::make_shared<DesktopTabController>());
         tabs_->add(QStringLiteral("peer-a"));
         tabs_->add(QStringLiteral("peer-b"));
         page_.show();
     }
-    ShellEnv& env() { return ShellEnv::of(engine_); }
+    ShellEnv& env() { return engine_.registry().get<ShellEnv>(); }
     QPushButton* button(const QString& name) { return overlay_->findChild<QPushButton*>(name); }
     QStringList buttonNames()
     {
@@ -264,6 +264,27 @@ TEST_F(MsgBoxTest, LoadingCancelClosesEveryDialogOfTheSession)
     EXPECT_TRUE(manager_.tags().isEmpty());
     // The next automatic tag comes from the same counter.
     EXPECT_EQ(showLoading(&env(), manager_, QStringLiteral("Connecting...")), QStringLiteral("1"));
+}
+
+TEST_F(MsgBoxTest, OnlyTheAreaAroundTheDialogIsDimmed)
+{
+    page_.setAutoFillBackground(true);
+    QPalette palette = page_.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    page_.setPalette(palette);
+    msgBox(env(), manager_, box(sid_, "info", "Title", "text"));
+    QApplication::processEvents();
+    auto* dialog = overlay_->findChild<CustomAlertDialog*>();
+    ASSERT_NE(dialog, nullptr);
+
+    const QImage shot = page_.grab().toImage();
+    const QColor around = shot.pixelColor(2, 2);
+    EXPECT_LT(around.lightness(), 255) << "the page is dimmed";
+    EXPECT_GT(around.lightness(), 200) << "by 12 % black in a light window";
+    // A dimming that cascades into the dialog would darken its own background too.
+    const QPoint inside = dialog->mapTo(&page_, QPoint(2, 2));
+    EXPECT_EQ(shot.pixelColor(inside), dialog->palette().color(dialog->backgroundRole()));
+    EXPECT_TRUE(button(QStringLiteral("OK"))->styleSheet().isEmpty());
 }
 
 TEST(Toast, ShowsOverTheWindowWithoutTakingInput)

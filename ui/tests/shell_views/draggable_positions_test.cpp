@@ -19,11 +19,11 @@ class DraggablePositionsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ShellEnv::of(engine).setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        auto f = ShellEnv::of(engine).startBridge(QStringLiteral("remote"), 1);
+        engine.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        auto f = engine.registry().get<ShellEnv>().startBridge(QStringLiteral("remote"), 1);
         ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
     }
-    ShellEnv& core() { return ShellEnv::of(engine); }
+    ShellEnv& core() { return engine.registry().get<ShellEnv>(); }
     void set(const QString& key, const QString& value)
     {
         auto f = core().setLocalGuiOption(key, value);
@@ -39,8 +39,8 @@ TEST_F(DraggablePositionsTest, LoadReadsEveryPositionAndTreatsOddTextsAsUnplaced
     set(QStringLiteral("draggablePositionChat"), QStringLiteral("12.0,340.5"));
     set(QStringLiteral("draggablePositionMobile"), QStringLiteral("1.0,2.0,3.0"));
     set(QStringLiteral("draggablePositionIOS"), QStringLiteral("a,b"));
-    DraggablePositions& positions = DraggablePositions::of(engine);
-    EXPECT_EQ(&positions, &DraggablePositions::of(engine)) << "one set per window";
+    DraggablePositions& positions = engine.registry().get<DraggablePositions>();
+    EXPECT_EQ(&positions, &engine.registry().get<DraggablePositions>()) << "one set per window";
     positions.load();
     EXPECT_EQ(positions.chat.pos(), QPointF(12.0, 340.5));
     EXPECT_FALSE(positions.chat.isInvalid());
@@ -50,7 +50,7 @@ TEST_F(DraggablePositionsTest, LoadReadsEveryPositionAndTreatsOddTextsAsUnplaced
 
 TEST_F(DraggablePositionsTest, MovesAreStoredOnceTheyRest)
 {
-    DraggableKeyPosition& chat = DraggablePositions::of(engine).chat;
+    DraggableKeyPosition& chat = engine.registry().get<DraggablePositions>().chat;
     chat.load();
     EXPECT_TRUE(chat.isInvalid()) << "nothing stored yet";
     chat.setStoreDelayMs(0);

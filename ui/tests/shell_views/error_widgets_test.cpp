@@ -44,7 +44,7 @@ protected:
         host_.setLayout(new QVBoxLayout);
         host_.show();
     }
-    ShellEnv& env() { return ShellEnv::of(engine_); }
+    ShellEnv& env() { return engine_.registry().get<ShellEnv>(); }
     template <class T>
     T* find(QWidget* root, const char* name)
     {
@@ -117,7 +117,7 @@ TEST_F(ErrorWidgetsTest, BannerOutlivingItsModelsStaysQuiet)
 
 TEST_F(ErrorWidgetsTest, NetworkErrorViewRetriesTheCheckAndShowsItsError)
 {
-    UserModel& user = UserModel::of(engine_);
+    UserModel& user = engine_.registry().get<UserModel>();
     user.networkError().setValue(QStringLiteral("Connection reset"));
     QWidget* view = netWorkErrorWidget(&host_, env());
     host_.layout()->addWidget(view);

@@ -63,7 +63,7 @@ protected:
         auto f = env().startBridge(QStringLiteral("main"));
         ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
     }
-    ShellEnv& env() { return ShellEnv::of(engine_); }
+    ShellEnv& env() { return engine_.registry().get<ShellEnv>(); }
 
     test_support::TempHome home_;
     engine::Engine engine_{{}, {}};

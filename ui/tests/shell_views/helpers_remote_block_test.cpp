@@ -84,7 +84,7 @@ protected:
         return block;
     }
 
-    ShellEnv& env() { return ShellEnv::of(engine_); }
+    ShellEnv& env() { return engine_.registry().get<ShellEnv>(); }
 
     test_support::TempHome home_;
     engine::Engine engine_{{}, {}};

@@ -36,8 +36,10 @@ TEST(WindowClose, HidesWindowsAndEndsTheProcessWhenNoneIsActive)
     auto* fleet =
         engine::WindowFleet::registerWith(main.registrarForPlugin(QLatin1String(engine::WindowFleet::kPluginKey)));
     fleet->setOnWindowCreated(
-        [](engine::Engine& e) { ShellEnv::of(e).setDeviceInfo(QStringLiteral("h"), QStringLiteral("g")); });
-    ShellEnv::of(main).setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        [](engine::Engine& e) {
+            e.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        });
+    main.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
     int terminateCalls = 0;
     engine::MethodChannel(main.platformMessenger(), engine::channels::hostChannel())
         .setMethodCallHandler([&](const engine::MethodCall& call, const engine::MethodResult& result) {
@@ -45,7 +47,7 @@ TEST(WindowClose, HidesWindowsAndEndsTheProcessWhenNoneIsActive)
             result.success();
         });
     main.run();
-    auto& windows = PelloraMultiWindowManager::of(main);
+    auto& windows = main.registry().get<PelloraMultiWindowManager>();
     ASSERT_TRUE(waitUntil([&] { return window.isVisible() && windows.activeWindows().contains(0); }));
 
     std::optional<qint64> id;

@@ -176,12 +176,12 @@ protected:
         window.resize(300, 200);
         window.show();
         fleet = engine::WindowFleet::registerWith(main.registrarForPlugin(QLatin1String(engine::WindowFleet::kPluginKey)));
-        ShellEnv::of(main).setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        ASSERT_TRUE(waitFor(ShellEnv::of(main).startBridge(QStringLiteral("main"))));
+        main.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        ASSERT_TRUE(waitFor(main.registry().get<ShellEnv>().startBridge(QStringLiteral("main"))));
     }
     void TearDown() override { ::unsetenv("DISABLE_PELLORA_RESTORE_WINDOW_POSITION"); }
 
-    ShellEnv& core() { return ShellEnv::of(main); }
+    ShellEnv& core() { return main.registry().get<ShellEnv>(); }
     void store(const QString& key, const LastWindowPosition& p) { waitFor(core().setLocalGuiOption(key, p.toString())); }
 
     qint64 createWindow(const QString& request)
@@ -317,13 +317,13 @@ TEST(MainWindowStart, TakesItsSavedFrame)
     ::unsetenv("DISABLE_PELLORA_RESTORE_WINDOW_POSITION");
     {
         engine::Engine setup{{}, {}};
-        ShellEnv::of(setup).setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        ASSERT_TRUE(waitFor(ShellEnv::of(setup).startBridge(QStringLiteral("main"))));
-        ASSERT_TRUE(waitFor(ShellEnv::of(setup).setLocalGuiOption(
+        setup.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        ASSERT_TRUE(waitFor(setup.registry().get<ShellEnv>().startBridge(QStringLiteral("main"))));
+        ASSERT_TRUE(waitFor(setup.registry().get<ShellEnv>().setLocalGuiOption(
             QStringLiteral("wm_Main"), LastWindowPosition{520, 410, 40, 30, false, false}.toString())));
     }
     engine::Engine main{&app::main, {}};
-    ShellEnv::of(main).setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+    main.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
     QMainWindow window;
     window.setCentralWidget(new engine::EngineView(main));
     main.run();
@@ -343,10 +343,10 @@ TEST(SessionWindowStart, RestoresTheSavedFrameUnlessAScreenIsGiven)
     window.setCentralWidget(new engine::EngineView(main));
     auto* fleet =
         engine::WindowFleet::registerWith(main.registrarForPlugin(QLatin1String(engine::WindowFleet::kPluginKey)));
-    fleet->setOnWindowCreated([](engine::Engine& e) { ShellEnv::of(e).setDeviceInfo(QStringLiteral("h"), QStringLiteral("g")); });
-    ShellEnv::of(main).setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-    ASSERT_TRUE(waitFor(ShellEnv::of(main).startBridge(QStringLiteral("main"))));
-    waitFor(ShellEnv::of(main).setLocalGuiOption(
+    fleet->setOnWindowCreated([](engine::Engine& e) { e.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g")); });
+    main.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+    ASSERT_TRUE(waitFor(main.registry().get<ShellEnv>().startBridge(QStringLiteral("main"))));
+    waitFor(main.registry().get<ShellEnv>().setLocalGuiOption(
         QStringLiteral("wm_RemoteDesktop"), LastWindowPosition{420, 310, 100, 80, false, false}.toString()));
 
     auto open = [&](const QString& request) {

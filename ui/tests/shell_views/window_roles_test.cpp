@@ -4,7 +4,7 @@
 // and the theme that paints a window.
 
 #include "main/main.h"
-#include "main/window_roles.h"
+#include "main/startup/cm_startup.h"
 
 #include "common/widgets/placeholder_page.h"
 #include "engine/engine.h"
@@ -33,6 +33,8 @@
 #include <QPromise>
 #include <QScreen>
 
+#include <memory>
+
 namespace app {
 namespace {
 
@@ -41,7 +43,7 @@ using test_support::waitUntil;
 struct Window {
     explicit Window(QStringList args) : engine(&app::main, std::move(args))
     {
-        ShellEnv::of(engine).setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        engine.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
         view = new engine::EngineView(engine);
         window.setCentralWidget(view);
         engine.run();
@@ -68,7 +70,7 @@ TEST(WindowRoles, ConnectionManagerIsSmallOnTopAtTheTopRightCorner)
     const int frame = w.window.frameGeometry().width() - w.window.width();
     EXPECT_LE(std::abs(w.window.geometry().right() - area.right()), frame);
     EXPECT_LE(std::abs(w.window.geometry().top() - area.top()), frame);
-    EXPECT_EQ(ShellEnv::of(w.engine).role(), DesktopType::cm);
+    EXPECT_EQ(w.engine.registry().get<ShellEnv>().role(), DesktopType::cm);
     EXPECT_EQ(w.window.windowOpacity(), 1.0);
 }
 
@@ -83,8 +85,8 @@ TEST(WindowRoles, InstallPageIsCentredAtItsSize)
     const int frame = w.window.frameGeometry().width() - w.window.width();
     EXPECT_LE(std::abs(w.window.frameGeometry().center().x() - area.center().x()), frame + 1);
     EXPECT_LE(std::abs(w.window.frameGeometry().center().y() - area.center().y()), frame + 1);
-    EXPECT_FALSE(ShellEnv::of(w.engine).role().has_value());
-    EXPECT_EQ(ShellEnv::of(w.engine).bridgeAppType(), QStringLiteral("main")) << "the install page starts the core as the main app type";
+    EXPECT_FALSE(w.engine.registry().get<ShellEnv>().role().has_value());
+    EXPECT_EQ(w.engine.registry().get<ShellEnv>().bridgeAppType(), QStringLiteral("main")) << "the install page starts the core as the main app type";
 }
 
 TEST(WindowRoles, SessionWindowsShowTheirKindsPageAndOtherKindsNothing)
@@ -104,7 +106,7 @@ TEST(WindowRoles, SessionWindowsShowTheirKindsPageAndOtherKindsNothing)
         Window w({QStringLiteral("multi_window"), QStringLiteral("2"), json});
         QApplication::processEvents();
         EXPECT_EQ(w.page(), nullptr) << json.toStdString();
-        EXPECT_FALSE(ShellEnv::of(w.engine).bridgeReady()) << "nothing starts";
+        EXPECT_FALSE(w.engine.registry().get<ShellEnv>().bridgeReady()) << "nothing starts";
     }
 }
 
@@ -114,8 +116,8 @@ TEST(WindowRoles, MainWindowIsTitledWithTheAppNameAndPaintedDark)
     {
         // Store the preference the way the main window does.
         Window setup({});
-        ASSERT_TRUE(waitUntil([&] { return ShellEnv::of(setup.engine).bridgeReady(); }));
-        auto f = setup.engine.findChild<ShellEnv*>()->changeDarkMode(ThemeMode::dark);
+        ASSERT_TRUE(waitUntil([&] { return setup.engine.registry().get<ShellEnv>().bridgeReady(); }));
+        auto f = setup.engine.registry().get<ShellEnv>().changeDarkMode(ThemeMode::dark);
         ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
     }
     Window w({});
@@ -130,7 +132,7 @@ TEST(WindowRoles, MainWindowIsTitledWithTheAppNameAndPaintedDark)
     Window session({QStringLiteral("multi_window"), QStringLiteral("5"), QStringLiteral(R"({"type":1})")});
     ASSERT_TRUE(waitUntil([&] { return session.page() != nullptr; }));
     EXPECT_EQ(session.window.property("pelloraTheme").toString(), QStringLiteral("dark"));
-    auto f = ShellEnv::of(w.engine).changeDarkMode(ThemeMode::light);
+    auto f = w.engine.registry().get<ShellEnv>().changeDarkMode(ThemeMode::light);
     ASSERT_TRUE(waitUntil([&] {
         return f.isFinished() && session.window.property("pelloraTheme").toString() == QLatin1String("light");
     }));
@@ -141,11 +143,11 @@ TEST(WindowRoles, MainWindowStartsTheServiceModelAndWatchesTheLeftShiftKey)
     test_support::TempHome home;
     Window w({});
     ASSERT_TRUE(waitUntil([&] {
-        FFI* global = ShellEnv::of(w.engine).globalFFI();
+        FFI* global = w.engine.registry().find<FFI>().get();
         return w.window.isVisible() && w.page() && global && global->serverModel().serviceStarted() &&
                w.window.findChild<QWidget*>(QStringLiteral("keyListener"));
     }));
-    FFI* global = ShellEnv::of(w.engine).globalFFI();
+    FFI* global = w.engine.registry().find<FFI>().get();
 
     auto press = [&](QEvent::Type type, quint32 scanCode, quint32 keysym) {
         QKeyEvent event(type, Qt::Key_Shift, type == QEvent::KeyPress ? Qt::ShiftModifier : Qt::NoModifier, scanCode,
@@ -162,7 +164,7 @@ TEST(WindowRoles, MainWindowStartsTheServiceModelAndWatchesTheLeftShiftKey)
     // Only the main window listens.
     Window session({QStringLiteral("multi_window"), QStringLiteral("3"), QStringLiteral(R"({"type":2})")});
     ASSERT_TRUE(waitUntil([&] { return session.page() != nullptr; }));
-    FFI* sessionGlobal = ShellEnv::of(session.engine).globalFFI();
+    FFI* sessionGlobal = &session.engine.registry().get<FFI>();
     QKeyEvent event(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 50, 0xffe1, 0);
     QApplication::sendEvent(session.page(), &event);
     EXPECT_FALSE(sessionGlobal->peerTabModel().shiftDown());
@@ -182,7 +184,7 @@ TEST(WindowRoles, MainWindowOpensSessionsThatOtherWindowsAskFor)
 {
     test_support::TempHome home;
     Window w({});
-    ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && ShellEnv::of(w.engine).multiWindow(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.engine.registry().get<ShellEnv>().multiWindow(); }));
     struct Sessions : MultiWindowRequests {
         QFuture<void> openSession(const SessionWindowRequest& r) override
         {
@@ -197,7 +199,7 @@ TEST(WindowRoles, MainWindowOpensSessionsThatOtherWindowsAskFor)
         void registerActiveWindow(qint64) override {}
         std::vector<SessionWindowRequest> opened;
     } sessions;
-    ShellEnv::of(w.engine).setMultiWindow(&sessions);
+    w.engine.registry().get<ShellEnv>().setMultiWindow(&sessions);
 
     const auto reply = fromOtherWindow(w.engine, QStringLiteral("connect"),
                                        {{QStringLiteral("id"), QStringLiteral("123456789")},
@@ -211,14 +213,14 @@ TEST(WindowRoles, MainWindowOpensSessionsThatOtherWindowsAskFor)
     EXPECT_EQ(reply->kind, engine::MethodReply::Kind::Success);
     ASSERT_EQ(sessions.opened.size(), 1u);
     const SessionWindowRequest& r = sessions.opened[0];
-    EXPECT_EQ(r.kind, SessionWindowRequest::Kind::fileTransfer) << "the first kind flag in order wins";
+    EXPECT_EQ(r.kind, WindowType::FileTransfer) << "the first kind flag in order wins";
     EXPECT_EQ(r.peerId, QStringLiteral("123456789"));
     EXPECT_EQ(r.password, QStringLiteral("pw"));
     EXPECT_EQ(r.forceRelay, true);
     EXPECT_EQ(r.connToken, QStringLiteral("tok"));
     EXPECT_FALSE(r.isSharedPassword.has_value()) << "the main window's handler does not read it";
 
-    auto& windows = PelloraMultiWindowManager::of(w.engine);
+    auto& windows = w.engine.registry().get<PelloraMultiWindowManager>();
     EXPECT_EQ(fromOtherWindow(w.engine, QStringLiteral("show"), {{QStringLiteral("id"), 4}})->kind,
               engine::MethodReply::Kind::Success);
     EXPECT_TRUE(windows.activeWindows().contains(4));
@@ -252,7 +254,7 @@ TEST(WindowRoles, TextKeepsOneScaleAndTheWindowFollowsThePlatformBrightness)
     EXPECT_EQ(w.page()->font().pixelSize(), root->font().pixelSize());
 
     // The stored preference is system: the window turns with the platform.
-    ASSERT_EQ(ShellEnv::of(w.engine).themeModePreference(), ThemeMode::system);
+    ASSERT_EQ(w.engine.registry().get<ShellEnv>().themeModePreference(), ThemeMode::system);
     const bool startedLight = w.window.property("pelloraTheme").toString() != QLatin1String("dark");
     QPalette turned(startedLight ? QColor(Qt::black) : QColor(Qt::white));
     QApplication::setPalette(turned);
@@ -297,16 +299,37 @@ TEST(WindowRoles, ConnectionManagerStartsHiddenWhenTheServiceSaysSo)
                            {QStringLiteral("allow-hide-cm"), QStringLiteral("Y")}});
     Window w({QStringLiteral("--cm")});
     ASSERT_TRUE(waitUntil([&] { return w.window.minimumSize() == w.window.maximumSize() && w.page(); }));
-    EXPECT_TRUE(ShellEnv::of(w.engine).globalFFI()->serverModel().hideCm());
+    EXPECT_TRUE(w.engine.registry().get<FFI>().serverModel().hideCm());
     EXPECT_FALSE(w.window.isVisible());
     EXPECT_EQ(w.window.windowOpacity(), 0.0);
+}
+
+TEST(WindowRoles, AWindowClosedDuringItsStartUpRunsNoFurtherStep)
+{
+    test_support::TempHome home;
+    const QStringList starts[] = {
+        {},
+        {QStringLiteral("--cm")},
+        {QStringLiteral("--install")},
+        {QStringLiteral("multi_window"), QStringLiteral("3"), QStringLiteral(R"({"type":1,"id":"1"})")},
+    };
+    for (const QStringList& arguments : starts) {
+        // Closed before its loop turned: the start-up waits for the core's
+        // answers, which come through the loop.
+        auto closing = std::make_unique<Window>(arguments);
+        closing.reset();
+    }
+    // The answers the closed windows waited for have come by the time a new
+    // window is up; none of their steps ran on what is gone.
+    Window next({});
+    ASSERT_TRUE(waitUntil([&] { return next.window.isVisible() && next.page() != nullptr; }));
 }
 
 TEST(WindowRoles, MainWindowStartedForASessionStaysHiddenYetIsFinished)
 {
     test_support::TempHome home;
     Window w({QStringLiteral("--connect"), QStringLiteral("123456789")});
-    ASSERT_TRUE(waitUntil([&] { return w.page() != nullptr && ShellEnv::of(w.engine).bridgeReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.page() != nullptr && w.engine.registry().get<ShellEnv>().bridgeReady(); }));
     ASSERT_TRUE(waitUntil([&] {
         return !w.window.isVisible() && w.window.windowTitle() == QLatin1String("Pellora") &&
                w.window.maximumSize().width() == QWIDGETSIZE_MAX;

@@ -16,8 +16,9 @@ class PluginRegistrar;
 // One user-interface engine: one window's loop-side context. Everything the
 // user interface treats as process-wide lives here, once per window: the
 // object registry, the messenger to the plugins, the registered plugins and
-// the window id. Objects of other layers (the core bridge, the multi-window
-// manager) attach as QObject children or through the registry.
+// the window id. Objects of other layers (the core bridge, the shell's
+// services, the models) live in the registry; only the plugin registrars are
+// QObject children.
 class Engine : public QObject {
     Q_OBJECT
 public:

@@ -43,12 +43,13 @@ struct Error {
 std::ostream& operator<<(std::ostream& out, ErrorKind kind);
 std::ostream& operator<<(std::ostream& out, const Error& error);
 
-// A value or an error, never both.
-template <class T>
+// A value or an error, never both. The error is an Error unless a module
+// reports kinds of its own (the IPC reader's ReadError).
+template <class T, class E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -56,24 +57,24 @@ public:
     T& value() & { assert(ok()); return std::get<0>(state_); }
     const T& value() const& { assert(ok()); return std::get<0>(state_); }
     T&& value() && { assert(ok()); return std::get<0>(std::move(state_)); }
-    const Error& error() const { assert(!ok()); return std::get<1>(state_); }
+    const E& error() const { assert(!ok()); return std::get<1>(state_); }
 
 private:
-    std::variant<T, Error> state_;
+    std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : error_(std::move(error)), failed_(true) {}
+    Result(E error) : error_(std::move(error)), failed_(true) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { assert(failed_); return error_; }
+    const E& error() const { assert(failed_); return error_; }
 
 private:
-    Error error_;
+    E error_;
     bool failed_ = false;
 };
 

@@ -5,11 +5,13 @@
 // the translation keeps ports (ASYMMETRIC), different ones that it does not
 // (SYMMETRIC). The answer goes to the configuration store.
 
+#include "common/side_tasks.h"
 #include "vesk_common/result.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 namespace common {
@@ -27,18 +29,19 @@ struct NatTestEnv {
     std::function<void()> query_socks_ws = [] {};
     // The public-IPv6 detection started beside every test.
     std::function<void()> detect_ipv6;
-    // The wait between attempts.
+    // The wait between attempts; by default one that a stop cuts short.
     std::function<void(std::chrono::seconds)> sleep;
     std::uint64_t timeout_ms = 18000;
 };
 void set_nat_test_env(NatTestEnv env);
 
-// Starts the IPv6 detection and the test thread when the direct-connection
-// state now differs from `was_direct`; returns at once.
-void probe_nat_type(bool was_direct);
+// Starts the IPv6 detection and the test thread on `tasks` when the
+// direct-connection state now differs from `was_direct`; returns at once.
+void probe_nat_type(bool was_direct, SideTasks& tasks);
 
-// The test thread's body: at most one runs at a time in the process.
-void nat_probe_thread();
+// The test thread's body: at most one runs at a time in the process. A stop
+// ends it between steps and abandons a probe in progress.
+void nat_probe_thread(std::stop_token stop = {});
 
 // One probe with two connections: true when a type was determined and
 // stored, false when an answer was missing, or the connect or send error.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,12 +28,12 @@ struct Ipv6DetectionSettings {
 Ipv6DetectionSettings default_ipv6_detection_settings();
 
 // The thread body the NAT-type test starts: detects and waits for the
-// STUN race to end.
-void run_ipv6_detection();
+// STUN race to end. A stop ends the race at once, as a winner would.
+void run_ipv6_detection(std::stop_token stop = {});
 
 // The same with given settings. False when the one-minute limit stopped it
 // before anything was tried.
-bool run_ipv6_detection_with(const Ipv6DetectionSettings& settings);
+bool run_ipv6_detection_with(const Ipv6DetectionSettings& settings, std::stop_token stop = {});
 
 // The last address found, as "[address]:port".
 std::optional<std::string> public_ipv6_address();

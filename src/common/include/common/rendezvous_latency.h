@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,9 @@ struct LatencyTestDeps {
 LatencyTestDeps store_latency_deps();
 
 // Runs the whole test on the calling thread. One test at a time per process:
-// a call while another runs starts nothing and answers false.
-bool test_rendezvous_servers();
-bool test_rendezvous_servers(const LatencyTestDeps& deps);
+// a call while another runs starts nothing and answers false. A stop
+// abandons the connects still pending.
+bool test_rendezvous_servers(std::stop_token stop);
+bool test_rendezvous_servers(const LatencyTestDeps& deps, std::stop_token stop = {});
 
 } // namespace common

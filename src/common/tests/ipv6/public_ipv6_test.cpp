@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -184,6 +185,21 @@ TEST_F(Ipv6DetectionTest, UnreachableServersGiveUpCleanly)
     // Both fail at once; the message carries whichever failed last.
     EXPECT_TRUE(capture_->contains("error|Failed to get public IPv6 address: Failed to resolve STUN ipv6 server "
                                    "address: "));
+}
+
+TEST_F(Ipv6DetectionTest, AStopEndsTheRaceQuietly)
+{
+    FakeStunServer silent(FakeStunServer::Reply::Silent);
+    auto slow = settings({silent.server()});
+    slow.give_up_after = std::chrono::seconds(60);
+    std::stop_source stop;
+    auto run = std::async(std::launch::async, [&] { return common::run_ipv6_detection_with(slow, stop.get_token()); });
+    ASSERT_TRUE(silent.wait_for_requests(1)) << "the query never started";
+    stop.request_stop();
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(run.get());
+    EXPECT_FALSE(common::public_ipv6_address());
+    EXPECT_FALSE(capture_->contains("Failed to get public IPv6 address"));
 }
 
 TEST_F(Ipv6DetectionTest, RunsAtMostOncePerMinute)

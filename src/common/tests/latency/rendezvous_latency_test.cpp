@@ -4,6 +4,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <future>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -139,6 +142,28 @@ TEST(RendezvousLatency, ASecondRequestWhileOneRunsStartsNothing)
     // Once the first has ended, a new request runs again.
     EXPECT_TRUE(test_rendezvous_servers(inner_deps));
     EXPECT_EQ(inner.updates.size(), 2u);
+}
+
+TEST(RendezvousLatency, AStopAbandonsTheProbesStillWaiting)
+{
+    Recorder rec;
+    Listener silent_a;  // accept TCP, never answer the websocket handshake
+    Listener silent_b;
+    auto deps = deps_for(rec, {"ws://" + silent_a.address(), "ws://" + silent_b.address()}, 60000);
+    std::stop_source stop;
+    auto run = std::async(std::launch::async, [&] { return test_rendezvous_servers(deps, stop.get_token()); });
+    // Both connections wait in the backlogs: the probes are waiting for
+    // answers that never come.
+    for (auto* silent : {&silent_a, &silent_b}) {
+        pollfd pending{silent->acceptor.native_handle(), POLLIN, 0};
+        ASSERT_EQ(::poll(&pending, 1, 10000), 1);
+    }
+    stop.request_stop();
+    // Well inside the probes' own time-out.
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(run.get());
+    EXPECT_TRUE(rec.updates.empty());
+    EXPECT_EQ(rec.clears, 1);
 }
 
 } // namespace

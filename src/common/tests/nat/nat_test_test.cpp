@@ -295,17 +295,19 @@ TEST_F(NatTest, ServerListUpdateIsTakenOnlyWhenNewerAndSmall)
 TEST_F(NatTest, ProbeTriggerFollowsTheDirectConnectionState)
 {
     ASSERT_TRUE(common::is_direct_connection());
-    // Unchanged state: nothing starts, not even the IPv6 detection. The
-    // counts at the end, once the run the change starts has ended, tell that
-    // this call started no thread of its own either.
-    common::probe_nat_type(true);
-    EXPECT_FALSE(common::nat_test_running());
+    {
+        // Unchanged state: nothing starts, not even the IPv6 detection.
+        common::SideTasks unchanged;
+        common::probe_nat_type(true, unchanged);
+    }  // joined: anything it had started has run by now
     EXPECT_EQ(ipv6_runs.load(), 0);
     EXPECT_EQ(socks_queries.load(), 0);
 
+    common::SideTasks tasks;
+
     // Went to a proxy: SYMMETRIC without any connection.
     Config::set_socks(vesk_common::config::Socks5Server{"socks5://127.0.0.1:9", "", ""});
-    common::probe_nat_type(true);
+    common::probe_nat_type(true, tasks);
     for (int i = 0; i < 500 && Config::get_nat_type() == 0; ++i) {
         std::this_thread::sleep_for(10ms);
     }

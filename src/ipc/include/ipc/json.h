@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ipc/data.h"
+#include "ipc/read_error.h"
 #include "vesk_common/result.h"
 
 namespace ipc {
@@ -15,9 +16,9 @@ std::string ser_data(const Data& message);
 // Appends the message's text to `out`.
 void ser_data_to(std::string& out, const Data& message);
 
-// Reads one frame's text. Any refusal (syntax, shape, range, nesting deeper
-// than 127 levels) yields an InvalidData error and no message. The message
-// owns all its data; nothing refers back into `text`.
-vesk_common::Result<Data> de_json_data(std::string_view text);
+// Reads one frame's text. A refusal yields an error of its kind and no
+// message; arrays and objects nest at most 127 levels deep. The message owns
+// all its data; nothing refers back into `text`.
+vesk_common::Result<Data, ReadError> de_json_data(std::string_view text);
 
 } // namespace ipc

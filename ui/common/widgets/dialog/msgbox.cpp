@@ -50,7 +50,7 @@ void openWebLink(engine::Engine& engine, const QString& link)
 
 void closeConnection(engine::Engine& engine, const std::optional<QString>& id)
 {
-    auto* tabs = engine.findChild<DesktopTabController*>();
+    const auto tabs = engine.registry().find<DesktopTabController>();
     if (tabs) {
         tabs->closeBy(id);
     }

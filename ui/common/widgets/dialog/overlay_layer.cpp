@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 
 namespace app {
@@ -19,23 +20,28 @@ namespace {
 class MaskEntry : public QWidget {
 public:
     MaskEntry(QWidget* parent, bool dark, bool clickDismiss, std::function<void()> onDismiss)
-        : QWidget(parent), clickDismiss_(clickDismiss), onDismiss_(std::move(onDismiss))
+        : QWidget(parent), dimming_(0, 0, 0, dark ? 115 : 31), // 45 % and 12 % black
+          clickDismiss_(clickDismiss), onDismiss_(std::move(onDismiss))
     {
-        setAttribute(Qt::WA_StyledBackground, true);
-        const int alpha = dark ? 115 : 31; // 45 % and 12 % black
-        setStyleSheet(QStringLiteral("background-color: rgba(0,0,0,%1);").arg(alpha));
         auto* grid = new QGridLayout(this);
         grid->setAlignment(Qt::AlignCenter);
     }
     void setContent(QWidget* content)
     {
-        content->setStyleSheet(QString());
         content->setAutoFillBackground(true);
         static_cast<QGridLayout*>(layout())->addWidget(content, 0, 0, Qt::AlignCenter);
         content_ = content;
     }
 
 protected:
+    // Painted, not set as a style sheet: a sheet without a selector would
+    // cascade into the dialog and dim every label and button in it.
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), dimming_);
+    }
+
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         const bool inside = content_ && content_->geometry().contains(event->position().toPoint());
@@ -46,6 +52,7 @@ protected:
     }
 
 private:
+    QColor dimming_;
     bool clickDismiss_;
     std::function<void()> onDismiss_;
     QPointer<QWidget> content_;

@@ -2,10 +2,10 @@
 
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
+#include "models/logging/log_categories.h"
 #include "models/shell/shell_env.h"
 #include "utils/window_frame.h"
 
-#include <QtDebug>
 
 #include <exception>
 
@@ -25,10 +25,10 @@ void DraggableKeyPosition::load()
     pos_ = QPointF(kInvalid, kInvalid);
     QString stored;
     try {
-        stored = ShellEnv::of(engine_).core().getLocalGuiOption(key_);
+        stored = engine_.registry().get<ShellEnv>().core().getLocalGuiOption(key_);
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Failed to load position ") + key_ + QStringLiteral(": ") +
-                                  QString::fromUtf8(e.what());
+        qCDebug(lcSession).noquote() << QStringLiteral("Failed to load position ") + key_ + QStringLiteral(": ") +
+                                        QString::fromUtf8(e.what());
         return;
     }
     const QStringList parts = stored.split(QLatin1Char(','));
@@ -56,29 +56,19 @@ void DraggableKeyPosition::update(const QPointF& pos)
 void DraggableKeyPosition::store()
 {
     try {
-        ShellEnv::of(engine_).core().setLocalGuiOption(
+        engine_.registry().get<ShellEnv>().core().setLocalGuiOption(
             key_, roundTripText(pos_.x()) + QLatin1Char(',') + roundTripText(pos_.y()));
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Failed to store position ") + key_ + QStringLiteral(": ") +
-                                  QString::fromUtf8(e.what());
+        qCDebug(lcSession).noquote() << QStringLiteral("Failed to store position ") + key_ + QStringLiteral(": ") +
+                                        QString::fromUtf8(e.what());
     }
 }
 
 DraggablePositions::DraggablePositions(engine::Engine& engine)
-    : QObject(&engine),
-      chat(engine, QStringLiteral("draggablePositionChat")),
+    : chat(engine, QStringLiteral("draggablePositionChat")),
       mobileActions(engine, QStringLiteral("draggablePositionMobile")),
       ios(engine, QStringLiteral("draggablePositionIOS"))
 {
-}
-
-DraggablePositions& DraggablePositions::of(engine::Engine& engine)
-{
-    auto* positions = engine.findChild<DraggablePositions*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!positions) {
-        positions = new DraggablePositions(engine);
-    }
-    return *positions;
 }
 
 void DraggablePositions::load()

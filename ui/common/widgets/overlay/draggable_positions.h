@@ -40,12 +40,11 @@ private:
 };
 
 // The positions of the chat window, the mobile action bar and the iOS
-// controls, one set per window engine.
+// controls, one set per window engine (in its registry).
 class DraggablePositions : public QObject {
     Q_OBJECT
 public:
     explicit DraggablePositions(engine::Engine& engine);
-    static DraggablePositions& of(engine::Engine& engine);
 
     // Loads chat, mobileActions and ios, in that order.
     void load();

@@ -1,7 +1,8 @@
 #include "desktop/widgets/refresh_wrapper/refresh_wrapper.h"
 
+#include "models/logging/log_categories.h"
+
 #include <QVBoxLayout>
-#include <QtDebug>
 
 namespace app {
 
@@ -19,8 +20,8 @@ RefreshWrapper::RefreshWrapper(Builder builder, std::optional<qint64> windowId, 
 
 void RefreshWrapper::rebuild()
 {
-    qDebug().noquote() << QStringLiteral("=====Global State Rebuild (win-%1)=====")
-                              .arg(windowId_ ? QString::number(*windowId_) : QStringLiteral("main"));
+    qCDebug(lcWindows).noquote() << QStringLiteral("=====Global State Rebuild (win-%1)=====")
+                                        .arg(windowId_ ? QString::number(*windowId_) : QStringLiteral("main"));
     if (child_) {
         layout()->removeWidget(child_);
         child_->deleteLater();
@@ -40,7 +41,7 @@ RefreshWrapper* RefreshWrapper::of(QWidget* widget)
             return wrapper;
         }
     }
-    qDebug() << "RefreshWrapperState not exists in this context, perhaps RefreshWrapper is not exists?";
+    qCDebug(lcWindows) << "RefreshWrapperState not exists in this context, perhaps RefreshWrapper is not exists?";
     return nullptr;
 }
 

@@ -1,0 +1,533 @@
+#include "test_peer.h"
+
+#include "dispatch.h"
+#include "store.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace core::sessions {
+namespace {
+
+using answers::Ask;
+
+// Settings of the test peer from the environment, so tests and benchmarks
+// can pick them; the defaults make a small, slow picture.
+std::string peerPassword()
+{
+    const char* v = std::getenv("PELLORA_TEST_PEER_PASSWORD");
+    return v ? v : "test-peer";
+}
+
+answers::Display environmentDisplay()
+{
+    answers::Display d;
+    d.width = 640;
+    d.height = 360;
+    if (const char* v = std::getenv("PELLORA_TEST_PEER_SIZE")) {
+        int w = 0;
+        int h = 0;
+        if (std::sscanf(v, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= answers::kMaxDisplaySide &&
+            h <= answers::kMaxDisplaySide) {
+            d.width = w;
+            d.height = h;
+        }
+    }
+    d.originalWidth = d.width;
+    d.originalHeight = d.height;
+    return d;
+}
+
+std::chrono::milliseconds frameInterval()
+{
+    if (const char* v = std::getenv("PELLORA_TEST_PEER_FRAME_MS")) {
+        return std::chrono::milliseconds(std::max(0, std::atoi(v)));
+    }
+    return std::chrono::milliseconds(100);
+}
+
+answers::Peer withDisplays(answers::Peer script)
+{
+    if (script.displays.empty()) {
+        script.displays.push_back(environmentDisplay());
+    }
+    return script;
+}
+
+// Remote-desktop and camera sessions see the peer's screens; the other
+// kinds (file transfer, port forward, terminal) get no frames.
+bool showsScreens(int64_t connType)
+{
+    return connType == 0 || connType == 4;
+}
+
+std::string msgbox(const char* type, const char* title, const char* text)
+{
+    return nlohmann::json{{"name", "msgbox"}, {"type", type}, {"title", title},
+                          {"text", text},     {"link", ""},   {"hasRetry", ""}}
+        .dump();
+}
+
+const char* flag(bool b)
+{
+    return b ? "true" : "false";
+}
+
+nlohmann::json displayJson(const answers::Display& d)
+{
+    // Whole percentages stay integers, as the peer reports them.
+    const nlohmann::json scale =
+        d.scale == std::floor(d.scale) ? nlohmann::json(static_cast<int64_t>(d.scale)) : nlohmann::json(d.scale);
+    return {{"x", d.x},
+            {"y", d.y},
+            {"width", d.width},
+            {"height", d.height},
+            {"scale", scale},
+            {"cursor_embedded", d.cursorEmbedded},
+            {"original_width", d.originalWidth},
+            {"original_height", d.originalHeight}};
+}
+
+std::string peerInfo(const answers::Peer& s)
+{
+    nlohmann::json displays = nlohmann::json::array();
+    for (const auto& d : s.displays) {
+        displays.push_back(displayJson(d));
+    }
+    nlohmann::json resolutions = nlohmann::json::array();
+    for (const auto& r : s.resolutions) {
+        resolutions.push_back({{"width", r.width}, {"height", r.height}});
+    }
+    return nlohmann::json{{"name", "peer_info"},
+                          {"version", s.version},
+                          {"username", s.username},
+                          {"hostname", s.hostname},
+                          {"platform", s.platform},
+                          {"sas_enabled", "false"},
+                          {"current_display", std::to_string(s.currentDisplay)},
+                          {"displays", displays.dump()},
+                          {"features", nlohmann::json{{"privacy_mode", s.privacyMode}}.dump()},
+                          {"resolutions", resolutions.dump()},
+                          {"platform_additions", s.platformAdditions.dump()}}
+        .dump();
+}
+
+// The permissions the peer grants; every one of them.
+std::string permissions()
+{
+    nlohmann::json event{{"name", "permission"}};
+    for (const char* name : {"keyboard", "clipboard", "audio", "file", "restart", "recording", "block_input"}) {
+        event[name] = "true";
+    }
+    return event.dump();
+}
+
+Value eventItem(const std::string& json)
+{
+    return Value::ofList({Value::of(int64_t{0}), Value::of(json)});
+}
+
+// The user interface's texture renderer, found by name in the process
+// image as the user interface finds the core; absent in programs without it.
+using OnRgba = int (*)(void* texture, const uint8_t* data, size_t length, int width, int height, int stride);
+
+OnRgba textureRenderer()
+{
+    static const OnRgba fn = reinterpret_cast<OnRgba>(::dlsym(RTLD_DEFAULT, "pixelpost_on_rgba"));
+    return fn;
+}
+
+} // namespace
+
+void SessionStream::open(int64_t port)
+{
+    std::lock_guard lock(mutex_);
+    port_ = port;
+}
+
+void SessionStream::send(const Value& item)
+{
+    std::lock_guard lock(mutex_);
+    if (port_ && !ended_) {
+        postItem(port_, item);
+    }
+}
+
+void SessionStream::sendEvent(const std::string& json)
+{
+    send(eventItem(json));
+}
+
+void SessionStream::end()
+{
+    std::lock_guard lock(mutex_);
+    if (port_ && !ended_) {
+        postItem(port_, eventItem("close"));
+        postEnd(port_);
+    }
+    ended_ = true;
+}
+
+Session::Session(std::string id, std::string peer, int64_t connType, std::string password,
+                 std::optional<std::string> token, answers::Peer script)
+    : id_(std::move(id)), peer_(std::move(peer)), connType_(connType), password_(std::move(password)),
+      token_(std::move(token)), script_(withDisplays(std::move(script)))
+{
+    for (const auto& d : script_.displays) {
+        Screen s;
+        s.width = d.width;
+        s.height = d.height;
+        screens_.push_back(std::move(s));
+    }
+    for (const auto& [name, on] : script_.toggles) {
+        // A whole string moved in: assigning the literal to the new map
+        // slot makes GCC 12 at -O3 report a false overlap (-Wrestrict).
+        options_.insert_or_assign("toggle:" + name, std::string(on ? "Y" : "N"));
+    }
+}
+
+Session::~Session()
+{
+    stop();
+}
+
+void Session::markLoggedIn()
+{
+    std::lock_guard lock(mutex_);
+    attached_ = true;
+    loggedIn_ = true;
+}
+
+void Session::start(int64_t port, const std::vector<int32_t>& displays)
+{
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable()) {
+        return;
+    }
+    stream_.open(port);
+    if (showsScreens(connType_)) {
+        std::vector<int32_t> shown = displays;
+        if (shown.empty()) {
+            for (size_t d = 0; d < screens_.size(); ++d) {
+                if (script_.currentDisplay == -1 || static_cast<int64_t>(d) == script_.currentDisplay) {
+                    shown.push_back(static_cast<int32_t>(d));
+                }
+            }
+        }
+        for (const int32_t d : shown) {
+            if (Screen* s = screen(d)) {
+                s->shown = true;
+            }
+        }
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+void Session::login(const std::string& password)
+{
+    const bool ok = password == peerPassword();
+    if (ok) {
+        {
+            std::lock_guard lock(mutex_);
+            loggedIn_ = true;
+        }
+        changed();
+    } else {
+        stream_.sendEvent(msgbox("re-input-password", "Wrong Password", "Do you want to enter again?"));
+    }
+}
+
+void Session::postEvent(const std::string& json)
+{
+    stream_.sendEvent(json);
+}
+
+void Session::chat(const std::string& text)
+{
+    stream_.sendEvent(nlohmann::json{{"name", "chat_client_mode"}, {"text", "Received: " + text}}.dump());
+}
+
+void Session::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+        thread_.join();
+    }
+    stream_.end();
+}
+
+int64_t Session::frameSizeBytes(int32_t display)
+{
+    std::lock_guard lock(mutex_);
+    const Screen* s = screen(display);
+    return s && s->lent ? static_cast<int64_t>(s->pixels.size()) : 0;
+}
+
+const uint8_t* Session::frame(int32_t display)
+{
+    std::lock_guard lock(mutex_);
+    const Screen* s = screen(display);
+    return s && s->lent ? s->pixels.data() : nullptr;
+}
+
+void Session::consumed(int32_t display)
+{
+    changeScreen(display, [](Screen& s) { s.lent = false; });
+}
+
+void Session::refresh()
+{
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        for (Screen& s : screens_) {
+            // Before the first frame the script's delay still holds.
+            if (s.frames > 0) {
+                s.nextAt = std::min(s.nextAt, now);
+            }
+        }
+    }
+    changed();
+}
+
+void Session::setTexture(int32_t display, uintptr_t texture)
+{
+    changeScreen(display, [texture](Screen& s) { s.texture = texture; });
+}
+
+std::string Session::option(const std::string& key)
+{
+    std::lock_guard lock(mutex_);
+    auto it = options_.find(key);
+    if (it != options_.end()) {
+        return it->second;
+    }
+    return store::get(store::Section::UserDefault, key);
+}
+
+void Session::setOption(const std::string& key, const std::string& value)
+{
+    std::lock_guard lock(mutex_);
+    options_[key] = value;
+}
+
+Session::Screen* Session::screen(int32_t display)
+{
+    return display >= 0 && static_cast<size_t>(display) < screens_.size() ? &screens_[static_cast<size_t>(display)]
+                                                                          : nullptr;
+}
+
+void Session::changeScreen(int32_t display, const std::function<void(Screen&)>& change)
+{
+    {
+        std::lock_guard lock(mutex_);
+        Screen* s = screen(display);
+        if (!s) {
+            return;
+        }
+        change(*s);
+    }
+    changed();
+}
+
+void Session::changed()
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++changes_;
+    }
+    wake_.notify_all();
+}
+
+void Session::run()
+{
+    std::unique_lock lock(mutex_);
+    if (!attached_ && !ask(lock)) {
+        return;
+    }
+    if (closed_) {
+        return;
+    }
+    const Clock::time_point hello = sendHello(lock);
+    play(lock, hello);
+}
+
+// Asks in the order of Ask, whatever order the script lists them in;
+// false when the session closed meanwhile.
+bool Session::ask(std::unique_lock<std::mutex>& lock)
+{
+    for (const Ask a : script_.asks) {
+        switch (a) {
+        case Ask::Password:
+            if (!loggedIn_ && !password_.empty() && password_ == peerPassword()) {
+                loggedIn_ = true;
+            }
+            if (!loggedIn_) {
+                lock.unlock();
+                stream_.sendEvent(msgbox("input-password", "Password Required", ""));
+                lock.lock();
+                wake_.wait(lock, [this] { return loggedIn_ || closed_; });
+            }
+            break;
+        case Ask::Accept:
+            // The remote user accepts two seconds later.
+            lock.unlock();
+            stream_.sendEvent(msgbox("wait-remote-accept-nook", "Prompt",
+                                     "Please wait for the remote side to accept your session request..."));
+            lock.lock();
+            wake_.wait_for(lock, std::chrono::seconds(2), [this] { return closed_; });
+            break;
+        }
+        if (closed_) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Sends the hello; answers when "peer_info" went out, the time the
+// script's delays count from.
+Session::Clock::time_point Session::sendHello(std::unique_lock<std::mutex>& lock)
+{
+    lock.unlock();
+    stream_.sendEvent(nlohmann::json{{"name", "connection_ready"},
+                                     {"secure", flag(script_.secure)},
+                                     {"direct", flag(script_.direct)},
+                                     {"stream_type", ""}}
+                          .dump());
+    stream_.sendEvent(permissions());
+    // Stored first, so the peer lists that "peer_info" refreshes show it.
+    store::addRecentPeer(peer_);
+    store::setPeerInfo(peer_, script_.username, script_.hostname, script_.platform);
+    stream_.sendEvent(peerInfo(script_));
+    const Clock::time_point sent = Clock::now();
+    if (showsScreens(connType_)) {
+        stream_.sendEvent(msgbox("success", "Successful", "Connected, waiting for image..."));
+    }
+    lock.lock();
+    return sent;
+}
+
+// Frames and scripted events, each at its time, until the session closes.
+void Session::play(std::unique_lock<std::mutex>& lock, Clock::time_point start)
+{
+    const auto interval = frameInterval();
+    std::vector<answers::ScriptedEvent> events = script_.events;
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.atMs < b.atMs; });
+    const auto eventTime = [&](size_t i) { return start + std::chrono::milliseconds(events[i].atMs); };
+    size_t nextEvent = 0;
+    for (Screen& s : screens_) {
+        s.nextAt = start + std::chrono::milliseconds(script_.firstFrameMs);
+    }
+    for (;;) {
+        if (closed_) {
+            return;
+        }
+        const auto now = Clock::now();
+        // What fell due since the last turn, sent in the order it fell due.
+        std::vector<std::pair<Clock::time_point, Value>> items;
+        std::optional<Clock::time_point> closing;
+        for (; nextEvent < events.size() && eventTime(nextEvent) <= now && !closing; ++nextEvent) {
+            const auto& event = events[nextEvent].event;
+            if (event.is_string()) {
+                closing = eventTime(nextEvent);
+            } else {
+                items.emplace_back(eventTime(nextEvent), eventItem(event.dump()));
+            }
+        }
+        for (size_t d = 0; d < screens_.size(); ++d) {
+            Screen& s = screens_[d];
+            if (!s.shown || s.lent || s.nextAt > now || (closing && s.nextAt > *closing)) {
+                continue;
+            }
+            const auto due = s.nextAt;
+            s.paint();
+            s.nextAt = now + interval;
+            const auto display = static_cast<int64_t>(d);
+            if (s.texture && textureRenderer()) {
+                // The renderer copies the frame before it returns.
+                if (textureRenderer()(reinterpret_cast<void*>(s.texture), s.pixels.data(), s.pixels.size(), s.width,
+                                      s.height, s.width * 4)) {
+                    items.emplace_back(due,
+                                       Value::ofList({Value::of(int64_t{2}), Value::of(display), Value::of(false)}));
+                }
+            } else {
+                s.lent = true;
+                items.emplace_back(due, Value::ofList({Value::of(int64_t{1}), Value::of(display)}));
+            }
+        }
+        std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        closed_ = closed_ || closing.has_value();
+        lock.unlock();
+        for (const auto& item : items) {
+            stream_.send(item.second);
+        }
+        if (closing) {
+            stream_.end();
+        }
+        lock.lock();
+        if (closed_) {
+            return;
+        }
+        auto deadline = Clock::time_point::max();
+        if (nextEvent < events.size()) {
+            deadline = eventTime(nextEvent);
+        }
+        for (const Screen& s : screens_) {
+            if (s.shown && !s.lent) {
+                deadline = std::min(deadline, s.nextAt);
+            }
+        }
+        const uint64_t seen = changes_;
+        const auto woken = [&] { return closed_ || changes_ != seen; };
+        if (deadline == Clock::time_point::max()) {
+            wake_.wait(lock, woken);
+        } else {
+            wake_.wait_until(lock, deadline, woken);
+        }
+    }
+}
+
+// A fixed gradient with a bright band that moves one step per frame, so
+// every frame differs from the one before at a known place.
+void Session::Screen::paint()
+{
+    const size_t stride = static_cast<size_t>(width) * 4;
+    const auto gradientRow = [&](int y) {
+        uint8_t* row = pixels.data() + stride * static_cast<size_t>(y);
+        for (int x = 0; x < width; ++x) {
+            row[x * 4 + 0] = static_cast<uint8_t>(x * 255 / std::max(1, width - 1));
+            row[x * 4 + 1] = static_cast<uint8_t>(y * 255 / std::max(1, height - 1));
+            row[x * 4 + 2] = 128;
+            row[x * 4 + 3] = 255;
+        }
+    };
+    if (pixels.empty()) {
+        pixels.resize(stride * static_cast<size_t>(height));
+        for (int y = 0; y < height; ++y) {
+            gradientRow(y);
+        }
+    }
+    const int band = 8;
+    const int steps = std::max(1, height / band);
+    const int prev = static_cast<int>(frames % static_cast<uint64_t>(steps)) * band;
+    ++frames;
+    const int next = static_cast<int>(frames % static_cast<uint64_t>(steps)) * band;
+    for (int y = prev; y < std::min(prev + band, height); ++y) {
+        gradientRow(y);
+    }
+    for (int y = next; y < std::min(next + band, height); ++y) {
+        std::memset(pixels.data() + stride * static_cast<size_t>(y), 0xFF, stride);
+    }
+}
+
+} // namespace core::sessions

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "test_answers.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace core {
+struct Value;
+}
+
+namespace core::sessions {
+
+// A session's stream port. Items go out in the order they are sent, and
+// none after its end.
+class SessionStream {
+public:
+    void open(int64_t port);
+    void send(const Value& item);
+    void sendEvent(const std::string& json);
+    // "close", then the end of the stream; only the first call sends them.
+    void end();
+
+private:
+    std::mutex mutex_;
+    int64_t port_ = 0;
+    bool ended_ = false;
+};
+
+// One session with the built-in test peer, played from the `peer` answers
+// the session started with: the peer asks what the script asks, sends its
+// hello, then frames of each shown display and the scripted events on a
+// thread of its own, until the session or the script closes it.
+class Session {
+public:
+    Session(std::string id, std::string peer, int64_t connType, std::string password,
+            std::optional<std::string> token, answers::Peer script);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const std::string& peer() const { return peer_; }
+    int64_t connType() const { return connType_; }
+    const std::optional<std::string>& token() const { return token_; }
+    const std::string& platform() const { return script_.platform; }
+
+    // The session joins a connection that is already up: the peer asks nothing.
+    void markLoggedIn();
+    // Opens the stream; `displays` picks the displays shown, none: the
+    // script's current display.
+    void start(int64_t port, const std::vector<int32_t>& displays = {});
+    // Answers the password request; a wrong one is asked again.
+    void login(const std::string& password);
+    void postEvent(const std::string& json);
+    void chat(const std::string& text);
+    // Ends the session: the stream gets "close" and then its end.
+    void stop();
+
+    // The display's lent frame: its size (0 for none) and its pixels.
+    int64_t frameSizeBytes(int32_t display);
+    const uint8_t* frame(int32_t display);
+    // The display's frame came back; the next one may follow.
+    void consumed(int32_t display);
+    void refresh();
+    // Frames of the display go into this pixel-buffer texture instead of
+    // being lent; 0 withdraws it.
+    void setTexture(int32_t display, uintptr_t texture);
+
+    std::string option(const std::string& key);
+    void setOption(const std::string& key, const std::string& value);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Screen {
+        int width = 0;
+        int height = 0;
+        std::vector<uint8_t> pixels;
+        uint64_t frames = 0;
+        bool shown = false;
+        bool lent = false;
+        uintptr_t texture = 0;
+        Clock::time_point nextAt;
+        void paint();
+    };
+
+    void run();
+    bool ask(std::unique_lock<std::mutex>& lock);
+    Clock::time_point sendHello(std::unique_lock<std::mutex>& lock);
+    void play(std::unique_lock<std::mutex>& lock, Clock::time_point start);
+    Screen* screen(int32_t display);
+    // Changes one display's state (none when there is no such display) and
+    // wakes the peer's thread.
+    void changeScreen(int32_t display, const std::function<void(Screen&)>& change);
+    void changed();
+
+    const std::string id_;
+    const std::string peer_;
+    const int64_t connType_;
+    const std::string password_;
+    const std::optional<std::string> token_;
+    const answers::Peer script_;
+    SessionStream stream_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    uint64_t changes_ = 0; // counts the changes the peer's thread waits for
+    bool started_ = false;
+    bool attached_ = false;
+    bool loggedIn_ = false;
+    bool closed_ = false;
+    std::vector<Screen> screens_;
+    std::map<std::string, std::string> options_;
+    std::thread thread_;
+};
+
+} // namespace core::sessions

@@ -1,0 +1,191 @@
+#include "gallery/gallery.h"
+
+#include "common/theme/my_theme.h"
+#include "common/widgets/dialog/custom_alert_dialog.h"
+#include "common/widgets/dialog/msgbox.h"
+#include "common/widgets/dialog/overlay_layer.h"
+#include "common/widgets/dialog/show_loading.h"
+#include "engine/engine.h"
+#include "engine/engine_view.h"
+#include "gallery/test_session.h"
+#include "models/model/async_util.h"
+#include "models/model/ffi.h"
+#include "models/shell/overlay_dialog_manager.h"
+#include "models/shell/shell_env.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace app {
+namespace {
+
+void openMsgBox(GalleryContext& c)
+{
+    // The box the test peer's session shows once it is connected.
+    MsgBoxArgs args;
+    args.sessionId = c.session->id();
+    args.type = QStringLiteral("success");
+    args.title = QStringLiteral("Successful");
+    args.text = QStringLiteral("Connected, waiting for image...");
+    msgBox(c.env, c.dialogs, args);
+}
+
+void openMsgBoxCommon(GalleryContext& c)
+{
+    QPointer<OverlayDialogManager> dialogs(&c.dialogs);
+    auto* content = new QLabel(c.env.translate(QStringLiteral("Pellora")));
+    QPushButton* ok = dialogButton(&c.env, QStringLiteral("OK"), [dialogs] {
+        if (dialogs) {
+            dialogs->dismissAll();
+        }
+    });
+    ok->setObjectName(QStringLiteral("OK"));
+    msgBoxCommon(c.env, c.dialogs, QStringLiteral("About"), content, {ok});
+}
+
+void openShowLoading(GalleryContext& c)
+{
+    showLoading(&c.env, c.dialogs, QStringLiteral("Connecting..."));
+}
+
+} // namespace
+
+// A dialog joins the gallery with the change that adds it: one row here.
+const std::vector<GalleryEntry>& galleryEntries()
+{
+    using Needs = GalleryEntry::Needs;
+    static const std::vector<GalleryEntry> entries{
+        {QStringLiteral("msgBox"), Needs::session, &openMsgBox},
+        {QStringLiteral("msgBoxCommon"), Needs::window, &openMsgBoxCommon},
+        {QStringLiteral("showLoading"), Needs::window, &openShowLoading},
+    };
+    return entries;
+}
+
+const GalleryEntry* findGalleryEntry(const QString& name)
+{
+    const auto& entries = galleryEntries();
+    const auto it =
+        std::find_if(entries.begin(), entries.end(), [&name](const GalleryEntry& e) { return e.name == name; });
+    return it == entries.end() ? nullptr : &*it;
+}
+
+// Stands between a dialog manager and the window's overlay and tells when the
+// last dialog shown there has gone. A box that replaces another one (closing
+// the old, then showing the new) is no closing: the count is looked at once
+// the loop turns.
+class GalleryWindow::ClosingWatch : public QObject, public OverlayHost {
+public:
+    ClosingWatch(OverlayLayer& layer, std::function<void()> allClosed)
+        : layer_(layer), allClosed_(std::move(allClosed))
+    {
+    }
+
+    QObject* insert(const Entry& entry) override
+    {
+        ++open_;
+        return layer_.insert(entry);
+    }
+    void remove(QObject* entry) override
+    {
+        layer_.remove(entry);
+        --open_;
+        QTimer::singleShot(0, this, [this] {
+            if (open_ == 0) {
+                allClosed_();
+            }
+        });
+    }
+    void pushBackInterceptor(const QString& name, std::function<bool()> handler) override
+    {
+        layer_.pushBackInterceptor(name, std::move(handler));
+    }
+    void removeBackInterceptor(const QString& name) override { layer_.removeBackInterceptor(name); }
+
+private:
+    OverlayLayer& layer_;
+    std::function<void()> allClosed_;
+    int open_ = 0;
+};
+
+GalleryWindow::GalleryWindow(QString peerId)
+    : peerId_(std::move(peerId)), engine_(std::make_unique<engine::Engine>(engine::Engine::Entry(), QStringList())),
+      window_(std::make_unique<QWidget>())
+{
+    window_->setObjectName(QStringLiteral("DialogGallery"));
+    window_->resize(800, 600);
+    auto* layout = new QVBoxLayout(window_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new engine::EngineView(*engine_, window_.get());
+    layout->addWidget(view);
+    engine_->setView(view);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("GalleryPage"));
+    view->setPage(page);
+    auto* overlay = new OverlayLayer(page, &engine_->registry().get<BackInterceptorStack>());
+    installBackKeyHandling(window_.get(), engine_->registry().get<BackInterceptorStack>());
+    watch_ = std::make_unique<ClosingWatch>(*overlay, [this] { emit closed(); });
+}
+
+GalleryWindow::~GalleryWindow()
+{
+    // The dialog managers outlive the watch: they forget it first.
+    if (dialogs_) {
+        dialogs_->setOverlayHost(nullptr);
+    }
+    engine_->registry().get<FFI>().dialogManager().setOverlayHost(nullptr);
+}
+
+engine::Engine& GalleryWindow::engine() const
+{
+    return *engine_;
+}
+
+QWidget* GalleryWindow::window() const
+{
+    return window_.get();
+}
+
+void GalleryWindow::open(const GalleryEntry& entry)
+{
+    ShellEnv& env = engine_->registry().get<ShellEnv>();
+    const bool forSession = entry.needs == GalleryEntry::Needs::session;
+    env.setRole(forSession ? DesktopType::remote : DesktopType::main);
+    window_->setWindowTitle(entry.name + QStringLiteral(" - dialog_gallery"));
+    model_async::whenDone(this, env.startBridge(forSession ? QStringLiteral("remote") : QStringLiteral("main")),
+                          [this, entry, forSession](QFuture<void>) {
+                              ShellEnv& shell = engine_->registry().get<ShellEnv>();
+                              if (!shell.bridgeReady()) {
+                                  emit failed(QStringLiteral("the core did not start"));
+                                  return;
+                              }
+                              shell.registerEventHandlers();
+                              shell.setThemeModeQuietly(shell.themeModePreference());
+                              applyTheme(window_.get(), shell.effectiveThemeMode());
+                              window_->show();
+                              if (!forSession) {
+                                  showEntry(entry);
+                                  return;
+                              }
+                              session_ = std::make_unique<TestSession>(*engine_, peerId_, TestSession::peerPassword());
+                              connect(session_.get(), &TestSession::failed, this, &GalleryWindow::failed);
+                              connect(session_.get(), &TestSession::loggedIn, this,
+                                      [this, entry] { showEntry(entry); });
+                              session_->start();
+                          });
+}
+
+void GalleryWindow::showEntry(const GalleryEntry& entry)
+{
+    dialogs_ = session_ ? &session_->session().dialogManager() : &engine_->registry().get<FFI>().dialogManager();
+    dialogs_->setOverlayHost(watch_.get());
+    GalleryContext context{*engine_, engine_->registry().get<ShellEnv>(), *dialogs_, session_.get()};
+    entry.open(context);
+    emit opened();
+}
+
+} // namespace app

@@ -1,0 +1,143 @@
+#include "main/app_window.h"
+
+#include "common/theme/my_theme.h"
+#include "common/widgets/dialog/overlay_layer.h"
+#include "common/widgets/key_listener.h"
+#include "desktop/widgets/refresh_wrapper/refresh_wrapper.h"
+#include "engine/channel_names.h"
+#include "engine/engine.h"
+#include "engine/engine_view.h"
+#include "engine/method_channel.h"
+#include "main/inter_window.h"
+#include "main/platform_look.h"
+#include "main/window_kinds.h"
+#include "models/logging/log_categories.h"
+#include "models/model/ffi.h"
+#include "models/platform_model/platform_ffi.h"
+#include "models/shell/shell_env.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace app {
+namespace {
+
+// The main window watches the left Shift key for range selection of peers:
+// its page goes inside the key listener, which feeds the peer-tab model of
+// the window's session object.
+void listenForKeysInMainWindow(engine::Engine& engine, QWidget* root, RefreshWrapper* wrapper)
+{
+    if (!engine.registry().get<ShellEnv>().isMainWindow()) {
+        return;
+    }
+    QWidget* listener = keyListenerBuilder(nullptr, engine.registry().get<FFI>().peerTabModel(), root);
+    delete root->layout()->replaceWidget(wrapper, listener);
+    listener->layout()->addWidget(wrapper);
+}
+
+// Paints the window in the theme in force now and whenever it changes.
+void followTheme(ShellEnv& env, QWidget* root, QWidget* window, OverlayLayer* overlay)
+{
+    QPointer<ShellEnv> envPtr(&env);
+    QPointer<QWidget> w(window);
+    QPointer<OverlayLayer> layer(overlay);
+    auto paint = [w, layer, envPtr] {
+        if (w && envPtr) {
+            const ThemeMode mode = envPtr->effectiveThemeMode();
+            applyTheme(w, mode);
+            if (layer) {
+                layer->setDark(mode == ThemeMode::dark);
+            }
+        }
+    };
+    paint();
+    QObject::connect(&env, &ShellEnv::themeModeChanged, root, [paint](ThemeMode) { paint(); });
+    watchPlatformBrightness(root, [envPtr](bool light) {
+        if (!envPtr) {
+            return;
+        }
+        try {
+            envPtr->platformBrightnessChanged(light);
+        } catch (const std::exception& e) {
+            qCWarning(lcWindows).noquote() << QStringLiteral("following the platform brightness failed: ") +
+                                              QString::fromUtf8(e.what());
+        }
+    });
+}
+
+} // namespace
+
+QWidget* buildAppWindow(engine::Engine& engine, const RoleDecision& decision, const QString& title)
+{
+    auto* view = qobject_cast<engine::EngineView*>(engine.view());
+    if (!view || !decision.kind) {
+        return nullptr;
+    }
+    ShellEnv& env = engine.registry().get<ShellEnv>();
+    auto* root = new QWidget;
+    root->setObjectName(QStringLiteral("AppRoot"));
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const WindowKind::PageFactory page = decision.kind->page;
+    QPointer<ShellEnv> envPtr(&env);
+    auto* wrapper = new RefreshWrapper(
+        [page, envPtr, decision]() -> QWidget* { return envPtr ? page(*envPtr, decision) : nullptr; },
+        decision.kind->isSessionWindow() ? std::optional<qint64>(engine.windowId()) : std::nullopt, root);
+    layout->addWidget(wrapper);
+    listenForKeysInMainWindow(engine, root, wrapper);
+    installInterWindowHandler(engine);
+    BackInterceptorStack& backStack = engine.registry().get<BackInterceptorStack>();
+    auto* overlay = new OverlayLayer(root, &backStack);
+    engine.registry().get<FFI>().dialogManager().setOverlayHost(overlay);
+    keepTextScale(root);
+    view->setPage(root);
+    if (QWidget* window = view->window()) {
+        installBackKeyHandling(window, backStack);
+        if (!title.isNull()) {
+            window->setWindowTitle(title);
+        }
+        followTheme(env, root, window, overlay);
+    }
+    // The page goes before its engine, so the engine is there whenever this runs.
+    QObject::connect(&env, &ShellEnv::reloadAllRequested, root, [&engine] { reloadAllWindows(engine); });
+    return root;
+}
+
+void reloadCurrentWindow(engine::Engine& engine)
+{
+    auto* view = qobject_cast<QWidget*>(engine.view());
+    RefreshWrapper* wrapper = view ? view->findChild<RefreshWrapper*>() : nullptr;
+    if (!wrapper) {
+        qCDebug(lcWindows) << "reload current window failed, global BuildContext does not exist";
+        return;
+    }
+    if (engine.registry().get<PlatformFFI>().hasBinding()) {
+        try {
+            engine.registry().get<ShellEnv>().updateSystemWindowTheme();
+        } catch (const std::exception& e) {
+            qCWarning(lcWindows).noquote() << QStringLiteral("updateSystemWindowTheme failed: ") +
+                                              QString::fromUtf8(e.what());
+        }
+    }
+    wrapper->rebuild();
+}
+
+void reloadAllWindows(engine::Engine& engine)
+{
+    reloadCurrentWindow(engine);
+    // Replies arrive on this engine's loop, so only while it lives.
+    engine::MethodChannel(engine.messenger(), engine::channels::windowfleetWindow())
+        .invokeMethod(QStringLiteral("getAllSubWindowIds"), {}, [&engine](const engine::MethodReply& reply) {
+            if (reply.kind != engine::MethodReply::Kind::Success) {
+                return;
+            }
+            for (const QVariant& id : reply.value.toList()) {
+                engine::MethodChannel(engine.messenger(), engine::channels::windowfleetInterWindow())
+                    .invokeMethod(QStringLiteral("rebuild"),
+                                  QVariantMap{{QStringLiteral("targetWindowId"), id},
+                                              {QStringLiteral("arguments"), QVariant()}});
+            }
+        });
+}
+
+} // namespace app

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "main/startup/window_startup.h"
+
+#include <functional>
+
+namespace app {
+
+// The connection-manager window's start-up: shown or hidden as the core's
+// "hide_cm" says, at the top-right corner, never resizable.
+class ConnectionManagerStartUp : public WindowStartUp {
+    Q_OBJECT
+public:
+    using WindowStartUp::WindowStartUp;
+
+private:
+    void prepareWindow(std::function<void()> ready) override;
+    void environmentReady() override { buildManagerPage(); }
+    void buildManagerPage();
+    void readHideConfig();
+    void placeWindow(bool hidden);
+    void finish();
+};
+
+// The connection-manager window: sized 300 x 490 at the top-right corner.
+// At start-up `done` runs once the window is placed; later calls change a
+// window only once it was placed, and only when it is not already so.
+void showCmWindow(engine::Engine& engine, bool isStartup = false, std::function<void()> done = {});
+void hideCmWindow(engine::Engine& engine, bool isStartup = false, std::function<void()> done = {});
+
+} // namespace app

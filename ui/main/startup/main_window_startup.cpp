@@ -1,0 +1,217 @@
+#include "main/startup/main_window_startup.h"
+
+#include "bridge/pellora_impl.h"
+#include "engine/channel_names.h"
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "main/window_ops.h"
+#include "models/logging/log_categories.h"
+#include "models/model/account_cache.h"
+#include "models/model/ffi.h"
+#include "models/model/server_model.h"
+#include "models/model/user_model.h"
+#include "models/shell/shell_env.h"
+#include "models/state_model/state_global.h"
+#include "utils/multi_window_manager.h"
+#include "utils/window_frame.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace app {
+
+void MainWindowStartUp::prepareWindow(std::function<void()> ready)
+{
+    env().setMultiWindow(&engine().registry().get<PelloraMultiWindowManager>());
+    WindowOps ops(engine());
+    if (ops.hasPlugin()) {
+        ops.invoke(QStringLiteral("ensureInitialized"));
+        ops.invoke(QStringLiteral("setPreventClose"), {{QStringLiteral("isPreventClose"), true}});
+        ops.invoke(QStringLiteral("setMovable"), {{QStringLiteral("isMovable"), false}});
+        closeOnLastActiveWindow();
+    } else {
+        // An embedded view has no hidden-at-launch hook to honour: show it now.
+        pageBuilt_ = buildPage(defaultAppName()) != nullptr;
+        if (QWidget* w = ops.window()) {
+            w->show();
+        }
+    }
+    ready();
+}
+
+void MainWindowStartUp::closeOnLastActiveWindow()
+{
+    // The close button only takes the main window out of the active windows;
+    // the process ends when no active window is left. The handler belongs to
+    // the engine's channel, so the engine is there whenever it runs.
+    engine::Engine& eng = engine();
+    engine::MethodChannel(eng.messenger(), engine::channels::windowManager())
+        .setMethodCallHandler([&eng](const engine::MethodCall& call, const engine::MethodResult& result) {
+            result.success();
+            if (call.method != QLatin1String("onEvent") ||
+                call.arguments.toMap().value(QStringLiteral("eventName")).toString() != QLatin1String("close")) {
+                return;
+            }
+            WindowOps(eng).invoke(QStringLiteral("hide"));
+            eng.registry().get<PelloraMultiWindowManager>().unregisterActiveWindow(0);
+        });
+    auto& windows = eng.registry().get<PelloraMultiWindowManager>();
+    connect(&windows, &PelloraMultiWindowManager::activeWindowsChanged, this, [this, &windows] {
+        if (!windows.activeWindows().isEmpty()) {
+            return;
+        }
+        qCDebug(lcWindows) << "Start closing Pellora...";
+        WindowOps(engine()).invoke(QStringLiteral("setPreventClose"), {{QStringLiteral("isPreventClose"), false}});
+        // Asked again until the host shell has ended the process.
+        auto terminate = [this] {
+            engine::MethodChannel(engine().messenger(), engine::channels::hostChannel())
+                .invokeMethod(QStringLiteral("terminate"));
+        };
+        terminate();
+        auto* again = new QTimer(this);
+        connect(again, &QTimer::timeout, this, terminate);
+        again->start(30);
+    });
+}
+
+void MainWindowStartUp::checkForUpdate()
+{
+    if (bound()) {
+        engine().registry().get<StateGlobal>().checkForUpdate();
+    }
+    awaitConnectStatus();
+}
+
+void MainWindowStartUp::awaitConnectStatus()
+{
+    if (!bound()) {
+        startServiceAndPlugins();
+        return;
+    }
+    after(engine().registry().get<StateGlobal>().checkConnectStatus(),
+          [this](QFuture<void>) { startServiceAndPlugins(); });
+}
+
+void MainWindowStartUp::startServiceAndPlugins()
+{
+    if (bound()) {
+        engine().registry().get<FFI>().serverModel().startService();
+        try {
+            env().core().pluginSyncUi(QStringLiteral("main"));
+            env().core().pluginListReload();
+        } catch (const std::exception& e) {
+            qCWarning(lcWindows).noquote() << QStringLiteral("plugin calls failed: ") + QString::fromUtf8(e.what());
+        }
+    }
+    awaitAccountCaches();
+}
+
+void MainWindowStartUp::awaitAccountCaches()
+{
+    if (!bound()) {
+        startUserRefresh();
+        return;
+    }
+    after(loadAddressBookAndGroupCaches(engine()), [this](QFuture<void>) { startUserRefresh(); });
+}
+
+void MainWindowStartUp::startUserRefresh()
+{
+    if (bound()) {
+        engine().registry().get<UserModel>().refreshCurrentUser();
+    }
+    buildMainPage();
+}
+
+void MainWindowStartUp::buildMainPage()
+{
+    appName_ = appName();
+    if (!pageBuilt_) {
+        buildPage(appName_);
+    } else if (QWidget* w = WindowOps(engine()).window()) {
+        w->setWindowTitle(appName_);
+    }
+    // The home page takes the links that arrive while the window runs.
+    if (bound()) {
+        env().listenUniLinks();
+    }
+    waitUntilReadyToShow();
+}
+
+void MainWindowStartUp::waitUntilReadyToShow()
+{
+    bool onTop = false;
+    if (bound()) {
+        try {
+            onTop = env().core().mainGetBuildinOption(QStringLiteral("main-window-always-on-top")) ==
+                    QLatin1String("Y");
+        } catch (const std::exception& e) {
+            qCWarning(lcWindows).noquote() << QStringLiteral("main-window-always-on-top failed: ") +
+                                              QString::fromUtf8(e.what());
+        }
+    }
+    QVariantMap options{{QStringLiteral("center"), false}};
+    if (onTop) {
+        options.insert(QStringLiteral("alwaysOnTop"), true);
+    }
+    WindowOps(engine()).invoke(QStringLiteral("waitUntilReadyToShow"), options,
+                               [this](const QVariant&) { restoreFrame(); });
+}
+
+void MainWindowStartUp::restoreFrame()
+{
+    if (!bound()) {
+        showOrHide(false);
+        return;
+    }
+    after(restoreWindowPosition(engine(), WindowType::Main), [this](QFuture<bool>) { handleLaunch(); });
+}
+
+void MainWindowStartUp::handleLaunch()
+{
+    after(env().initUniLinks(), [this](QFuture<bool> link) {
+        const bool byLink = link.result();
+        qCDebug(lcWindows).noquote() << QStringLiteral("handled by uni links: ") +
+                                        (byLink ? QStringLiteral("true") : QStringLiteral("false"));
+        showOrHide(byLink || env().handleUriLink(env().bootArgs()));
+    });
+}
+
+void MainWindowStartUp::showOrHide(bool handledByLaunch)
+{
+    WindowOps ops(engine());
+    if (handledByLaunch) {
+        ops.invoke(QStringLiteral("hide"));
+    } else {
+        ops.invoke(QStringLiteral("show"), {}, [](const QVariant&) {
+            if (qEnvironmentVariableIsSet("PELLORA_APP_ENTRY_MARKER")) {
+                // The start-up benchmark waits for this line.
+                std::printf("pellora: main window shown\n");
+                std::fflush(stdout);
+            }
+        });
+        ops.invoke(QStringLiteral("focus"));
+        env().multiWindow()->registerActiveWindow(0);
+    }
+    finish();
+}
+
+void MainWindowStartUp::finish()
+{
+    bool incomingOnly = false;
+    if (bound()) {
+        try {
+            incomingOnly = env().core().isIncomingOnly();
+        } catch (const std::exception& e) {
+            qCWarning(lcWindows).noquote() << QStringLiteral("is_incoming_only failed: ") + QString::fromUtf8(e.what());
+        }
+    }
+    WindowOps ops(engine());
+    ops.invoke(QStringLiteral("setOpacity"), {{QStringLiteral("opacity"), 1.0}});
+    ops.invoke(QStringLiteral("setTitle"), {{QStringLiteral("title"), appName_}});
+    ops.invoke(QStringLiteral("setResizable"), {{QStringLiteral("isResizable"), !incomingOnly}});
+}
+
+} // namespace app

@@ -1,0 +1,96 @@
+#include "main/startup/window_startup.h"
+
+#include "common/theme/my_theme.h"
+#include "engine/engine.h"
+#include "main/app_window.h"
+#include "main/platform_look.h"
+#include "main/window_ops.h"
+#include "models/logging/log_categories.h"
+#include "models/platform_model/platform_ffi.h"
+#include "models/shell/shell_env.h"
+
+namespace app {
+namespace {
+
+template <class F>
+void logFailure(const char* what, F&& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        qCWarning(lcWindows).noquote() << QString::fromLatin1(what) + QStringLiteral(" failed: ") +
+                                          QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace
+
+QString defaultAppName()
+{
+    return QStringLiteral("Pellora");
+}
+
+WindowStartUp::WindowStartUp(engine::Engine& engine, RoleDecision decision)
+    : engine_(engine), decision_(std::move(decision))
+{
+}
+
+WindowStartUp::~WindowStartUp() = default;
+
+ShellEnv& WindowStartUp::env() const
+{
+    return engine_.registry().get<ShellEnv>();
+}
+
+bool WindowStartUp::bound() const
+{
+    return engine_.registry().get<PlatformFFI>().hasBinding();
+}
+
+QString WindowStartUp::appName() const
+{
+    if (!bound()) {
+        return defaultAppName();
+    }
+    QString name;
+    logFailure("main_get_app_name_sync", [&] { name = env().appName(); });
+    return name.isEmpty() ? defaultAppName() : name;
+}
+
+void WindowStartUp::start()
+{
+    prepareWindow([this] { setUpEnvironment(); });
+}
+
+void WindowStartUp::prepareWindow(std::function<void()> ready)
+{
+    ready();
+}
+
+void WindowStartUp::ensureWindowInitialized(std::function<void()> ready)
+{
+    WindowOps(engine_).invoke(QStringLiteral("ensureInitialized"), {}, [ready](const QVariant&) { ready(); });
+}
+
+void WindowStartUp::setUpEnvironment()
+{
+    const int windowId = static_cast<int>(decision_.windowId);
+    // The binding's start-up prints its own failures and always completes.
+    after(engine_.registry().get<PlatformFFI>().init(kind().appType, windowId), [this](QFuture<void>) {
+        ShellEnv& shell = env();
+        if (bound()) {
+            shell.registerEventHandlers();
+            logFailure("reading the theme", [&shell] { shell.setThemeModeQuietly(shell.themeModePreference()); });
+            logFailure("updateSystemWindowTheme", [&shell] { shell.updateSystemWindowTheme(); });
+        }
+        shell.setPlatformIsLight(platformIsLight());
+        environmentReady();
+    });
+}
+
+QWidget* WindowStartUp::buildPage(const QString& title)
+{
+    return buildAppWindow(engine_, decision_, title);
+}
+
+} // namespace app

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "main/window_kinds.h"
+#include "models/model/async_util.h"
+
+#include <QFuture>
+#include <QObject>
+
+#include <functional>
+
+namespace engine {
+class Engine;
+}
+
+namespace app {
+
+class ShellEnv;
+
+// One window's start-up: the steps of its kind, in order, one method each.
+// It lives in the window's registry, so it goes with the window: every step
+// that waits for a future names this object as the continuation's context and
+// never runs once the window has gone. Replies of the window's channels come
+// back on its engine's loop, which ends with the engine, so steps waiting for
+// them need no guard either.
+class WindowStartUp : public QObject {
+    Q_OBJECT
+public:
+    WindowStartUp(engine::Engine& engine, RoleDecision decision);
+    ~WindowStartUp() override;
+
+    // Prepares the window, sets up the environment, then runs the kind's steps.
+    void start();
+
+protected:
+    // What the window needs before the environment is set up; runs `ready`
+    // after it. Nothing by default.
+    virtual void prepareWindow(std::function<void()> ready);
+    // The kind's first step once the environment is set up.
+    virtual void environmentReady() = 0;
+    // Runs `ready` once the window layer has initialised the window.
+    void ensureWindowInitialized(std::function<void()> ready);
+
+    engine::Engine& engine() const { return engine_; }
+    ShellEnv& env() const;
+    const RoleDecision& decision() const { return decision_; }
+    const WindowKind& kind() const { return *decision_.kind; }
+    // Whether the core binding came up; a window starts even when it did not.
+    bool bound() const;
+    // The application's name as the core tells it, or the default.
+    QString appName() const;
+
+    // Runs `step` with the finished future, unless the window has gone by then.
+    template <class T, class F>
+    void after(QFuture<T> future, F step)
+    {
+        model_async::onFinished(this, std::move(future), std::move(step));
+    }
+
+    // Builds the window's page; see buildAppWindow.
+    QWidget* buildPage(const QString& title);
+
+private:
+    // Starts the core binding as the window's app type and sets up the
+    // shell's services on it.
+    void setUpEnvironment();
+
+    engine::Engine& engine_;
+    RoleDecision decision_;
+};
+
+// What the first window is called before the core has told its name.
+QString defaultAppName();
+
+} // namespace app

@@ -1,0 +1,182 @@
+// dialog_gallery: its list, its arguments, and every entry opened in its own
+// window over the stand-in core and closed the way a person closes it.
+
+#include "gallery/gallery.h"
+
+#include "common/widgets/dialog/custom_alert_dialog.h"
+#include "core/stand_in.h"
+#include "engine/engine.h"
+#include "gallery/test_session.h"
+#include "models/platform_model/platform_ffi.h"
+#include "test_support/qt_wait.h"
+#include "test_support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QPushButton>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace app {
+namespace {
+
+using test_support::waitUntil;
+
+QString galleryProgram()
+{
+    return QStringLiteral(PELLORA_BIN_DIR "/dialog_gallery");
+}
+
+// Runs the program to its end under its own HOME.
+struct Finished {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+Finished runGallery(const QStringList& arguments, const test_support::TempHome& home)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.start(galleryProgram(), arguments);
+    Finished run;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+TEST(DialogGallery, ListPrintsEveryNameOncePerLine)
+{
+    test_support::TempHome home;
+    const Finished run = runGallery({QStringLiteral("--list")}, home);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QStringList expected;
+    for (const GalleryEntry& entry : galleryEntries()) {
+        expected << entry.name;
+    }
+    EXPECT_FALSE(expected.isEmpty());
+    EXPECT_EQ(run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+    EXPECT_EQ(expected.removeDuplicates(), 0) << "every name once";
+}
+
+TEST(DialogGallery, UnknownNamesAndBadArgumentsEndWithoutAWindow)
+{
+    test_support::TempHome home;
+    const struct {
+        QStringList arguments;
+        const char* said;
+    } rows[] = {
+        {{QStringLiteral("noSuchDialog")}, "--list prints every name"},
+        {{}, "usage: dialog_gallery"},
+        {{QStringLiteral("showLoading"), QStringLiteral("--peer")}, "usage: dialog_gallery"},
+        {{QStringLiteral("showLoading"), QStringLiteral("--port"), QStringLiteral("1")}, "usage: dialog_gallery"},
+    };
+    for (const auto& row : rows) {
+        const Finished run = runGallery(row.arguments, home);
+        EXPECT_EQ(run.exitCode, 2) << row.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(row.said))) << run.err.toStdString();
+    }
+}
+
+TEST(DialogGallery, TheProgramOpensTheNamedDialog)
+{
+    test_support::TempHome home;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.start(galleryProgram(), {QStringLiteral("showLoading")});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray out;
+    while (!out.contains("showLoading is open") && process.state() == QProcess::Running &&
+           process.waitForReadyRead(30000)) {
+        out += process.readAllStandardOutput();
+    }
+    EXPECT_TRUE(out.contains("dialog_gallery: showLoading is open")) << process.readAllStandardError().toStdString();
+    process.kill();
+    process.waitForFinished();
+}
+
+// The buttons a person presses to close the entry's dialog.
+QPushButton* closingButton(QWidget* window)
+{
+    for (const char* name : {"OK", "Cancel", "Close"}) {
+        for (QPushButton* button : window->findChildren<QPushButton*>(QString::fromLatin1(name))) {
+            if (button->isVisible()) {
+                return button;
+            }
+        }
+    }
+    return nullptr;
+}
+
+TEST(DialogGallery, EveryEntryOpensInItsOwnWindowAndEndsWhenItsDialogCloses)
+{
+    for (const GalleryEntry& entry : galleryEntries()) {
+        SCOPED_TRACE(entry.name.toStdString());
+        test_support::TempHome home;
+        GalleryWindow gallery(QStringLiteral("123456789"));
+        bool opened = false;
+        bool closed = false;
+        QString failure;
+        QObject::connect(&gallery, &GalleryWindow::opened, [&] { opened = true; });
+        QObject::connect(&gallery, &GalleryWindow::closed, [&] { closed = true; });
+        QObject::connect(&gallery, &GalleryWindow::failed, [&](const QString& why) { failure = why; });
+        gallery.open(entry);
+        ASSERT_TRUE(waitUntil([&] { return opened || !failure.isEmpty(); }, 15000));
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        EXPECT_TRUE(gallery.window()->isVisible());
+        ASSERT_NE(gallery.window()->findChild<CustomAlertDialog*>(), nullptr);
+
+        QPushButton* button = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (button = closingButton(gallery.window())) != nullptr; }));
+        EXPECT_FALSE(closed);
+        button->click();
+        EXPECT_TRUE(waitUntil([&] { return closed; }));
+    }
+}
+
+TEST(DialogGallery, SessionEntriesReachTheAskedPeerWithItsPassword)
+{
+    test_support::TempHome home;
+    GalleryWindow gallery(QStringLiteral("987654321"));
+    bool opened = false;
+    QObject::connect(&gallery, &GalleryWindow::opened, [&] { opened = true; });
+    const auto session = std::find_if(galleryEntries().begin(), galleryEntries().end(), [](const GalleryEntry& e) {
+        return e.needs == GalleryEntry::Needs::session;
+    });
+    ASSERT_NE(session, galleryEntries().end());
+    gallery.open(*session);
+    ASSERT_TRUE(waitUntil([&] { return opened; }, 15000));
+    const auto log = core::readCallLog();
+    const auto asked = [&log](const char* fn, const char* part) {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find(fn) != std::string::npos && line.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(asked("\"session_add_sync\"", "987654321"));
+    EXPECT_TRUE(asked("\"session_login\"", "***")) << "the password was given, and never logged";
+
+    // A password the peer does not take ends the session as failed.
+    engine::Engine& engine = gallery.engine();
+    TestSession wrong(engine, QStringLiteral("987654321"), QStringLiteral("not the password"));
+    QString failure;
+    QObject::connect(&wrong, &TestSession::failed, [&](const QString& why) { failure = why; });
+    wrong.start();
+    EXPECT_TRUE(waitUntil([&] { return !failure.isEmpty(); }, 15000));
+    EXPECT_TRUE(failure.contains(QStringLiteral("PELLORA_TEST_PEER_PASSWORD"))) << failure.toStdString();
+}
+
+} // namespace
+} // namespace app
