@@ -225,8 +225,9 @@ def gen_impl(table, out):
         c.append(method_sig(fn, True))
         c.append("{")
         c.append('    static const CallMeta meta{"%s", {%s}};' % (n, argnames))
-        c.append("    PelloraPlatform& p = *platform_;")
         enc = [ENCODE[a["type"]].format(v=a["name"]) for a in fn["args"]]
+        if fn["mode"] != "stream":
+            c.append("    PelloraPlatform& p = *platform_;")
         if fn["mode"] == "sync":
             c.append("    return p.executeSync<%s>(meta, [&]() {" % rtype)
             c.append("        const auto fn = p.wire().wire_%s();" % n)
@@ -246,8 +247,9 @@ def gen_impl(table, out):
         else:
             caps = ", ".join("%s = %s(%s)" % (a["name"] + "_", QT_CAPTURE[a["type"]], a["name"])
                              for a in fn["args"])
-            c.append("    PelloraPlatform* pp = &p;")
-            c.append("    return p.executeStream<%s>(meta, [pp%s](int64_t port) {" % (
+            # Streams encode their arguments when they are listened to, on
+            # the platform the lambda captured.
+            c.append("    return platform_->executeStream<%s>(meta, [pp = platform_.get()%s](int64_t port) {" % (
                 rtype, (", " + caps) if caps else ""))
             c.append("        PelloraPlatform& p = *pp;")
             c.append("        const auto fn = p.wire().wire_%s();" % n)

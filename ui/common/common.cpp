@@ -103,9 +103,9 @@ QFuture<bool> canBeBlocked(ShellEnv& env)
         }
         const QFuture<QString> allow = self->core().mainGetOption(QStringLiteral("allow-remote-config-modification"));
         whenDone(self.data(), allow, [promise, fail, accessMode](QFuture<QString> g) {
-            std::exception_ptr error;
-            if (!completed(g, &error)) {
-                fail(error);
+            std::exception_ptr allowError;
+            if (!completed(g, &allowError)) {
+                fail(allowError);
                 return;
             }
             promise->addResult(canBeBlockedRule(accessMode, g.result()));
@@ -145,9 +145,9 @@ QFuture<void> shouldBeBlocked(ShellEnv& env, BlockedFlag* flag, const std::funct
             // The core needs a moment to learn the last input time from the service.
             QTimer::singleShot(kSettleMs, self.data(), [self, target, promise, fail, noted] {
                 whenDone(self.data(), self->core().mainGetMouseTime(), [target, promise, fail, noted](QFuture<double> g) {
-                    std::exception_ptr error;
-                    if (!completed(g, &error)) {
-                        fail(error);
+                    std::exception_ptr timeError;
+                    if (!completed(g, &timeError)) {
+                        fail(timeError);
                         return;
                     }
                     if (target) {

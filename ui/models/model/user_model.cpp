@@ -65,13 +65,13 @@ UserPayload UserPayload::fromJson(const QJsonObject& json)
 
 QJsonObject UserPayload::toJson() const
 {
-    int status = 1;
-    if (this->status == UserStatus::kDisabled) {
-        status = 0;
-    } else if (this->status == UserStatus::kUnverified) {
-        status = -1;
+    int code = 1;
+    if (status == UserStatus::kDisabled) {
+        code = 0;
+    } else if (status == UserStatus::kUnverified) {
+        code = -1;
     }
-    return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("status"), status}};
+    return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("status"), code}};
 }
 
 UserModel::UserModel(engine::Engine* engine, QObject* parent) : QObject(parent), engine_(engine)
