@@ -1,10 +1,12 @@
-# Shared build rules: warnings as errors on our own code, sanitizers, ccache,
+# Shared build rules: warnings on our own code, sanitizers, ccache,
 # and one way to declare tests and benchmarks.
 
 find_program(PELLORA_CCACHE ccache)
 if(PELLORA_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER "${PELLORA_CCACHE}")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${PELLORA_CCACHE}")
+  # ccache caches sources that use a precompiled header only with this
+  # sloppiness; our code reads no __DATE__ or __TIME__.
+  set(CMAKE_C_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros "${PELLORA_CCACHE}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros "${PELLORA_CCACHE}")
 endif()
 
 if(PELLORA_SANITIZE)
@@ -12,10 +14,26 @@ if(PELLORA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Folders whose code is not yet clean of PELLORA_EXTRA_WARNINGS; empty the list
+# to hold every folder to them.
+set(PELLORA_EXTRA_WARNINGS_PENDING ui core)
+set(PELLORA_EXTRA_WARNINGS -Wshadow -Wnon-virtual-dtor)
+
 # Applied to every target that holds our own code, never to generated code
-# from third-party generators (protoc) which gets its own target.
+# from third-party generators (protoc) which gets its own target. Warnings stop
+# the build only where PELLORA_WARNINGS_AS_ERRORS is on (the developers' and
+# CI's builds): a user's newer compiler may warn about more.
 function(pellora_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  get_target_property(dir ${target} SOURCE_DIR)
+  file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${dir}")
+  string(REGEX REPLACE "/.*" "" top "${rel}")
+  if(NOT top IN_LIST PELLORA_EXTRA_WARNINGS_PENDING)
+    target_compile_options(${target} PRIVATE ${PELLORA_EXTRA_WARNINGS})
+  endif()
+  if(PELLORA_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # pellora_add_library(name STATIC|SHARED SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [QT])
@@ -38,25 +56,33 @@ function(pellora_add_library name kind)
   pellora_warnings(${name})
 endfunction()
 
-# pellora_add_test(name SOURCES ... LIBS ... [QT] [WIDGETS] [TMP_APP_LOCK])
+# pellora_add_test(name SOURCES ... LIBS ... [QT] [WIDGETS] [TMP_APP_LOCK] [PROCESS_PER_TEST])
 # QT: links the Qt test main (QCoreApplication); WIDGETS: QApplication on the
-# offscreen platform. TMP_APP_LOCK: the test shares /tmp/<app> (the service's
-# socket folder) and must not run beside another such test.
+# offscreen platform. TMP_APP_LOCK: the program shares /tmp/<app> (the service's
+# socket folder) and must not run beside another such program.
+# The program is one CTest entry that runs all its tests in one process: under
+# the sanitizers a process start costs more than most tests, and the program's
+# output (shown on failure) names each test it ran and lists those that failed.
+# Run one test with `bin/<program> --gtest_filter=Suite.Name`.
+# PROCESS_PER_TEST: one entry, and one process, per test, for tests that change
+# process-wide state that can't be reset (what happens once per process).
 function(pellora_add_test name)
   if(NOT PELLORA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "QT;WIDGETS;TMP_APP_LOCK" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT;WIDGETS;TMP_APP_LOCK;PROCESS_PER_TEST" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   pellora_warnings(${name})
+  # The test main of the program's kind, and the precompiled headers of that kind.
   if(A_WIDGETS)
-    target_link_libraries(${name} PRIVATE pellora_test_main_widgets)
+    set(kind _widgets)
   elseif(A_QT)
-    target_link_libraries(${name} PRIVATE pellora_test_main_qt)
+    set(kind _qt)
   else()
-    target_link_libraries(${name} PRIVATE pellora_test_main)
+    set(kind "")
   endif()
-  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_libraries(${name} PRIVATE pellora_test_main${kind} ${A_LIBS})
+  target_precompile_headers(${name} REUSE_FROM pellora_pch${kind}_tests)
   if(A_QT OR A_WIDGETS)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
@@ -69,8 +95,13 @@ function(pellora_add_test name)
   if(A_TMP_APP_LOCK)
     list(APPEND props RESOURCE_LOCK tmp_app_dir)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ${props})
+  if(A_PROCESS_PER_TEST)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ${props})
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ${props})
+  endif()
 endfunction()
 
 # pellora_add_benchmark(name SOURCES ... LIBS ...): built with the tree, run by hand.
@@ -85,7 +116,8 @@ endfunction()
 # pellora_module_tests(module [QT] [WIDGETS] [LIBS ...]): one test program from the
 # module's tests/*.cpp, and one more per sub-folder tests/<area>/ (named
 # <module>_<area>_tests), so areas of one module build and fail apart. A
-# sub-folder holding a file named TMP_APP_LOCK takes the /tmp/<app> lock.
+# sub-folder holding a file named TMP_APP_LOCK takes the /tmp/<app> lock; one
+# holding a file named PROCESS_PER_TEST runs each test in a process of its own.
 function(pellora_module_tests module)
   cmake_parse_arguments(A "QT;WIDGETS" "" "LIBS" ${ARGN})
   set(flags)
@@ -106,11 +138,13 @@ function(pellora_module_tests module)
       get_filename_component(area "${child}" NAME)
       file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS "${child}/*.cpp")
       if(area_sources)
-        set(lock)
-        if(EXISTS "${child}/TMP_APP_LOCK")
-          set(lock TMP_APP_LOCK)
-        endif()
-        pellora_add_test(${module}_${area}_tests ${flags} ${lock} SOURCES ${area_sources}
+        set(area_flags)
+        foreach(marker TMP_APP_LOCK PROCESS_PER_TEST)
+          if(EXISTS "${child}/${marker}")
+            list(APPEND area_flags ${marker})
+          endif()
+        endforeach()
+        pellora_add_test(${module}_${area}_tests ${flags} ${area_flags} SOURCES ${area_sources}
                          LIBS ${module} ${A_LIBS})
       endif()
     endif()

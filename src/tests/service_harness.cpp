@@ -16,9 +16,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -213,12 +215,12 @@ bool write_all(int fd, const std::string& bytes)
     return true;
 }
 
-std::string read_until_closed(int fd, std::chrono::milliseconds limit, bool& closed)
+std::string read_bytes(int fd, std::size_t count, std::chrono::milliseconds limit, bool& closed)
 {
     closed = false;
     std::string out;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
+    while (out.size() < count) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return out;
@@ -228,13 +230,19 @@ std::string read_until_closed(int fd, std::chrono::milliseconds limit, bool& clo
             return out;
         }
         char buf[4096];
-        const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+        const ssize_t n = ::recv(fd, buf, std::min(sizeof(buf), count - out.size()), 0);
         if (n <= 0) {
             closed = true;
             return out;
         }
         out.append(buf, static_cast<std::size_t>(n));
     }
+    return out;
+}
+
+std::string read_until_closed(int fd, std::chrono::milliseconds limit, bool& closed)
+{
+    return read_bytes(fd, std::numeric_limits<std::size_t>::max(), limit, closed);
 }
 
 std::string frame(const std::string& payload)

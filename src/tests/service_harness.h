@@ -62,6 +62,9 @@ private:
 // A connected raw socket to the service, for bytes that are not messages.
 int raw_connect();
 bool write_all(int fd, const std::string& bytes);
+// Bytes read until `count` of them have come, the peer closes or `limit`
+// passes; `closed` tells whether the peer closed.
+std::string read_bytes(int fd, std::size_t count, std::chrono::milliseconds limit, bool& closed);
 // Bytes read until the peer closes or `limit` passes; `closed` tells which.
 std::string read_until_closed(int fd, std::chrono::milliseconds limit, bool& closed);
 std::string frame(const std::string& payload);

@@ -186,13 +186,15 @@ TEST_F(ServiceTest, ScreencastTokenRequestsReachOnlyTheTokenKey)
     EXPECT_EQ(std::get<data::WaylandScreencastRestoreToken>(*cleared).value, (ipc::TextPair{"wayland-restore-token", ""}));
 
     // Another local option, or an action that is not exactly "get"/"clear":
-    // no reply at all.
+    // no reply at all. A connection's requests are answered in order, so the
+    // first message after one is the reply to the query that follows it.
     for (const auto& request : {ipc::TextPair{"enable-udp-punch", "get"}, ipc::TextPair{"theme", "clear"},
                                 ipc::TextPair{"wayland-restore-token", "GET"}}) {
+        SCOPED_TRACE(request.first + " " + request.second);
         ASSERT_TRUE(client.send(data::WaylandScreencastRestoreToken{request}));
-        auto reply = client.next(300);
-        ASSERT_FALSE(reply);
-        EXPECT_EQ(reply.error().text, "deadline has elapsed");
+        auto next = client.ask(data::NatType{});
+        ASSERT_TRUE(next);
+        EXPECT_EQ(*next, ipc::Data{data::NatType{0}});
     }
 }
 
@@ -210,11 +212,13 @@ TEST_F(ServiceTest, BadFramesAreDroppedAndTheServerKeepsServing)
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(write_all(fd, frame("not json at all") + frame(R"({"t":"NoSuchVariant"})") + frame("") +
                                        frame(R"({"c":null,"t":"NatType"})")));
+        // Only the NatType request (content before tag) is answered: requests
+        // are answered in order, so an answer to any frame before it would
+        // come first.
+        const std::string answer = frame(R"({"t":"NatType","c":0})");
         bool closed = false;
-        const std::string got = read_until_closed(fd, 500ms, closed);
+        EXPECT_EQ(read_bytes(fd, answer.size(), 10000ms, closed), answer);
         EXPECT_FALSE(closed);
-        // Only the NatType request (content before tag) is answered.
-        EXPECT_EQ(got, frame(R"({"t":"NatType","c":0})"));
         ::close(fd);
     }
     // A header announcing one byte over 4 MiB: closed at once, no payload
@@ -284,11 +288,17 @@ TEST_F(ServiceTest, StartsAfterAKilledInstanceLeftItsFilesBehind)
 
 TEST_F(ServiceTest, CloseOutsideTheMainProcessEndsAtOnceWithStatus255)
 {
-    ServiceProcess service({"--cm"});
+    // The main process would relaunch this before it ends, after its waits.
+    const auto marker = home() / "relaunched";
+    const auto script = home() / "launcher.sh";
+    std::ofstream(script) << "#!/bin/sh\necho started > '" << marker.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ServiceProcess service({"--cm"}, {"PELLORA_RELAUNCH_COMMAND=" + script.string()});
     ASSERT_TRUE(service.wait_ready());
     Client client;
     ASSERT_TRUE(client.send(data::Close{}));
-    EXPECT_EQ(service.wait_exit(1500ms), std::optional<int>(255));
+    EXPECT_EQ(service.wait_exit(15000ms), std::optional<int>(255));
+    EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_NE(read_service_log().find("Receive close message"), std::string::npos);
     EXPECT_NE(read_service_log().find("fix_key_down_timeout_at_exit"), std::string::npos);
 }
@@ -339,7 +349,13 @@ TEST_F(ServiceTest, ClientsOfAThirdUserAreClosedWithoutAReply)
         "s=socket.socket(socket.AF_UNIX)\n"
         "s.settimeout(5)\n"
         "s.connect(sys.argv[1])\n"
-        "s.sendall(bytes([len(b'{\"t\":\"NatType\",\"c\":null}')<<2])+b'{\"t\":\"NatType\",\"c\":null}')\n"
+        "q=b'{\"t\":\"NatType\",\"c\":null}'\n"
+        // The server may close before the request is sent or after: either
+        // way no byte may come back.
+        "try:\n"
+        "    s.sendall(bytes([len(q)<<2])+q)\n"
+        "except (BrokenPipeError,ConnectionResetError):\n"
+        "    pass\n"
         "try:\n"
         "    d=s.recv(100)\n"
         "except ConnectionResetError:\n"
@@ -486,7 +502,7 @@ TEST_F(ServiceTest, TwoStartsAtOnceLeaveExactlyOneServer)
     ASSERT_TRUE(a_exit || b_exit) << "neither start gave way";
     ServiceProcess& survivor = a_exit ? b : a;
     EXPECT_EQ(a_exit ? *a_exit : *b_exit, 0);
-    EXPECT_FALSE(survivor.wait_exit(300ms));
+    // The other gave way to a live server: the survivor answers and runs on.
     Client client;
     EXPECT_TRUE(client.ask(data::NatType{}));
     EXPECT_FALSE(survivor.wait_exit(0ms));
@@ -522,8 +538,9 @@ TEST_F(ServiceTest, OneClientOverTheCapIsClosedAtOnce)
     }
     // Every one of them is being served.
     ASSERT_TRUE(write_all(held.back(), frame(R"({"t":"NatType","c":null})")));
+    const std::string answer = frame(R"({"t":"NatType","c":0})");
     bool closed = false;
-    EXPECT_EQ(read_until_closed(held.back(), 300ms, closed), frame(R"({"t":"NatType","c":0})"));
+    EXPECT_EQ(read_bytes(held.back(), answer.size(), 10000ms, closed), answer);
     const int over = raw_connect();
     ASSERT_GE(over, 0);
     EXPECT_EQ(read_until_closed(over, 3000ms, closed), "");
@@ -531,11 +548,13 @@ TEST_F(ServiceTest, OneClientOverTheCapIsClosedAtOnce)
     ::close(over);
     ::close(held.front());
     held.erase(held.begin());
-    // The freed place is taken by the next client.
+    // The freed place is taken by the next client, once the server has seen
+    // the close; until then each new client is closed at once.
     bool served = false;
-    for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!served && std::chrono::steady_clock::now() < deadline) {
         Client client;
-        served = client.ask(data::NatType{}, 200).has_value();
+        served = client.ask(data::NatType{}).has_value();
     }
     EXPECT_TRUE(served);
     for (int fd : held) {

@@ -77,10 +77,10 @@ struct ReplyOnce {
 
 } // namespace
 
-void BinaryMessenger::deliver(const QString& channel, const QByteArray& message, Reply reply)
+void BinaryMessenger::deliver(const QString& channel, const QByteArray& message, Reply callerReply)
 {
     QPointer<QObject> context = context_;
-    auto once = std::make_shared<ReplyOnce>(std::move(reply));
+    auto once = std::make_shared<ReplyOnce>(std::move(callerReply));
     QMetaObject::invokeMethod(
         context.data(),
         [this, context, channel, message, once = std::move(once)]() mutable {

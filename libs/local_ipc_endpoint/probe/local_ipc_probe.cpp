@@ -53,8 +53,9 @@ int serve(const std::string& app, const std::string& postfix, int millis)
     return 0;
 }
 
-// Connects without any check of its own and reports whether the server
-// closed the connection within two seconds.
+// Connects without any check of its own and reports what the server did
+// with the connection: closed it, or sent a byte on it. Gives up as "open"
+// after 20 s of neither.
 int connect_and_watch(const std::string& path)
 {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -66,7 +67,7 @@ int connect_and_watch(const std::string& path)
         return 0;
     }
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 2000) == 0) {
+    if (::poll(&p, 1, 20000) == 0) {
         std::printf("open\n");
     } else {
         char byte = 0;

@@ -299,8 +299,8 @@ asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_host(std::string hos
         state->endpoints = std::move(endpoints);
         asio::post(ex, [state, weak_timer] {
             state->finished = true;
-            if (auto timer = weak_timer.lock()) {
-                timer->cancel();
+            if (auto alive = weak_timer.lock()) {
+                alive->cancel();
             }
         });
     }).detach();

@@ -117,14 +117,14 @@ void apply_custom_settings(const nlohmann::json& value, const Lookup& display, c
         }
     }
     for (const auto& [key, text] : entries) {
-        if (auto it = display.find(key); it != display.end()) {
-            display_map.unlocked_map()[it->second] = text;
-        } else if (auto it = local.find(key); it != local.end()) {
-            local_map.unlocked_map()[it->second] = text;
-        } else if (auto it = settings.find(key); it != settings.end()) {
-            settings_map.unlocked_map()[it->second] = text;
-        } else if (auto it = builtin.find(key); it != builtin.end()) {
-            builtin_map.unlocked_map()[it->second] = text;
+        if (auto in_display = display.find(key); in_display != display.end()) {
+            display_map.unlocked_map()[in_display->second] = text;
+        } else if (auto in_local = local.find(key); in_local != local.end()) {
+            local_map.unlocked_map()[in_local->second] = text;
+        } else if (auto in_settings = settings.find(key); in_settings != settings.end()) {
+            settings_map.unlocked_map()[in_settings->second] = text;
+        } else if (auto in_builtin = builtin.find(key); in_builtin != builtin.end()) {
+            builtin_map.unlocked_map()[in_builtin->second] = text;
         } else {
             std::string dash = key;
             std::replace(dash.begin(), dash.end(), '_', '-');
@@ -230,9 +230,9 @@ void read_custom_client_config(const std::string& text)
         apply_custom_settings(*it, display, local, settings, builtin, true);
         parsed.erase(it);
     }
-    for (const auto& [key, value] : parsed.items()) {
+    for (const auto& [name, value] : parsed.items()) {
         if (value.is_string()) {
-            cfg::preset_settings().set(key, value.get<std::string>());
+            cfg::preset_settings().set(name, value.get<std::string>());
         }
     }
 }

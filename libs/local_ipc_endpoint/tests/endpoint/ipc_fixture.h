@@ -97,6 +97,13 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // Whether output is waiting to be read, without waiting for it.
+    bool has_output() const
+    {
+        pollfd p{out_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    }
+
     // The next output line, or "" when none comes within the limit.
     std::string line(std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
     {

@@ -33,14 +33,26 @@ bool run_until(boost::asio::io_context& io, Pred pred, std::chrono::milliseconds
 }
 
 // Whether the server has closed a client connection (readable with EOF).
-bool closed_by_server(int fd, std::chrono::milliseconds limit = 2000ms)
+bool closed_by_server(int fd)
 {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) {
+    if (::poll(&p, 1, 0) <= 0) {
         return false;
     }
     char byte = 0;
     return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// Whether a client's connection still carries bytes from the end the server
+// was handed.
+bool still_open(int client, int served)
+{
+    if (::write(served, "x", 1) != 1) {
+        return false;
+    }
+    pollfd p{client, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&p, 1, 10000) == 1 && ::recv(client, &byte, 1, 0) == 1 && byte == 'x';
 }
 
 mode_t mode_of(const std::string& path)
@@ -270,11 +282,9 @@ TEST_F(ListenerTest, OneClientOverTheCapIsClosedAtOnce)
     ASSERT_TRUE(run_until(io_, [&] { return served_.size() == 3; }));
     auto over = connect_local(socket_path(), 1000ms, no_console());
     ASSERT_TRUE(over.ok());
-    io_.restart();
-    io_.run_for(50ms);
+    EXPECT_TRUE(run_until(io_, [&] { return closed_by_server(over.value().get()); }));
     EXPECT_EQ(served_.size(), 3U);
-    EXPECT_TRUE(closed_by_server(over.value().get()));
-    EXPECT_FALSE(closed_by_server(clients[0].get(), 0ms));
+    EXPECT_TRUE(still_open(clients[0].get(), served_[0].get()));
 
     // A place that frees up is taken by the next client.
     slots_.erase(slots_.begin());
@@ -305,17 +315,21 @@ TEST_F(ListenerTest, AcceptFailuresBackOffAndServingResumes)
     const int lowest_free = ::dup(0);
     ::close(lowest_free);
     LogCapture log("libpellora::ipc");
+    const auto failures = [&] {
+        return log.count_starting_with("error|Couldn't get client: kind Other, Too many open files (os error 24)");
+    };
     rlimit tight = saved;
     tight.rlim_cur = static_cast<rlim_t>(lowest_free);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    io_.restart();
-    io_.run_for(400ms);
+    const auto start = std::chrono::steady_clock::now();
+    const bool failed_five_times = run_until(io_, [&] { return failures() >= 5; }, 10000ms);
+    const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 
-    const auto failures = log.count_starting_with("error|Couldn't get client: kind Other, Too many open files (os error 24)");
-    // 5, 10, 20, 40, 80, 100, 100 ms ...: a handful of lines, not one per turn.
-    EXPECT_GE(failures, 2U);
-    EXPECT_LE(failures, 12U);
+    // Waits of 5, 10, 20 and 40 ms lie between the first failure and the
+    // fifth: the listener backs off instead of trying again at every turn.
+    ASSERT_TRUE(failed_five_times);
+    EXPECT_GE(took, 75ms);
     EXPECT_TRUE(served_.empty());
     ASSERT_TRUE(run_until(io_, [&] { return served_.size() == 3; }));
 }
@@ -331,14 +345,11 @@ TEST_F(ListenerTest, ClientsOfOtherUsersAreClosedWithoutAWord)
     ASSERT_TRUE(own.ok());
 
     Probe stranger({"connect", socket_path(), "--uid", std::to_string(nobody_uid)});
-    ASSERT_TRUE(run_until(io_, [&] { return served_.size() == 1; }));
-    // Serve a while longer so the stranger's connection is accepted and judged.
-    io_.restart();
-    io_.run_for(300ms);
-    const std::string verdict = stranger.line();
-    EXPECT_EQ(verdict, "closed");
+    // Serve until the stranger reports what became of its connection.
+    ASSERT_TRUE(run_until(io_, [&] { return stranger.has_output(); }, 20000ms));
+    EXPECT_EQ(stranger.line(), "closed");
     EXPECT_EQ(served_.size(), 1U);
-    EXPECT_FALSE(closed_by_server(own.value().get(), 0ms));
+    EXPECT_TRUE(still_open(own.value().get(), served_[0].get()));
 }
 
 TEST_F(ListenerTest, TheConsoleUserIsServed)
@@ -351,8 +362,10 @@ TEST_F(ListenerTest, TheConsoleUserIsServed)
     auto listener = serve(std::move(o));
     ASSERT_TRUE(listener);
     Probe console_user({"connect", socket_path(), "--uid", std::to_string(nobody_uid)});
-    ASSERT_TRUE(run_until(io_, [&] { return served_.size() == 1; }));
-    EXPECT_EQ(console_user.line(), "open");
+    ASSERT_TRUE(run_until(io_, [&] { return served_.size() == 1; }, 20000ms));
+    // The served connection reaches the user: a byte sent on it arrives.
+    ASSERT_EQ(::write(served_[0].get(), "x", 1), 1);
+    EXPECT_EQ(console_user.line(), "data");
 }
 
 TEST_F(ListenerTest, SocketPlantedByAThirdUserIsReplaced)
@@ -379,23 +392,23 @@ TEST_F(ListenerTest, SocketPlantedByAThirdUserIsReplaced)
 
 TEST_F(ListenerTest, StartsAtTheSameMomentLeaveExactlyOneServer)
 {
+    // The server serves until the test ends, however late the others start.
     std::vector<std::unique_ptr<Probe>> probes;
     for (int i = 0; i < 4; ++i) {
-        probes.push_back(std::make_unique<Probe>(std::vector<std::string>{"serve", app(), "_service", "2000"}));
+        probes.push_back(std::make_unique<Probe>(std::vector<std::string>{"serve", app(), "_service", "30000"}));
     }
     int serving = 0;
     int busy = 0;
     for (auto& probe : probes) {
         const auto line = probe->line();
         serving += line == "serving" ? 1 : 0;
-        busy += line == "busy" ? 1 : 0;
+        if (line == "busy") {
+            ++busy;
+            EXPECT_EQ(probe->wait(), 3);
+        }
     }
     EXPECT_EQ(serving, 1);
     EXPECT_EQ(busy, 3);
-    for (auto& probe : probes) {
-        const int code = probe->wait();
-        EXPECT_TRUE(code == 0 || code == 3) << code;
-    }
 }
 
 } // namespace

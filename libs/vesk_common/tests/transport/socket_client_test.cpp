@@ -235,11 +235,14 @@ TEST(DialTcp, SilentProxyTimesOutOnceAfterConnect)
     const std::string url = "http://127.0.0.1:" + std::to_string(silent.local_endpoint().port());
     const auto s = make_settings({}, config::Socks5Server{url, "", ""});
     const auto start = std::chrono::steady_clock::now();
-    auto r = run(io, [&] { return dial_tcp("10.0.0.5:21116", std::nullopt, 300, s); });
+    auto r = run(io, [&] { return dial_tcp("10.0.0.5:21116", std::nullopt, 1000, s); });
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r->ok());
     EXPECT_EQ(r->error().text, "deadline has elapsed");
-    EXPECT_LT(took, std::chrono::milliseconds(580));  // one time-out, not two
+    // One time-out, not two: a second would end it after 2 s at the
+    // earliest, which leaves a loaded machine most of a second to spare.
+    EXPECT_GE(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::milliseconds(1900));
 }
 
 TEST(DialTcp, HttpProxySendingServerBytesWithItsReply)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <optional>
@@ -21,8 +22,8 @@
 
 namespace {
 
-// Answers Binding requests on [::1] with a fixed mapped address, for a
-// bounded number of requests and a bounded time.
+// Answers Binding requests on [::1] with a fixed mapped address until it is
+// destroyed.
 class FakeStunServer {
 public:
     enum class Reply { Ipv6, Ipv4, Silent };
@@ -47,11 +48,20 @@ public:
     }
     std::string server() const { return "[::1]:" + std::to_string(port_); }
     int requests() const { return requests_; }
+    // Waits (bounded) until `n` requests have been read.
+    bool wait_for_requests(int n) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (requests_ < n && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return requests_ >= n;
+    }
 
 private:
     void serve()
     {
-        for (int round = 0; round < 200 && !stop_; ++round) {
+        while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) {
                 continue;
@@ -163,7 +173,8 @@ TEST_F(Ipv6DetectionTest, Ipv4AnswerAndSilenceFail)
     EXPECT_FALSE(common::public_ipv6_address());
     EXPECT_TRUE(capture_->contains("error|Failed to get public IPv6 address: STUN request to " + silent.server() +
                                    " timed out"));
-    EXPECT_GE(silent.requests(), 2) << "the request is repeated";
+    // The request is repeated; the server may still be reading the repeat.
+    EXPECT_TRUE(silent.wait_for_requests(2));
 }
 
 TEST_F(Ipv6DetectionTest, UnreachableServersGiveUpCleanly)
@@ -183,10 +194,7 @@ TEST_F(Ipv6DetectionTest, AStopEndsTheRaceQuietly)
     slow.give_up_after = std::chrono::seconds(60);
     std::stop_source stop;
     auto run = std::async(std::launch::async, [&] { return common::run_ipv6_detection_with(slow, stop.get_token()); });
-    for (int i = 0; i < 1000 && silent.requests() == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_GE(silent.requests(), 1) << "the query never started";
+    ASSERT_TRUE(silent.wait_for_requests(1)) << "the query never started";
     stop.request_stop();
     ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(run.get());

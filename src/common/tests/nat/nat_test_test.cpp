@@ -295,12 +295,15 @@ TEST_F(NatTest, ServerListUpdateIsTakenOnlyWhenNewerAndSmall)
 TEST_F(NatTest, ProbeTriggerFollowsTheDirectConnectionState)
 {
     ASSERT_TRUE(common::is_direct_connection());
-    common::SideTasks tasks;
-    // Unchanged state: nothing starts, not even the IPv6 detection.
-    common::probe_nat_type(true, tasks);
-    std::this_thread::sleep_for(50ms);
+    {
+        // Unchanged state: nothing starts, not even the IPv6 detection.
+        common::SideTasks unchanged;
+        common::probe_nat_type(true, unchanged);
+    }  // joined: anything it had started has run by now
     EXPECT_EQ(ipv6_runs.load(), 0);
     EXPECT_EQ(socks_queries.load(), 0);
+
+    common::SideTasks tasks;
 
     // Went to a proxy: SYMMETRIC without any connection.
     Config::set_socks(vesk_common::config::Socks5Server{"socks5://127.0.0.1:9", "", ""});
