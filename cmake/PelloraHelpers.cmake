@@ -14,23 +14,13 @@ if(PELLORA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Folders whose code is not yet clean of PELLORA_EXTRA_WARNINGS; empty the list
-# to hold every folder to them.
-set(PELLORA_EXTRA_WARNINGS_PENDING ui core)
-set(PELLORA_EXTRA_WARNINGS -Wshadow -Wnon-virtual-dtor)
 
 # Applied to every target that holds our own code, never to generated code
 # from third-party generators (protoc) which gets its own target. Warnings stop
 # the build only where PELLORA_WARNINGS_AS_ERRORS is on (the developers' and
 # CI's builds): a user's newer compiler may warn about more.
 function(pellora_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
-  get_target_property(dir ${target} SOURCE_DIR)
-  file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${dir}")
-  string(REGEX REPLACE "/.*" "" top "${rel}")
-  if(NOT top IN_LIST PELLORA_EXTRA_WARNINGS_PENDING)
-    target_compile_options(${target} PRIVATE ${PELLORA_EXTRA_WARNINGS})
-  endif()
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor)
   if(PELLORA_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -95,11 +85,14 @@ function(pellora_add_test name)
   if(A_TMP_APP_LOCK)
     list(APPEND props RESOURCE_LOCK tmp_app_dir)
   endif()
+  # Every program leaves a GoogleTest report in test-results/, from which
+  # .ci/run counts single tests.
+  set(results "${CMAKE_BINARY_DIR}/test-results")
   if(A_PROCESS_PER_TEST)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ${props})
+                         XML_OUTPUT_DIR "${results}" PROPERTIES ${props})
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${name} "--gtest_output=xml:${results}/${name}.xml")
     set_tests_properties(${name} PROPERTIES ${props})
   endif()
 endfunction()
