@@ -261,7 +261,7 @@ TEST_F(NeighbourModelsTest, RefreshVideoAsksForEveryDisplayInTurnOrForTheCurrent
     };
     PeerInfo all;
     all.currentDisplay = kAllDisplayValue;
-    all.displays = {DisplayInfo{}, DisplayInfo{1920, 0, 1280, 1024}, DisplayInfo{3200, 0, 800, 600}};
+    all.displays = {Display{}, Display{1920, 0, 1280, 1024}, Display{3200, 0, 800, 600}};
     ASSERT_TRUE(waitFor(sessionRefreshVideo(engine_, sid, all)));
     EXPECT_EQ(refreshedDisplays(), (std::vector<int>{0, 1, 2}));
 
