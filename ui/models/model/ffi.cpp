@@ -193,7 +193,7 @@ void FFI::start(const SessionStart& args)
     stream_ = stream.listen(
         [self](const bridge::EventToUI& item) {
             if (self) {
-                self->handleItem(item);
+                self->onStreamItem(item);
             }
         },
         [self](const std::exception_ptr& error) {
@@ -211,7 +211,7 @@ void FFI::showAddError(const QString& error)
                           false, *dialogManager_);
 }
 
-void FFI::handleItem(const bridge::EventToUI& item)
+void FFI::onStreamItem(const bridge::EventToUI& item)
 {
     if (closed_) {
         // A lent frame goes back even now, or the core holds it for good and

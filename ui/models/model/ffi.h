@@ -122,12 +122,14 @@ public:
 
     QFuture<bool> invokeMethod() { return QtFuture::makeReadyFuture(false); }
 
+    // One item of the session's stream, as the stream hands it over.
+    void onStreamItem(const bridge::EventToUI& item);
+
     // The last note sent from the note dialog.
     const QString& note() const { return note_; }
     void setNote(const QString& note) { note_ = note; }
 
 private:
-    void handleItem(const bridge::EventToUI& item);
     void handleFrame(int display);
     void handleTexture(int display, bool gpuTexture);
     void requestCachedData();
