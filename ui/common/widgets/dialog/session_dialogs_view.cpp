@@ -144,6 +144,10 @@ void SessionDialogsView::connectDialog(const QUuid& sessionId, OverlayDialogMana
             password = field(layout, env, QStringLiteral("password"), QStringLiteral("Password"), true);
             rememberPassword = new QCheckBox(env->translate(QStringLiteral("Remember password")));
             layout->addWidget(rememberPassword);
+            if (!user) {
+                // Only the password to type: it has the keyboard once shown.
+                QTimer::singleShot(0, password, [password] { password->setFocus(); });
+            }
         }
         auto cancel = [close, eng] {
             close(QVariant());
