@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -84,6 +87,7 @@ protected:
         auto* layout = new QVBoxLayout(window_.get());
         layout->addWidget(decision.kind->page(env, decision));
         window_->show();
+        engine_->setView(window_.get());
     }
 
     template <class T = QWidget>
@@ -174,6 +178,53 @@ TEST_F(SessionHostTest, AnUnpluggedDisplayIsReportedAndTheFirstOneShown)
     const auto it = std::find_if(lines.begin(), lines.end(),
                                  [](const std::string& l) { return l.find("session_switch_display") != std::string::npos; });
     EXPECT_NE(it->find(R"("value":[0])"), std::string::npos) << *it;
+}
+
+TEST_F(SessionHostTest, ThePeersScreenshotPrintJobAndToastsReachTheUser)
+{
+    answers(R"({"peer": {"asks": [], "events": [
+        {"at_ms": 300, "event": {"name": "toast", "type": "error", "text": "Disk full", "dur_msec": 60000}},
+        {"at_ms": 300, "event": {"name": "screenshot", "msg": ""}}]}})");
+    open();
+    ASSERT_TRUE(waitUntil([&] { return boxTitled(QStringLiteral("Take screenshot")); }));
+    EXPECT_NE(shown<QPushButton>(QStringLiteral("Save as...")), nullptr);
+    EXPECT_NE(shown<QPushButton>(QStringLiteral("Copy to clipboard")), nullptr);
+    shown<QPushButton>(QStringLiteral("Cancel"))->click();
+    ASSERT_TRUE(waitUntil([] { return test::coreCallCount("session_handle_screenshot") == 1; }));
+    const auto log = core::readCallLog();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.find("session_handle_screenshot") != std::string::npos && l.find(R"("action":"2")") != std::string::npos;
+    }));
+    EXPECT_FALSE(boxTitled(QStringLiteral("Take screenshot")));
+
+    QLabel* toast = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (toast = shown<QLabel>(QStringLiteral("toast"))) != nullptr; }));
+    EXPECT_EQ(toast->text(), QStringLiteral("Disk full"));
+    EXPECT_TRUE(toast->property("error").toBool());
+    EXPECT_TRUE(toast->styleSheet().contains(QStringLiteral("#ff0000")));
+    QPointer<QLabel> gone(toast);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(toast, &release);
+    EXPECT_TRUE(waitUntil([&] { return gone.isNull(); })) << "a click closes it long before its minute";
+}
+
+TEST_F(SessionHostTest, APrintJobIsAnsweredWithTheJobAndTheDefaultPrinter)
+{
+    answers(R"({"peer": {"asks": [], "events": [
+        {"at_ms": 300, "event": {"name": "printer_request", "id": 7, "path": "/jobs/a.pdf"}}]}})");
+    open();
+    ASSERT_TRUE(waitUntil([&] {
+        auto* title = shown<QLabel>(QStringLiteral("dialogTitle"));
+        return title && title->text() == QStringLiteral("Incoming Print Job");
+    }));
+    shown<QPushButton>(QStringLiteral("OK"))->click();
+    ASSERT_TRUE(waitUntil([] { return test::coreCallCount("session_printer_response") == 1; }));
+    const auto log = core::readCallLog();
+    const auto it = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+        return l.find("session_printer_response") != std::string::npos;
+    });
+    EXPECT_NE(it->find(R"("id":7,"path":"/jobs/a.pdf","printerName":"")"), std::string::npos) << *it;
 }
 
 } // namespace

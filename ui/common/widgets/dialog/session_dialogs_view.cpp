@@ -486,8 +486,9 @@ void SessionDialogsView::showWaitingForImage(const QUuid& sessionId, const QStri
     ShellEnv* env = &engine_.registry().get<ShellEnv>();
     QPointer<engine::Engine> eng(&engine_);
     dialogManager.show(
-        [env, eng, type, title, text](std::function<void()>, Close) -> QObject* {
-            auto cancel = [eng] {
+        [env, eng, type, title, text](std::function<void()>, Close close) -> QObject* {
+            auto cancel = [eng, close] {
+                close(QVariant());
                 if (eng) {
                     closeConnection(*eng);
                 }
@@ -626,6 +627,8 @@ void SessionDialogsView::showPrinterRequest(const QUuid& sessionId, OverlayDialo
             close(QVariant());
         };
         CustomAlertDialog::Options o;
+        // Room for the 500 wide printer list and the frame's margins.
+        o.maxContentWidth = 540;
         o.title = titleLabel(env, QStringLiteral("Incoming Print Job"));
         o.content = body;
         o.actions = {button(env, QStringLiteral("OK"), [answer] { answer(true); }),
