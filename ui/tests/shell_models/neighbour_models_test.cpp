@@ -18,6 +18,7 @@
 #include "models/model/user_model.h"
 #include "models/platform_model/platform_ffi.h"
 #include "models/state_model/state_global.h"
+#include "tests/shell_models/core_calls.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 
@@ -54,18 +55,7 @@ QString json(const QJsonObject& o)
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-// The core's call log as objects, optionally only one function's calls.
-std::vector<QJsonObject> calls(const char* fn = nullptr)
-{
-    std::vector<QJsonObject> out;
-    for (const auto& line : core::readCallLog()) {
-        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-        if (!fn || o.value(QStringLiteral("fn")).toString() == QLatin1String(fn)) {
-            out.push_back(o);
-        }
-    }
-    return out;
-}
+using test::calls;
 
 // Counts a signal's emissions and keeps the last event map it carried.
 struct Spy {

@@ -12,6 +12,7 @@
 #include "stand_in_core.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
+#include "tests/ui_log.h"
 
 #include <gtest/gtest.h>
 
@@ -31,36 +32,7 @@ namespace {
 
 using test_support::waitUntil;
 
-// Collects what the user interface logs while alive.
-class Printed {
-public:
-    Printed() { previous_ = qInstallMessageHandler(&Printed::handle); current() = this; }
-    ~Printed()
-    {
-        qInstallMessageHandler(previous_);
-        current() = nullptr;
-    }
-    int count(const QString& part) const
-    {
-        return static_cast<int>(std::count_if(lines_.begin(), lines_.end(),
-                                               [&](const QString& l) { return l.contains(part); }));
-    }
-
-private:
-    static Printed*& current()
-    {
-        static Printed* c = nullptr;
-        return c;
-    }
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (current()) {
-            current()->lines_ << message;
-        }
-    }
-    QStringList lines_;
-    QtMessageHandler previous_ = nullptr;
-};
+using Printed = test::UiLog;
 
 class SessionHostTest : public ::testing::Test {
 protected:

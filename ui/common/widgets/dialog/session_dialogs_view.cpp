@@ -101,6 +101,35 @@ QWidget* content(engine::Engine& engine, const QString& type, const QString& tit
     return msgboxContent(&engine.registry().get<ShellEnv>(), type, title, text);
 }
 
+// Closes the dialog, then the session's tab.
+std::function<void()> closeWithConnection(Close close, QPointer<engine::Engine> eng)
+{
+    return [close, eng] {
+        close(QVariant());
+        if (eng) {
+            closeConnection(*eng);
+        }
+    };
+}
+
+// A box whose one outlined Cancel (and Escape) ends the session.
+void showCancelOnlyBox(engine::Engine& engine, OverlayDialogManager& dialogManager, const QString& type,
+                       const QString& title, const QString& text, const QString& tag = {})
+{
+    ShellEnv* env = &engine.registry().get<ShellEnv>();
+    QPointer<engine::Engine> eng(&engine);
+    dialogManager.show(
+        [env, eng, type, title, text](std::function<void()>, Close close) -> QObject* {
+            const auto cancel = closeWithConnection(close, eng);
+            CustomAlertDialog::Options o;
+            o.content = content(*eng, type, title, text);
+            o.actions = {button(env, QStringLiteral("Cancel"), cancel, true)};
+            o.onCancel = cancel;
+            return new CustomAlertDialog(std::move(o));
+        },
+        tag);
+}
+
 } // namespace
 
 void SessionDialogsView::connectDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager, Fields fields,
@@ -149,12 +178,7 @@ void SessionDialogsView::connectDialog(const QUuid& sessionId, OverlayDialogMana
                 QTimer::singleShot(0, password, [password] { password->setFocus(); });
             }
         }
-        auto cancel = [close, eng] {
-            close(QVariant());
-            if (eng) {
-                closeConnection(*eng);
-            }
-        };
+        const auto cancel = closeWithConnection(close, eng);
         auto submit = [=] {
             if (user && user->text().trimmed().isEmpty()) {
                 error->setText(env->translate(QStringLiteral("Empty Username")));
@@ -223,12 +247,7 @@ void SessionDialogsView::enter2FaDialog(const QUuid& sessionId, OverlayDialogMan
             trust = new QCheckBox(env->translate(QStringLiteral("Trust this device")));
             layout->addWidget(trust);
         }
-        auto cancel = [close, eng] {
-            close(QVariant());
-            if (eng) {
-                closeConnection(*eng);
-            }
-        };
+        const auto cancel = closeWithConnection(close, eng);
         auto submit = [close, eng, dm, sessionId, code, trust] {
             if (!eng || !dm) {
                 return;
@@ -261,12 +280,7 @@ void SessionDialogsView::wrongPasswordDialog(const QUuid& sessionId, OverlayDial
     QPointer<engine::Engine> eng(&engine_);
     QPointer<OverlayDialogManager> dm(&dialogManager);
     dialogManager.show([this, env, eng, dm, sessionId, type, title, text](std::function<void()>, Close close) -> QObject* {
-        auto cancel = [close, eng] {
-            close(QVariant());
-            if (eng) {
-                closeConnection(*eng);
-            }
-        };
+        const auto cancel = closeWithConnection(close, eng);
         auto retry = [this, dm, sessionId] {
             if (dm) {
                 enterPasswordDialog(sessionId, *dm);
@@ -285,20 +299,7 @@ void SessionDialogsView::showWaitAcceptDialog(const QString& type, const QString
                                               OverlayDialogManager& dialogManager)
 {
     dialogManager.dismissAll();
-    ShellEnv* env = &engine_.registry().get<ShellEnv>();
-    QPointer<engine::Engine> eng(&engine_);
-    dialogManager.show([env, eng, type, title, text](std::function<void()>, Close) -> QObject* {
-        auto cancel = [eng] {
-            if (eng) {
-                closeConnection(*eng);
-            }
-        };
-        CustomAlertDialog::Options o;
-        o.content = content(*eng, type, title, text);
-        o.actions = {button(env, QStringLiteral("Cancel"), cancel, true)};
-        o.onCancel = cancel;
-        return new CustomAlertDialog(std::move(o));
-    });
+    showCancelOnlyBox(engine_, dialogManager, type, title, text);
 }
 
 void SessionDialogsView::showOnBlockDialog(const QUuid& sessionId, const QString& type, const QString& title,
@@ -410,14 +411,7 @@ void SessionDialogsView::showWindowsSessionsDialog(const QString& title, const Q
 void SessionDialogsView::msgBox(OverlayDialogManager& dialogManager, const SessionMsgBox& box)
 {
     MsgBoxArgs args;
-    args.sessionId = box.sessionId;
-    args.type = box.type;
-    args.title = box.title;
-    args.text = box.text;
-    args.link = box.link;
-    args.hasCancel = box.hasCancel;
-    args.reconnect = box.reconnect;
-    args.reconnectTimeout = box.reconnectTimeout;
+    static_cast<SessionMsgBox&>(args) = box;
     app::msgBox(engine_.registry().get<ShellEnv>(), dialogManager, args);
 }
 
@@ -452,12 +446,7 @@ void SessionDialogsView::showRelayHintDialog(const QUuid& sessionId, const QStri
     }
     dialogManager.show(
         [env, eng, type, title, message, reconnect](std::function<void()>, Close close) -> QObject* {
-            auto closeIt = [close, eng] {
-                if (eng) {
-                    closeConnection(*eng);
-                }
-                close(QVariant());
-            };
+            const auto closeIt = closeWithConnection(close, eng);
             const QString green = QStringLiteral("background-color: #388E3C;");
             QPushButton* relay = dialogButton(env, QStringLiteral("Connect via relay"), [reconnect] { reconnect(true); },
                                               type == QLatin1String("relay-hint"), green);
@@ -483,23 +472,7 @@ void SessionDialogsView::showRelayHintDialog(const QUuid& sessionId, const QStri
 void SessionDialogsView::showWaitingForImage(const QUuid& sessionId, const QString& type, const QString& title,
                                              const QString& text, OverlayDialogManager& dialogManager)
 {
-    ShellEnv* env = &engine_.registry().get<ShellEnv>();
-    QPointer<engine::Engine> eng(&engine_);
-    dialogManager.show(
-        [env, eng, type, title, text](std::function<void()>, Close close) -> QObject* {
-            auto cancel = [eng, close] {
-                close(QVariant());
-                if (eng) {
-                    closeConnection(*eng);
-                }
-            };
-            CustomAlertDialog::Options o;
-            o.content = content(*eng, type, title, text);
-            o.actions = {button(env, QStringLiteral("Cancel"), cancel, true)};
-            o.onCancel = cancel;
-            return new CustomAlertDialog(std::move(o));
-        },
-        idText(sessionId) + QStringLiteral("-waiting-for-image"));
+    showCancelOnlyBox(engine_, dialogManager, type, title, text, idText(sessionId) + QStringLiteral("-waiting-for-image"));
 }
 
 void SessionDialogsView::showScreenshotActions(const QUuid& sessionId, OverlayDialogManager& dialogManager)

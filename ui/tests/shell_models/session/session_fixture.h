@@ -13,6 +13,8 @@
 #include "models/shell/shell_env.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
+#include "tests/shell_models/core_calls.h"
+#include "tests/ui_log.h"
 
 #include <gtest/gtest.h>
 
@@ -176,18 +178,7 @@ private:
     void add(const char* name, QStringList args) { opened.push_back({QString::fromLatin1(name), std::move(args)}); }
 };
 
-// The core's call log as objects, optionally of one function only.
-inline std::vector<QJsonObject> calls(const char* fn = nullptr)
-{
-    std::vector<QJsonObject> out;
-    for (const auto& line : core::readCallLog()) {
-        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-        if (!fn || o.value(QStringLiteral("fn")).toString() == QLatin1String(fn)) {
-            out.push_back(o);
-        }
-    }
-    return out;
-}
+using test::calls;
 
 inline QJsonObject argsOf(const QJsonObject& call)
 {
@@ -205,40 +196,7 @@ bool finished(const QFuture<T>& f)
     return test_support::waitUntil([&] { return f.isFinished(); });
 }
 
-// Collects what the user interface's logging categories print.
-class UiLog {
-public:
-    UiLog() { previous_ = qInstallMessageHandler(&UiLog::handle); current() = this; }
-    ~UiLog()
-    {
-        qInstallMessageHandler(previous_);
-        current() = nullptr;
-    }
-    bool contains(const QString& part) const
-    {
-        for (const QString& l : lines) {
-            if (l.contains(part)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    QStringList lines;
-
-private:
-    static UiLog*& current()
-    {
-        static UiLog* c = nullptr;
-        return c;
-    }
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (current()) {
-            current()->lines << message;
-        }
-    }
-    QtMessageHandler previous_ = nullptr;
-};
+using test::UiLog;
 
 class SessionTest : public ::testing::Test {
 protected:
