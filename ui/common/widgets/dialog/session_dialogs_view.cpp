@@ -139,14 +139,16 @@ void SessionDialogsView::connectDialog(const QUuid& sessionId, OverlayDialogMana
     ShellEnv* env = &engine_.registry().get<ShellEnv>();
     QPointer<engine::Engine> eng(&engine_);
     QPointer<OverlayDialogManager> dm(&dialogManager);
-    dialogManager.show([env, eng, dm, sessionId, fields, osAccountDescTip, canRememberAccount](
+    // Remembering the account is left to the real login dialog, which decides
+    // how the operating-system password is kept.
+    Q_UNUSED(canRememberAccount);
+    dialogManager.show([env, eng, dm, sessionId, fields, osAccountDescTip](
                            std::function<void()>, Close close) -> QObject* {
         auto* body = new QWidget;
         auto* layout = new QVBoxLayout(body);
         QLineEdit* user = nullptr;
         QLineEdit* osPassword = nullptr;
         QLineEdit* password = nullptr;
-        QCheckBox* rememberAccount = nullptr;
         QCheckBox* rememberPassword = nullptr;
         QLabel* error = nullptr;
         if (fields != Fields::password) {
@@ -160,10 +162,6 @@ void SessionDialogsView::connectDialog(const QUuid& sessionId, OverlayDialogMana
             error->hide();
             layout->addWidget(error);
             osPassword = field(layout, env, QStringLiteral("osPassword"), QStringLiteral("Password"), true);
-            if (canRememberAccount) {
-                rememberAccount = new QCheckBox(env->translate(QStringLiteral("remember_account_tip")));
-                layout->addWidget(rememberAccount);
-            }
         }
         if (fields != Fields::osAccount) {
             if (user) {
@@ -193,12 +191,6 @@ void SessionDialogsView::connectDialog(const QUuid& sessionId, OverlayDialogMana
             }
             const QString name = user ? user->text().trimmed() : QString();
             const QString os = osPassword ? osPassword->text().trimmed() : QString();
-            if (rememberAccount && rememberAccount->isChecked()) {
-                if (bridge::PelloraImpl* core = coreOf(*eng)) {
-                    core->sessionPeerOption(sessionId, QStringLiteral("os-username"), name);
-                    core->sessionPeerOption(sessionId, QStringLiteral("os-password"), os);
-                }
-            }
             globalSession(*eng).login(name, os, sessionId, password ? password->text().trimmed() : QString(),
                                       rememberPassword && rememberPassword->isChecked());
             close(QVariant());
