@@ -11,7 +11,7 @@ packages=(
   libvterm-dev libqrencode-dev fonts-dejavu-core
   # service and core
   libsodium-dev nlohmann-json3-dev libtomlplusplus-dev libboost-dev libssl-dev
-  libprotobuf-dev protobuf-compiler libspdlog-dev libfmt-dev
+  libprotobuf-dev protobuf-compiler libspdlog-dev libfmt-dev zlib1g-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   microsocks dante-server tinyproxy stunnel4 openssl python3

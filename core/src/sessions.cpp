@@ -81,6 +81,30 @@ void textSetting(Handlers& h, const std::string& key, bool optional)
     });
 }
 
+// What the test peer does on the session's requests beyond frames and events.
+void registerPeerActions(Handlers& h)
+{
+    h.on<args::session_reconnect>([](const auto& a) {
+        require(a.sessionId)->reconnect();
+        return Value::null();
+    });
+    h.on<args::session_switch_display>([](const auto& a) {
+        require(a.sessionId)->switchDisplay(a.value);
+        return Value::null();
+    });
+    h.on<args::session_record_screen>([](const auto& a) {
+        require(a.sessionId)->recordScreen(a.start);
+        return Value::null();
+    });
+    h.on<args::session_handle_screenshot>([](const auto& a) {
+        return text(require(a.sessionId)->handleScreenshot(a.action));
+    });
+    h.on<args::session_printer_response>([](const auto& a) {
+        require(a.sessionId)->printerResponse(a.id, a.path);
+        return Value::null();
+    });
+}
+
 } // namespace
 
 const uint8_t* frame(const std::string& sessionId, int32_t display)
@@ -263,6 +287,8 @@ void registerHandlers(Handlers& h)
         require(a.sessionId)->setOption("custom_image_quality", std::to_string(a.value));
         return Value::null();
     });
+
+    registerPeerActions(h);
 
     const auto start = [](const auto& a, int64_t port, const std::vector<int32_t>& displays) {
         auto s = find(a.sessionId);

@@ -142,6 +142,20 @@ bool decode(const Json& j, ScriptedEvent& out)
     return field(j, "at_ms", [&](const Json& v) { return decode(v, out.atMs); });
 }
 
+bool decode(const Json& j, ReconnectScript& out)
+{
+    if (!j.is_array()) {
+        return false;
+    }
+    for (const Json& event : j) {
+        if (!event.is_object() && event != "close") {
+            return false;
+        }
+    }
+    out.events.assign(j.begin(), j.end());
+    return true;
+}
+
 template <class T>
 bool decode(const Json& j, std::vector<T>& out)
 {
@@ -226,6 +240,8 @@ const std::vector<Key<Peer>>& peerKeys()
         key("toggles", &Peer::toggles, std::map<std::string, bool>{}),
         key("add_error", &Peer::addError, ""),
         key("events", &Peer::events, std::vector<ScriptedEvent>{}),
+        key("permissions", &Peer::permissions, std::map<std::string, bool>{}),
+        key("on_reconnect", &Peer::onReconnect, std::vector<ReconnectScript>{}),
     };
     return keys;
 }

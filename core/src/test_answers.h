@@ -47,6 +47,12 @@ struct ScriptedEvent {
     nlohmann::ordered_json event;
 };
 
+// What the peer sends in place of its hello at one reconnect: event objects
+// sent verbatim, in order; the text "close" ends the session.
+struct ReconnectScript {
+    std::vector<nlohmann::ordered_json> events;
+};
+
 // The largest display side the peer paints, so a typo cannot ask for
 // gigabytes of frame buffer.
 constexpr int kMaxDisplaySide = 8192;
@@ -71,6 +77,9 @@ struct Peer {
     std::map<std::string, bool> toggles;
     std::string addError;
     std::vector<ScriptedEvent> events;
+    // Unlisted permissions are granted.
+    std::map<std::string, bool> permissions;
+    std::vector<ReconnectScript> onReconnect;
 };
 
 struct Answers {

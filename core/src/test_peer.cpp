@@ -1,11 +1,13 @@
 #include "test_peer.h"
 
 #include "dispatch.h"
+#include "png_writer.h"
 #include "store.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -117,16 +119,6 @@ std::string peerInfo(const answers::Peer& s)
         .dump();
 }
 
-// The permissions the peer grants; every one of them.
-std::string permissions()
-{
-    nlohmann::json event{{"name", "permission"}};
-    for (const char* name : {"keyboard", "clipboard", "audio", "file", "restart", "recording", "block_input"}) {
-        event[name] = "true";
-    }
-    return event.dump();
-}
-
 Value eventItem(const std::string& json)
 {
     return Value::ofList({Value::of(int64_t{0}), Value::of(json)});
@@ -207,6 +199,9 @@ void Session::start(int64_t port, const std::vector<int32_t>& displays)
 {
     std::lock_guard lock(mutex_);
     if (thread_.joinable()) {
+        // The session's items go to the newest stream: a tab that moved to
+        // another window listens there now.
+        stream_.open(port);
         return;
     }
     stream_.open(port);
@@ -404,7 +399,7 @@ Session::Clock::time_point Session::sendHello(std::unique_lock<std::mutex>& lock
                                      {"direct", flag(script_.direct)},
                                      {"stream_type", ""}}
                           .dump());
-    stream_.sendEvent(permissions());
+    stream_.sendEvent(permissionsEvent());
     // Stored first, so the peer lists that "peer_info" refreshes show it.
     store::addRecentPeer(peer_);
     store::setPeerInfo(peer_, script_.username, script_.hostname, script_.platform);
@@ -428,6 +423,9 @@ void Session::play(std::unique_lock<std::mutex>& lock, Clock::time_point start)
     for (Screen& s : screens_) {
         s.nextAt = start + std::chrono::milliseconds(script_.firstFrameMs);
     }
+    if (showsScreens(connType_)) {
+        nextQualityAt_ = start + std::chrono::seconds(1);
+    }
     for (;;) {
         if (closed_) {
             return;
@@ -441,6 +439,7 @@ void Session::play(std::unique_lock<std::mutex>& lock, Clock::time_point start)
             if (event.is_string()) {
                 closing = eventTime(nextEvent);
             } else {
+                rememberPrintJob(event);
                 items.emplace_back(eventTime(nextEvent), eventItem(event.dump()));
             }
         }
@@ -464,6 +463,12 @@ void Session::play(std::unique_lock<std::mutex>& lock, Clock::time_point start)
                 s.lent = true;
                 items.emplace_back(due, Value::ofList({Value::of(int64_t{1}), Value::of(display)}));
             }
+            if (!firstFrameAt_) {
+                firstFrameAt_ = due;
+            }
+        }
+        if (!closing) {
+            dueNotices(now, items);
         }
         std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         closed_ = closed_ || closing.has_value();
@@ -487,6 +492,7 @@ void Session::play(std::unique_lock<std::mutex>& lock, Clock::time_point start)
                 deadline = std::min(deadline, s.nextAt);
             }
         }
+        deadline = std::min(deadline, nextNoticeAt());
         const uint64_t seen = changes_;
         const auto woken = [&] { return closed_ || changes_ != seen; };
         if (deadline == Clock::time_point::max()) {
@@ -495,6 +501,204 @@ void Session::play(std::unique_lock<std::mutex>& lock, Clock::time_point start)
             wake_.wait_until(lock, deadline, woken);
         }
     }
+}
+
+// The peer grants what the script does not deny.
+std::string Session::permissionsEvent() const
+{
+    nlohmann::json event{{"name", "permission"}};
+    for (const char* name : {"keyboard", "clipboard", "audio", "file", "restart", "recording", "block_input"}) {
+        event[name] = "true";
+    }
+    for (const auto& [name, granted] : script_.permissions) {
+        event[name] = flag(granted);
+    }
+    return event.dump();
+}
+
+// After the first frame the peer's cursor (a 16 x 16 red square) and, a
+// second later, its position; every second the figures of the connection.
+void Session::dueNotices(Clock::time_point now, std::vector<std::pair<Clock::time_point, Value>>& items)
+{
+    if (firstFrameAt_ && !cursorPositionSent_) {
+        const auto cursorAt = *firstFrameAt_;
+        if (!cursorSent_) {
+            cursorSent_ = true;
+            nlohmann::json colors = nlohmann::json::array();
+            for (int i = 0; i < 16 * 16; ++i) {
+                colors.insert(colors.end(), {255, 0, 0, 255});
+            }
+            items.emplace_back(cursorAt, eventItem(nlohmann::json{{"name", "cursor_data"},
+                                                                  {"id", "1"},
+                                                                  {"hotx", "0"},
+                                                                  {"hoty", "0"},
+                                                                  {"width", "16"},
+                                                                  {"height", "16"},
+                                                                  {"colors", colors.dump()}}
+                                                         .dump()));
+            items.emplace_back(cursorAt, eventItem(nlohmann::json{{"name", "cursor_id"}, {"id", "1"}}.dump()));
+        }
+        if (cursorAt + std::chrono::seconds(1) <= now) {
+            cursorPositionSent_ = true;
+            items.emplace_back(cursorAt + std::chrono::seconds(1),
+                               eventItem(nlohmann::json{{"name", "cursor_position"}, {"x", "100"}, {"y", "50"}}.dump()));
+        }
+    }
+    if (nextQualityAt_ <= now) {
+        const auto interval = frameInterval().count();
+        const int64_t rate = interval > 0 ? 1000 / interval : 0;
+        nlohmann::json fps = nlohmann::json::object();
+        for (size_t d = 0; d < screens_.size(); ++d) {
+            if (screens_[d].shown) {
+                fps[std::to_string(d)] = rate;
+            }
+        }
+        items.emplace_back(nextQualityAt_, eventItem(nlohmann::json{{"name", "update_quality_status"},
+                                                                    {"speed", "100kB/s"},
+                                                                    {"fps", fps.dump()},
+                                                                    {"delay", "35"},
+                                                                    {"target_bitrate", "2000"},
+                                                                    {"codec_format", "VP9"},
+                                                                    {"chroma", "4:2:0"}}
+                                                           .dump()));
+        nextQualityAt_ = now + std::chrono::seconds(1);
+    }
+}
+
+Session::Clock::time_point Session::nextNoticeAt() const
+{
+    auto at = nextQualityAt_;
+    if (firstFrameAt_ && !cursorPositionSent_) {
+        at = std::min(at, *firstFrameAt_ + std::chrono::seconds(1));
+    }
+    return at;
+}
+
+void Session::rememberPrintJob(const nlohmann::ordered_json& event)
+{
+    if (event.value("name", "") != "printer_request") {
+        return;
+    }
+    const auto id = event.find("id");
+    const auto path = event.find("path");
+    if (id != event.end() && id->is_number_integer() && path != event.end() && path->is_string()) {
+        printJobs_.emplace_back(id->get<int64_t>(), path->get<std::string>());
+    }
+}
+
+void Session::reconnect()
+{
+    std::vector<nlohmann::ordered_json> scripted;
+    bool scriptedNow = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (reconnects_ < script_.onReconnect.size()) {
+            scripted = script_.onReconnect[reconnects_].events;
+            scriptedNow = true;
+        }
+        ++reconnects_;
+    }
+    if (!scriptedNow) {
+        std::unique_lock lock(mutex_);
+        sendHello(lock);
+        return;
+    }
+    for (const auto& event : scripted) {
+        if (event.is_string()) {
+            stop();
+            return;
+        }
+        stream_.sendEvent(event.dump());
+    }
+}
+
+void Session::switchDisplay(const std::vector<int32_t>& displays)
+{
+    std::vector<std::string> answers;
+    {
+        std::lock_guard lock(mutex_);
+        for (Screen& s : screens_) {
+            s.shown = false;
+        }
+        for (const int32_t d : displays) {
+            Screen* s = screen(d);
+            if (!s) {
+                continue;
+            }
+            s->shown = true;
+            const answers::Display& info = script_.displays[static_cast<size_t>(d)];
+            nlohmann::json resolutions = nlohmann::json::array();
+            for (const auto& r : script_.resolutions) {
+                resolutions.push_back({{"width", r.width}, {"height", r.height}});
+            }
+            answers.push_back(nlohmann::json{{"name", "switch_display"},
+                                             {"display", std::to_string(d)},
+                                             {"x", std::to_string(info.x)},
+                                             {"y", std::to_string(info.y)},
+                                             {"width", std::to_string(info.width)},
+                                             {"height", std::to_string(info.height)},
+                                             {"cursor_embedded", std::to_string(info.cursorEmbedded)},
+                                             {"original_width", std::to_string(info.originalWidth)},
+                                             {"original_height", std::to_string(info.originalHeight)},
+                                             {"resolutions", nlohmann::json{{"resolutions", resolutions}}.dump()}}
+                                  .dump());
+        }
+    }
+    for (const auto& a : answers) {
+        stream_.sendEvent(a);
+    }
+    changed();
+}
+
+void Session::recordScreen(bool start)
+{
+    stream_.sendEvent(nlohmann::json{{"name", "record_status"}, {"start", flag(start)}}.dump());
+}
+
+std::string Session::handleScreenshot(const std::string& action)
+{
+    if (action == "1" || action == "2") {
+        return "";
+    }
+    if (action.rfind("0:", 0) != 0) {
+        return "unknown screenshot action";
+    }
+    const std::string path = action.substr(2);
+    std::vector<uint8_t> png;
+    {
+        std::lock_guard lock(mutex_);
+        const Screen* shot = nullptr;
+        for (const Screen& s : screens_) {
+            if (s.shown && !s.pixels.empty()) {
+                shot = &s;
+                break;
+            }
+        }
+        if (!shot) {
+            return "no screenshot to save";
+        }
+        png = encodePng(shot->pixels, shot->width, shot->height);
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        return "Failed to save screenshot: " + std::string(std::strerror(errno));
+    }
+    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    const bool closedOk = std::fclose(file) == 0;
+    return written && closedOk ? "" : "Failed to save screenshot: write error";
+}
+
+void Session::printerResponse(int32_t id, const std::string& path)
+{
+    std::lock_guard lock(mutex_);
+    for (auto it = printJobs_.begin(); it != printJobs_.end(); ++it) {
+        if (it->first == id && it->second == path) {
+            printJobs_.erase(it);
+            return;
+        }
+    }
+    // Only a file the peer asked to print may be printed.
+    throw CoreError{"PRINTER", "no print job " + std::to_string(id) + " for that file"};
 }
 
 // A fixed gradient with a bright band that moves one step per frame, so

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "test_answers.h"
+#include "value.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -77,6 +78,19 @@ public:
     std::string option(const std::string& key);
     void setOption(const std::string& key, const std::string& value);
 
+    // The connection is made again: the hello, or what `on_reconnect` scripts
+    // for this reconnect.
+    void reconnect();
+    // Shows the listed displays and answers "switch_display" for each.
+    void switchDisplay(const std::vector<int32_t>& displays);
+    // Answers "record_status".
+    void recordScreen(bool start);
+    // "1" and "2" answer ""; "0:<path>" writes the last frame there as a
+    // PNG file and answers "" or what went wrong.
+    std::string handleScreenshot(const std::string& action);
+    // Prints a job the peer asked to print; throws CoreError for any other.
+    void printerResponse(int32_t id, const std::string& path);
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -93,6 +107,11 @@ private:
     };
 
     void run();
+    std::string permissionsEvent() const;
+    // Cursor and quality notices that fell due by `now`, with their times.
+    void dueNotices(Clock::time_point now, std::vector<std::pair<Clock::time_point, Value>>& items);
+    Clock::time_point nextNoticeAt() const;
+    void rememberPrintJob(const nlohmann::ordered_json& event);
     bool ask(std::unique_lock<std::mutex>& lock);
     Clock::time_point sendHello(std::unique_lock<std::mutex>& lock);
     void play(std::unique_lock<std::mutex>& lock, Clock::time_point start);
@@ -119,6 +138,12 @@ private:
     bool closed_ = false;
     std::vector<Screen> screens_;
     std::map<std::string, std::string> options_;
+    size_t reconnects_ = 0;
+    std::vector<std::pair<int64_t, std::string>> printJobs_;
+    std::optional<Clock::time_point> firstFrameAt_;
+    bool cursorSent_ = false;
+    bool cursorPositionSent_ = false;
+    Clock::time_point nextQualityAt_ = Clock::time_point::max();
     std::thread thread_;
 };
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
 #include <filesystem>
 #include <optional>
 
@@ -373,6 +374,156 @@ TEST_F(ScriptedAnswersTest, FramesOfADisplayWithARegisteredTextureGoIntoIt)
     ASSERT_TRUE(box.waitForText(stream, "[1, 1]"));
     EXPECT_EQ(syncText(wire_session_get_rgba_size(uuid(session), 1)), "72");
     syncText(wire_session_next_rgba(uuid(session), 1));
+    close(session);
+}
+
+// --- what the peer does on the session's requests -------------------------
+
+TEST_F(ScriptedAnswersTest, PermissionsTheScriptDeniesAreDeniedAndTheRestGranted)
+{
+    core_test::writeAnswers(R"({"peer": {"asks": [], "permissions": {"keyboard": false, "printer": true}}})");
+    const std::string session = sessionId('\x11');
+    ASSERT_EQ(add(session), "");
+    const int64_t stream = start(session);
+    ASSERT_TRUE(Mailbox::instance().waitForText(stream, R"("name":"peer_info")"));
+    const auto msgs = Mailbox::instance().messages(stream);
+    const std::string& permission = msgs[indexOf(msgs, R"("name":"permission")")];
+    EXPECT_NE(permission.find(R"("keyboard":"false")"), std::string::npos) << permission;
+    EXPECT_NE(permission.find(R"("clipboard":"true")"), std::string::npos) << permission;
+    EXPECT_NE(permission.find(R"("printer":"true")"), std::string::npos) << permission;
+    close(session);
+}
+
+TEST_F(ScriptedAnswersTest, AfterTheFirstFrameComeTheCursorItsPositionAndTheFigures)
+{
+    core_test::writeAnswers(R"({"peer": {"asks": []}})");
+    const std::string session = sessionId('\x12');
+    ASSERT_EQ(add(session), "");
+    const int64_t stream = start(session);
+    auto& box = Mailbox::instance();
+    ASSERT_TRUE(box.waitForText(stream, R"("name":"cursor_position")"));
+    ASSERT_TRUE(box.waitForText(stream, R"("name":"update_quality_status")"));
+    const auto got = box.received(stream);
+    std::vector<std::string> msgs;
+    for (const auto& r : got) {
+        msgs.push_back(r.text);
+    }
+    const size_t frame = indexOf(msgs, "[1, 0]");
+    const size_t data = indexOf(msgs, R"("name":"cursor_data")");
+    const size_t position = indexOf(msgs, R"("name":"cursor_position")");
+    EXPECT_LT(frame, data);
+    EXPECT_LT(data, indexOf(msgs, R"("name":"cursor_id")"));
+    EXPECT_NE(msgs[data].find(R"("width":"16")"), std::string::npos);
+    EXPECT_NE(msgs[position].find(R"("x":"100")"), std::string::npos);
+    EXPECT_GE(got[position].at - got[data].at, std::chrono::milliseconds(900)) << "a second after the cursor";
+    const std::string& quality = msgs[indexOf(msgs, R"("name":"update_quality_status")")];
+    EXPECT_NE(quality.find(R"("codec_format":"VP9")"), std::string::npos) << quality;
+    EXPECT_NE(quality.find(R"({\"0\":10})"), std::string::npos) << "the shown display at its frame rate: " << quality;
+    close(session);
+}
+
+TEST_F(ScriptedAnswersTest, AReconnectPlaysItsScriptAndThenTheHelloAgain)
+{
+    core_test::writeAnswers(R"({"peer": {"asks": [], "on_reconnect": [
+        [{"name": "msgbox", "type": "error", "title": "Connection Error", "text": "again", "link": "", "hasRetry": "true"}],
+        []]}})");
+    const std::string session = sessionId('\x13');
+    ASSERT_EQ(add(session), "");
+    const int64_t stream = start(session);
+    auto& box = Mailbox::instance();
+    ASSERT_TRUE(box.waitForText(stream, R"("name":"peer_info")"));
+    const auto peerInfos = [&] {
+        size_t n = 0;
+        for (const auto& m : box.messages(stream)) {
+            n += m.find(R"("name":"peer_info")") != std::string::npos ? 1 : 0;
+        }
+        return n;
+    };
+    const auto reconnect = [&] { async([&](int64_t p) { wire_session_reconnect(p, uuid(session), false); }); };
+    reconnect();
+    ASSERT_TRUE(box.waitForText(stream, R"("text":"again")"));
+    reconnect();
+    reconnect();
+    ASSERT_TRUE(box.waitForText(stream, R"("type":"success")"));
+    EXPECT_EQ(peerInfos(), 2u) << "the empty second script sends nothing; the third reconnect says hello";
+    close(session);
+}
+
+TEST_F(ScriptedAnswersTest, SwitchingDisplaysShowsTheListedOnesAndAnswersWithTexts)
+{
+    core_test::writeAnswers(R"({"peer": {"asks": [], "current_display": 0,
+        "displays": [{"width": 4, "height": 2}, {"x": 4, "width": 6, "height": 3}]}})");
+    const std::string session = sessionId('\x14');
+    ASSERT_EQ(add(session), "");
+    const int64_t stream = start(session);
+    auto& box = Mailbox::instance();
+    ASSERT_TRUE(box.waitForText(stream, "[1, 0]"));
+    wire_int_32_list* displays = new_int_32_list_0(1);
+    displays->ptr[0] = 1;
+    async([&](int64_t p) { wire_session_switch_display(p, true, uuid(session), displays); });
+    ASSERT_TRUE(box.waitForText(stream, R"("name":"switch_display")"));
+    const auto msgs = box.messages(stream);
+    const std::string& answer = msgs[indexOf(msgs, R"("name":"switch_display")")];
+    EXPECT_NE(answer.find(R"("display":"1")"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(R"("x":"4")"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(R"("width":"6")"), std::string::npos) << answer;
+    syncText(wire_session_next_rgba(uuid(session), 0));
+    ASSERT_TRUE(box.waitForText(stream, "[1, 1]"));
+    close(session);
+}
+
+TEST_F(ScriptedAnswersTest, RecordingScreenshotsAndPrintJobs)
+{
+    core_test::writeAnswers(R"({"peer": {"asks": [], "displays": [{"width": 4, "height": 2}],
+        "events": [{"at_ms": 0, "event": {"name": "printer_request", "id": 7, "path": "/jobs/a.pdf"}}]}})");
+    const std::string session = sessionId('\x15');
+    ASSERT_EQ(add(session), "");
+    const std::string early = async([&](int64_t p) { wire_session_handle_screenshot(p, uuid(session), text("0:/x")); });
+    EXPECT_NE(early.find("no screenshot"), std::string::npos) << early;
+    const int64_t stream = start(session);
+    auto& box = Mailbox::instance();
+    ASSERT_TRUE(box.waitForText(stream, "[1, 0]"));
+    ASSERT_TRUE(box.waitForText(stream, R"("name":"printer_request")"));
+
+    async([&](int64_t p) { wire_session_record_screen(p, uuid(session), true); });
+    ASSERT_TRUE(box.waitForText(stream, R"({"name":"record_status","start":"true"})"));
+
+    const auto screenshot = [&](const std::string& action) {
+        return async([&](int64_t p) { wire_session_handle_screenshot(p, uuid(session), text(action)); });
+    };
+    EXPECT_EQ(screenshot("1"), "[0, ]");
+    EXPECT_EQ(screenshot("2"), "[0, ]");
+    const auto png = home() / "shot.png";
+    EXPECT_EQ(screenshot("0:" + png.string()), "[0, ]");
+    std::ifstream in(png, std::ios::binary);
+    std::string head(8, '\0');
+    in.read(head.data(), 8);
+    EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_NE(screenshot("0:" + (home() / "missing" / "shot.png").string()).find("Failed to save"),
+              std::string::npos);
+
+    const auto print = [&](int32_t id, const std::string& path) {
+        return async([&](int64_t p) { wire_session_printer_response(p, uuid(session), id, text(path), text("")); });
+    };
+    EXPECT_EQ(print(8, "/jobs/a.pdf").rfind("[1", 0), 0u) << "a job the peer never sent";
+    EXPECT_EQ(print(7, "/etc/passwd").rfind("[1", 0), 0u) << "another file than the job's";
+    EXPECT_EQ(print(7, "/jobs/a.pdf").rfind("[0", 0), 0u);
+    EXPECT_EQ(print(7, "/jobs/a.pdf").rfind("[1", 0), 0u) << "a job prints once";
+    close(session);
+}
+
+TEST_F(ScriptedAnswersTest, ASecondStartMovesTheSessionsItemsToTheNewStream)
+{
+    core_test::writeAnswers(R"({"peer": {"asks": []}})");
+    const std::string session = sessionId('\x16');
+    ASSERT_EQ(add(session), "");
+    const int64_t first = start(session);
+    auto& box = Mailbox::instance();
+    ASSERT_TRUE(box.waitForText(first, R"("name":"peer_info")"));
+    const int64_t second = start(session);
+    async([&](int64_t p) { wire_session_record_screen(p, uuid(session), false); });
+    ASSERT_TRUE(box.waitForText(second, R"("name":"record_status")"));
+    EXPECT_EQ(indexOf(box.messages(first), "record_status"), box.messages(first).size());
     close(session);
 }
 

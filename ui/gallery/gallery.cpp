@@ -4,12 +4,14 @@
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/msgbox.h"
 #include "common/widgets/dialog/overlay_layer.h"
+#include "common/widgets/dialog/session_dialogs_view.h"
 #include "common/widgets/dialog/show_loading.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
 #include "gallery/test_session.h"
 #include "models/model/async_util.h"
 #include "models/model/ffi.h"
+#include "models/printer_model/printer_model.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/shell_env.h"
 
@@ -52,6 +54,38 @@ void openShowLoading(GalleryContext& c)
     showLoading(&c.env, c.dialogs, QStringLiteral("Connecting..."));
 }
 
+// Not put into the window's registry: the test session's own events would
+// open the session's boxes beside the one shown here.
+SessionDialogsView sessionDialogs(GalleryContext& c)
+{
+    return SessionDialogsView(c.engine);
+}
+
+void openRelayHint(GalleryContext& c)
+{
+    sessionDialogs(c).showRelayHintDialog(c.session->id(), QStringLiteral("relay-hint"),
+                                          QStringLiteral("Connection Error"),
+                                          QStringLiteral("Failed to connect via rendezvous server"), c.dialogs,
+                                          [](bool) {});
+}
+
+void openWaitingForImage(GalleryContext& c)
+{
+    sessionDialogs(c).showWaitingForImage(c.session->id(), QStringLiteral("success"), QStringLiteral("Successful"),
+                                          QStringLiteral("Connected, waiting for image..."), c.dialogs);
+}
+
+void openScreenshotActions(GalleryContext& c)
+{
+    sessionDialogs(c).showScreenshotActions(c.session->id(), c.dialogs);
+}
+
+void openPrinterRequest(GalleryContext& c)
+{
+    sessionDialogs(c).showPrinterRequest(c.session->id(), c.dialogs, 7, QStringLiteral("/tmp/job.pdf"),
+                                         PrinterOptions::load(c.engine));
+}
+
 } // namespace
 
 // A dialog joins the gallery with the change that adds it: one row here.
@@ -62,6 +96,10 @@ const std::vector<GalleryEntry>& galleryEntries()
         {QStringLiteral("msgBox"), Needs::session, &openMsgBox},
         {QStringLiteral("msgBoxCommon"), Needs::window, &openMsgBoxCommon},
         {QStringLiteral("showLoading"), Needs::window, &openShowLoading},
+        {QStringLiteral("showRelayHintDialog"), Needs::session, &openRelayHint},
+        {QStringLiteral("showConnectedWaitingForImage"), Needs::session, &openWaitingForImage},
+        {QStringLiteral("screenshotActions"), Needs::session, &openScreenshotActions},
+        {QStringLiteral("printerRequest"), Needs::session, &openPrinterRequest},
     };
     return entries;
 }

@@ -1,6 +1,7 @@
 #include "main/window_kinds.h"
 
 #include "common/widgets/placeholder_page.h"
+#include "desktop/pages/session_host.h"
 #include "main/startup/cm_startup.h"
 #include "main/startup/install_startup.h"
 #include "main/startup/main_window_startup.h"
@@ -39,14 +40,14 @@ WindowKind::PageFactory peerPlaceholder(const QString& pageName)
 }
 
 WindowKind sessionKind(WindowType type, DesktopType role, const char* appType, const char* titlePrefix,
-                       const char* page, bool floatingWindows)
+                       const char* page, bool floatingWindows, WindowKind::PageFactory pageFactory = {})
 {
     return WindowKind{type,
                       role,
                       QString::fromLatin1(appType),
                       QString::fromLatin1(titlePrefix),
                       floatingWindows,
-                      peerPlaceholder(QString::fromLatin1(page)),
+                      pageFactory ? pageFactory : peerPlaceholder(QString::fromLatin1(page)),
                       &startUpOf<SessionWindowStartUp>};
 }
 
@@ -62,10 +63,12 @@ std::vector<WindowKind> makeKinds()
          &startUpOf<ConnectionManagerStartUp>},
         {T::Main, std::nullopt, QStringLiteral("main"), std::nullopt, false,
          placeholder(QStringLiteral("InstallPage"), QStringLiteral("Install")), &startUpOf<InstallPageStartUp>},
-        sessionKind(T::RemoteDesktop, R::remote, "remote", "Remote Desktop - ", "DesktopRemoteScreen", true),
+        sessionKind(T::RemoteDesktop, R::remote, "remote", "Remote Desktop - ", "DesktopRemoteScreen", true,
+                    sessionHostPage(false)),
         sessionKind(T::FileTransfer, R::fileTransfer, "file transfer", "File Transfer - ", "DesktopFileTransferScreen",
                     false),
-        sessionKind(T::ViewCamera, R::viewCamera, "view camera", "View Camera - ", "DesktopViewCameraScreen", true),
+        sessionKind(T::ViewCamera, R::viewCamera, "view camera", "View Camera - ", "DesktopViewCameraScreen", true,
+                    sessionHostPage(true)),
         sessionKind(T::PortForward, R::portForward, "port forward", "Port Forward - ", "DesktopPortForwardScreen",
                     false),
         sessionKind(T::Terminal, R::terminal, "terminal", "", "DesktopTerminalScreen", false),

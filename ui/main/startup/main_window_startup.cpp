@@ -13,6 +13,7 @@
 #include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
 #include "utils/multi_window_manager.h"
+#include "utils/platform_channel.h"
 #include "utils/window_frame.h"
 
 #include <QTimer>
@@ -65,10 +66,7 @@ void MainWindowStartUp::closeOnLastActiveWindow()
         qCDebug(lcWindows) << "Start closing Pellora...";
         WindowOps(engine()).invoke(QStringLiteral("setPreventClose"), {{QStringLiteral("isPreventClose"), false}});
         // Asked again until the host shell has ended the process.
-        auto terminate = [this] {
-            engine::MethodChannel(engine().messenger(), engine::channels::hostChannel())
-                .invokeMethod(QStringLiteral("terminate"));
-        };
+        auto terminate = [this] { engine().registry().get<PePlatformChannel>().terminate(); };
         terminate();
         auto* again = new QTimer(this);
         connect(again, &QTimer::timeout, this, terminate);

@@ -116,4 +116,9 @@ QFuture<void> AbModel::reset()
     }
 }
 
+void AbModel::changePersonalHashPassword(const QString& id, const QString& hash)
+{
+    pendingHashes_.insert(id, hash);
+}
+
 } // namespace app

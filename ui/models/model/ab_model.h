@@ -50,6 +50,11 @@ public:
     // Set while a pull fetches the current book; a cache read then yields.
     void setCurrentBookLoading(bool loading) { currentBookLoading_ = loading; }
 
+    // Keeps the hash of a peer's password for the personal book, which
+    // stores it with its next sync.
+    void changePersonalHashPassword(const QString& id, const QString& hash);
+    const QMap<QString, QString>& pendingHashPasswords() const { return pendingHashes_; }
+
     // Fills the books from a cache object; answers whether it held any.
     bool deserializeCache(const QJsonObject& cache);
 
@@ -63,6 +68,7 @@ private:
     bool legacyServer_ = false;
     bool cacheLoadTried_ = false;
     bool currentBookLoading_ = false;
+    QMap<QString, QString> pendingHashes_;
 };
 
 } // namespace app

@@ -54,4 +54,24 @@ QFuture<void> InputModel::updateTrackpadSpeed(const QUuid& sessionId)
     return promise->future();
 }
 
+QFuture<void> InputModel::updateKeyboardMode(const QUuid& sessionId)
+{
+    if (!engine_) {
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<std::optional<QString>> read;
+    try {
+        read = engine_->registry().get<PlatformFFI>().ffiBind().sessionGetKeyboardMode(sessionId);
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture(std::current_exception());
+    }
+    QPointer<InputModel> self(this);
+    return read.then([self](QFuture<std::optional<QString>> f) {
+        const std::optional<QString> mode = f.result();
+        if (self) {
+            self->keyboardMode_ = mode.value_or(QStringLiteral("legacy"));
+        }
+    });
+}
+
 } // namespace app

@@ -28,9 +28,23 @@ public:
     // the current speed and fails the future.
     QFuture<void> updateTrackpadSpeed(const QUuid& sessionId);
 
+    // The session's keyboard mode as the core keeps it; empty while unread.
+    const QString& keyboardMode() const { return keyboardMode_; }
+    // Re-reads it; none stored reads as "legacy".
+    QFuture<void> updateKeyboardMode(const QUuid& sessionId);
+
+    // Modifier keys held on the local side.
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+    bool command = false;
+    // Forgets the held modifiers without sending any key.
+    void resetModifiers() { shift = ctrl = alt = command = false; }
+
 private:
     QPointer<engine::Engine> engine_;
     int trackpadSpeed_ = kDefaultTrackpadSpeed;
+    QString keyboardMode_;
 };
 
 } // namespace app

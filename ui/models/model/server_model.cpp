@@ -187,4 +187,30 @@ QFuture<void> ServerModel::updateClientState()
     return promise->future();
 }
 
+void ServerModel::addConnection(const QVariantMap& event)
+{
+    clientEvents_.append(event);
+    notifyListeners();
+}
+
+void ServerModel::onClientRemove(const QVariantMap& event)
+{
+    clientEvents_.append(event);
+    notifyListeners();
+}
+
+void ServerModel::updateVoiceCallState(const QVariantMap& event)
+{
+    clientEvents_.append(event);
+    notifyListeners();
+}
+
+void ServerModel::setShowElevation(bool show)
+{
+    if (showElevation_ != show) {
+        showElevation_ = show;
+        notifyListeners();
+    }
+}
+
 } // namespace app

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -69,12 +70,22 @@ public:
     // Replaces the client list with the core's; notifies when the count changed.
     QFuture<void> updateClientState();
 
+    // Events of the connection manager, kept until its page reads them.
+    void addConnection(const QVariantMap& event);
+    void onClientRemove(const QVariantMap& event);
+    void updateVoiceCallState(const QVariantMap& event);
+    const QList<QVariantMap>& clientEvents() const { return clientEvents_; }
+    bool showElevation() const { return showElevation_; }
+    void setShowElevation(bool show);
+
 private:
     QPointer<FFI> owner_;
     bool serviceStarted_ = false;
     bool hideCm_ = false;
     QList<Client> clients_;
     ObservableText serviceError_;
+    QList<QVariantMap> clientEvents_;
+    bool showElevation_ = false;
 };
 
 } // namespace app

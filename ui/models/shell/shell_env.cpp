@@ -12,6 +12,7 @@
 #include "models/shell/multi_window_requests.h"
 #include "models/shell/option_codec.h"
 #include "models/shell/overlay_dialog_manager.h"
+#include "utils/platform_channel.h"
 
 #include <QPointer>
 #include <QPromise>
@@ -353,14 +354,8 @@ QFuture<void> ShellEnv::updateSystemWindowTheme()
     if (preference == ThemeMode::system) {
         return doneFuture();
     }
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    const QString name =
-        systemWindowThemeName(preference == ThemeMode::dark ? SystemWindowTheme::dark : SystemWindowTheme::light);
-    engine::MethodChannel(engine_.messenger(), engine::channels::hostChannel())
-        .invokeMethod(QStringLiteral("setWindowTheme"), QVariantMap{{QStringLiteral("themeName"), name}},
-                      [promise](const engine::MethodReply&) { promise->finish(); });
-    return promise->future();
+    return engine_.registry().get<PePlatformChannel>().changeSystemWindowTheme(
+        preference == ThemeMode::dark ? SystemWindowTheme::dark : SystemWindowTheme::light);
 }
 
 QFuture<void> ShellEnv::openSession(const SessionWindowRequest& request)

@@ -1,7 +1,9 @@
 #include "models/state_model/state_global.h"
 
 #include "bridge/pellora_impl.h"
+#include "engine/channel_names.h"
 #include "engine/engine.h"
+#include "engine/method_channel.h"
 #include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
 #include "models/platform_model/platform_ffi.h"
@@ -90,6 +92,83 @@ QString StateGlobal::getInputSource(bool force)
         inputSource_ = engine_.registry().get<PlatformFFI>().ffiBind().mainGetInputSource();
     }
     return inputSource_;
+}
+
+QFuture<void> StateGlobal::setInputSource(const QUuid& sessionId, const QString& value)
+{
+    QFuture<void> stored;
+    try {
+        stored = engine_.registry().get<PlatformFFI>().ffiBind().mainSetInputSource(sessionId, value);
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture(std::current_exception());
+    }
+    QPointer<StateGlobal> self(this);
+    return stored.then([self] {
+        if (self) {
+            self->getInputSource(true);
+        }
+    });
+}
+
+void StateGlobal::setFullscreen(bool value, bool procWnd)
+{
+    if (fullscreen.value() == value) {
+        return;
+    }
+    fullscreen.setValue(value);
+    showTabBar.setValue(!value);
+    procFullscreenNative(procWnd);
+}
+
+void StateGlobal::procFullscreenNative(bool procWnd)
+{
+    refreshResizeEdgeSize();
+    qCDebug(lcWindows).noquote() << QStringLiteral("fullscreen: %1, resizeEdgeSize: %2")
+                                        .arg(fullscreen.value() ? QStringLiteral("true") : QStringLiteral("false"))
+                                        .arg(resizeEdgeSize);
+    windowBorderWidth = fullscreen.value() ? 0 : 1;
+    if (procWnd) {
+        engine::MethodChannel(engine_.messenger(), engine::channels::windowfleetWindow())
+            .invokeMethod(QStringLiteral("setFullscreen"),
+                          QVariantMap{{QStringLiteral("windowId"), windowId_},
+                                      {QStringLiteral("fullscreen"), fullscreen.value()}});
+    }
+}
+
+double StateGlobal::refreshResizeEdgeSize()
+{
+    resizeEdgeSize = fullscreen.value() || isMaximized.value() ? 0 : 5;
+    return resizeEdgeSize;
+}
+
+void StateGlobal::setMaximized(bool value)
+{
+    if (fullscreen.value()) {
+        return;
+    }
+    if (isMaximized.value() != value) {
+        isMaximized.setValue(value);
+        refreshResizeEdgeSize();
+    }
+}
+
+void StateGlobal::setLastResolutionGroupValue(const QString& peerId, int display, const std::optional<QString>& value)
+{
+    lastResolutionGroupValues_[peerId][display] = value;
+}
+
+std::optional<QString> StateGlobal::getLastResolutionGroupValue(const QString& peerId, int display) const
+{
+    const auto peer = lastResolutionGroupValues_.constFind(peerId);
+    if (peer == lastResolutionGroupValues_.constEnd()) {
+        return std::nullopt;
+    }
+    return peer->value(display, std::nullopt);
+}
+
+void StateGlobal::resetLastResolutionGroupValues(const QString& peerId)
+{
+    lastResolutionGroupValues_[peerId] = {};
 }
 
 bool isInputSourceGui(engine::Engine& engine)

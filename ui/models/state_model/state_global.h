@@ -3,8 +3,12 @@
 #include "models/model/observable.h"
 
 #include <QFuture>
+#include <QMap>
 #include <QObject>
 #include <QString>
+#include <QUuid>
+
+#include <optional>
 
 namespace engine {
 class Engine;
@@ -39,6 +43,34 @@ public:
     // The window's input source. Cached: the core is asked only when nothing
     // is cached yet or when `force` is set.
     QString getInputSource(bool force = false);
+    // Stores the input source in the core, then caches the core's answer.
+    QFuture<void> setInputSource(const QUuid& sessionId, const QString& value);
+
+    // Full screen, maximized and the window's edges.
+    ObservableBool fullscreen;
+    bool isMinimized = false;
+    ObservableBool isMaximized;
+    ObservableBool showTabBar{true};
+    double resizeEdgeSize = 5;
+    double windowBorderWidth = 1;
+    ObservableBool isFocused;
+    ObservableBool isPortrait;
+    int tabBarHeight() const { return fullscreen.value() ? 0 : 28; }
+    // Nothing when unchanged; `procWnd` also has the native window follow.
+    void setFullscreen(bool value, bool procWnd = true);
+    void procFullscreenNative(bool procWnd);
+    double refreshResizeEdgeSize();
+    void setMaximized(bool value);
+
+    // The rendezvous connection's state as the home page polls it.
+    enum class SvcStatus { notReady, connecting, ready };
+    SvcStatus svcStatus = SvcStatus::notReady;
+    int videoConnCount = 0;
+
+    // The last choice of the resolution menu per peer and display.
+    void setLastResolutionGroupValue(const QString& peerId, int display, const std::optional<QString>& value);
+    std::optional<QString> getLastResolutionGroupValue(const QString& peerId, int display) const;
+    void resetLastResolutionGroupValues(const QString& peerId);
 
 signals:
     void updateUrlChanged(const QString& url);
@@ -52,6 +84,7 @@ private:
     QString inputSource_;
     ObservableText updateCheckError_;
     ObservableText connectStatusError_;
+    QMap<QString, QMap<int, std::optional<QString>>> lastResolutionGroupValues_;
 };
 
 // Whether the window turns the toolkit's key events into core calls itself.

@@ -18,6 +18,7 @@
 #include "models/model/user_model.h"
 #include "models/platform_model/platform_ffi.h"
 #include "models/state_model/state_global.h"
+#include "tests/shell_models/core_calls.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 
@@ -54,18 +55,7 @@ QString json(const QJsonObject& o)
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-// The core's call log as objects, optionally only one function's calls.
-std::vector<QJsonObject> calls(const char* fn = nullptr)
-{
-    std::vector<QJsonObject> out;
-    for (const auto& line : core::readCallLog()) {
-        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-        if (!fn || o.value(QStringLiteral("fn")).toString() == QLatin1String(fn)) {
-            out.push_back(o);
-        }
-    }
-    return out;
-}
+using test::calls;
 
 // Counts a signal's emissions and keeps the last event map it carried.
 struct Spy {
@@ -261,7 +251,7 @@ TEST_F(NeighbourModelsTest, RefreshVideoAsksForEveryDisplayInTurnOrForTheCurrent
     };
     PeerInfo all;
     all.currentDisplay = kAllDisplayValue;
-    all.displays = {DisplayInfo{}, DisplayInfo{1920, 0, 1280, 1024}, DisplayInfo{3200, 0, 800, 600}};
+    all.displays = {Display{}, Display{1920, 0, 1280, 1024}, Display{3200, 0, 800, 600}};
     ASSERT_TRUE(waitFor(sessionRefreshVideo(engine_, sid, all)));
     EXPECT_EQ(refreshedDisplays(), (std::vector<int>{0, 1, 2}));
 

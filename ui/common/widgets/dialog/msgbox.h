@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/model/session_dialogs.h"
 #include "models/shell/overlay_dialog_manager.h"
 
 #include <QString>
@@ -17,16 +18,9 @@ namespace app {
 
 class ShellEnv;
 
-struct MsgBoxArgs {
-    QUuid sessionId;
-    QString type;
-    QString title;
-    QString text;
-    QString link;
-    std::optional<bool> hasCancel;
+// The box a session model asks for, plus what only the views' own callers set.
+struct MsgBoxArgs : SessionMsgBox {
     std::function<void()> onSubmit;
-    std::function<void(OverlayDialogManager&, const QUuid&, bool forceRelay)> reconnect;
-    std::optional<int> reconnectTimeout;
     std::optional<int> submitTimeout;
 };
 

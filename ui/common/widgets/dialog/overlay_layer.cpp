@@ -194,19 +194,51 @@ void OverlayLayer::updateVisibility()
     }
 }
 
+namespace {
+
+// A toast that a click closes.
+class ToastLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent*) override { deleteLater(); }
+};
+
+} // namespace
+
 void showToast(QWidget* window, const QString& text, bool dark)
+{
+    showToast(window, text, dark, ToastOptions{});
+}
+
+void showToast(QWidget* window, const QString& text, bool dark, ToastOptions options)
 {
     if (!window) {
         return;
     }
+    if (options.closable) {
+        for (QLabel* earlier : window->findChildren<QLabel*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly)) {
+            if (earlier->property("closable").toBool()) {
+                earlier->hide();
+                earlier->deleteLater();
+            }
+        }
+    }
     const auto colors = dark ? ColorThemeExtension::dark() : ColorThemeExtension::light();
-    auto* label = new QLabel(text, window);
+    QLabel* label = options.closable ? new ToastLabel(window) : new QLabel(window);
+    label->setText(options.loading ? QStringLiteral("\u231B") : text);
     label->setObjectName(QStringLiteral("toast"));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setProperty("closable", options.closable);
+    label->setProperty("error", options.error);
+    label->setProperty("loading", options.loading);
+    if (!options.closable) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     const QColor bg = QColor::fromRgba(colors.toastBackground);
-    const QColor fg = QColor::fromRgba(colors.toastText);
+    const QColor fg = options.error ? QColor(Qt::red) : QColor::fromRgba(colors.toastText);
     label->setStyleSheet(QStringLiteral("background-color: rgba(%1,%2,%3,%4); color: %5; border-radius: 8px; "
                                         "padding: 8px 16px; font-size: 18px; font-weight: 300;")
                              .arg(bg.red())
@@ -222,7 +254,7 @@ void showToast(QWidget* window, const QString& text, bool dark)
     label->move(x, y);
     label->show();
     label->raise();
-    QTimer::singleShot(3000, label, &QObject::deleteLater);
+    QTimer::singleShot(options.durationMs, label, &QObject::deleteLater);
 }
 
 } // namespace app

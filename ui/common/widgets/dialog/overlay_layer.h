@@ -46,7 +46,20 @@ private:
 // the page never receives it.
 void installBackKeyHandling(QWidget* window, BackInterceptorStack& stack);
 
+// How a toast shows. A closable toast goes on a click and replaces the one
+// before it, so at most one is up at a time.
+struct ToastOptions {
+    int durationMs = 3000;
+    // Red text, for failures.
+    bool error = false;
+    // A busy indicator instead of a text.
+    bool loading = false;
+    bool closable = false;
+};
+
 // Shows a short text over the window for 3 s; dropped when there is no window.
 void showToast(QWidget* window, const QString& text, bool dark);
+// The same with its options; session notices are closable.
+void showToast(QWidget* window, const QString& text, bool dark, ToastOptions options);
 
 } // namespace app
