@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QKeyEvent>
 
 namespace app {
@@ -285,6 +287,33 @@ TEST_F(MsgBoxTest, OnlyTheAreaAroundTheDialogIsDimmed)
     const QPoint inside = dialog->mapTo(&page_, QPoint(2, 2));
     EXPECT_EQ(shot.pixelColor(inside), dialog->palette().color(dialog->backgroundRole()));
     EXPECT_TRUE(button(QStringLiteral("OK"))->styleSheet().isEmpty());
+}
+
+TEST_F(MsgBoxTest, TheBodyScrollsOnlyWhenTheWindowIsTooSmallForIt)
+{
+    // The box shown; the one it replaced is deleted on a later turn.
+    const auto verticalBarShown = [this] {
+        for (auto* dialog : overlay_->findChildren<CustomAlertDialog*>()) {
+            if (dialog->isVisible()) {
+                auto* body = dialog->findChild<QScrollArea*>();
+                return body && body->verticalScrollBar()->isVisible();
+            }
+        }
+        return false;
+    };
+    // Wrapped text is taller at the width a scroll bar would leave; that must
+    // not keep a bar on a box that fits.
+    msgBox(env(), manager_, box(sid_, "success", "Successful", "Connected, waiting for image..."));
+    QApplication::processEvents();
+    EXPECT_FALSE(verticalBarShown());
+
+    QStringList lines;
+    for (int i = 0; i < 60; ++i) {
+        lines << QStringLiteral("line %1").arg(i);
+    }
+    msgBox(env(), manager_, box(sid_, "info", "Long", lines.join(QLatin1Char('\n')).toUtf8().constData()));
+    QApplication::processEvents();
+    EXPECT_TRUE(verticalBarShown()) << "sixty lines do not fit a 400-high page";
 }
 
 TEST(Toast, ShowsOverTheWindowWithoutTakingInput)

@@ -5,10 +5,54 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace app {
+namespace {
+
+// The dialog's body scrolls only when the window is too small for it: the
+// area asks for its content's whole height at the width it gets, so a short
+// text never comes with a scroll bar.
+class DialogBody : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        const QSize content = widget() ? widget()->sizeHint() : QSize();
+        const int frame = 2 * frameWidth();
+        return {content.width() + frame, heightForWidth(content.width() + frame)};
+    }
+    bool hasHeightForWidth() const override { return widget() != nullptr; }
+    int heightForWidth(int width) const override
+    {
+        const int frame = 2 * frameWidth();
+        if (!widget()) {
+            return frame;
+        }
+        const int inner = std::max(0, width - frame);
+        const int h = widget()->hasHeightForWidth() ? widget()->heightForWidth(inner) : widget()->sizeHint().height();
+        return h + frame;
+    }
+
+protected:
+    // Once shown, Qt's scroll bar stays while the content is taller at the
+    // width the bar leaves, which wrapped text always is: decide from the
+    // full width instead.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        // The event is the viewport's; the area's own size is what counts.
+        setVerticalScrollBarPolicy(heightForWidth(width()) <= height() ? Qt::ScrollBarAlwaysOff
+                                                                       : Qt::ScrollBarAsNeeded);
+        QScrollArea::resizeEvent(event);
+    }
+};
+
+} // namespace
 
 CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
     : QFrame(parent), onSubmit_(std::move(options.onSubmit)), onCancel_(std::move(options.onCancel))
@@ -28,7 +72,7 @@ CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
         l->addWidget(options.title);
         layout->addWidget(box);
     }
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new DialogBody(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget;
