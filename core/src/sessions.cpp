@@ -34,15 +34,6 @@ std::shared_ptr<Session> find(const std::string& id)
     return it == registry().sessions.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Session> require(const std::string& id)
-{
-    auto s = find(id);
-    if (!s) {
-        throw CoreError{"SESSION", "no session " + id};
-    }
-    return s;
-}
-
 void add(const std::string& id, std::shared_ptr<Session> session)
 {
     std::shared_ptr<Session> old;
@@ -82,6 +73,15 @@ void textSetting(Handlers& h, const std::string& key, bool optional)
 }
 
 } // namespace
+
+std::shared_ptr<Session> require(const std::string& id)
+{
+    auto s = find(id);
+    if (!s) {
+        throw CoreError{"SESSION", "no session " + id};
+    }
+    return s;
+}
 
 const uint8_t* frame(const std::string& sessionId, int32_t display)
 {
@@ -150,7 +150,7 @@ void registerHandlers(Handlers& h)
         return Value::null();
     });
     h.on<args::session_login>([](const auto& a) {
-        require(a.sessionId)->login(a.password);
+        require(a.sessionId)->login(a.osUsername, a.password, a.remember);
         return Value::null();
     });
     h.on<args::session_send_chat>([](const auto& a) {
