@@ -21,10 +21,12 @@ struct Registry {
     std::map<std::string, std::shared_ptr<Session>> sessions;
 };
 
+// Never destroyed: the core thread may still be answering a session call
+// while the process runs its exit handlers.
 Registry& registry()
 {
-    static Registry r;
-    return r;
+    static Registry* r = new Registry;
+    return *r;
 }
 
 std::shared_ptr<Session> find(const std::string& id)

@@ -4,12 +4,15 @@
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/msgbox.h"
 #include "common/widgets/dialog/overlay_layer.h"
+#include "common/widgets/dialog/session_action_dialogs.h"
+#include "common/widgets/dialog/session_login_dialogs.h"
 #include "common/widgets/dialog/show_loading.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
 #include "gallery/test_session.h"
 #include "models/model/async_util.h"
 #include "models/model/ffi.h"
+#include "models/model/ffi_model.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/shell_env.h"
 
@@ -52,6 +55,111 @@ void openShowLoading(GalleryContext& c)
     showLoading(&c.env, c.dialogs, QStringLiteral("Connecting..."));
 }
 
+// The session dialogs, as the session model and the toolbar open them.
+void openEnterPasswordDialog(GalleryContext& c)
+{
+    enterPasswordDialog(c.env, c.session->id(), c.dialogs);
+}
+
+void openEnterUserLoginDialog(GalleryContext& c)
+{
+    enterUserLoginDialog(c.env, c.session->id(), c.dialogs, QStringLiteral("login_linux_tip"), true);
+}
+
+void openEnterUserLoginAndPasswordDialog(GalleryContext& c)
+{
+    enterUserLoginAndPasswordDialog(c.env, c.session->id(), c.dialogs, QStringLiteral("login_linux_tip"), true);
+}
+
+void openEnter2FaDialog(GalleryContext& c)
+{
+    enter2FaDialog(c.env, c.session->id(), c.dialogs);
+}
+
+void openWrongPasswordDialog(GalleryContext& c)
+{
+    wrongPasswordDialog(c.env, c.session->id(), c.dialogs, QStringLiteral("re-input-password"),
+                        QStringLiteral("Wrong Password"), QStringLiteral("Do you want to enter again?"));
+}
+
+void openShowWaitAcceptDialog(GalleryContext& c)
+{
+    showWaitAcceptDialog(c.env, QStringLiteral("wait-remote-accept-nook"), QStringLiteral("Prompt"),
+                         QStringLiteral("Please wait for the remote side to accept your session request..."),
+                         c.dialogs);
+}
+
+void openShowOnBlockDialog(GalleryContext& c)
+{
+    showOnBlockDialog(c.env, c.session->id(), QStringLiteral("on-uac"), QStringLiteral("Prompt"),
+                      QStringLiteral("Please wait for confirmation of UAC..."), c.dialogs);
+}
+
+void openShowWindowsSessionsDialog(GalleryContext& c)
+{
+    showWindowsSessionsDialog(c.env, c.env.translate(QStringLiteral("Multiple Windows sessions found")),
+                              c.env.translate(QStringLiteral("Please select the session you want to connect to")),
+                              c.dialogs, c.session->id(),
+                              QStringLiteral(R"([{"sid":"1","name":"Console"},{"sid":"3","name":"RDP user"}])"));
+}
+
+void openClientClose(GalleryContext& c)
+{
+    clientClose(c.env, c.session->id(), c.dialogs);
+}
+
+void openShowRestartRemoteDevice(GalleryContext& c)
+{
+    showRestartRemoteDevice(c.env, c.session->session().ffiModel().pi(), c.session->peerId(), c.session->id(),
+                            c.dialogs);
+}
+
+void openShowSetOSPassword(GalleryContext& c)
+{
+    showSetOSPassword(c.env, c.session->id(), true, c.dialogs, std::nullopt, {});
+}
+
+void openShowSetOSAccount(GalleryContext& c)
+{
+    showSetOSAccount(c.env, c.session->id(), c.dialogs);
+}
+
+void openShowAuditDialog(GalleryContext& c)
+{
+    showAuditDialog(c.env, c.session->session());
+}
+
+void openShowConfirmSwitchSidesDialog(GalleryContext& c)
+{
+    showConfirmSwitchSidesDialog(c.env, c.session->id(), c.session->peerId(), c.dialogs);
+}
+
+void openShowRequestElevationDialog(GalleryContext& c)
+{
+    showRequestElevationDialog(c.env, c.session->id(), c.dialogs);
+}
+
+void openShowWaitUacDialog(GalleryContext& c)
+{
+    showWaitUacDialog(c.env, c.session->id(), c.dialogs, QStringLiteral("wait-uac"));
+}
+
+void openShowElevationError(GalleryContext& c)
+{
+    showElevationError(c.env, c.session->id(), QStringLiteral("elevation-error"), QStringLiteral("Elevation Error"),
+                       QStringLiteral("No permission"), c.dialogs);
+}
+
+void openCustomImageQualityDialog(GalleryContext& c)
+{
+    customImageQualityDialog(c.env, c.session->id(), c.session->peerId(), c.session->session());
+}
+
+void openTrackpadSpeedDialog(GalleryContext& c)
+{
+    trackpadSpeedDialog(c.env, c.session->id(), c.session->session());
+}
+
 } // namespace
 
 // A dialog joins the gallery with the change that adds it: one row here.
@@ -62,6 +170,25 @@ const std::vector<GalleryEntry>& galleryEntries()
         {QStringLiteral("msgBox"), Needs::session, &openMsgBox},
         {QStringLiteral("msgBoxCommon"), Needs::window, &openMsgBoxCommon},
         {QStringLiteral("showLoading"), Needs::window, &openShowLoading},
+        {QStringLiteral("enterPasswordDialog"), Needs::session, &openEnterPasswordDialog},
+        {QStringLiteral("enterUserLoginDialog"), Needs::session, &openEnterUserLoginDialog},
+        {QStringLiteral("enterUserLoginAndPasswordDialog"), Needs::session, &openEnterUserLoginAndPasswordDialog},
+        {QStringLiteral("enter2FaDialog"), Needs::session, &openEnter2FaDialog},
+        {QStringLiteral("wrongPasswordDialog"), Needs::session, &openWrongPasswordDialog},
+        {QStringLiteral("showWaitAcceptDialog"), Needs::session, &openShowWaitAcceptDialog},
+        {QStringLiteral("showOnBlockDialog"), Needs::session, &openShowOnBlockDialog},
+        {QStringLiteral("showWindowsSessionsDialog"), Needs::session, &openShowWindowsSessionsDialog},
+        {QStringLiteral("clientClose"), Needs::session, &openClientClose},
+        {QStringLiteral("showRestartRemoteDevice"), Needs::session, &openShowRestartRemoteDevice},
+        {QStringLiteral("showSetOSPassword"), Needs::session, &openShowSetOSPassword},
+        {QStringLiteral("showSetOSAccount"), Needs::session, &openShowSetOSAccount},
+        {QStringLiteral("showAuditDialog"), Needs::session, &openShowAuditDialog},
+        {QStringLiteral("showConfirmSwitchSidesDialog"), Needs::session, &openShowConfirmSwitchSidesDialog},
+        {QStringLiteral("showRequestElevationDialog"), Needs::session, &openShowRequestElevationDialog},
+        {QStringLiteral("showWaitUacDialog"), Needs::session, &openShowWaitUacDialog},
+        {QStringLiteral("showElevationError"), Needs::session, &openShowElevationError},
+        {QStringLiteral("customImageQualityDialog"), Needs::session, &openCustomImageQualityDialog},
+        {QStringLiteral("trackpadSpeedDialog"), Needs::session, &openTrackpadSpeedDialog},
     };
     return entries;
 }

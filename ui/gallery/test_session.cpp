@@ -72,6 +72,16 @@ void TestSession::handleEvent(const QString& json)
     const QString name = event.value(QStringLiteral("name")).toString();
     const QString type = event.value(QStringLiteral("type")).toString();
     if (name == QLatin1String("peer_info") && !loggedIn_) {
+        // Until the session model reads the peer's information itself, the
+        // dialogs that show it (restart, image quality) get it from here.
+        if (session_.ffiModel().pi().version.isEmpty()) {
+            PeerInfo pi = session_.ffiModel().pi();
+            pi.version = event.value(QStringLiteral("version")).toString();
+            pi.username = event.value(QStringLiteral("username")).toString();
+            pi.hostname = event.value(QStringLiteral("hostname")).toString();
+            pi.platform = event.value(QStringLiteral("platform")).toString();
+            session_.ffiModel().setPeerInfo(pi);
+        }
         loggedIn_ = true;
         emit loggedIn();
     } else if (name == QLatin1String("msgbox") && type == QLatin1String("input-password")) {
