@@ -1,9 +1,13 @@
 #include "gallery/gallery.h"
 
 #include "common/theme/my_theme.h"
+#include "bridge/pellora_impl.h"
+#include "common/widgets/dialog/access_dialogs.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/msgbox.h"
 #include "common/widgets/dialog/overlay_layer.h"
+#include "common/widgets/dialog/security_dialogs.h"
+#include "common/widgets/dialog/server_settings_dialog.h"
 #include "common/widgets/dialog/session_action_dialogs.h"
 #include "common/widgets/dialog/session_login_dialogs.h"
 #include "common/widgets/dialog/show_loading.h"
@@ -160,6 +164,62 @@ void openTrackpadSpeedDialog(GalleryContext& c)
     trackpadSpeedDialog(c.env, c.session->id(), c.session->session());
 }
 
+// The settings page's dialogs, on the window's dialog manager.
+void openShowServerSettings(GalleryContext& c)
+{
+    showServerSettings(c.env, c.dialogs);
+}
+
+void openChangeIdDialog(GalleryContext& c)
+{
+    changeIdDialog(c.env);
+}
+
+void openChange2fa(GalleryContext& c)
+{
+    change2fa(c.env, {});
+}
+
+void openChangeBot(GalleryContext& c)
+{
+    changeBot(c.env, {});
+}
+
+void openChangeUnlockPinDialog(GalleryContext& c)
+{
+    changeUnlockPinDialog(c.env, c.env.core().mainGetUnlockPin(), {});
+}
+
+void openCheckUnlockPinDialog(GalleryContext& c)
+{
+    checkUnlockPinDialog(c.env, c.env.core().mainGetUnlockPin(), {});
+}
+
+void openChangeWhiteList(GalleryContext& c)
+{
+    changeWhiteList(c.env, {});
+}
+
+void openManageTrustedDeviceDialog(GalleryContext& c)
+{
+    manageTrustedDeviceDialog(c.env);
+}
+
+void openCommonConfirmDialog(GalleryContext& c)
+{
+    CommonConfirmDialog(c.env, c.dialogs, c.env.translate(QStringLiteral("Confirm Delete")) + QLatin1Char('?'), {});
+}
+
+void openDeleteConfirmDialog(GalleryContext& c)
+{
+    deleteConfirmDialog(c.env, {}, c.env.translate(QStringLiteral("Delete")));
+}
+
+void openRenameDialog(GalleryContext& c)
+{
+    renameDialog(c.env, QStringLiteral("tester"), {});
+}
+
 } // namespace
 
 // A dialog joins the gallery with the change that adds it: one row here.
@@ -189,6 +249,17 @@ const std::vector<GalleryEntry>& galleryEntries()
         {QStringLiteral("showElevationError"), Needs::session, &openShowElevationError},
         {QStringLiteral("customImageQualityDialog"), Needs::session, &openCustomImageQualityDialog},
         {QStringLiteral("trackpadSpeedDialog"), Needs::session, &openTrackpadSpeedDialog},
+        {QStringLiteral("showServerSettings"), Needs::window, &openShowServerSettings},
+        {QStringLiteral("changeIdDialog"), Needs::window, &openChangeIdDialog},
+        {QStringLiteral("change2fa"), Needs::window, &openChange2fa},
+        {QStringLiteral("changeBot"), Needs::window, &openChangeBot},
+        {QStringLiteral("changeUnlockPinDialog"), Needs::window, &openChangeUnlockPinDialog},
+        {QStringLiteral("checkUnlockPinDialog"), Needs::window, &openCheckUnlockPinDialog},
+        {QStringLiteral("changeWhiteList"), Needs::window, &openChangeWhiteList},
+        {QStringLiteral("manageTrustedDeviceDialog"), Needs::window, &openManageTrustedDeviceDialog},
+        {QStringLiteral("CommonConfirmDialog"), Needs::window, &openCommonConfirmDialog},
+        {QStringLiteral("deleteConfirmDialog"), Needs::window, &openDeleteConfirmDialog},
+        {QStringLiteral("renameDialog"), Needs::window, &openRenameDialog},
     };
     return entries;
 }

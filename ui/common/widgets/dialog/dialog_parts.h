@@ -2,9 +2,13 @@
 
 // Small pieces the shared dialogs are built of.
 
+#include "models/model/async_util.h"
+
+#include <QFuture>
 #include <QString>
 
 #include <functional>
+#include <type_traits>
 
 class QCheckBox;
 class QLabel;
@@ -26,5 +30,22 @@ QWidget* dialogDescription(const QString& text);
 QCheckBox* denseCheckBox(ShellEnv& env, const QString& label, bool checked);
 // Shows a toast over the window `anchor` sits in; the text is shown as given.
 void toastOver(ShellEnv& env, QWidget* anchor, const QString& text);
+
+// Runs `next(value)` once `future` has a value, or `failed(text)` when it
+// failed; nothing once `context` is gone.
+template <class T, class Next, class Failed>
+void afterResult(QObject* context, const QFuture<T>& future, Next next, Failed failed)
+{
+    model_async::onFinished(context, future, [next, failed](QFuture<T> f) mutable {
+        const QString failure = model_async::failureOf(f);
+        if (!failure.isEmpty()) {
+            failed(failure);
+        } else if constexpr (std::is_void_v<T>) {
+            next();
+        } else {
+            next(f.result());
+        }
+    });
+}
 
 } // namespace app
