@@ -51,6 +51,31 @@ std::string totpCode(const std::string& key, int64_t unixSeconds)
     return code;
 }
 
+std::string totpCodeOfSecret(const std::string& base32Secret, int64_t unixSeconds)
+{
+    std::string key;
+    uint32_t buffer = 0;
+    int bits = 0;
+    for (char c : base32Secret) {
+        int v = -1;
+        if (c >= 'A' && c <= 'Z') {
+            v = c - 'A';
+        } else if (c >= '2' && c <= '7') {
+            v = c - '2' + 26;
+        }
+        if (v < 0) {
+            return {};
+        }
+        buffer = (buffer << 5) | static_cast<uint32_t>(v);
+        bits += 5;
+        if (bits >= 8) {
+            key += static_cast<char>((buffer >> (bits - 8)) & 0xFF);
+            bits -= 8;
+        }
+    }
+    return totpCode(key, unixSeconds);
+}
+
 namespace security {
 namespace {
 

@@ -34,10 +34,7 @@ protected:
     template <class F>
     static std::string async(F call)
     {
-        const int64_t port = core_test::newPort();
-        call(port);
-        auto msgs = Mailbox::instance().waitFor(port, 1);
-        return msgs.empty() ? std::string("<no reply>") : msgs.front();
+        return core_test::answerOf(call);
     }
 
     static nlohmann::json state()
@@ -71,23 +68,6 @@ protected:
     }
 };
 
-std::string base32Decode(const std::string& in)
-{
-    std::string out;
-    uint32_t buffer = 0;
-    int bits = 0;
-    for (char c : in) {
-        const int v = c >= 'A' && c <= 'Z' ? c - 'A' : c - '2' + 26;
-        buffer = (buffer << 5) | static_cast<uint32_t>(v);
-        bits += 5;
-        if (bits >= 8) {
-            out += static_cast<char>((buffer >> (bits - 8)) & 0xFF);
-            bits -= 8;
-        }
-    }
-    return out;
-}
-
 int64_t nowSeconds()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -115,15 +95,12 @@ TEST_F(SecurityTest, TwoFactorSetUpVerifiesACurrentCodeAndKeepsTheSecretSealed)
     const std::regex link(R"(^\[0, otpauth://totp/Pellora:([0-9]*)\?secret=([A-Z2-7]{32})&issuer=Pellora\]$)");
     ASSERT_TRUE(std::regex_match(reply, m, link)) << reply;
     const std::string secret = m[2].str();
-    const std::string key = base32Decode(secret);
-    ASSERT_EQ(key.size(), 20u);
-
-    std::string wrong = core::totpCode(key, nowSeconds() + 300);
+    const std::string wrong = core::totpCodeOfSecret(secret, nowSeconds() + 300);
     EXPECT_EQ(async([&](int64_t p) { wire_main_verify2fa(p, text(wrong)); }), "[0, false]");
     EXPECT_EQ(syncText(wire_main_has_valid_2fa_sync()), "false");
 
     // One step of slack either way.
-    const std::string previous = core::totpCode(key, nowSeconds() - 30);
+    const std::string previous = core::totpCodeOfSecret(secret, nowSeconds() - 30);
     EXPECT_EQ(async([&](int64_t p) { wire_main_verify2fa(p, text(previous)); }), "[0, true]");
     EXPECT_EQ(syncText(wire_main_has_valid_2fa_sync()), "true");
     const std::string stored = state()["options"].value("2fa", "");

@@ -12,6 +12,7 @@
 #include "core/stand_in.h"
 #include "engine/engine.h"
 #include "gallery/gallery.h"
+#include "gallery_test_support.h"
 #include "gallery/test_session.h"
 #include "models/model/ffi.h"
 #include "models/model/ffi_model.h"
@@ -40,29 +41,8 @@ namespace {
 
 using test_support::waitUntil;
 
-struct Call {
-    std::string fn;
-    nlohmann::json args;
-};
-
-// The core calls made so far whose names are among `names`, in order.
-std::vector<Call> calls(std::initializer_list<const char*> names)
-{
-    std::vector<Call> out;
-    for (const std::string& line : core::readCallLog()) {
-        const auto j = nlohmann::json::parse(line, nullptr, false);
-        if (!j.is_object()) {
-            continue;
-        }
-        const std::string fn = j.value("fn", "");
-        for (const char* n : names) {
-            if (fn == n) {
-                out.push_back({fn, j.value("args", nlohmann::json::object())});
-            }
-        }
-    }
-    return out;
-}
+using test::Call;
+using test::calls;
 
 void key(QWidget* target, int k)
 {
@@ -105,29 +85,10 @@ protected:
     template <class T = QWidget>
     T* find(const QString& name)
     {
-        T* found = nullptr;
-        waitUntil([&] {
-            for (T* w : gallery_.window()->findChildren<T*>(name)) {
-                if (w->isVisible()) {
-                    found = w;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
+        return test::findShown<T>(gallery_.window(), name);
     }
 
-    // Whether a widget of that name shows now (no waiting: for absences).
-    bool shows(const QString& name)
-    {
-        for (QWidget* w : gallery_.window()->findChildren<QWidget*>(name)) {
-            if (w->isVisible()) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool shows(const QString& name) { return test::showsNow(gallery_.window(), name); }
 
     QStringList visibleButtons()
     {

@@ -14,6 +14,7 @@
 #include "core/stand_in.h"
 #include "engine/engine.h"
 #include "gallery/gallery.h"
+#include "gallery_test_support.h"
 #include "models/model/ffi.h"
 #include "models/model/user_model.h"
 #include "models/shell/overlay_dialog_manager.h"
@@ -53,27 +54,8 @@ QString S(const char* s)
     return QString::fromUtf8(s);
 }
 
-struct Call {
-    std::string fn;
-    nlohmann::json args;
-};
-
-std::vector<Call> calls(std::initializer_list<const char*> names = {})
-{
-    std::vector<Call> out;
-    for (const std::string& line : core::readCallLog()) {
-        const auto j = nlohmann::json::parse(line, nullptr, false);
-        if (!j.is_object()) {
-            continue;
-        }
-        const std::string fn = j.value("fn", "");
-        if (names.size() == 0 || std::find_if(names.begin(), names.end(), [&](const char* n) { return fn == n; }) !=
-                                     names.end()) {
-            out.push_back({fn, j.value("args", nlohmann::json::object())});
-        }
-    }
-    return out;
-}
+using test::Call;
+using test::calls;
 
 // Every text of the service's records under HOME.
 std::string recordsUnder(const std::filesystem::path& home)
@@ -154,27 +136,9 @@ protected:
     template <class T = QWidget>
     T* find(const QString& name)
     {
-        T* found = nullptr;
-        waitUntil([&] {
-            for (T* w : gallery_.window()->findChildren<T*>(name)) {
-                if (w->isVisible()) {
-                    found = w;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
+        return test::findShown<T>(gallery_.window(), name);
     }
-    bool shows(const QString& name)
-    {
-        for (QWidget* w : gallery_.window()->findChildren<QWidget*>(name)) {
-            if (w->isVisible()) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool shows(const QString& name) { return test::showsNow(gallery_.window(), name); }
     QString errorUnder(QLineEdit* editor)
     {
         auto* field = qobject_cast<DialogTextField*>(editor->parentWidget());
@@ -382,23 +346,6 @@ std::string readQr(const QImage& image)
     return zimage.symbol_begin()->get_data();
 }
 
-std::string base32Decode(const QString& in)
-{
-    std::string out;
-    uint32_t buffer = 0;
-    int bits = 0;
-    for (QChar c : in) {
-        const int v = c.isLetter() ? c.unicode() - 'A' : c.unicode() - '2' + 26;
-        buffer = (buffer << 5) | static_cast<uint32_t>(v);
-        bits += 5;
-        if (bits >= 8) {
-            out += static_cast<char>((buffer >> (bits - 8)) & 0xFF);
-            bits -= 8;
-        }
-    }
-    return out;
-}
-
 TEST_F(SettingsDialogsTest, TwoFactorSetUpShowsAReadableCodeAndACurrentCodeVerifiesAtOnce)
 {
     int changed = 0;
@@ -415,9 +362,8 @@ TEST_F(SettingsDialogsTest, TwoFactorSetUpShowsAReadableCodeAndACurrentCodeVerif
     auto* code = find<QLineEdit>(S("code"));
     code->setText(S("12345"));
     EXPECT_FALSE(ok->isEnabled());
-    const std::string key = base32Decode(secret);
     const auto now = QDateTime::currentSecsSinceEpoch();
-    code->setText(QString::fromStdString(core::totpCode(key, now)));
+    code->setText(QString::fromStdString(core::totpCodeOfSecret(secret.toStdString(), now)));
     ASSERT_TRUE(waitUntil([&] { return closed(); })) << "a complete code verifies without OK";
     EXPECT_EQ(changed, 1);
     EXPECT_TRUE(env().core().mainHasValid2FaSync());

@@ -1,8 +1,9 @@
 // The decisions of the session dialogs, and the one-second debounce on a
 // clock the test moves.
 
-#include "models/shell/debouncer.h"
 #include "models/shell/session_dialog_rules.h"
+
+#include "tests/fake_scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +17,7 @@ QString S(const char* s)
     return QString::fromUtf8(s);
 }
 
-// A clock that moves only when told; due calls run in time order.
-class FakeScheduler : public Scheduler {
-public:
-    void after(int ms, std::function<void()> call) override { calls_.emplace(now_ + ms, std::move(call)); }
-    void advance(int ms)
-    {
-        const long long until = now_ + ms;
-        while (!calls_.empty() && calls_.begin()->first <= until) {
-            auto node = calls_.extract(calls_.begin());
-            now_ = node.key();
-            node.mapped()();
-        }
-        now_ = until;
-    }
-
-private:
-    long long now_ = 0;
-    std::multimap<long long, std::function<void()>> calls_;
-};
+using test::FakeScheduler;
 
 TEST(SessionDialogs, MsgBoxTypesPickTheirDialog)
 {

@@ -13,6 +13,8 @@
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 
+#include "tests/fake_scheduler.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -36,24 +38,7 @@ QString S(const char* s)
     return QString::fromUtf8(s);
 }
 
-class FakeScheduler : public Scheduler {
-public:
-    void after(int ms, std::function<void()> call) override { calls_.emplace(now_ + ms, std::move(call)); }
-    void advance(int ms)
-    {
-        const long long until = now_ + ms;
-        while (!calls_.empty() && calls_.begin()->first <= until) {
-            auto node = calls_.extract(calls_.begin());
-            now_ = node.key();
-            node.mapped()();
-        }
-        now_ = until;
-    }
-
-private:
-    long long now_ = 0;
-    std::multimap<long long, std::function<void()>> calls_;
-};
+using test::FakeScheduler;
 
 TEST(ComboBoxWidget, StartsOnTheInitialKeyAndReportsTheKeyOfANewChoice)
 {

@@ -28,22 +28,6 @@
 namespace app {
 namespace {
 
-OverlayDialogManager& globalDialogs(ShellEnv& env)
-{
-    return env.engine().registry().get<FFI>().dialogManager();
-}
-
-QProgressBar* busyBar()
-{
-    auto* bar = new QProgressBar;
-    bar->setObjectName(QStringLiteral("progress"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(4);
-    bar->hide();
-    return bar;
-}
-
 // The whitelist's field: Enter starts a new line; no more than the cap.
 class WhitelistEdit : public QPlainTextEdit {
 public:
@@ -64,7 +48,7 @@ void showTrustedDevices(ShellEnv& env, const QList<TrustedDevice>& devices)
 {
     QPointer<ShellEnv> e(&env);
     auto selection = std::make_shared<TrustedDeviceSelection>(devices);
-    globalDialogs(env).show([e, selection](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+    globalDialogManager(env).show([e, selection](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
         ShellEnv& shell = *e;
         auto* content = new QWidget;
         content->setMaximumWidth(500);
@@ -158,7 +142,7 @@ void changeWhiteList(ShellEnv& env, std::function<void()> callback)
             const bool custom = e->isCustomClient();
             const bool fixed = e->isOptionFixed(QStringLiteral("whitelist"));
             const QString initial = whitelistFieldText(stored, custom);
-            globalDialogs(*e).show([e, callback, custom, fixed, initial](std::function<void()>,
+            globalDialogManager(*e).show([e, callback, custom, fixed, initial](std::function<void()>,
                                                                         std::function<void(QVariant)> close) -> QObject* {
                 ShellEnv& shell = *e;
                 auto* content = new QWidget;
@@ -265,7 +249,7 @@ void confrimDeleteTrustedDevicesDialog(ShellEnv& env, std::shared_ptr<TrustedDev
                                        std::function<void()> changed)
 {
     QPointer<ShellEnv> e(&env);
-    CommonConfirmDialog(env, globalDialogs(env), env.translate(QStringLiteral("Confirm Delete")) + QLatin1Char('?'),
+    CommonConfirmDialog(env, globalDialogManager(env), env.translate(QStringLiteral("Confirm Delete")) + QLatin1Char('?'),
                         [e, selection, changed] {
                             const auto deletion = selection->deletion();
                             if (!e || !deletion) {
@@ -303,20 +287,15 @@ void CommonConfirmDialog(ShellEnv& env, OverlayDialogManager& dialogManager, con
                 onOk();
             }
         };
-        CustomAlertDialog::Options o;
-        o.content = label;
-        o.actions = {labelledButton(*e, QStringLiteral("Cancel"), cancel, true),
-                     labelledButton(*e, QStringLiteral("OK"), ok)};
-        o.onSubmit = ok;
-        o.onCancel = cancel;
-        return new CustomAlertDialog(std::move(o));
+        return twoButtonDialog(*e, nullptr, label, QStringLiteral("Cancel"), cancel,
+                               QStringLiteral("OK"), ok);
     });
 }
 
 void deleteConfirmDialog(ShellEnv& env, std::function<QFuture<void>()> onOk, const QString& title)
 {
     QPointer<ShellEnv> e(&env);
-    globalDialogs(env).show([e, onOk, title](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+    globalDialogManager(env).show([e, onOk, title](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
         auto* titleRow = new QWidget;
         auto* row = new QHBoxLayout(titleRow);
         row->setContentsMargins(0, 0, 0, 0);
@@ -342,14 +321,8 @@ void deleteConfirmDialog(ShellEnv& env, std::function<QFuture<void>()> onOk, con
             afterResult(
                 text, onOk(), [close] { close(QVariant()); }, [close](const QString&) { close(QVariant()); });
         };
-        CustomAlertDialog::Options o;
-        o.title = titleRow;
-        o.content = new QWidget;
-        o.actions = {labelledButton(*e, QStringLiteral("Cancel"), cancel, true),
-                     labelledButton(*e, QStringLiteral("OK"), ok)};
-        o.onSubmit = ok;
-        o.onCancel = cancel;
-        return new CustomAlertDialog(std::move(o));
+        return twoButtonDialog(*e, titleRow, new QWidget, QStringLiteral("Cancel"), cancel,
+                               QStringLiteral("OK"), ok);
     });
 }
 
@@ -357,7 +330,7 @@ void renameDialog(ShellEnv& env, const QString& oldName, std::function<void(QStr
                   std::function<std::optional<QString>(const QString&)> validator, std::function<void()> onCancel)
 {
     QPointer<ShellEnv> e(&env);
-    globalDialogs(env).show([e, oldName, onOk, validator, onCancel](std::function<void()>,
+    globalDialogManager(env).show([e, oldName, onOk, validator, onCancel](std::function<void()>,
                                                                     std::function<void(QVariant)> close) -> QObject* {
         ShellEnv& shell = *e;
         auto* content = new QWidget;
@@ -392,14 +365,8 @@ void renameDialog(ShellEnv& env, const QString& oldName, std::function<void(QStr
             close(QVariant());
             progress->hide();
         };
-        CustomAlertDialog::Options o;
-        o.title = dialogTitle(shell, QStringLiteral("Rename"), QStringLiteral("\u270E"), QStringLiteral("#0071FF"));
-        o.content = content;
-        o.actions = {labelledButton(shell, QStringLiteral("Cancel"), cancel, true),
-                     labelledButton(shell, QStringLiteral("OK"), ok)};
-        o.onSubmit = ok;
-        o.onCancel = cancel;
-        return new CustomAlertDialog(std::move(o));
+        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Rename"), QStringLiteral("\u270E"), QStringLiteral("#0071FF")), content, QStringLiteral("Cancel"), cancel,
+                               QStringLiteral("OK"), ok);
     });
 }
 

@@ -2,11 +2,14 @@
 
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/overlay_layer.h"
+#include "engine/engine.h"
+#include "models/model/ffi.h"
 #include "models/shell/shell_env.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace app {
@@ -55,6 +58,34 @@ QCheckBox* denseCheckBox(ShellEnv& env, const QString& label, bool checked)
     auto* box = new QCheckBox(env.translate(label));
     box->setChecked(checked);
     return box;
+}
+
+CustomAlertDialog* twoButtonDialog(ShellEnv& env, QWidget* title, QWidget* content, const QString& cancelLabel,
+                                   std::function<void()> cancel, const QString& okLabel, std::function<void()> ok)
+{
+    CustomAlertDialog::Options o;
+    o.title = title;
+    o.content = content;
+    o.actions = {labelledButton(env, cancelLabel, cancel, true), labelledButton(env, okLabel, ok)};
+    o.onSubmit = std::move(ok);
+    o.onCancel = std::move(cancel);
+    return new CustomAlertDialog(std::move(o));
+}
+
+OverlayDialogManager& globalDialogManager(ShellEnv& env)
+{
+    return env.engine().registry().get<FFI>().dialogManager();
+}
+
+QProgressBar* busyBar()
+{
+    auto* bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("progress"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(4);
+    bar->hide();
+    return bar;
 }
 
 void toastOver(ShellEnv& env, QWidget* anchor, const QString& text)

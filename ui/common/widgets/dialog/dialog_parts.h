@@ -11,12 +11,15 @@
 #include <type_traits>
 
 class QCheckBox;
+class QProgressBar;
 class QLabel;
 class QPushButton;
 class QWidget;
 
 namespace app {
 
+class CustomAlertDialog;
+class OverlayDialogManager;
 class ShellEnv;
 
 // A dialog button found by tests and styles under its (untranslated) label.
@@ -28,6 +31,16 @@ QWidget* dialogTitle(ShellEnv& env, const QString& title, const QString& glyph =
 QWidget* dialogDescription(const QString& text);
 // A check box with its label (translated) after the box.
 QCheckBox* denseCheckBox(ShellEnv& env, const QString& label, bool checked);
+// A dialog with an outlined dismissing button and a filled acting one,
+// bound to Escape and Enter. `title` may be null.
+CustomAlertDialog* twoButtonDialog(ShellEnv& env, QWidget* title, QWidget* content, const QString& cancelLabel,
+                                   std::function<void()> cancel, const QString& okLabel, std::function<void()> ok);
+// The window's own dialog manager (its global session object's), where the
+// settings dialogs are shown.
+OverlayDialogManager& globalDialogManager(ShellEnv& env);
+// A thin busy bar, hidden until work runs.
+QProgressBar* busyBar();
+
 // Shows a toast over the window `anchor` sits in; the text is shown as given.
 void toastOver(ShellEnv& env, QWidget* anchor, const QString& text);
 

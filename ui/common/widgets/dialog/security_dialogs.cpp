@@ -27,22 +27,6 @@
 namespace app {
 namespace {
 
-OverlayDialogManager& globalDialogs(ShellEnv& env)
-{
-    return env.engine().registry().get<FFI>().dialogManager();
-}
-
-QProgressBar* busyBar()
-{
-    auto* bar = new QProgressBar;
-    bar->setObjectName(QStringLiteral("progress"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(4);
-    bar->hide();
-    return bar;
-}
-
 QLabel* smallSelectable(const QString& text, const char* name)
 {
     auto* label = new QLabel(text);
@@ -83,7 +67,7 @@ void pollIdChange(ShellEnv& env, QWidget* owner, std::shared_ptr<QElapsedTimer> 
 void changeIdDialog(ShellEnv& env)
 {
     QPointer<ShellEnv> e(&env);
-    globalDialogs(env).show([e](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+    globalDialogManager(env).show([e](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
         ShellEnv& shell = *e;
         auto rules = std::make_shared<id_rules::Rules>(id_rules::changeIdRules(
             [e](const QString& k) { return e ? e->translate(k) : k; }));
@@ -155,14 +139,8 @@ void changeIdDialog(ShellEnv& env)
             });
         };
         auto cancel = [close] { close(QVariant()); };
-        CustomAlertDialog::Options o;
-        o.title = dialogTitle(shell, QStringLiteral("Change ID"));
-        o.content = content;
-        o.actions = {labelledButton(shell, QStringLiteral("Cancel"), cancel, true),
-                     labelledButton(shell, QStringLiteral("OK"), submit)};
-        o.onSubmit = submit;
-        o.onCancel = cancel;
-        return new CustomAlertDialog(std::move(o));
+        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Change ID")), content, QStringLiteral("Cancel"), cancel,
+                               QStringLiteral("OK"), submit);
     });
 }
 
@@ -198,7 +176,7 @@ void change2fa(ShellEnv& env, std::function<void()> callback)
             }
             static const QRegularExpression secretPattern(QStringLiteral("secret=([^&]+)"));
             const QString secret = secretPattern.match(link).captured(1);
-            globalDialogs(*e).show([e, callback, link, secret](std::function<void()>,
+            globalDialogManager(*e).show([e, callback, link, secret](std::function<void()>,
                                                                  std::function<void(QVariant)> close) -> QObject* {
                 ShellEnv& shell = *e;
                 auto* content = new QWidget;
@@ -276,7 +254,7 @@ void changeBot(ShellEnv& env, std::function<void()> callback)
             [](const QString& failure) { qCWarning(lcShell) << "turning the bot off:" << failure; });
         return;
     }
-    globalDialogs(env).show([e, callback](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+    globalDialogManager(env).show([e, callback](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
         ShellEnv& shell = *e;
         auto* content = new QWidget;
         content->setMaximumWidth(500);
@@ -341,7 +319,7 @@ void changeUnlockPinDialog(ShellEnv& env, const QString& currentPin, std::functi
 {
     QPointer<ShellEnv> e(&env);
     const int maxLength = static_cast<int>(std::min<quint64>(env.core().mainMaxEncryptLen(), 1 << 20));
-    globalDialogs(env).show([e, currentPin, callback, maxLength](std::function<void()>,
+    globalDialogManager(env).show([e, currentPin, callback, maxLength](std::function<void()>,
                                                                  std::function<void(QVariant)> close) -> QObject* {
         ShellEnv& shell = *e;
         auto* content = new QWidget;
@@ -383,21 +361,15 @@ void changeUnlockPinDialog(ShellEnv& env, const QString& currentPin, std::functi
             close(QVariant());
         };
         auto cancel = [close] { close(QVariant()); };
-        CustomAlertDialog::Options o;
-        o.title = dialogTitle(shell, QStringLiteral("Set PIN"));
-        o.content = content;
-        o.actions = {labelledButton(shell, QStringLiteral("Cancel"), cancel, true),
-                     labelledButton(shell, QStringLiteral("OK"), submit)};
-        o.onSubmit = submit;
-        o.onCancel = cancel;
-        return new CustomAlertDialog(std::move(o));
+        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Set PIN")), content, QStringLiteral("Cancel"), cancel,
+                               QStringLiteral("OK"), submit);
     });
 }
 
 void checkUnlockPinDialog(ShellEnv& env, const QString& pin, std::function<void()> callback)
 {
     QPointer<ShellEnv> e(&env);
-    globalDialogs(env).show([e, pin, callback](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+    globalDialogManager(env).show([e, pin, callback](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
         auto* editor = new QLineEdit;
         editor->setObjectName(QStringLiteral("pin"));
         // Title "PIN", untranslated, and an empty hint.
@@ -416,13 +388,8 @@ void checkUnlockPinDialog(ShellEnv& env, const QString& pin, std::function<void(
             }
         };
         auto cancel = [close] { close(QVariant()); };
-        CustomAlertDialog::Options o;
-        o.content = field;
-        o.actions = {labelledButton(*e, QStringLiteral("Cancel"), cancel, true),
-                     labelledButton(*e, QStringLiteral("OK"), check)};
-        o.onSubmit = check;
-        o.onCancel = cancel;
-        return new CustomAlertDialog(std::move(o));
+        return twoButtonDialog(*e, nullptr, field, QStringLiteral("Cancel"), cancel,
+                               QStringLiteral("OK"), check);
     });
 }
 

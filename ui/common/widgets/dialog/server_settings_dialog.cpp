@@ -91,12 +91,7 @@ void showServerSettingsWithValue(ShellEnv& env, const ServerConfig& config, Over
         // Shown as it is, untranslated.
         fields.key = row(QStringLiteral("Key"), "key", config.key, nullptr);
         fields.idServer->setFocus();
-        auto* progress = new QProgressBar;
-        progress->setObjectName(QStringLiteral("progress"));
-        progress->setRange(0, 0);
-        progress->setTextVisible(false);
-        progress->setFixedHeight(4);
-        progress->hide();
+        QProgressBar* progress = busyBar();
         column->addWidget(progress);
 
         auto* titleRow = new QWidget;

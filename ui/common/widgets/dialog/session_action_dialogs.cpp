@@ -86,15 +86,9 @@ void showRestartRemoteDevice(ShellEnv& env, const PeerInfo& pi, const QString& p
             auto* label = new QLabel(text);
             label->setObjectName(QStringLiteral("restartText"));
             label->setWordWrap(true);
-            CustomAlertDialog::Options o;
-            o.title = dialogTitle(*e, QStringLiteral("Restart remote device"), QStringLiteral("\u26A0"),
-                                  QStringLiteral("red"));
-            o.content = label;
-            o.actions = {labelledButton(*e, QStringLiteral("Cancel"), cancel, true),
-                         labelledButton(*e, QStringLiteral("OK"), ok)};
-            o.onSubmit = ok;
-            o.onCancel = cancel;
-            return new CustomAlertDialog(std::move(o));
+            return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("Restart remote device"), QStringLiteral("\u26A0"),
+                                  QStringLiteral("red")), label, QStringLiteral("Cancel"), cancel,
+                                   QStringLiteral("OK"), ok);
         });
     model_async::whenDone(&dialogManager, result, [e, sessionId](QFuture<QVariant> f) {
         if (model_async::failureOf(f).isEmpty() && f.result().toBool() && e) {
@@ -139,14 +133,8 @@ void showSetOSPassword(ShellEnv& env, const QUuid& sessionId, bool login, Overla
                 }
                 closeWithCallback();
             };
-            CustomAlertDialog::Options o;
-            o.title = dialogTitle(*e, QStringLiteral("OS Password"), QStringLiteral("\U0001F511"));
-            o.content = content;
-            o.actions = {labelledButton(*e, QStringLiteral("Cancel"), closeWithCallback, true),
-                         labelledButton(*e, QStringLiteral("OK"), ok)};
-            o.onSubmit = ok;
-            o.onCancel = closeWithCallback;
-            return new CustomAlertDialog(std::move(o));
+            return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("OS Password"), QStringLiteral("\U0001F511")), content, QStringLiteral("Cancel"), closeWithCallback,
+                                   QStringLiteral("OK"), ok);
         });
     };
     bridge::PelloraImpl& core = env.core();
@@ -207,14 +195,8 @@ void showSetOSAccount(ShellEnv& env, const QUuid& sessionId, OverlayDialogManage
                     }
                     close(QVariant());
                 };
-                CustomAlertDialog::Options o;
-                o.title = dialogTitle(*e, QStringLiteral("OS Account"), QStringLiteral("\U0001F511"));
-                o.content = content;
-                o.actions = {labelledButton(*e, QStringLiteral("Cancel"), cancel, true),
-                             labelledButton(*e, QStringLiteral("OK"), ok)};
-                o.onSubmit = ok;
-                o.onCancel = cancel;
-                return new CustomAlertDialog(std::move(o));
+                return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("OS Account"), QStringLiteral("\U0001F511")), content, QStringLiteral("Cancel"), cancel,
+                                       QStringLiteral("OK"), ok);
             });
         });
     });
@@ -242,14 +224,8 @@ void showAuditDialog(ShellEnv& env, FFI& session)
             }
             close(QVariant());
         };
-        CustomAlertDialog::Options o;
-        o.title = dialogTitle(*e, QStringLiteral("Note"));
-        o.content = note;
-        o.actions = {labelledButton(*e, QStringLiteral("Cancel"), cancel, true),
-                     labelledButton(*e, QStringLiteral("OK"), ok)};
-        o.onSubmit = ok;
-        o.onCancel = cancel;
-        return new CustomAlertDialog(std::move(o));
+        return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("Note")), note, QStringLiteral("Cancel"), cancel,
+                               QStringLiteral("OK"), ok);
     });
 }
 
@@ -272,14 +248,9 @@ void showConfirmSwitchSidesDialog(ShellEnv& env, const QUuid& sessionId, const Q
                 }
             });
         };
-        CustomAlertDialog::Options o;
-        o.content = msgboxContent(e.data(), QStringLiteral("info"), QStringLiteral("Switch Sides"),
-                                  QStringLiteral("Please confirm if you want to share your desktop?"));
-        o.actions = {labelledButton(*e, QStringLiteral("Cancel"), cancel, true),
-                     labelledButton(*e, QStringLiteral("OK"), ok)};
-        o.onSubmit = ok;
-        o.onCancel = cancel;
-        return new CustomAlertDialog(std::move(o));
+        return twoButtonDialog(*e, nullptr, msgboxContent(e.data(), QStringLiteral("info"), QStringLiteral("Switch Sides"),
+                                  QStringLiteral("Please confirm if you want to share your desktop?")), QStringLiteral("Cancel"), cancel,
+                               QStringLiteral("OK"), ok);
     });
 }
 
@@ -354,16 +325,24 @@ void showRequestElevationDialog(ShellEnv& env, const QUuid& sessionId, OverlayDi
                     showWaitUacDialog(*e, sessionId, *dmp, QStringLiteral("wait-uac"));
                 }
             };
-            CustomAlertDialog::Options o;
-            o.title = dialogTitle(shell, QStringLiteral("Request Elevation"));
-            o.content = content;
-            o.actions = {labelledButton(shell, QStringLiteral("Cancel"), cancel, true),
-                         labelledButton(shell, QStringLiteral("OK"), submit)};
-            o.onSubmit = submit;
-            o.onCancel = cancel;
-            return new CustomAlertDialog(std::move(o));
+            return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Request Elevation")), content, QStringLiteral("Cancel"), cancel,
+                                   QStringLiteral("OK"), submit);
         },
         requestElevationTag(sid(sessionId)));
+}
+
+std::function<void()> closeThenRequestElevation(ShellEnv& env, const QUuid& sessionId,
+                                                OverlayDialogManager& dialogManager,
+                                                std::function<void(QVariant)> close)
+{
+    QPointer<ShellEnv> e(&env);
+    QPointer<OverlayDialogManager> dmp(&dialogManager);
+    return [e, dmp, sessionId, close] {
+        close(QVariant());
+        if (e && dmp) {
+            showRequestElevationDialog(*e, sessionId, *dmp);
+        }
+    };
 }
 
 void showWaitUacDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager,
@@ -389,12 +368,7 @@ void showElevationError(ShellEnv& env, const QUuid& sessionId, const QString& ty
     dialogManager.show(
         [e, dmp, sessionId, type, title, text](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
             auto cancel = [close] { close(QVariant()); };
-            auto retry = [e, dmp, sessionId, close] {
-                close(QVariant());
-                if (e && dmp) {
-                    showRequestElevationDialog(*e, sessionId, *dmp);
-                }
-            };
+            auto retry = closeThenRequestElevation(*e, sessionId, *dmp, close);
             CustomAlertDialog::Options o;
             o.content = msgboxContent(e.data(), type, title, text);
             o.actions = {labelledButton(*e, QStringLiteral("Cancel"), cancel, true)};

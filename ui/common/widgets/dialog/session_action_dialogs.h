@@ -5,6 +5,7 @@
 // quality and trackpad speed.
 
 #include <QString>
+#include <QVariant>
 #include <QUuid>
 
 #include <functional>
@@ -27,6 +28,11 @@ void showAuditDialog(ShellEnv& env, FFI& session);
 void showConfirmSwitchSidesDialog(ShellEnv& env, const QUuid& sessionId, const QString& peerId,
                                   OverlayDialogManager& dialogManager);
 void showRequestElevationDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager);
+// An action that closes a dialog (through its `close`) and opens the
+// elevation request of the session.
+std::function<void()> closeThenRequestElevation(ShellEnv& env, const QUuid& sessionId,
+                                                OverlayDialogManager& dialogManager,
+                                                std::function<void(QVariant)> close);
 void showWaitUacDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager,
                        const QString& type);
 void showElevationError(ShellEnv& env, const QUuid& sessionId, const QString& type, const QString& title,

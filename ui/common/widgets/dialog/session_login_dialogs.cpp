@@ -140,14 +140,8 @@ void showConnectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManag
                 showLoggingIn(*e, *dmp);
             }
         };
-        CustomAlertDialog::Options o;
-        o.title = dialogTitle(shell, QStringLiteral("Password Required"), QStringLiteral("\U0001F511"));
-        o.content = content;
-        o.actions = {labelledButton(shell, QStringLiteral("Cancel"), cancel, true),
-                     labelledButton(shell, QStringLiteral("OK"), submit)};
-        o.onSubmit = submit;
-        o.onCancel = cancel;
-        return new CustomAlertDialog(std::move(o));
+        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Password Required"), QStringLiteral("\U0001F511")), content, QStringLiteral("Cancel"), cancel,
+                               QStringLiteral("OK"), submit);
     });
 }
 
@@ -267,13 +261,8 @@ void wrongPasswordDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogMan
                 enterPasswordDialog(*e, sessionId, *dmp);
             }
         };
-        CustomAlertDialog::Options o;
-        o.content = msgboxContent(e.data(), type, title, text);
-        o.actions = {labelledButton(*e, QStringLiteral("Cancel"), cancel, true),
-                     labelledButton(*e, QStringLiteral("Retry"), retry)};
-        o.onSubmit = retry;
-        o.onCancel = cancel;
-        return new CustomAlertDialog(std::move(o));
+        return twoButtonDialog(*e, nullptr, msgboxContent(e.data(), type, title, text), QStringLiteral("Cancel"), cancel,
+                               QStringLiteral("Retry"), retry);
     });
 }
 
@@ -310,19 +299,9 @@ void showOnBlockDialog(ShellEnv& env, const QUuid& sessionId, const QString& typ
     dialogManager.show(
         [e, dmp, sessionId, type, title, shown](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
             auto wait = [close] { close(QVariant()); };
-            auto request = [e, dmp, sessionId, close] {
-                close(QVariant());
-                if (e && dmp) {
-                    showRequestElevationDialog(*e, sessionId, *dmp);
-                }
-            };
-            CustomAlertDialog::Options o;
-            o.content = msgboxContent(e.data(), type, title, shown);
-            o.actions = {labelledButton(*e, QStringLiteral("Wait"), wait, true),
-                         labelledButton(*e, QStringLiteral("Request Elevation"), request)};
-            o.onSubmit = request;
-            o.onCancel = wait;
-            return new CustomAlertDialog(std::move(o));
+            auto request = closeThenRequestElevation(*e, sessionId, *dmp, close);
+            return twoButtonDialog(*e, nullptr, msgboxContent(e.data(), type, title, shown), QStringLiteral("Wait"), wait,
+                                   QStringLiteral("Request Elevation"), request);
         },
         id + QLatin1Char('-') + type);
 }
