@@ -47,9 +47,16 @@ QSize FlowLayout::minimumSize() const
     return size;
 }
 
+// Wide enough for every item on one line; the dialog's width limit makes it wrap.
 QSize FlowLayout::sizeHint() const
 {
-    return minimumSize();
+    int width = 0;
+    int height = 0;
+    for (const QLayoutItem* item : items_) {
+        width += item->sizeHint().width() + (width > 0 ? hSpacing_ : 0);
+        height = std::max(height, item->sizeHint().height());
+    }
+    return {width, height};
 }
 
 void FlowLayout::setGeometry(const QRect& rect)

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPromise>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -155,7 +156,7 @@ void changeWhiteList(ShellEnv& env, std::function<void()> callback)
                 edit->setObjectName(QStringLiteral("whitelist"));
                 edit->setPlainText(initial);
                 edit->setEnabled(!fixed);
-                edit->setFocus();
+                QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
                 column->addWidget(edit);
                 auto* message = new QLabel;
                 message->setObjectName(QStringLiteral("message"));
@@ -299,7 +300,7 @@ void deleteConfirmDialog(ShellEnv& env, std::function<QFuture<void>()> onOk, con
         auto* titleRow = new QWidget;
         auto* row = new QHBoxLayout(titleRow);
         row->setContentsMargins(0, 0, 0, 0);
-        auto* icon = new QLabel(QStringLiteral("\U0001F5D1"));
+        auto* icon = new QLabel(QStringLiteral("\u2716"));
         icon->setStyleSheet(QStringLiteral("color: red;"));
         row->addWidget(icon);
         auto* text = new QLabel;
@@ -341,7 +342,7 @@ void renameDialog(ShellEnv& env, const QString& oldName, std::function<void(QStr
         fo.title = shell.translate(QStringLiteral("Name"));
         auto* field = new DialogTextField(fo, editor);
         column->addWidget(field);
-        editor->setFocus();
+        QTimer::singleShot(0, editor, [editor] { editor->setFocus(); });
         QProgressBar* progress = busyBar();
         column->addWidget(progress);
         auto cancel = [close, onCancel] {

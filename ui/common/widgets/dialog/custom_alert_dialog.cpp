@@ -9,6 +9,29 @@
 #include <QVBoxLayout>
 
 namespace app {
+namespace {
+
+// Asks for the room its body wants; it scrolls only when the window is
+// smaller than that.
+class BodyScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        if (!widget()) {
+            return QScrollArea::sizeHint();
+        }
+        const int frame = 2 * frameWidth();
+        QSize hint = widget()->sizeHint();
+        // Wrapping content (rule chips) is as high as it wraps at that width.
+        if (widget()->hasHeightForWidth()) {
+            hint.setHeight(std::max(hint.height(), widget()->heightForWidth(hint.width())));
+        }
+        return hint + QSize(frame, frame);
+    }
+};
+
+} // namespace
 
 CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
     : QFrame(parent), onSubmit_(std::move(options.onSubmit)), onCancel_(std::move(options.onCancel))
@@ -28,7 +51,7 @@ CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
         l->addWidget(options.title);
         layout->addWidget(box);
     }
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new BodyScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget;

@@ -72,6 +72,8 @@ void changeIdDialog(ShellEnv& env)
         auto rules = std::make_shared<id_rules::Rules>(id_rules::changeIdRules(
             [e](const QString& k) { return e ? e->translate(k) : k; }));
         auto* content = new QWidget;
+        // Wide enough for the rule chips on one line.
+        content->setMinimumWidth(460);
         content->setMaximumWidth(500);
         auto* column = new QVBoxLayout(content);
         auto* tip = new QLabel(shell.translate(QStringLiteral("id_change_tip")));
@@ -99,7 +101,8 @@ void changeIdDialog(ShellEnv& env)
         column->addWidget(chips);
         QProgressBar* progress = busyBar();
         column->addWidget(progress);
-        editor->setFocus();
+        // Focused once the dialog shows.
+        QTimer::singleShot(0, editor, [editor] { editor->setFocus(); });
         QObject::connect(editor, &QLineEdit::textChanged, chips, [chips, counter, field](const QString& text) {
             const QString trimmed = text.trimmed();
             chips->setText(trimmed);
@@ -263,7 +266,7 @@ void changeBot(ShellEnv& env, std::function<void()> callback)
         auto* token = new QLineEdit;
         token->setObjectName(QStringLiteral("token"));
         token->setPlaceholderText(shell.translate(QStringLiteral("Token")));
-        token->setFocus();
+        QTimer::singleShot(0, token, [token] { token->setFocus(); });
         column->addWidget(token);
         auto* message = new QLabel;
         message->setObjectName(QStringLiteral("message"));

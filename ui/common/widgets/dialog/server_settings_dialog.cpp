@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -90,7 +91,11 @@ void showServerSettingsWithValue(ShellEnv& env, const ServerConfig& config, Over
             row(shell.translate(QStringLiteral("API Server")), "apiServer", config.apiServer, &errors->apiServer);
         // Shown as it is, untranslated.
         fields.key = row(QStringLiteral("Key"), "key", config.key, nullptr);
-        fields.idServer->setFocus();
+        QTimer::singleShot(0, fields.idServer.data(), [id = fields.idServer] {
+            if (id) {
+                id->setFocus();
+            }
+        });
         QProgressBar* progress = busyBar();
         column->addWidget(progress);
 

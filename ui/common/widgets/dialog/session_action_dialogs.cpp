@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -133,7 +134,7 @@ void showSetOSPassword(ShellEnv& env, const QUuid& sessionId, bool login, Overla
                 }
                 closeWithCallback();
             };
-            return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("OS Password"), QStringLiteral("\U0001F511")), content, QStringLiteral("Cancel"), closeWithCallback,
+            return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("OS Password"), QStringLiteral("\u26BF")), content, QStringLiteral("Cancel"), closeWithCallback,
                                    QStringLiteral("OK"), ok);
         });
     };
@@ -195,7 +196,7 @@ void showSetOSAccount(ShellEnv& env, const QUuid& sessionId, OverlayDialogManage
                     }
                     close(QVariant());
                 };
-                return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("OS Account"), QStringLiteral("\U0001F511")), content, QStringLiteral("Cancel"), cancel,
+                return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("OS Account"), QStringLiteral("\u26BF")), content, QStringLiteral("Cancel"), cancel,
                                        QStringLiteral("OK"), ok);
             });
         });
@@ -214,7 +215,7 @@ void showAuditDialog(ShellEnv& env, FFI& session)
         // The hint is shown as it is, untranslated.
         note->setPlaceholderText(QStringLiteral("input note here"));
         note->setPlainText(s ? s->note() : QString());
-        note->setFocus();
+        QTimer::singleShot(0, note, [note] { note->setFocus(); });
         auto cancel = [close] { close(QVariant()); };
         auto ok = [e, s, note, close] {
             const QString text = note->toPlainText();

@@ -140,7 +140,7 @@ void showConnectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManag
                 showLoggingIn(*e, *dmp);
             }
         };
-        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Password Required"), QStringLiteral("\U0001F511")), content, QStringLiteral("Cancel"), cancel,
+        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Password Required"), QStringLiteral("\u26BF")), content, QStringLiteral("Cancel"), cancel,
                                QStringLiteral("OK"), submit);
     });
 }

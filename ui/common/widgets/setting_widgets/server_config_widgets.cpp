@@ -257,7 +257,7 @@ QWidget* serverConfigImportExportWidgets(ShellEnv& env, const ServerConfigFields
     QPointer<ServerConfigErrors> errs(&errors);
     auto* import = new QToolButton;
     import->setObjectName(QStringLiteral("importServerConfig"));
-    import->setText(QStringLiteral("\U0001F4CB"));
+    import->setText(QStringLiteral("\u21E9"));
     import->setToolTip(env.translate(QStringLiteral("Import server config")));
     import->setStyleSheet(QStringLiteral("color: grey;"));
     QObject::connect(import, &QToolButton::clicked, row, [e, errs, fields, row] {
@@ -267,7 +267,7 @@ QWidget* serverConfigImportExportWidgets(ShellEnv& env, const ServerConfigFields
     });
     auto* exportButton = new QToolButton;
     exportButton->setObjectName(QStringLiteral("exportServerConfig"));
-    exportButton->setText(QStringLiteral("\u2398"));
+    exportButton->setText(QStringLiteral("\u21E7"));
     exportButton->setToolTip(env.translate(QStringLiteral("Export Server Config")));
     exportButton->setStyleSheet(QStringLiteral("color: grey;"));
     QObject::connect(exportButton, &QToolButton::clicked, row, [e, fields, row] {
