@@ -41,6 +41,11 @@ namespace {
 
 using test_support::waitUntil;
 
+QString S(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
 using test::Call;
 using test::calls;
 
@@ -343,6 +348,32 @@ TEST_F(SessionDialogsTest, TrackpadSpeedTypedBelowRangeIsClampedAndSentOnClose)
     find<QPushButton>(QStringLiteral("Close"))->click();
     ASSERT_TRUE(waitUntil([] { return !calls({"session_set_trackpad_speed"}).empty(); }));
     EXPECT_EQ(calls({"session_set_trackpad_speed"}).back().args.value("value", 0), 10);
+}
+
+TEST_F(SessionDialogsTest, MsgBoxTypesOpenTheirDialogsAndLeaveTheRestToTheSession)
+{
+    TestSession* session = nullptr;
+    ShellEnv* shell = nullptr;
+    start([&](ShellEnv& env, TestSession& s, OverlayDialogManager&) {
+        session = &s;
+        shell = &env;
+    });
+    const auto open = [&](const char* type) {
+        return showSessionMsgBoxDialog(*shell, session->id(), dialogs(), QString::fromLatin1(type), S("Title"),
+                                       S("text"));
+    };
+    EXPECT_FALSE(open("restarting"));
+    EXPECT_FALSE(open("error"));
+    ASSERT_TRUE(open("input-2fa"));
+    EXPECT_NE(find<QLineEdit>(S("code")), nullptr);
+    ASSERT_TRUE(open("terminal-admin-login"));
+    EXPECT_NE(find<QLineEdit>(S("osUsername")), nullptr);
+    EXPECT_FALSE(shows(S("code"))) << "a login dialog closes the open ones";
+    EXPECT_FALSE(shows(S("rememberAccount"))) << "no account box for an administrator terminal";
+    ASSERT_TRUE(open("re-input-password"));
+    EXPECT_EQ(visibleButtons(), (QStringList{S("Cancel"), S("Retry")}));
+    find<QPushButton>(S("Retry"))->click();
+    EXPECT_NE(find<QLineEdit>(S("password")), nullptr);
 }
 
 } // namespace

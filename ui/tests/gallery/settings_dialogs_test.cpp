@@ -512,6 +512,24 @@ TEST_F(SettingsDialogsTest, TrustedDevicesNewestFirstAndDeletingAllClearsThem)
     EXPECT_TRUE(waitUntil([&] { return !shows(S("device-new")); }));
 }
 
+TEST_F(SettingsDialogsTest, TheServicesEmptyDeviceListCannotBeSelected)
+{
+    RunningService service(home_.path());
+    ASSERT_TRUE(service.ready());
+    // Seeded in the stand-in's own state, which the service's answer replaces.
+    std::filesystem::create_directories(core::stateDirectory());
+    std::ofstream(core::stateDirectory() / "state.json")
+        << R"({"trusted_devices": [{"hwid": [9], "time": 1, "id": "stale", "name": "n", "platform": "p"}]})";
+    open([](ShellEnv& e) { manageTrustedDeviceDialog(e); });
+    auto* all = find<QCheckBox>(S("selectAll"));
+    ASSERT_NE(all, nullptr);
+    EXPECT_FALSE(shows(S("device-stale")));
+    all->click();
+    all = find<QCheckBox>(S("selectAll"));
+    EXPECT_FALSE(all->isChecked()) << "nothing to select";
+    EXPECT_FALSE(find<QPushButton>(S("Delete"))->isEnabled());
+}
+
 TEST_F(SettingsDialogsTest, ConfirmClosesBeforeOkRunsAndDeleteClosesAfter)
 {
     bool openWhenOk = true;
