@@ -327,6 +327,20 @@ TEST_F(SettingsDialogsTest, ChangeIdChipsFollowEachKeystrokeAndTheCoreDecides)
     EXPECT_EQ(calls({"main_change_id"}).back().args.value("newId", ""), "newid7");
 }
 
+TEST_F(SettingsDialogsTest, ChangeIdGivesUpWhenTheCoreTakesTooLong)
+{
+    // The stand-in's change runs 300 ms; this dialog waits 100 ms at most.
+    open([](ShellEnv& e) { changeIdDialog(e, 100); });
+    auto* id = find<QLineEdit>(S("newId"));
+    ASSERT_NE(id, nullptr);
+    id->setText(S("slowid1"));
+    find<QPushButton>(S("OK"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !errorUnder(id).isEmpty(); }));
+    EXPECT_EQ(errorUnder(id), S("Prompt: Timeout"));
+    EXPECT_FALSE(shows(S("progress")));
+    EXPECT_FALSE(closed());
+}
+
 // What a QR reader makes of an image.
 std::string readQr(const QImage& image)
 {

@@ -39,23 +39,23 @@ QLabel* smallSelectable(const QString& text, const char* name)
 
 // Asks the change's status every 100 ms while the core answers " ", for as
 // long as `owner` lives and at most the time-out.
-void pollIdChange(ShellEnv& env, QWidget* owner, std::shared_ptr<QElapsedTimer> since,
+void pollIdChange(ShellEnv& env, QWidget* owner, std::shared_ptr<QElapsedTimer> since, int giveUpAfterMs,
                   std::function<void(const QString& outcome)> done)
 {
     QPointer<ShellEnv> e(&env);
     QPointer<QWidget> o(owner);
     afterResult(
         owner, env.core().mainGetAsyncStatus(),
-        [e, o, since, done](const QString& status) {
+        [e, o, since, giveUpAfterMs, done](const QString& status) {
             if (status != QLatin1String(" ")) {
                 return done(status);
             }
-            if (since->elapsed() >= kChangeIdTimeoutMs) {
+            if (since->elapsed() >= giveUpAfterMs) {
                 return done(QStringLiteral("Timeout"));
             }
-            QTimer::singleShot(100, o.data(), [e, o, since, done] {
+            QTimer::singleShot(100, o.data(), [e, o, since, giveUpAfterMs, done] {
                 if (e && o) {
-                    pollIdChange(*e, o, since, done);
+                    pollIdChange(*e, o, since, giveUpAfterMs, done);
                 }
             });
         },
@@ -64,10 +64,10 @@ void pollIdChange(ShellEnv& env, QWidget* owner, std::shared_ptr<QElapsedTimer> 
 
 } // namespace
 
-void changeIdDialog(ShellEnv& env)
+void changeIdDialog(ShellEnv& env, int giveUpAfterMs)
 {
     QPointer<ShellEnv> e(&env);
-    globalDialogManager(env).show([e](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+    globalDialogManager(env).show([e, giveUpAfterMs](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
         ShellEnv& shell = *e;
         auto rules = std::make_shared<id_rules::Rules>(id_rules::changeIdRules(
             [e](const QString& k) { return e ? e->translate(k) : k; }));
@@ -110,7 +110,7 @@ void changeIdDialog(ShellEnv& env)
             field->setErrorText(std::nullopt);
         });
         auto running = std::make_shared<bool>(false);
-        auto submit = [e, rules, editor, field, progress, close, running, content] {
+        auto submit = [e, rules, editor, field, progress, close, running, content, giveUpAfterMs] {
             if (!e || *running) {
                 return;
             }
@@ -128,7 +128,7 @@ void changeIdDialog(ShellEnv& env)
             e->core().mainChangeId(newId);
             auto since = std::make_shared<QElapsedTimer>();
             since->start();
-            pollIdChange(*e, content, since, [e, field, progress, close, running](const QString& outcome) {
+            pollIdChange(*e, content, since, giveUpAfterMs, [e, field, progress, close, running](const QString& outcome) {
                 *running = false;
                 if (outcome.isEmpty()) {
                     close(QVariant());

@@ -11,15 +11,15 @@ namespace app {
 
 class ShellEnv;
 
-void changeIdDialog(ShellEnv& env);
+// How long the change of ID may run before the dialog gives up.
+inline constexpr int kChangeIdTimeoutMs = 30000;
+
+void changeIdDialog(ShellEnv& env, int giveUpAfterMs = kChangeIdTimeoutMs);
 // Turns two-factor login off at once (also forgetting every trusted
 // device), or opens its set-up.
 void change2fa(ShellEnv& env, std::function<void()> callback);
 void changeBot(ShellEnv& env, std::function<void()> callback);
 void changeUnlockPinDialog(ShellEnv& env, const QString& currentPin, std::function<void()> callback);
 void checkUnlockPinDialog(ShellEnv& env, const QString& pin, std::function<void()> callback);
-
-// How long the change of ID may run before the dialog gives up.
-inline constexpr int kChangeIdTimeoutMs = 30000;
 
 } // namespace app
