@@ -18,6 +18,11 @@
 
 namespace app::test {
 
+inline QString S(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
 struct Call {
     std::string fn;
     nlohmann::json args;

@@ -39,15 +39,10 @@
 namespace app {
 namespace {
 
-using test_support::waitUntil;
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 using test::Call;
 using test::calls;
+using test::S;
+using test_support::waitUntil;
 
 void key(QWidget* target, int k)
 {

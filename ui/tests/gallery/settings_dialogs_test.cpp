@@ -47,15 +47,10 @@
 namespace app {
 namespace {
 
-using test_support::waitUntil;
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 using test::Call;
 using test::calls;
+using test::S;
+using test_support::waitUntil;
 
 // Every text of the service's records under HOME.
 std::string recordsUnder(const std::filesystem::path& home)
