@@ -13,7 +13,7 @@ packages=(
   libsodium-dev nlohmann-json3-dev libtomlplusplus-dev libboost-dev libssl-dev
   libprotobuf-dev protobuf-compiler libspdlog-dev libfmt-dev zlib1g-dev
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libzbar-dev
   microsocks dante-server tinyproxy stunnel4 openssl python3
 )
 

@@ -4,6 +4,9 @@
 #include "call_args.h"
 #include "dispatch.h"
 #include "global_events.h"
+#include "handlers_security.h"
+#include "options.h"
+#include "secrets.h"
 #include "service_link.h"
 #include "sessions.h"
 #include "state_paths.h"
@@ -39,6 +42,14 @@ bool isSecretOption(const std::string& key)
     return key == "proxy-password" || key == "unlock-pin";
 }
 
+// Kept, but never in the clear: the service and state.json see them sealed.
+bool isSealedOption(const std::string& key)
+{
+    return key == "2fa" || key == "bot";
+}
+
+} // namespace
+
 // Core options live in the service when one runs (the path the real core
 // takes); the stand-in's own store answers otherwise and keeps a copy of
 // what went to the service, secrets excepted.
@@ -55,12 +66,13 @@ std::string getOption(const std::string& key)
     return store::get(Section::Options, key);
 }
 
-void setOption(const std::string& key, const std::string& value)
+void setOption(const std::string& key, const std::string& plain)
 {
     if (isSecretOption(key)) {
-        store::setSecret("option:" + key, value);
+        store::setSecret("option:" + key, plain);
         return;
     }
+    const std::string value = isSealedOption(key) ? secrets::seal(plain) : plain;
     if (auto remote = service::loadOptions()) {
         if (value.empty()) {
             remote->erase(key);
@@ -71,6 +83,8 @@ void setOption(const std::string& key, const std::string& value)
     }
     store::set(Section::Options, key, value);
 }
+
+namespace {
 
 std::string allOptions()
 {
@@ -243,10 +257,6 @@ Handlers buildHandlers()
 
     // Identity and passwords.
     h.on<args::main_get_my_id>([](const auto&) { return text(myId()); });
-    h.on<args::main_change_id>([](const auto& a) {
-        store::setBlob("my_id", a.newId);
-        return Value::null();
-    });
     h.on<args::main_get_uuid>([](const auto&) { return text("c3RhbmQtaW4tY29yZQ=="); });
     h.on<args::main_device_id>([](const auto& a) {
         store::setBlob("device_id", a.id);
@@ -290,7 +300,6 @@ Handlers buildHandlers()
         return text("");
     });
     h.on<args::main_max_encrypt_len>([](const auto&) { return Value::of(int64_t{128}); });
-    h.on<args::main_get_trusted_devices>([](const auto&) { return text("[]"); });
     h.on<args::main_check_super_user_permission>([](const auto&) { return boolean(true); });
     h.on<args::main_is_process_trusted>([](const auto&) { return boolean(true); });
     h.on<args::main_is_can_screen_recording>([](const auto&) { return boolean(true); });
@@ -466,6 +475,7 @@ Handlers buildHandlers()
 
     h.on<args::start_global_event_stream>([](const auto& a, int64_t port) { events::addStream(port, a.appType); });
     sessions::registerHandlers(h);
+    security::registerHandlers(h);
     return h;
 }
 

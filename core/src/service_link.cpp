@@ -178,6 +178,16 @@ bool storeSocks(const Socks& socks)
     return exchange(ipc::Data{ipc::data::Socks{std::move(value)}}, false).has_value();
 }
 
+bool removeTrustedDevices(const std::vector<std::vector<std::uint8_t>>& hwids)
+{
+    return exchange(ipc::Data{ipc::data::RemoveTrustedDevices{hwids}}, false).has_value();
+}
+
+bool clearTrustedDevices()
+{
+    return exchange(ipc::Data{ipc::data::ClearTrustedDevices{}}, false).has_value();
+}
+
 } // namespace core::service
 
 namespace core {

@@ -2,7 +2,9 @@
 
 #include <map>
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace core::service {
 
@@ -31,5 +33,9 @@ std::optional<std::optional<Socks>> loadSocks(); // outer: a service answered
 std::optional<std::string> loadConfig(const std::string& name);
 bool storeConfig(const std::string& name, const std::string& value);
 bool storeSocks(const Socks& socks);
+
+// Trusted devices by their hardware ids; true once sent.
+bool removeTrustedDevices(const std::vector<std::vector<std::uint8_t>>& hwids);
+bool clearTrustedDevices();
 
 } // namespace core::service

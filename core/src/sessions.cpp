@@ -21,10 +21,12 @@ struct Registry {
     std::map<std::string, std::shared_ptr<Session>> sessions;
 };
 
+// Never destroyed: the core thread may still be answering a session call
+// while the process runs its exit handlers.
 Registry& registry()
 {
-    static Registry r;
-    return r;
+    static Registry* r = new Registry;
+    return *r;
 }
 
 std::shared_ptr<Session> find(const std::string& id)
@@ -32,15 +34,6 @@ std::shared_ptr<Session> find(const std::string& id)
     std::lock_guard lock(registry().mutex);
     auto it = registry().sessions.find(id);
     return it == registry().sessions.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<Session> require(const std::string& id)
-{
-    auto s = find(id);
-    if (!s) {
-        throw CoreError{"SESSION", "no session " + id};
-    }
-    return s;
 }
 
 void add(const std::string& id, std::shared_ptr<Session> session)
@@ -106,6 +99,15 @@ void registerPeerActions(Handlers& h)
 }
 
 } // namespace
+
+std::shared_ptr<Session> require(const std::string& id)
+{
+    auto s = find(id);
+    if (!s) {
+        throw CoreError{"SESSION", "no session " + id};
+    }
+    return s;
+}
 
 const uint8_t* frame(const std::string& sessionId, int32_t display)
 {
@@ -174,7 +176,7 @@ void registerHandlers(Handlers& h)
         return Value::null();
     });
     h.on<args::session_login>([](const auto& a) {
-        require(a.sessionId)->login(a.password);
+        require(a.sessionId)->login(a.osUsername, a.password, a.remember);
         return Value::null();
     });
     h.on<args::session_send_chat>([](const auto& a) {

@@ -3,6 +3,7 @@
 #include "dispatch.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace core::sessions {
@@ -11,6 +12,10 @@ namespace core::sessions {
 // (test_peer.h), which plays the `peer` answers the session started with,
 // and answers chat and folder listings.
 void registerHandlers(Handlers& handlers);
+
+class Session;
+// The session of that id; throws CoreError when there is none.
+std::shared_ptr<Session> require(const std::string& id);
 
 // session_get_rgba: the display's current frame, or null.
 const uint8_t* frame(const std::string& sessionId, int32_t display);

@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include "core/stand_in.h"
+#include "secrets.h"
 #include "state_paths.h"
 
 #include <nlohmann/json.hpp>
@@ -157,17 +158,29 @@ std::string allOptionsJson()
     return objectAt(s.doc(), "options").dump();
 }
 
+namespace {
+
+// A peer's OS password reaches the file only sealed.
+bool isSealedPeerOption(const std::string& key)
+{
+    return key == "os-password";
+}
+
+} // namespace
+
 std::string peerOption(const std::string& peer, const std::string& key)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    return textAt(objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "options"), key);
+    const std::string stored = textAt(objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "options"), key);
+    return isSealedPeerOption(key) ? secrets::open(stored) : stored;
 }
 
-void setPeerOption(const std::string& peer, const std::string& key, const std::string& value)
+void setPeerOption(const std::string& peer, const std::string& key, const std::string& plain)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
+    const std::string value = isSealedPeerOption(key) ? secrets::seal(plain) : plain;
     if (setText(objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "options"), key, value)) {
         s.save();
     }
@@ -227,7 +240,7 @@ std::string peerJson(const std::string& peer)
                        {"platform", infoText("platform", "Linux")},
                        {"alias", textAt(opts, "alias")},
                        {"tags", nlohmann::json::array()},
-                       {"hash", ""},
+                       {"hash", textAt(p, "hash")},
                        {"forceAlwaysRelay", textAt(opts, "force-always-relay") == "Y"},
                        {"rdpPort", textAt(opts, "rdp_port")},
                        {"rdpUsername", textAt(opts, "rdp_username")},
@@ -283,6 +296,43 @@ void setPeerInfo(const std::string& peer, const std::string& username, const std
     if (changed) {
         s.save();
     }
+}
+
+bool remembered(const std::string& peer)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return !textAt(objectAt(objectAt(s.doc(), "peers"), peer), "hash").empty();
+}
+
+void setRemembered(const std::string& peer, bool remember)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (setText(objectAt(objectAt(s.doc(), "peers"), peer), "hash", remember ? "remembered" : "")) {
+        s.save();
+    }
+}
+
+std::string trustedDevicesJson()
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const auto it = s.doc().find("trusted_devices");
+    return it == s.doc().end() || !it->is_array() || it->empty() ? std::string() : it->dump();
+}
+
+void setTrustedDevicesJson(const std::string& json)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    auto parsed = nlohmann::json::parse(json, nullptr, false);
+    if (!parsed.is_array() || parsed.empty()) {
+        s.doc().erase("trusted_devices");
+    } else {
+        s.doc()["trusted_devices"] = std::move(parsed);
+    }
+    s.save();
 }
 
 std::vector<std::string> favourites()

@@ -34,6 +34,15 @@ void addRecentPeer(const std::string& peer);
 void setPeerInfo(const std::string& peer, const std::string& username, const std::string& hostname,
                  const std::string& platform);
 
+// Whether the peer's password is remembered: its "hash" is set, to a marker
+// (the password itself never reaches the file).
+bool remembered(const std::string& peer);
+void setRemembered(const std::string& peer, bool remember);
+
+// The trusted devices of state.json as a JSON array text ("" when none).
+std::string trustedDevicesJson();
+void setTrustedDevicesJson(const std::string& json);
+
 std::vector<std::string> favourites();
 void setFavourites(const std::vector<std::string>& ids);
 

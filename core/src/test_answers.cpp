@@ -117,7 +117,16 @@ bool decode(const Json& j, Resolution& out)
 
 bool decode(const Json& j, Ask& out)
 {
-    static const std::map<std::string, Ask, std::less<>> names{{"password", Ask::Password}, {"accept", Ask::Accept}};
+    static const std::map<std::string, Ask, std::less<>> names{
+        {"password", Ask::Password},
+        {"os_login", Ask::OsLogin},
+        {"os_login_password", Ask::OsLoginPassword},
+        {"two_factor", Ask::TwoFactor},
+        {"two_factor_trust", Ask::TwoFactorTrust},
+        {"accept", Ask::Accept},
+        {"windows_sessions", Ask::WindowsSessions},
+        {"uac", Ask::Uac},
+    };
     if (!j.is_string()) {
         return false;
     }
@@ -236,12 +245,22 @@ const std::vector<Key<Peer>>& peerKeys()
         key("secure", &Peer::secure, true),
         key("direct", &Peer::direct, true),
         key("asks", &Peer::asks, std::set<Ask>{Ask::Password}),
+        key("two_factor_code", &Peer::twoFactorCode, "123456"),
         key("first_frame_ms", &Peer::firstFrameMs, 0),
         key("toggles", &Peer::toggles, std::map<std::string, bool>{}),
         key("add_error", &Peer::addError, ""),
         key("events", &Peer::events, std::vector<ScriptedEvent>{}),
         key("permissions", &Peer::permissions, std::map<std::string, bool>{}),
         key("on_reconnect", &Peer::onReconnect, std::vector<ReconnectScript>{}),
+    };
+    return keys;
+}
+
+const std::vector<Key<Settings>>& settingsKeys()
+{
+    static const std::vector<Key<Settings>> keys{
+        key("sound_inputs", &Settings::soundInputs, std::vector<std::string>{"Built-in Microphone", "USB Headset"}),
+        key("audio_loopback", &Settings::audioLoopback, false),
     };
     return keys;
 }
@@ -282,6 +301,7 @@ const std::vector<Area>& areas()
 {
     static const std::vector<Area> rows{
         area("peer", &Answers::peer, peerKeys()),
+        area("settings", &Answers::settings, settingsKeys()),
     };
     return rows;
 }

@@ -39,7 +39,16 @@ struct Resolution {
 
 // What the peer asks before its hello, declared in the order it asks them,
 // whatever order the file lists them in.
-enum class Ask { Password, Accept };
+enum class Ask {
+    Password,
+    OsLogin,
+    OsLoginPassword,
+    TwoFactor,
+    TwoFactorTrust,
+    Accept,
+    WindowsSessions,
+    Uac,
+};
 
 // The event is sent as it stands; the text "close" ends the session.
 struct ScriptedEvent {
@@ -73,6 +82,7 @@ struct Peer {
     bool secure{};
     bool direct{};
     std::set<Ask> asks;
+    std::string twoFactorCode;
     int64_t firstFrameMs{};
     std::map<std::string, bool> toggles;
     std::string addError;
@@ -82,8 +92,15 @@ struct Peer {
     std::vector<ReconnectScript> onReconnect;
 };
 
+// Answers of the settings pages and security dialogs.
+struct Settings {
+    std::vector<std::string> soundInputs;
+    bool audioLoopback{};
+};
+
 struct Answers {
     Peer peer;
+    Settings settings;
 };
 
 // The answers of the current HOME's file as it reads now. The reading is

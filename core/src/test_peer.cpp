@@ -75,6 +75,30 @@ std::string msgbox(const char* type, const char* title, const char* text)
         .dump();
 }
 
+// What the peer sends to ask for one thing.
+std::string askEvent(Ask a)
+{
+    switch (a) {
+    case Ask::Password:
+        return msgbox("input-password", "Password Required", "");
+    case Ask::OsLogin:
+        return msgbox("session-login", "Login", "");
+    case Ask::OsLoginPassword:
+        return msgbox("session-login-password", "Login", "");
+    case Ask::TwoFactor:
+    case Ask::TwoFactorTrust:
+        return msgbox("input-2fa", "2FA", "");
+    case Ask::WindowsSessions:
+        return nlohmann::json{{"name", "set_multiple_windows_session"},
+                              {"windows_sessions", R"([{"sid":"1","name":"Console"},{"sid":"3","name":"RDP user"}])"}}
+            .dump();
+    case Ask::Accept:
+    case Ask::Uac:
+        break;
+    }
+    return {};
+}
+
 const char* flag(bool b)
 {
     return b ? "true" : "false";
@@ -223,18 +247,85 @@ void Session::start(int64_t port, const std::vector<int32_t>& displays)
     thread_ = std::thread([this] { run(); });
 }
 
-void Session::login(const std::string& password)
+void Session::login(const std::string& osUsername, const std::string& password, bool remember)
 {
-    const bool ok = password == peerPassword();
-    if (ok) {
-        {
-            std::lock_guard lock(mutex_);
-            loggedIn_ = true;
-        }
-        changed();
-    } else {
-        stream_.sendEvent(msgbox("re-input-password", "Wrong Password", "Do you want to enter again?"));
+    std::optional<Ask> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        waiting = awaiting_;
     }
+    const bool checksPassword = !waiting || waiting == Ask::Password || waiting == Ask::OsLoginPassword;
+    if (checksPassword && password != peerPassword()) {
+        stream_.sendEvent(msgbox("re-input-password", "Wrong Password", "Do you want to enter again?"));
+        return;
+    }
+    if ((waiting == Ask::OsLogin || waiting == Ask::OsLoginPassword) && osUsername.empty()) {
+        stream_.sendEvent(askEvent(*waiting));
+        return;
+    }
+    if (checksPassword) {
+        store::setRemembered(peer_, remember);
+        std::lock_guard lock(mutex_);
+        // Also before the peer asks: it then asks for no password.
+        loggedIn_ = true;
+    }
+    if (waiting) {
+        answered({Ask::Password, Ask::OsLogin, Ask::OsLoginPassword});
+    }
+}
+
+void Session::send2fa(const std::string& code)
+{
+    if (code != script_.twoFactorCode) {
+        stream_.sendEvent(askEvent(Ask::TwoFactor));
+        return;
+    }
+    answered({Ask::TwoFactor, Ask::TwoFactorTrust});
+}
+
+void Session::selectWindowsSession(const std::string& sid)
+{
+    if (sid == "1" || sid == "3") {
+        answered({Ask::WindowsSessions});
+    }
+}
+
+bool Session::trustsDevices() const
+{
+    return script_.asks.count(Ask::TwoFactorTrust) > 0;
+}
+
+void Session::elevate(bool withLogon)
+{
+    later(std::chrono::seconds(1),
+          msgbox("elevation-error", "Elevation Error", withLogon ? "Elevation failed" : "No permission"));
+}
+
+void Session::restart()
+{
+    stream_.sendEvent(msgbox("restarting", "Restarting remote device", "remote_restarting_tip"));
+    stop();
+}
+
+void Session::answered(std::initializer_list<Ask> asks)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!awaiting_ || std::find(asks.begin(), asks.end(), *awaiting_) == asks.end()) {
+            return;
+        }
+        answered_ = true;
+    }
+    changed();
+}
+
+void Session::later(std::chrono::milliseconds delay, std::string event)
+{
+    {
+        std::lock_guard lock(mutex_);
+        timed_.emplace_back(Clock::now() + delay, std::move(event));
+    }
+    changed();
 }
 
 void Session::postEvent(const std::string& json)
@@ -361,26 +452,28 @@ void Session::run()
 bool Session::ask(std::unique_lock<std::mutex>& lock)
 {
     for (const Ask a : script_.asks) {
-        switch (a) {
-        case Ask::Password:
-            if (!loggedIn_ && !password_.empty() && password_ == peerPassword()) {
-                loggedIn_ = true;
-            }
-            if (!loggedIn_) {
-                lock.unlock();
-                stream_.sendEvent(msgbox("input-password", "Password Required", ""));
-                lock.lock();
-                wake_.wait(lock, [this] { return loggedIn_ || closed_; });
-            }
-            break;
-        case Ask::Accept:
+        if (a == Ask::Uac || (a == Ask::TwoFactorTrust && script_.asks.count(Ask::TwoFactor))) {
+            // UAC comes after the first frame; one two-factor request serves both.
+            continue;
+        }
+        if (a == Ask::Accept) {
             // The remote user accepts two seconds later.
             lock.unlock();
             stream_.sendEvent(msgbox("wait-remote-accept-nook", "Prompt",
                                      "Please wait for the remote side to accept your session request..."));
             lock.lock();
             wake_.wait_for(lock, std::chrono::seconds(2), [this] { return closed_; });
-            break;
+        } else if (a != Ask::Password || !(loggedIn_ || (!password_.empty() && password_ == peerPassword()))) {
+            awaiting_ = a;
+            answered_ = false;
+            lock.unlock();
+            stream_.sendEvent(askEvent(a));
+            lock.lock();
+            wake_.wait(lock, [this] { return answered_ || closed_; });
+            awaiting_.reset();
+        }
+        if (a == Ask::Password) {
+            loggedIn_ = true;
         }
         if (closed_) {
             return false;
@@ -443,11 +536,22 @@ void Session::play(std::unique_lock<std::mutex>& lock, Clock::time_point start)
                 items.emplace_back(eventTime(nextEvent), eventItem(event.dump()));
             }
         }
+        for (auto it = timed_.begin(); it != timed_.end();) {
+            if (it->first <= now && !closing) {
+                items.emplace_back(it->first, eventItem(it->second));
+                it = timed_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        bool frameSent = false;
         for (size_t d = 0; d < screens_.size(); ++d) {
             Screen& s = screens_[d];
             if (!s.shown || s.lent || s.nextAt > now || (closing && s.nextAt > *closing)) {
                 continue;
             }
+            frameSent = true;
+
             const auto due = s.nextAt;
             s.paint();
             s.nextAt = now + interval;
@@ -473,6 +577,7 @@ void Session::play(std::unique_lock<std::mutex>& lock, Clock::time_point start)
         std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         closed_ = closed_ || closing.has_value();
         lock.unlock();
+        const bool firstFrame = !uacSent_ && frameSent;
         for (const auto& item : items) {
             stream_.send(item.second);
         }
@@ -480,6 +585,12 @@ void Session::play(std::unique_lock<std::mutex>& lock, Clock::time_point start)
             stream_.end();
         }
         lock.lock();
+        if (firstFrame && script_.asks.count(Ask::Uac)) {
+            // The remote side is blocked by a UAC prompt a second after the first frame.
+            uacSent_ = true;
+            timed_.emplace_back(Clock::now() + std::chrono::seconds(1),
+                                msgbox("on-uac", "Prompt", "Please wait for confirmation of UAC..."));
+        }
         if (closed_) {
             return;
         }
@@ -493,6 +604,9 @@ void Session::play(std::unique_lock<std::mutex>& lock, Clock::time_point start)
             }
         }
         deadline = std::min(deadline, nextNoticeAt());
+        for (const auto& [at, event] : timed_) {
+            deadline = std::min(deadline, at);
+        }
         const uint64_t seen = changes_;
         const auto woken = [&] { return closed_ || changes_ != seen; };
         if (deadline == Clock::time_point::max()) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -58,8 +59,18 @@ public:
     // Opens the stream; `displays` picks the displays shown, none: the
     // script's current display.
     void start(int64_t port, const std::vector<int32_t>& displays = {});
-    // Answers the password request; a wrong one is asked again.
-    void login(const std::string& password);
+    // Answers the password or OS-login request the peer waits for; a wrong
+    // answer is asked for again. A password taken notes `remember` for the peer.
+    void login(const std::string& osUsername, const std::string& password, bool remember);
+    // Answers the two-factor request; a wrong code is asked for again.
+    void send2fa(const std::string& code);
+    // Answers the choice among the peer's Windows sessions.
+    void selectWindowsSession(const std::string& sid);
+    bool trustsDevices() const;
+    // The elevation's outcome comes back a second later as "elevation-error".
+    void elevate(bool withLogon);
+    // The peer answers "restarting" and closes the session.
+    void restart();
     void postEvent(const std::string& json);
     void chat(const std::string& text);
     // Ends the session: the stream gets "close" and then its end.
@@ -113,6 +124,9 @@ private:
     Clock::time_point nextNoticeAt() const;
     void rememberPrintJob(const nlohmann::ordered_json& event);
     bool ask(std::unique_lock<std::mutex>& lock);
+    // Takes the answer to the request the peer waits for, if it is that one.
+    void answered(std::initializer_list<answers::Ask> asks);
+    void later(std::chrono::milliseconds delay, std::string event);
     Clock::time_point sendHello(std::unique_lock<std::mutex>& lock);
     void play(std::unique_lock<std::mutex>& lock, Clock::time_point start);
     Screen* screen(int32_t display);
@@ -144,6 +158,12 @@ private:
     bool cursorSent_ = false;
     bool cursorPositionSent_ = false;
     Clock::time_point nextQualityAt_ = Clock::time_point::max();
+    // The request the peer waits on, and whether it was answered.
+    std::optional<answers::Ask> awaiting_;
+    bool answered_ = false;
+    // Events the peer sends at their time, besides the script's.
+    std::vector<std::pair<Clock::time_point, std::string>> timed_;
+    bool uacSent_ = false;
     std::thread thread_;
 };
 

@@ -51,6 +51,17 @@ std::string syncText(WireSyncReturn r, bool* ok = nullptr);
 
 int64_t newPort();
 
+// Makes an asynchronous call on a new port (`call(port)`) and answers its
+// reply as rendered text, "<no reply>" when none came in time.
+template <class F>
+std::string answerOf(F call)
+{
+    const int64_t port = newPort();
+    call(port);
+    auto msgs = Mailbox::instance().waitFor(port, 1);
+    return msgs.empty() ? std::string("<no reply>") : msgs.front();
+}
+
 // Writes the scripted-answers file of the current HOME: whole (a new file
 // renamed over the old one), or in place (same file, truncated).
 void writeAnswers(const std::string& text);

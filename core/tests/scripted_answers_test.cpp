@@ -90,10 +90,7 @@ protected:
     template <class F>
     static std::string async(F call)
     {
-        const int64_t port = core_test::newPort();
-        call(port);
-        auto msgs = Mailbox::instance().waitFor(port, 1);
-        return msgs.empty() ? std::string("<no reply>") : msgs.front();
+        return core_test::answerOf(call);
     }
 
     static std::string platform(const std::string& session, bool remote)

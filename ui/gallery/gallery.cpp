@@ -1,10 +1,16 @@
 #include "gallery/gallery.h"
 
 #include "common/theme/my_theme.h"
+#include "bridge/pellora_impl.h"
+#include "common/widgets/dialog/access_dialogs.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/msgbox.h"
 #include "common/widgets/dialog/overlay_layer.h"
 #include "common/widgets/dialog/session_dialogs_view.h"
+#include "common/widgets/dialog/security_dialogs.h"
+#include "common/widgets/dialog/server_settings_dialog.h"
+#include "common/widgets/dialog/session_action_dialogs.h"
+#include "common/widgets/dialog/session_login_dialogs.h"
 #include "common/widgets/dialog/show_loading.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
@@ -12,6 +18,7 @@
 #include "models/model/async_util.h"
 #include "models/model/ffi.h"
 #include "models/printer_model/printer_model.h"
+#include "models/model/ffi_model.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/shell_env.h"
 
@@ -86,6 +93,167 @@ void openPrinterRequest(GalleryContext& c)
                                          PrinterOptions::load(c.engine));
 }
 
+// The session dialogs, as the session model and the toolbar open them.
+void openEnterPasswordDialog(GalleryContext& c)
+{
+    enterPasswordDialog(c.env, c.session->id(), c.dialogs);
+}
+
+void openEnterUserLoginDialog(GalleryContext& c)
+{
+    enterUserLoginDialog(c.env, c.session->id(), c.dialogs, QStringLiteral("login_linux_tip"), true);
+}
+
+void openEnterUserLoginAndPasswordDialog(GalleryContext& c)
+{
+    enterUserLoginAndPasswordDialog(c.env, c.session->id(), c.dialogs, QStringLiteral("login_linux_tip"), true);
+}
+
+void openEnter2FaDialog(GalleryContext& c)
+{
+    enter2FaDialog(c.env, c.session->id(), c.dialogs);
+}
+
+void openWrongPasswordDialog(GalleryContext& c)
+{
+    wrongPasswordDialog(c.env, c.session->id(), c.dialogs, QStringLiteral("re-input-password"),
+                        QStringLiteral("Wrong Password"), QStringLiteral("Do you want to enter again?"));
+}
+
+void openShowWaitAcceptDialog(GalleryContext& c)
+{
+    showWaitAcceptDialog(c.env, QStringLiteral("wait-remote-accept-nook"), QStringLiteral("Prompt"),
+                         QStringLiteral("Please wait for the remote side to accept your session request..."),
+                         c.dialogs);
+}
+
+void openShowOnBlockDialog(GalleryContext& c)
+{
+    showOnBlockDialog(c.env, c.session->id(), QStringLiteral("on-uac"), QStringLiteral("Prompt"),
+                      QStringLiteral("Please wait for confirmation of UAC..."), c.dialogs);
+}
+
+void openShowWindowsSessionsDialog(GalleryContext& c)
+{
+    showWindowsSessionsDialog(c.env, c.env.translate(QStringLiteral("Multiple Windows sessions found")),
+                              c.env.translate(QStringLiteral("Please select the session you want to connect to")),
+                              c.dialogs, c.session->id(),
+                              QStringLiteral(R"([{"sid":"1","name":"Console"},{"sid":"3","name":"RDP user"}])"));
+}
+
+void openClientClose(GalleryContext& c)
+{
+    clientClose(c.env, c.session->id(), c.dialogs);
+}
+
+void openShowRestartRemoteDevice(GalleryContext& c)
+{
+    showRestartRemoteDevice(c.env, c.session->session().ffiModel().pi(), c.session->peerId(), c.session->id(),
+                            c.dialogs);
+}
+
+void openShowSetOSPassword(GalleryContext& c)
+{
+    showSetOSPassword(c.env, c.session->id(), true, c.dialogs, std::nullopt, {});
+}
+
+void openShowSetOSAccount(GalleryContext& c)
+{
+    showSetOSAccount(c.env, c.session->id(), c.dialogs);
+}
+
+void openShowAuditDialog(GalleryContext& c)
+{
+    showAuditDialog(c.env, c.session->session());
+}
+
+void openShowConfirmSwitchSidesDialog(GalleryContext& c)
+{
+    showConfirmSwitchSidesDialog(c.env, c.session->id(), c.session->peerId(), c.dialogs);
+}
+
+void openShowRequestElevationDialog(GalleryContext& c)
+{
+    showRequestElevationDialog(c.env, c.session->id(), c.dialogs);
+}
+
+void openShowWaitUacDialog(GalleryContext& c)
+{
+    showWaitUacDialog(c.env, c.session->id(), c.dialogs, QStringLiteral("wait-uac"));
+}
+
+void openShowElevationError(GalleryContext& c)
+{
+    showElevationError(c.env, c.session->id(), QStringLiteral("elevation-error"), QStringLiteral("Elevation Error"),
+                       QStringLiteral("No permission"), c.dialogs);
+}
+
+void openCustomImageQualityDialog(GalleryContext& c)
+{
+    customImageQualityDialog(c.env, c.session->id(), c.session->peerId(), c.session->session());
+}
+
+void openTrackpadSpeedDialog(GalleryContext& c)
+{
+    trackpadSpeedDialog(c.env, c.session->id(), c.session->session());
+}
+
+// The settings page's dialogs, on the window's dialog manager.
+void openShowServerSettings(GalleryContext& c)
+{
+    showServerSettings(c.env, c.dialogs);
+}
+
+void openChangeIdDialog(GalleryContext& c)
+{
+    changeIdDialog(c.env);
+}
+
+void openChange2fa(GalleryContext& c)
+{
+    change2fa(c.env, {});
+}
+
+void openChangeBot(GalleryContext& c)
+{
+    changeBot(c.env, {});
+}
+
+void openChangeUnlockPinDialog(GalleryContext& c)
+{
+    changeUnlockPinDialog(c.env, c.env.core().mainGetUnlockPin(), {});
+}
+
+void openCheckUnlockPinDialog(GalleryContext& c)
+{
+    checkUnlockPinDialog(c.env, c.env.core().mainGetUnlockPin(), {});
+}
+
+void openChangeWhiteList(GalleryContext& c)
+{
+    changeWhiteList(c.env, {});
+}
+
+void openManageTrustedDeviceDialog(GalleryContext& c)
+{
+    manageTrustedDeviceDialog(c.env);
+}
+
+void openCommonConfirmDialog(GalleryContext& c)
+{
+    CommonConfirmDialog(c.env, c.dialogs, c.env.translate(QStringLiteral("Confirm Delete")) + QLatin1Char('?'), {});
+}
+
+void openDeleteConfirmDialog(GalleryContext& c)
+{
+    deleteConfirmDialog(c.env, {}, c.env.translate(QStringLiteral("Delete")));
+}
+
+void openRenameDialog(GalleryContext& c)
+{
+    renameDialog(c.env, QStringLiteral("tester"), {});
+}
+
 } // namespace
 
 // A dialog joins the gallery with the change that adds it: one row here.
@@ -100,6 +268,36 @@ const std::vector<GalleryEntry>& galleryEntries()
         {QStringLiteral("showConnectedWaitingForImage"), Needs::session, &openWaitingForImage},
         {QStringLiteral("screenshotActions"), Needs::session, &openScreenshotActions},
         {QStringLiteral("printerRequest"), Needs::session, &openPrinterRequest},
+        {QStringLiteral("enterPasswordDialog"), Needs::session, &openEnterPasswordDialog},
+        {QStringLiteral("enterUserLoginDialog"), Needs::session, &openEnterUserLoginDialog},
+        {QStringLiteral("enterUserLoginAndPasswordDialog"), Needs::session, &openEnterUserLoginAndPasswordDialog},
+        {QStringLiteral("enter2FaDialog"), Needs::session, &openEnter2FaDialog},
+        {QStringLiteral("wrongPasswordDialog"), Needs::session, &openWrongPasswordDialog},
+        {QStringLiteral("showWaitAcceptDialog"), Needs::session, &openShowWaitAcceptDialog},
+        {QStringLiteral("showOnBlockDialog"), Needs::session, &openShowOnBlockDialog},
+        {QStringLiteral("showWindowsSessionsDialog"), Needs::session, &openShowWindowsSessionsDialog},
+        {QStringLiteral("clientClose"), Needs::session, &openClientClose},
+        {QStringLiteral("showRestartRemoteDevice"), Needs::session, &openShowRestartRemoteDevice},
+        {QStringLiteral("showSetOSPassword"), Needs::session, &openShowSetOSPassword},
+        {QStringLiteral("showSetOSAccount"), Needs::session, &openShowSetOSAccount},
+        {QStringLiteral("showAuditDialog"), Needs::session, &openShowAuditDialog},
+        {QStringLiteral("showConfirmSwitchSidesDialog"), Needs::session, &openShowConfirmSwitchSidesDialog},
+        {QStringLiteral("showRequestElevationDialog"), Needs::session, &openShowRequestElevationDialog},
+        {QStringLiteral("showWaitUacDialog"), Needs::session, &openShowWaitUacDialog},
+        {QStringLiteral("showElevationError"), Needs::session, &openShowElevationError},
+        {QStringLiteral("customImageQualityDialog"), Needs::session, &openCustomImageQualityDialog},
+        {QStringLiteral("trackpadSpeedDialog"), Needs::session, &openTrackpadSpeedDialog},
+        {QStringLiteral("showServerSettings"), Needs::window, &openShowServerSettings},
+        {QStringLiteral("changeIdDialog"), Needs::window, &openChangeIdDialog},
+        {QStringLiteral("change2fa"), Needs::window, &openChange2fa},
+        {QStringLiteral("changeBot"), Needs::window, &openChangeBot},
+        {QStringLiteral("changeUnlockPinDialog"), Needs::window, &openChangeUnlockPinDialog},
+        {QStringLiteral("checkUnlockPinDialog"), Needs::window, &openCheckUnlockPinDialog},
+        {QStringLiteral("changeWhiteList"), Needs::window, &openChangeWhiteList},
+        {QStringLiteral("manageTrustedDeviceDialog"), Needs::window, &openManageTrustedDeviceDialog},
+        {QStringLiteral("CommonConfirmDialog"), Needs::window, &openCommonConfirmDialog},
+        {QStringLiteral("deleteConfirmDialog"), Needs::window, &openDeleteConfirmDialog},
+        {QStringLiteral("renameDialog"), Needs::window, &openRenameDialog},
     };
     return entries;
 }

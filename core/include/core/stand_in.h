@@ -29,6 +29,12 @@ std::vector<std::string> readCallLog();
 // ("/tmp/" + name); tests use a name of their own.
 void setApplicationName(const std::string& name);
 
+// The six-digit time-based one-time code (SHA-1, 30 s steps) of a raw key at
+// a time, as authenticators compute it.
+std::string totpCode(const std::string& key, int64_t unixSeconds);
+// The same for a secret as a set-up link carries it (Base32); "" when it is no Base32.
+std::string totpCodeOfSecret(const std::string& base32Secret, int64_t unixSeconds);
+
 // Waits (bounded) until every queued asynchronous call has been answered.
 bool drainCoreTasks(int timeoutMs);
 

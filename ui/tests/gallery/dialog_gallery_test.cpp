@@ -108,12 +108,13 @@ TEST(DialogGallery, TheProgramOpensTheNamedDialog)
     process.waitForFinished();
 }
 
-// The buttons a person presses to close the entry's dialog.
+// The buttons a person presses to close the entry's dialog: Cancel first,
+// as a dialog's OK may refuse empty fields.
 QPushButton* closingButton(QWidget* window)
 {
-    for (const char* name : {"OK", "Cancel", "Close"}) {
+    for (const char* name : {"Cancel", "Close", "OK", "Wait", "Connect"}) {
         for (QPushButton* button : window->findChildren<QPushButton*>(QString::fromLatin1(name))) {
-            if (button->isVisible()) {
+            if (button->isVisible() && button->isEnabled()) {
                 return button;
             }
         }
@@ -137,7 +138,8 @@ TEST(DialogGallery, EveryEntryOpensInItsOwnWindowAndEndsWhenItsDialogCloses)
         ASSERT_TRUE(waitUntil([&] { return opened || !failure.isEmpty(); }, 15000));
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         EXPECT_TRUE(gallery.window()->isVisible());
-        ASSERT_NE(gallery.window()->findChild<CustomAlertDialog*>(), nullptr);
+        // Dialogs that ask the core first appear once it has answered.
+        ASSERT_TRUE(waitUntil([&] { return gallery.window()->findChild<CustomAlertDialog*>() != nullptr; }));
 
         QPushButton* button = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (button = closingButton(gallery.window())) != nullptr; }));

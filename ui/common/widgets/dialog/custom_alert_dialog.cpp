@@ -25,7 +25,9 @@ public:
     {
         const QSize content = widget() ? widget()->sizeHint() : QSize();
         const int frame = 2 * frameWidth();
-        return {content.width() + frame, heightForWidth(content.width() + frame)};
+        // Wrapping content (rule chips, text) is as high as it wraps at that width.
+        return {content.width() + frame,
+                std::max(content.height() + frame, heightForWidth(content.width() + frame))};
     }
     bool hasHeightForWidth() const override { return widget() != nullptr; }
     int heightForWidth(int width) const override

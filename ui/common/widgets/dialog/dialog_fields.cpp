@@ -17,6 +17,8 @@ DialogTextField::DialogTextField(const Options& options, QLineEdit* editor, QWid
     layout->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(options.title, this);
     title->setObjectName(QStringLiteral("fieldTitle"));
+    // A field whose label stands beside it has no title of its own.
+    title->setVisible(!options.title.isEmpty());
     layout->addWidget(title);
     auto* row = new QHBoxLayout;
     editor_->setParent(this);

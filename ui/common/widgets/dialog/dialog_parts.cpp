@@ -1,0 +1,96 @@
+#include "common/widgets/dialog/dialog_parts.h"
+
+#include "common/widgets/dialog/custom_alert_dialog.h"
+#include "common/widgets/dialog/overlay_layer.h"
+#include "engine/engine.h"
+#include "models/model/ffi.h"
+#include "models/shell/shell_env.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace app {
+
+QPushButton* labelledButton(ShellEnv& env, const QString& label, std::function<void()> onPressed, bool isOutline)
+{
+    QPushButton* button = dialogButton(&env, label, std::move(onPressed), isOutline);
+    button->setObjectName(label);
+    return button;
+}
+
+QWidget* dialogTitle(ShellEnv& env, const QString& title, const QString& glyph, const QString& glyphColor)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    if (!glyph.isEmpty()) {
+        auto* icon = new QLabel(glyph);
+        if (!glyphColor.isEmpty()) {
+            icon->setStyleSheet(QStringLiteral("color: %1;").arg(glyphColor));
+        }
+        layout->addWidget(icon);
+    }
+    auto* text = new QLabel(env.translate(title));
+    text->setObjectName(QStringLiteral("dialogTitle"));
+    layout->addWidget(text);
+    layout->addStretch(1);
+    return row;
+}
+
+QWidget* dialogDescription(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("dialogDescription"));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setStyleSheet(QStringLiteral("font-size: 16px; margin-bottom: 8px;"));
+    // Three lines at the most.
+    label->setMaximumHeight(label->fontMetrics().lineSpacing() * 3 + 8 + 4);
+    return label;
+}
+
+QCheckBox* denseCheckBox(ShellEnv& env, const QString& label, bool checked)
+{
+    auto* box = new QCheckBox(env.translate(label));
+    box->setChecked(checked);
+    return box;
+}
+
+CustomAlertDialog* twoButtonDialog(ShellEnv& env, QWidget* title, QWidget* content, const QString& cancelLabel,
+                                   std::function<void()> cancel, const QString& okLabel, std::function<void()> ok)
+{
+    CustomAlertDialog::Options o;
+    o.title = title;
+    o.content = content;
+    o.actions = {labelledButton(env, cancelLabel, cancel, true), labelledButton(env, okLabel, ok)};
+    o.onSubmit = std::move(ok);
+    o.onCancel = std::move(cancel);
+    return new CustomAlertDialog(std::move(o));
+}
+
+OverlayDialogManager& globalDialogManager(ShellEnv& env)
+{
+    return env.engine().registry().get<FFI>().dialogManager();
+}
+
+QProgressBar* busyBar()
+{
+    auto* bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("progress"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(4);
+    bar->hide();
+    return bar;
+}
+
+void toastOver(ShellEnv& env, QWidget* anchor, const QString& text)
+{
+    showToast(anchor ? anchor->window() : nullptr, text, env.effectiveThemeMode() == ThemeMode::dark);
+}
+
+} // namespace app

@@ -1,0 +1,283 @@
+#include "common/widgets/setting_widgets/server_config_widgets.h"
+
+#include "bridge/pellora_impl.h"
+#include "common/widgets/dialog/dialog_parts.h"
+#include "common/widgets/dialog/show_loading.h"
+#include "engine/engine.h"
+#include "models/logging/log_categories.h"
+#include "models/model/ffi.h"
+#include "models/model/http_service.h"
+#include "models/model/user_model.h"
+#include "models/shell/overlay_dialog_manager.h"
+#include "models/shell/shell_env.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPromise>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+namespace app {
+namespace {
+
+template <class T>
+std::shared_ptr<QPromise<T>> started()
+{
+    auto p = std::make_shared<QPromise<T>>();
+    p->start();
+    return p;
+}
+
+template <class T>
+void answer(const std::shared_ptr<QPromise<T>>& p, T value)
+{
+    p->addResult(std::move(value));
+    p->finish();
+}
+
+// One address checked by the core; `done(ok)` after its error text is set.
+void checkAddress(ShellEnv& env, const QString& address, ObservableText& error, std::function<void(bool)> done)
+{
+    if (address.isEmpty()) {
+        done(true);
+        return;
+    }
+    QPointer<ShellEnv> e(&env);
+    QPointer<ObservableText> err(&error);
+    afterResult(
+        &env, env.core().mainTestIfValidServer(address, true),
+        [e, err, done](const QString& answer) {
+            if (err && e) {
+                err->setValue(answer.isEmpty() ? QString() : e->translate(answer));
+            }
+            done(answer.isEmpty());
+        },
+        [err, done](const QString& failure) {
+            if (err) {
+                err->setValue(failure);
+            }
+            done(false);
+        });
+}
+
+// Signs the user out of `apiServer`: at most 2 s for the server, then the
+// user's state is reset whatever it answered.
+void logOut(ShellEnv& env, const QString& apiServer)
+{
+    QPointer<ShellEnv> e(&env);
+    OverlayDialogManager& dm = env.engine().registry().get<FFI>().dialogManager();
+    const QString tag = showLoading(&env, dm, QStringLiteral("Waiting"));
+    auto finished = std::make_shared<bool>(false);
+    auto finish = [e, tag, finished](const QString& failure) {
+        if (*finished || !e) {
+            return;
+        }
+        *finished = true;
+        if (!failure.isEmpty()) {
+            qCWarning(lcAccount).noquote() << "request /api/logout failed: err=" + failure;
+        }
+        e->engine().registry().get<UserModel>().reset(true);
+        e->engine().registry().get<FFI>().dialogManager().dismissByTag(tag);
+    };
+    QTimer::singleShot(2000, &env, [finish] { finish(QStringLiteral("timed out")); });
+    afterResult(
+        &env, env.core().mainGetMyId(),
+        [e, apiServer, finish](const QString& id) {
+            if (!e) {
+                return;
+            }
+            afterResult(
+                e.data(), e->core().mainGetUuid(),
+                [e, apiServer, finish, id](const QString& uuid) {
+                    if (!e) {
+                        return;
+                    }
+                    const QString body = QString::fromUtf8(
+                        QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}})
+                            .toJson(QJsonDocument::Compact));
+                    afterResult(
+                        e.data(),
+                        HttpService::sendRequest(e->engine(), apiServer + QStringLiteral("/api/logout"),
+                                                 HttpMethod::post, std::nullopt, body),
+                        [finish](const HttpReply&) { finish({}); }, finish);
+                },
+                finish);
+        },
+        finish);
+}
+
+} // namespace
+
+ServerConfig ServerConfigFields::values() const
+{
+    const auto text = [](const QPointer<QLineEdit>& f) { return f ? f->text() : QString(); };
+    return ServerConfig::make(text(idServer), text(relayServer), text(apiServer), text(key));
+}
+
+void ServerConfigFields::fill(const ServerConfig& config) const
+{
+    const auto set = [](const QPointer<QLineEdit>& f, const QString& v) {
+        if (f) {
+            f->setText(v);
+        }
+    };
+    set(idServer, config.idServer);
+    set(relayServer, config.relayServer);
+    set(apiServer, config.apiServer);
+    set(key, config.key);
+}
+
+QFuture<std::optional<ServerConfig>> checkServerConfig(ShellEnv& env, const std::optional<ServerConfigFields>& fields,
+                                                       ServerConfigErrors& errors, const ServerConfig& config)
+{
+    auto promise = started<std::optional<ServerConfig>>();
+    const ServerConfig clean = config.cleaned();
+    if (fields) {
+        fields->fill(clean);
+    }
+    QPointer<ShellEnv> e(&env);
+    QPointer<ServerConfigErrors> errs(&errors);
+    checkAddress(env, clean.idServer, errors.idServer, [e, errs, clean, promise](bool idOk) {
+        if (!idOk || !e || !errs) {
+            return answer(promise, std::optional<ServerConfig>());
+        }
+        checkAddress(*e, clean.relayServer, errs->relayServer, [e, errs, clean, promise](bool relayOk) {
+            if (!relayOk || !e || !errs) {
+                return answer(promise, std::optional<ServerConfig>());
+            }
+            if (!isAcceptableApiServer(clean.apiServer)) {
+                errs->apiServer.setValue(e->translate(QStringLiteral("API Server")) + QStringLiteral(": ") +
+                                         e->translate(QStringLiteral("invalid_http")));
+                return answer(promise, std::optional<ServerConfig>());
+            }
+            answer(promise, std::optional<ServerConfig>(clean));
+        });
+    });
+    return promise->future();
+}
+
+QFuture<bool> setServerConfig(ShellEnv& env, const std::optional<ServerConfigFields>& fields,
+                              ServerConfigErrors& errors, const ServerConfig& config)
+{
+    auto promise = started<bool>();
+    QPointer<ShellEnv> e(&env);
+    const auto fail = [promise](const QString& failure) {
+        qCWarning(lcShell) << "storing the server settings:" << failure;
+        answer(promise, false);
+    };
+    afterResult(
+        &env, checkServerConfig(env, fields, errors, config),
+        [e, promise, fail](const std::optional<ServerConfig>& checked) {
+            if (!checked || !e) {
+                return answer(promise, false);
+            }
+            const ServerConfig c = *checked;
+            afterResult(
+                e.data(), e->core().mainGetApiServer(),
+                [e, promise, fail, c](const QString& oldApi) {
+                    bridge::PelloraImpl& core = e->core();
+                    // Async calls are answered in order: the last one answers once all are stored.
+                    core.mainSetOption(QStringLiteral("custom-rendezvous-server"), c.idServer);
+                    core.mainSetOption(QStringLiteral("relay-server"), c.relayServer);
+                    core.mainSetOption(QStringLiteral("api-server"), c.apiServer);
+                    afterResult(
+                        e.data(), core.mainSetOption(QStringLiteral("key"), c.key),
+                        [e, promise, fail, oldApi] {
+                            afterResult(
+                                e.data(), e->core().mainGetApiServer(),
+                                [e, promise, oldApi](const QString& newApi) {
+                                    const bool signedIn =
+                                        !e->engine().registry().get<UserModel>().userName().value().isEmpty();
+                                    if (!oldApi.isEmpty() && oldApi != newApi && signedIn) {
+                                        logOut(*e, oldApi);
+                                    }
+                                    answer(promise, true);
+                                },
+                                fail);
+                        },
+                        fail);
+                },
+                fail);
+        },
+        fail);
+    return promise->future();
+}
+
+std::optional<ServerConfig> importConfig(ShellEnv& env, QWidget* anchor, const ServerConfigFields& fields,
+                                         ServerConfigErrors& errors, const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        toastOver(env, anchor, env.translate(QStringLiteral("Clipboard is empty")));
+        return std::nullopt;
+    }
+    const auto decoded = ServerConfig::decode(trimmed);
+    if (!decoded) {
+        toastOver(env, anchor, env.translate(QStringLiteral("Invalid server configuration")));
+        return std::nullopt;
+    }
+    if (decoded->idServer.trimmed().isEmpty()) {
+        toastOver(env, anchor, env.translate(QStringLiteral("Invalid server configuration")));
+        return decoded;
+    }
+    QPointer<ShellEnv> e(&env);
+    QPointer<QWidget> a(anchor);
+    afterResult(
+        &env, checkServerConfig(env, fields, errors, *decoded),
+        [e, a](const std::optional<ServerConfig>& ok) {
+            if (e) {
+                toastOver(*e, a, e->translate(ok ? QStringLiteral("Import server configuration successfully")
+                                                 : QStringLiteral("Invalid server configuration")));
+            }
+        },
+        [](const QString&) {});
+    return decoded;
+}
+
+QString exportConfig(ShellEnv& env, QWidget* anchor, const ServerConfigFields& fields)
+{
+    const QString text = fields.values().encode();
+    qCInfo(lcShell).noquote() << "ServerConfig export: " + text;
+    QGuiApplication::clipboard()->setText(text);
+    toastOver(env, anchor, env.translate(QStringLiteral("Export server configuration successfully")));
+    return text;
+}
+
+QWidget* serverConfigImportExportWidgets(ShellEnv& env, const ServerConfigFields& fields, ServerConfigErrors& errors)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QPointer<ShellEnv> e(&env);
+    QPointer<ServerConfigErrors> errs(&errors);
+    auto* import = new QToolButton;
+    import->setObjectName(QStringLiteral("importServerConfig"));
+    import->setText(QStringLiteral("\u21E9"));
+    import->setToolTip(env.translate(QStringLiteral("Import server config")));
+    import->setStyleSheet(QStringLiteral("color: grey;"));
+    QObject::connect(import, &QToolButton::clicked, row, [e, errs, fields, row] {
+        if (e && errs) {
+            importConfig(*e, row, fields, *errs, QGuiApplication::clipboard()->text());
+        }
+    });
+    auto* exportButton = new QToolButton;
+    exportButton->setObjectName(QStringLiteral("exportServerConfig"));
+    exportButton->setText(QStringLiteral("\u21E7"));
+    exportButton->setToolTip(env.translate(QStringLiteral("Export Server Config")));
+    exportButton->setStyleSheet(QStringLiteral("color: grey;"));
+    QObject::connect(exportButton, &QToolButton::clicked, row, [e, fields, row] {
+        if (e) {
+            exportConfig(*e, row, fields);
+        }
+    });
+    layout->addWidget(import);
+    layout->addWidget(exportButton);
+    return row;
+}
+
+} // namespace app

@@ -1,0 +1,73 @@
+#pragma once
+
+// For tests that drive dialogs in a dialog_gallery window: the core calls
+// made so far, and the dialog's widgets found by name.
+
+#include "core/stand_in.h"
+#include "gallery/gallery.h"
+#include "test_support/qt_wait.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QWidget>
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace app::test {
+
+inline QString S(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+struct Call {
+    std::string fn;
+    nlohmann::json args;
+};
+
+// The calls logged so far whose names are among `names` (all without), in order.
+inline std::vector<Call> calls(std::initializer_list<const char*> names = {})
+{
+    std::vector<Call> out;
+    for (const std::string& line : core::readCallLog()) {
+        const auto j = nlohmann::json::parse(line, nullptr, false);
+        if (!j.is_object()) {
+            continue;
+        }
+        const std::string fn = j.value("fn", "");
+        if (names.size() == 0 ||
+            std::find_if(names.begin(), names.end(), [&](const char* n) { return fn == n; }) != names.end()) {
+            out.push_back({fn, j.value("args", nlohmann::json::object())});
+        }
+    }
+    return out;
+}
+
+// The visible widget of that name in `window`, once there is one.
+template <class T = QWidget>
+T* findShown(QWidget* window, const QString& name)
+{
+    T* found = nullptr;
+    test_support::waitUntil([&] {
+        for (T* w : window->findChildren<T*>(name)) {
+            if (w->isVisible()) {
+                found = w;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+// Whether a widget of that name shows now (no waiting: for absences).
+inline bool showsNow(QWidget* window, const QString& name)
+{
+    const auto all = window->findChildren<QWidget*>(name);
+    return std::any_of(all.begin(), all.end(), [](QWidget* w) { return w->isVisible(); });
+}
+
+} // namespace app::test

@@ -1,0 +1,375 @@
+// The session dialogs over a logged-in session with the stand-in core's test
+// peer, opened as dialog_gallery opens them and driven with real widgets.
+// What they send is read back from the core's call log.
+
+#include "bridge/pellora_impl.h"
+#include "common/widgets/audio_input/combo_box.h"
+#include "common/widgets/dialog/custom_alert_dialog.h"
+#include "common/widgets/dialog/dialog_fields.h"
+#include "common/widgets/dialog/session_action_dialogs.h"
+#include "common/widgets/dialog/session_login_dialogs.h"
+#include "common/widgets/setting_widgets/image_quality_widgets.h"
+#include "core/stand_in.h"
+#include "engine/engine.h"
+#include "gallery/gallery.h"
+#include "gallery_test_support.h"
+#include "gallery/test_session.h"
+#include "models/model/ffi.h"
+#include "models/model/ffi_model.h"
+#include "models/model/input_model.h"
+#include "models/shell/desktop_tab_controller.h"
+#include "models/shell/overlay_dialog_manager.h"
+#include "models/shell/shell_env.h"
+#include "test_support/qt_wait.h"
+#include "test_support/temp_home.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+
+namespace app {
+namespace {
+
+using test::Call;
+using test::calls;
+using test::S;
+using test_support::waitUntil;
+
+void key(QWidget* target, int k)
+{
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+class SessionDialogsTest : public ::testing::Test {
+protected:
+    // Opens the gallery's session and runs `open` on it once it is logged in.
+    void start(const std::function<void(ShellEnv&, TestSession&, OverlayDialogManager&)>& open)
+    {
+        static const GalleryEntry entry{QStringLiteral("sessionDialogsTest"), GalleryEntry::Needs::session,
+                                        [](GalleryContext& c) {
+                                            // The test opens its own dialog; the session's busy box
+                                            // keeps the gallery from closing meanwhile.
+                                            current()(c.env, *c.session, c.dialogs);
+                                        }};
+        current() = open;
+        bool opened = false;
+        QString failure;
+        QObject::connect(&gallery_, &GalleryWindow::opened, [&] { opened = true; });
+        QObject::connect(&gallery_, &GalleryWindow::failed, [&](const QString& why) { failure = why; });
+        gallery_.open(entry);
+        ASSERT_TRUE(waitUntil([&] { return opened || !failure.isEmpty(); }, 15000)) << "the session never logged in";
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        tabs_ = &gallery_.engine().registry().put(std::make_shared<DesktopTabController>());
+        tabs_->add(QStringLiteral("home"));
+        tabs_->add(QStringLiteral("123456789"));
+    }
+
+    static std::function<void(ShellEnv&, TestSession&, OverlayDialogManager&)>& current()
+    {
+        static std::function<void(ShellEnv&, TestSession&, OverlayDialogManager&)> f;
+        return f;
+    }
+
+    template <class T = QWidget>
+    T* find(const QString& name)
+    {
+        return test::findShown<T>(gallery_.window(), name);
+    }
+
+    bool shows(const QString& name) { return test::showsNow(gallery_.window(), name); }
+
+    QStringList visibleButtons()
+    {
+        QStringList names;
+        for (auto* b : gallery_.window()->findChildren<QPushButton*>()) {
+            if (b->isVisible()) {
+                names << b->objectName();
+            }
+        }
+        return names;
+    }
+
+    OverlayDialogManager& dialogs() { return *gallery_.dialogs(); }
+
+    test_support::TempHome home_;
+    GalleryWindow gallery_{QStringLiteral("123456789")};
+    DesktopTabController* tabs_ = nullptr;
+};
+
+TEST_F(SessionDialogsTest, OsLoginStoresTheRememberedAccountBeforeLoggingIn)
+{
+    // The peer's password remembered, so the account box starts set.
+    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
+        env.core().sessionLogin(s.id(), QString(), QString(), TestSession::peerPassword(), true);
+        enterUserLoginDialog(env, s.id(), dm, QStringLiteral("login_linux_tip"), true);
+    });
+    auto* user = find<QLineEdit>(QStringLiteral("osUsername"));
+    ASSERT_NE(user, nullptr);
+    auto* osPassword = find<QLineEdit>(QStringLiteral("osPassword"));
+    auto* remember = find<QCheckBox>(QStringLiteral("rememberAccount"));
+    ASSERT_NE(remember, nullptr);
+    EXPECT_TRUE(remember->isChecked());
+    EXPECT_TRUE(user->text().isEmpty()) << "fields start empty";
+    EXPECT_FALSE(shows(QStringLiteral("password")));
+
+    // A blank user name: the error under the field, nothing sent.
+    user->setText(QStringLiteral("   "));
+    osPassword->setText(QStringLiteral("pw"));
+    const size_t before = calls({"session_login"}).size();
+    find<QPushButton>(QStringLiteral("OK"))->click();
+    auto* field = qobject_cast<DialogTextField*>(user->parentWidget());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->errorText(), QStringLiteral("Empty Username"));
+    EXPECT_EQ(calls({"session_login"}).size(), before);
+    user->setText(QStringLiteral(" admin "));
+    EXPECT_TRUE(field->errorText().isEmpty()) << "typing clears the error";
+
+    find<QPushButton>(QStringLiteral("OK"))->click();
+    ASSERT_TRUE(waitUntil([] { return !calls({"session_login"}).empty(); }));
+    core::drainCoreTasks(5000);
+    const auto sent = calls({"session_peer_option", "session_login"});
+    ASSERT_GE(sent.size(), 3u);
+    const auto tail = std::vector<Call>(sent.end() - 3, sent.end());
+    EXPECT_EQ(tail[0].args.value("name", ""), "os-username");
+    EXPECT_EQ(tail[0].args.value("value", ""), "admin");
+    EXPECT_EQ(tail[1].args.value("name", ""), "os-password");
+    EXPECT_EQ(tail[1].args.value("value", ""), "***") << "never logged in the clear";
+    EXPECT_EQ(tail[2].fn, "session_login");
+    EXPECT_EQ(tail[2].args.value("osUsername", ""), "admin");
+    // Then the busy box until the session's next box.
+    EXPECT_NE(find<QLabel>(QStringLiteral("loadingText")), nullptr);
+}
+
+TEST_F(SessionDialogsTest, PasswordDialogFocusesItsFieldAndIgnoresABlankPassword)
+{
+    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) { enterPasswordDialog(env, s.id(), dm); });
+    auto* password = find<QLineEdit>(QStringLiteral("password"));
+    ASSERT_NE(password, nullptr);
+    EXPECT_NE(find<QCheckBox>(QStringLiteral("rememberPassword")), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return password->hasFocus(); }));
+    const size_t before = calls({"session_login"}).size();
+    password->setText(QStringLiteral("   "));
+    key(password, Qt::Key_Return);
+    EXPECT_EQ(calls({"session_login"}).size(), before);
+    EXPECT_TRUE(shows(QStringLiteral("password"))) << "the dialog stays";
+    // Cancel closes the session's tab.
+    find<QPushButton>(QStringLiteral("Cancel"))->click();
+    EXPECT_EQ(tabs_->keys(), QStringList{QStringLiteral("home")});
+}
+
+TEST_F(SessionDialogsTest, TwoFactorOkWaitsForSixDigitsButEnterSendsWhatWasTyped)
+{
+    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) { enter2FaDialog(env, s.id(), dm); });
+    auto* code = find<QLineEdit>(QStringLiteral("code"));
+    ASSERT_NE(code, nullptr);
+    QPushButton* ok = find<QPushButton>(QStringLiteral("OK"));
+    const struct {
+        const char* text;
+        bool enabled;
+    } rows[] = {{"12345", false}, {"123456", true}, {"12345a", false}, {"1234567", false}, {"12345", false}};
+    for (const auto& row : rows) {
+        code->setText(QString::fromLatin1(row.text));
+        EXPECT_EQ(ok->isEnabled(), row.enabled) << row.text;
+    }
+    // The test peer does not trust devices by default.
+    EXPECT_FALSE(shows(QStringLiteral("trustThisDevice")));
+    key(code, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return !calls({"session_send2fa"}).empty(); }));
+    const auto sent = calls({"session_send2fa"}).back().args;
+    EXPECT_EQ(sent.value("code", ""), "12345");
+    EXPECT_EQ(sent.value("trustThisDevice", true), false);
+}
+
+TEST_F(SessionDialogsTest, WindowsSessionsStartOnTheFirstAndConnectSendsTheChoice)
+{
+    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
+        showWindowsSessionsDialog(env, QStringLiteral("T"), QStringLiteral("t"), dm, s.id(),
+                                  QStringLiteral(R"([{"sid":"1","name":"Console"},{"sid":"3","name":"RDP user"}])"));
+    });
+    auto* combo = find<ComboBox>(QStringLiteral("windowsSessions"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->shownValue(), QStringLiteral("Console"));
+    // No submit action: Enter sends nothing.
+    key(combo->box(), Qt::Key_Return);
+    EXPECT_TRUE(calls({"session_send_selected_session_id"}).empty());
+    emit combo->box()->activated(1);
+    find<QPushButton>(QStringLiteral("Connect"))->click();
+    ASSERT_TRUE(waitUntil([] { return !calls({"session_send_selected_session_id"}).empty(); }));
+    EXPECT_EQ(calls({"session_send_selected_session_id"}).back().args.value("sid", ""), "3");
+}
+
+TEST_F(SessionDialogsTest, AnEmptyWindowsSessionListOffersNothingToConnect)
+{
+    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
+        showWindowsSessionsDialog(env, QStringLiteral("T"), QStringLiteral("t"), dm, s.id(), QStringLiteral("[]"));
+    });
+    auto* combo = find<ComboBox>(QStringLiteral("windowsSessions"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->box()->count(), 0);
+    EXPECT_FALSE(combo->box()->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("Connect"))->isEnabled());
+}
+
+TEST_F(SessionDialogsTest, OnBlockNoticeStaysAwayWhileElevationIsUnderWay)
+{
+    TestSession* session = nullptr;
+    ShellEnv* shell = nullptr;
+    start([&](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
+        session = &s;
+        shell = &env;
+        showOnBlockDialog(env, s.id(), QStringLiteral("on-uac"), QStringLiteral("Prompt"), QStringLiteral("UAC"), dm);
+    });
+    const QString id = session->id().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(waitUntil([&] { return dialogs().existing(id + QStringLiteral("-on-uac")); }));
+    EXPECT_EQ(visibleButtons(), (QStringList{QStringLiteral("Wait"), QStringLiteral("Request Elevation")}));
+    find<QPushButton>(QStringLiteral("Request Elevation"))->click();
+    ASSERT_TRUE(dialogs().existing(id + QStringLiteral("-request-elevation")));
+    showOnBlockDialog(*shell, session->id(), QStringLiteral("on-uac"), QStringLiteral("Prompt"), QStringLiteral("UAC"),
+                      dialogs());
+    EXPECT_FALSE(dialogs().existing(id + QStringLiteral("-on-uac")));
+    // OK asks directly and waits for UAC; the notice still stays away.
+    find<QPushButton>(QStringLiteral("OK"))->click();
+    EXPECT_TRUE(dialogs().existing(id + QStringLiteral("-wait-uac")));
+    showOnBlockDialog(*shell, session->id(), QStringLiteral("on-foreground-elevated"), QStringLiteral("Prompt"),
+                      QStringLiteral("x"), dialogs());
+    EXPECT_FALSE(dialogs().existing(id + QStringLiteral("-on-foreground-elevated")));
+    ASSERT_TRUE(waitUntil([] { return !calls({"session_elevate_direct"}).empty(); }));
+}
+
+TEST_F(SessionDialogsTest, ElevationErrorWithoutPermissionShowsOnlyCancelYetEnterRetries)
+{
+    TestSession* session = nullptr;
+    start([&](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
+        session = &s;
+        showElevationError(env, s.id(), QStringLiteral("elevation-error"), QStringLiteral("Elevation Error"),
+                           QStringLiteral("No permission"), dm);
+    });
+    QPushButton* cancel = find<QPushButton>(QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(visibleButtons(), QStringList{QStringLiteral("Cancel")});
+    key(cancel, Qt::Key_Return);
+    EXPECT_TRUE(dialogs().existing(session->id().toString(QUuid::WithoutBraces) + QStringLiteral("-request-elevation")));
+}
+
+TEST_F(SessionDialogsTest, ElevationWithLogonRefusesEmptyFieldsThenSendsThemAsTyped)
+{
+    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) { showRequestElevationDialog(env, s.id(), dm); });
+    find<QRadioButton>(QStringLiteral("modeLogon"))->setChecked(true);
+    auto* user = find<QLineEdit>(QStringLiteral("elevationUsername"));
+    ASSERT_NE(user, nullptr);
+    QPushButton* ok = find<QPushButton>(QStringLiteral("OK"));
+    ok->click();
+    EXPECT_EQ(qobject_cast<DialogTextField*>(user->parentWidget())->errorText(), QStringLiteral("Empty Username"));
+    user->setText(QStringLiteral(" admin"));
+    ok->click();
+    auto* pass = find<QLineEdit>(QStringLiteral("elevationPassword"));
+    EXPECT_EQ(qobject_cast<DialogTextField*>(pass->parentWidget())->errorText(), QStringLiteral("Empty Password"));
+    EXPECT_TRUE(calls({"session_elevate_with_logon"}).empty());
+    pass->setText(QStringLiteral("pw"));
+    ok->click();
+    ASSERT_TRUE(waitUntil([] { return !calls({"session_elevate_with_logon"}).empty(); }));
+    EXPECT_EQ(calls({"session_elevate_with_logon"}).back().args.value("username", ""), " admin");
+    EXPECT_NE(find<QPushButton>(QStringLiteral("OK")), nullptr) << "the wait-for-UAC box";
+}
+
+TEST_F(SessionDialogsTest, RestartAsksWithThePeersNamesAndRestartsOnOk)
+{
+    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
+        showRestartRemoteDevice(env, s.session().ffiModel().pi(), s.peerId(), s.id(), dm);
+    });
+    auto* text = find<QLabel>(QStringLiteral("restartText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text().toStdString(), "Are you sure you want to restart \ntester@test-peer(123456789) ?");
+    find<QPushButton>(QStringLiteral("OK"))->click();
+    EXPECT_TRUE(waitUntil([] { return !calls({"session_restart_remote_device"}).empty(); }));
+}
+
+TEST_F(SessionDialogsTest, OsPasswordIsStoredTrimmedAndSentWhenLoggingIn)
+{
+    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
+        showSetOSPassword(env, s.id(), true, dm, std::nullopt, {});
+    });
+    auto* password = find<QLineEdit>(QStringLiteral("osPassword"));
+    ASSERT_NE(password, nullptr);
+    EXPECT_TRUE(find<QCheckBox>(QStringLiteral("autoLogin"))->isChecked()) << "no stored auto-login reads as set";
+    password->setText(QStringLiteral("  secret  "));
+    find<QPushButton>(QStringLiteral("OK"))->click();
+    ASSERT_TRUE(waitUntil([] { return !calls({"session_input_os_password"}).empty(); }));
+    core::drainCoreTasks(5000);
+    const auto stored = calls({"session_peer_option"});
+    ASSERT_GE(stored.size(), 2u);
+    EXPECT_EQ(stored[stored.size() - 2].args.value("name", ""), "os-password");
+    EXPECT_EQ(stored.back().args.value("name", ""), "auto-login");
+    EXPECT_EQ(stored.back().args.value("value", ""), "Y");
+}
+
+TEST_F(SessionDialogsTest, CustomQualityOnTheTestPeerHasNoFpsNorMoreAndCloseSendsFifty)
+{
+    start([](ShellEnv& env, TestSession& s, OverlayDialogManager&) {
+        customImageQualityDialog(env, s.id(), s.peerId(), s.session());
+    });
+    auto* quality = find<QSlider>(QStringLiteral("qualitySlider"));
+    ASSERT_NE(quality, nullptr);
+    EXPECT_FALSE(shows(QStringLiteral("fpsSlider")));
+    EXPECT_FALSE(shows(QStringLiteral("moreBox")));
+    find<QPushButton>(QStringLiteral("Close"))->click();
+    ASSERT_TRUE(waitUntil([] { return !calls({"session_set_custom_image_quality"}).empty(); }));
+    core::drainCoreTasks(5000);
+    EXPECT_EQ(calls({"session_set_custom_image_quality"}).back().args.value("value", 0), 50);
+    EXPECT_TRUE(calls({"session_set_custom_fps"}).empty());
+}
+
+TEST_F(SessionDialogsTest, TrackpadSpeedTypedBelowRangeIsClampedAndSentOnClose)
+{
+    start([](ShellEnv& env, TestSession& s, OverlayDialogManager&) { trackpadSpeedDialog(env, s.id(), s.session()); });
+    auto* field = find<QLineEdit>(QStringLiteral("speedField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), QStringLiteral("100"));
+    field->setText(QStringLiteral("5"));
+    emit field->returnPressed();
+    EXPECT_EQ(field->text(), QStringLiteral("10"));
+    find<QPushButton>(QStringLiteral("Close"))->click();
+    ASSERT_TRUE(waitUntil([] { return !calls({"session_set_trackpad_speed"}).empty(); }));
+    EXPECT_EQ(calls({"session_set_trackpad_speed"}).back().args.value("value", 0), 10);
+}
+
+TEST_F(SessionDialogsTest, MsgBoxTypesOpenTheirDialogsAndLeaveTheRestToTheSession)
+{
+    TestSession* session = nullptr;
+    ShellEnv* shell = nullptr;
+    start([&](ShellEnv& env, TestSession& s, OverlayDialogManager&) {
+        session = &s;
+        shell = &env;
+    });
+    const auto open = [&](const char* type) {
+        return showSessionMsgBoxDialog(*shell, session->id(), dialogs(), QString::fromLatin1(type), S("Title"),
+                                       S("text"));
+    };
+    EXPECT_FALSE(open("restarting"));
+    EXPECT_FALSE(open("error"));
+    ASSERT_TRUE(open("input-2fa"));
+    EXPECT_NE(find<QLineEdit>(S("code")), nullptr);
+    ASSERT_TRUE(open("terminal-admin-login"));
+    EXPECT_NE(find<QLineEdit>(S("osUsername")), nullptr);
+    EXPECT_FALSE(shows(S("code"))) << "a login dialog closes the open ones";
+    EXPECT_FALSE(shows(S("rememberAccount"))) << "no account box for an administrator terminal";
+    ASSERT_TRUE(open("re-input-password"));
+    EXPECT_EQ(visibleButtons(), (QStringList{S("Cancel"), S("Retry")}));
+    find<QPushButton>(S("Retry"))->click();
+    EXPECT_NE(find<QLineEdit>(S("password")), nullptr);
+}
+
+} // namespace
+} // namespace app
