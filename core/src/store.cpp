@@ -213,14 +213,25 @@ std::string peerJson(const std::string& peer)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    nlohmann::json& p = objectAt(objectAt(s.doc(), "peers"), peer);
-    const nlohmann::json& opts = objectAt(p, "options");
-    const nlohmann::json& info = objectAt(p, "info");
-    // A peer no session reached yet reads as the test peer's defaults.
+    // Read without adding: asking about a peer does not store it.
+    static const nlohmann::json none = nlohmann::json::object();
+    const auto child = [](const nlohmann::json& parent, const char* key) -> const nlohmann::json& {
+        const auto it = parent.find(key);
+        return it != parent.end() && it->is_object() ? *it : none;
+    };
+    const nlohmann::json& p = child(child(s.doc(), "peers"), peer.c_str());
+    const nlohmann::json& opts = child(p, "options");
+    const nlohmann::json& info = child(p, "info");
+    // A peer no session reached yet reads as the test peer's defaults...
     const auto infoText = [&](const char* key, const char* byDefault) {
         const std::string v = textAt(info, key);
         return v.empty() ? std::string(byDefault) : v;
     };
+    // ...except in its "info", which holds only what a session reported.
+    const nlohmann::json storedInfo{{"username", textAt(info, "username")},
+                                    {"hostname", textAt(info, "hostname")},
+                                    {"platform", textAt(info, "platform")}};
+    const auto forwards = p.find("port_forwards");
     nlohmann::json out{{"id", peer},
                        {"username", infoText("username", "tester")},
                        {"hostname", infoText("hostname", "test-peer")},
@@ -231,7 +242,10 @@ std::string peerJson(const std::string& peer)
                        {"forceAlwaysRelay", textAt(opts, "force-always-relay") == "Y"},
                        {"rdpPort", textAt(opts, "rdp_port")},
                        {"rdpUsername", textAt(opts, "rdp_username")},
-                       {"loginName", ""}};
+                       {"loginName", ""},
+                       {"info", storedInfo},
+                       {"port_forwards", forwards != p.end() && forwards->is_array() ? *forwards
+                                                                                       : nlohmann::json::array()}};
     return out.dump();
 }
 

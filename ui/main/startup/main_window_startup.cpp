@@ -15,7 +15,6 @@
 #include "utils/multi_window_manager.h"
 #include "utils/window_frame.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -43,9 +42,10 @@ void MainWindowStartUp::prepareWindow(std::function<void()> ready)
 
 void MainWindowStartUp::closeOnLastActiveWindow()
 {
-    // The close button only takes the main window out of the active windows;
-    // the process ends when no active window is left. The handler belongs to
-    // the engine's channel, so the engine is there whenever it runs.
+    // The close button only hides the main window and takes it out of the
+    // active windows; the process ends once no active window is left. The
+    // handler belongs to the engine's channel, so the engine is there
+    // whenever it runs.
     engine::Engine& eng = engine();
     engine::MethodChannel(eng.messenger(), engine::channels::windowManager())
         .setMethodCallHandler([&eng](const engine::MethodCall& call, const engine::MethodResult& result) {
@@ -55,25 +55,13 @@ void MainWindowStartUp::closeOnLastActiveWindow()
                 return;
             }
             WindowOps(eng).invoke(QStringLiteral("hide"));
-            eng.registry().get<PelloraMultiWindowManager>().unregisterActiveWindow(0);
+            auto& windows = eng.registry().get<PelloraMultiWindowManager>();
+            if (windows.activeWindows().contains(0)) {
+                windows.unregisterActiveWindow(0);
+            }
         });
     auto& windows = eng.registry().get<PelloraMultiWindowManager>();
-    connect(&windows, &PelloraMultiWindowManager::activeWindowsChanged, this, [this, &windows] {
-        if (!windows.activeWindows().isEmpty()) {
-            return;
-        }
-        qCDebug(lcWindows) << "Start closing Pellora...";
-        WindowOps(engine()).invoke(QStringLiteral("setPreventClose"), {{QStringLiteral("isPreventClose"), false}});
-        // Asked again until the host shell has ended the process.
-        auto terminate = [this] {
-            engine::MethodChannel(engine().messenger(), engine::channels::hostChannel())
-                .invokeMethod(QStringLiteral("terminate"));
-        };
-        terminate();
-        auto* again = new QTimer(this);
-        connect(again, &QTimer::timeout, this, terminate);
-        again->start(30);
-    });
+    windows.registerActiveWindowListener([&windows] { return windows.onActiveWindowChanged(); });
 }
 
 void MainWindowStartUp::checkForUpdate()
