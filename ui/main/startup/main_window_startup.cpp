@@ -14,6 +14,7 @@
 #include "models/state_model/state_global.h"
 #include "utils/multi_window_manager.h"
 #include "utils/window_frame.h"
+#include "utils/window_helpers.h"
 
 #include <QWidget>
 
@@ -28,7 +29,7 @@ void MainWindowStartUp::prepareWindow(std::function<void()> ready)
     if (ops.hasPlugin()) {
         ops.invoke(QStringLiteral("ensureInitialized"));
         ops.invoke(QStringLiteral("setPreventClose"), {{QStringLiteral("isPreventClose"), true}});
-        ops.invoke(QStringLiteral("setMovable"), {{QStringLiteral("isMovable"), false}});
+        disableWindowMovable(engine(), std::nullopt);
         closeOnLastActiveWindow();
     } else {
         // An embedded view has no hidden-at-launch hook to honour: show it now.
@@ -199,7 +200,7 @@ void MainWindowStartUp::finish()
     WindowOps ops(engine());
     ops.invoke(QStringLiteral("setOpacity"), {{QStringLiteral("opacity"), 1.0}});
     ops.invoke(QStringLiteral("setTitle"), {{QStringLiteral("title"), appName_}});
-    ops.invoke(QStringLiteral("setResizable"), {{QStringLiteral("isResizable"), !incomingOnly}});
+    setResizable(engine(), !incomingOnly);
 }
 
 } // namespace app

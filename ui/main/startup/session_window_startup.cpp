@@ -8,6 +8,7 @@
 #include "utils/multi_window_manager.h"
 #include "utils/window_controller.h"
 #include "utils/window_frame.h"
+#include "utils/window_helpers.h"
 
 namespace app {
 
@@ -22,9 +23,8 @@ void SessionWindowStartUp::prepareWindow(std::function<void()> ready)
 
 void SessionWindowStartUp::buildSessionPage()
 {
-    WindowController window = WindowController::fromWindowId(engine(), decision().windowId);
-    window.setPreventClose(true);
-    window.setMovable();
+    WindowController::fromWindowId(engine(), decision().windowId).setPreventClose(true);
+    disableWindowMovable(engine(), decision().windowId);
     if (kind().floatingWindows) {
         // The chat window and the action bar of the screen start where they were left.
         engine().registry().get<DraggablePositions>().load();

@@ -8,7 +8,9 @@
 #include "engine/channel_names.h"
 #include "engine/plugins/window_manager.h"
 #include "test_support/method_call.h"
+#include "models/state_model/state_global.h"
 #include "utils/window_frame.h"
+#include "utils/window_helpers.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -125,6 +127,20 @@ TEST_F(MainWindowCallsTest, DisplaysAndCoordinatesAreAskedWithTextArguments)
     const auto badId = fromWindow(QStringLiteral("show"), QVariantMap{{QStringLiteral("id"), QStringLiteral("x")}});
     ASSERT_TRUE(badId);
     EXPECT_EQ(badId->kind, engine::MethodReply::Kind::Error);
+}
+
+TEST_F(MainWindowCallsTest, ASessionWindowAsksForADisplayWindowOfItsKind)
+{
+    open(WindowType::ViewCamera, QStringLiteral("c1"));
+    engine::Engine& camera = *fleet->engineOf(1);
+    camera.registry().get<ShellEnv>().setRole(DesktopType::viewCamera);
+    camera.registry().get<StateGlobal>().setWindowId(1);
+    openMonitorInNewTabOrWindow(camera, -1, QStringLiteral("c1"), 2, QRectF(10, 20, 300, 200));
+    ASSERT_TRUE(waitUntil([&] { return fleet->subWindowIds().size() == 2; }));
+    EXPECT_EQ(manager().findWindowsByType(WindowType::ViewCamera), (QList<qint64>{1, 2}));
+    EXPECT_EQ(fleet->engineOf(2)->arguments().value(2),
+              QStringLiteral(R"({"type":3,"id":"c1","tab_window_id":1,"display":-1,"displays":[0,1],)"
+                             R"("screen_rect":{"l":10.0,"t":20.0,"r":310.0,"b":220.0}})"));
 }
 
 TEST_F(MainWindowCallsTest, WindowsComeToTheFront)
