@@ -107,6 +107,14 @@ std::string textAt(const nlohmann::json& obj, const std::string& key)
     return it->get<std::string>();
 }
 
+// The object under `key`, or an empty one; reading a peer never stores it.
+const nlohmann::json& childAt(const nlohmann::json& parent, const std::string& key)
+{
+    static const nlohmann::json none = nlohmann::json::object();
+    const auto it = parent.find(key);
+    return it != parent.end() && it->is_object() ? *it : none;
+}
+
 nlohmann::json& objectAt(nlohmann::json& parent, const std::string& key)
 {
     nlohmann::json& v = parent[key];
@@ -161,7 +169,7 @@ std::string peerOption(const std::string& peer, const std::string& key)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    return textAt(objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "options"), key);
+    return textAt(childAt(childAt(childAt(s.doc(), "peers"), peer), "options"), key);
 }
 
 void setPeerOption(const std::string& peer, const std::string& key, const std::string& value)
@@ -177,7 +185,7 @@ std::string peerGuiOption(const std::string& peer, const std::string& key)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    return textAt(objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "gui_options"), key);
+    return textAt(childAt(childAt(childAt(s.doc(), "peers"), peer), "gui_options"), key);
 }
 
 void setPeerGuiOption(const std::string& peer, const std::string& key, const std::string& value)
@@ -213,15 +221,9 @@ std::string peerJson(const std::string& peer)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    // Read without adding: asking about a peer does not store it.
-    static const nlohmann::json none = nlohmann::json::object();
-    const auto child = [](const nlohmann::json& parent, const char* key) -> const nlohmann::json& {
-        const auto it = parent.find(key);
-        return it != parent.end() && it->is_object() ? *it : none;
-    };
-    const nlohmann::json& p = child(child(s.doc(), "peers"), peer.c_str());
-    const nlohmann::json& opts = child(p, "options");
-    const nlohmann::json& info = child(p, "info");
+    const nlohmann::json& p = childAt(childAt(s.doc(), "peers"), peer);
+    const nlohmann::json& opts = childAt(p, "options");
+    const nlohmann::json& info = childAt(p, "info");
     // A peer no session reached yet reads as the test peer's defaults...
     const auto infoText = [&](const char* key, const char* byDefault) {
         const std::string v = textAt(info, key);

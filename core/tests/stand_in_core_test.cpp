@@ -234,6 +234,8 @@ TEST_F(StandInCoreTest, APeersRecordHoldsWhatASessionReportedAndItsPortForwards)
         << "no session reached it yet";
     EXPECT_EQ(unknown["port_forwards"], nlohmann::json::array());
     EXPECT_EQ(unknown["hostname"], "test-peer") << "the keys it had keep their defaults";
+    EXPECT_EQ(syncText(wire_main_get_peer_option_sync(text("222"), text("alias"))), "");
+    EXPECT_EQ(syncText(wire_main_get_peer_gui_option_sync(text("222"), text("wm_RemoteDesktop"))), "");
     EXPECT_EQ(async([](int64_t p) { wire_main_peer_exists(p, text("222")); }), "[0, false]")
         << "asking stores nothing";
 }

@@ -11,7 +11,7 @@
 // so no step ever runs for an owner that has gone.
 //
 // The body starts at once and runs up to the first wait for a future that has
-// not finished. Awaiting a future that failed rethrows its exception; awaiting
+// not finished; it goes on from inside the code that finishes that future. Awaiting a future that failed rethrows its exception; awaiting
 // one that was canceled throws Canceled. An exception that leaves the body
 // fails the coroutine's own future.
 //
@@ -21,10 +21,10 @@
 // build it in a variable first.
 
 #include <QFuture>
-#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QPromise>
+#include <QThread>
 #include <QTimer>
 
 #include <coroutine>
@@ -96,20 +96,53 @@ template <class U> struct FutureAwaiter {
             handle.destroy();
             return;
         }
-        // A child of the owner: when the owner goes first, so does the
-        // watcher, and the waiting coroutine is released with it.
-        auto* watcher = new QFutureWatcher<U>(owner.data());
-        auto released = std::make_shared<QMetaObject::Connection>();
-        *released = QObject::connect(watcher, &QObject::destroyed, [handle] { handle.destroy(); });
-        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, released, handle] {
-            QObject::disconnect(*released);
-            watcher->deleteLater();
-            handle.resume();
+        // The coroutine goes on as soon as the future finishes, without a
+        // turn of the loop, unless the owner went first and released it.
+        // The guard is a child of the owner, so it goes with the owner.
+        struct Wait {
+            std::coroutine_handle<> handle;
+            QObject* guard = nullptr;
+            QMetaObject::Connection released;
+            bool over = false;
+        };
+        auto wait = std::make_shared<Wait>();
+        wait->handle = handle;
+        wait->guard = new QObject(owner.data());
+        wait->released = QObject::connect(wait->guard, &QObject::destroyed, [wait] {
+            if (!wait->over) {
+                wait->over = true;
+                wait->handle.destroy();
+            }
         });
-        watcher->setFuture(future);
+        auto resume = [wait] {
+            if (wait->over) {
+                return;
+            }
+            if (QThread::currentThread() != wait->guard->thread()) {
+                // Futures finished elsewhere hand the coroutine to its owner's loop.
+                QMetaObject::invokeMethod(
+                    wait->guard, [wait] { resumeOnce(wait); }, Qt::QueuedConnection);
+                return;
+            }
+            resumeOnce(wait);
+        };
+        // A canceled future skips then() and reaches onCanceled() instead.
+        future.then([resume](QFuture<U>) { resume(); }).onCanceled([resume] { resume(); });
     }
 
     U await_resume() { return resultOf(future); }
+
+private:
+    template <class W> static void resumeOnce(const std::shared_ptr<W>& wait)
+    {
+        if (wait->over) {
+            return;
+        }
+        wait->over = true;
+        QObject::disconnect(wait->released);
+        delete wait->guard;
+        wait->handle.resume();
+    }
 };
 
 template <class T> struct PromiseBase {
@@ -159,7 +192,14 @@ inline QFuture<void> delay(QObject* owner, int ms)
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    QTimer::singleShot(ms, owner, [promise] { promise->finish(); });
+    // A child of the owner: the promise goes with it, unfinished, when the owner goes.
+    auto* timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [promise, timer] {
+        promise->finish();
+        timer->deleteLater();
+    });
+    timer->start(ms);
     return promise->future();
 }
 
