@@ -13,6 +13,7 @@
 #include "engine/plugins/screens.h"
 #include "engine/plugins/windowfleet.h"
 #include "models/shell/shell_env.h"
+#include "test_support/qt_prints.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 #include "utils/desktop_multi_window.h"
@@ -37,34 +38,7 @@ template <class T> bool waitFor(const QFuture<T>& f)
     return test_support::waitUntil([&] { return f.isFinished(); });
 }
 
-// What the code prints while the object lives.
-class Prints {
-public:
-    Prints()
-    {
-        lines().clear();
-        previous_ = qInstallMessageHandler(&Prints::handle);
-    }
-    ~Prints() { qInstallMessageHandler(previous_); }
-    static QStringList& lines()
-    {
-        static QStringList all;
-        return all;
-    }
-    bool contains(const QString& part) const { return count(part) > 0; }
-    int count(const QString& part) const
-    {
-        int n = 0;
-        for (const QString& l : lines()) {
-            n += l.contains(part) ? 1 : 0;
-        }
-        return n;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& text) { lines().append(text); }
-    QtMessageHandler previous_;
-};
+using test_support::Prints;
 
 // The stand-in's stored state of this HOME.
 inline QJsonObject storedState()
