@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <random>
+#include <string_view>
 #include <unistd.h>
 
 namespace core {
@@ -331,6 +332,12 @@ Handlers buildHandlers()
     });
     h.on<args::main_get_displays>([](const auto&) {
         return text(R"([{"x":0,"y":0,"w":1920,"h":1080,"name":"Display 1","primary":true}])");
+    });
+    h.on<args::main_current_is_wayland>([](const auto&) {
+        // A Wayland desktop session; an X server such as Xvfb is none.
+        const char* session = std::getenv("XDG_SESSION_TYPE");
+        const char* display = std::getenv("WAYLAND_DISPLAY");
+        return boolean(session && std::string_view(session) == "wayland" && display && *display);
     });
     h.on<args::main_get_main_display>([](const auto&) {
         return text(R"({"x":0,"y":0,"w":1920,"h":1080,"name":"Display 1","primary":true})");

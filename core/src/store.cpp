@@ -108,6 +108,14 @@ std::string textAt(const nlohmann::json& obj, const std::string& key)
     return it->get<std::string>();
 }
 
+// The object under `key`, or an empty one; reading a peer never stores it.
+const nlohmann::json& childAt(const nlohmann::json& parent, const std::string& key)
+{
+    static const nlohmann::json none = nlohmann::json::object();
+    const auto it = parent.find(key);
+    return it != parent.end() && it->is_object() ? *it : none;
+}
+
 nlohmann::json& objectAt(nlohmann::json& parent, const std::string& key)
 {
     nlohmann::json& v = parent[key];
@@ -172,7 +180,7 @@ std::string peerOption(const std::string& peer, const std::string& key)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    const std::string stored = textAt(objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "options"), key);
+    const std::string stored = textAt(childAt(childAt(childAt(s.doc(), "peers"), peer), "options"), key);
     return isSealedPeerOption(key) ? secrets::open(stored) : stored;
 }
 
@@ -190,7 +198,7 @@ std::string peerGuiOption(const std::string& peer, const std::string& key)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    return textAt(objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "gui_options"), key);
+    return textAt(childAt(childAt(childAt(s.doc(), "peers"), peer), "gui_options"), key);
 }
 
 void setPeerGuiOption(const std::string& peer, const std::string& key, const std::string& value)
@@ -226,14 +234,19 @@ std::string peerJson(const std::string& peer)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    nlohmann::json& p = objectAt(objectAt(s.doc(), "peers"), peer);
-    const nlohmann::json& opts = objectAt(p, "options");
-    const nlohmann::json& info = objectAt(p, "info");
-    // A peer no session reached yet reads as the test peer's defaults.
+    const nlohmann::json& p = childAt(childAt(s.doc(), "peers"), peer);
+    const nlohmann::json& opts = childAt(p, "options");
+    const nlohmann::json& info = childAt(p, "info");
+    // A peer no session reached yet reads as the test peer's defaults...
     const auto infoText = [&](const char* key, const char* byDefault) {
         const std::string v = textAt(info, key);
         return v.empty() ? std::string(byDefault) : v;
     };
+    // ...except in its "info", which holds only what a session reported.
+    const nlohmann::json storedInfo{{"username", textAt(info, "username")},
+                                    {"hostname", textAt(info, "hostname")},
+                                    {"platform", textAt(info, "platform")}};
+    const auto forwards = p.find("port_forwards");
     nlohmann::json out{{"id", peer},
                        {"username", infoText("username", "tester")},
                        {"hostname", infoText("hostname", "test-peer")},
@@ -244,7 +257,10 @@ std::string peerJson(const std::string& peer)
                        {"forceAlwaysRelay", textAt(opts, "force-always-relay") == "Y"},
                        {"rdpPort", textAt(opts, "rdp_port")},
                        {"rdpUsername", textAt(opts, "rdp_username")},
-                       {"loginName", ""}};
+                       {"loginName", ""},
+                       {"info", storedInfo},
+                       {"port_forwards", forwards != p.end() && forwards->is_array() ? *forwards
+                                                                                       : nlohmann::json::array()}};
     return out.dump();
 }
 

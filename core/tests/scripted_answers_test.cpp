@@ -295,6 +295,7 @@ TEST_F(ScriptedAnswersTest, AWholeSessionPlaysItsScript)
     EXPECT_EQ(stored["username"], "ann");
     EXPECT_EQ(stored["hostname"], "box");
     EXPECT_EQ(stored["platform"], "Windows");
+    EXPECT_EQ(stored["info"], nlohmann::json::parse(R"({"username":"ann","hostname":"box","platform":"Windows"})"));
 }
 
 TEST_F(ScriptedAnswersTest, OnlyRemoteDesktopAndCameraSessionsGetTheWaitingBoxAndFrames)

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -215,6 +216,65 @@ TEST_F(StandInCoreTest, TheCallLogWritesEveryArgumentByNameAsItsType)
 
 // A function the stand-in gives no behaviour still answers, with the
 // neutral value of its result type.
+TEST_F(StandInCoreTest, APeersRecordHoldsWhatASessionReportedAndItsPortForwards)
+{
+    std::filesystem::create_directories(core::stateDirectory());
+    std::ofstream(core::stateDirectory() / "state.json") << R"({"peers":{"111":{
+        "info":{"username":"ann","hostname":"box","platform":"Windows"},
+        "options":{"alias":"Office"},
+        "port_forwards":[[8080,"localhost",80]]}}})";
+    const auto known = nlohmann::json::parse(syncText(wire_main_get_peer_sync(text("111"))));
+    EXPECT_EQ(known["info"], nlohmann::json::parse(R"({"username":"ann","hostname":"box","platform":"Windows"})"));
+    EXPECT_EQ(known["port_forwards"], nlohmann::json::parse(R"([[8080,"localhost",80]])"));
+    EXPECT_EQ(known["alias"], "Office");
+    EXPECT_EQ(known["hostname"], "box");
+
+    const auto unknown = nlohmann::json::parse(syncText(wire_main_get_peer_sync(text("222"))));
+    EXPECT_EQ(unknown["info"], nlohmann::json::parse(R"({"username":"","hostname":"","platform":""})"))
+        << "no session reached it yet";
+    EXPECT_EQ(unknown["port_forwards"], nlohmann::json::array());
+    EXPECT_EQ(unknown["hostname"], "test-peer") << "the keys it had keep their defaults";
+    EXPECT_EQ(syncText(wire_main_get_peer_option_sync(text("222"), text("alias"))), "");
+    EXPECT_EQ(syncText(wire_main_get_peer_gui_option_sync(text("222"), text("wm_RemoteDesktop"))), "");
+    EXPECT_EQ(async([](int64_t p) { wire_main_peer_exists(p, text("222")); }), "[0, false]")
+        << "asking stores nothing";
+}
+
+TEST_F(StandInCoreTest, WaylandOnlyInAWaylandDesktopSession)
+{
+    // Put back as they were, set or not.
+    const auto saved = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto restore = [](const char* name, const std::optional<std::string>& v) {
+        if (v) {
+            ::setenv(name, v->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    };
+    const std::optional<std::string> type = saved("XDG_SESSION_TYPE");
+    const std::optional<std::string> display = saved("WAYLAND_DISPLAY");
+    const struct {
+        const char* sessionType;
+        const char* waylandDisplay;
+        const char* answer;
+    } rows[] = {
+        {"wayland", "wayland-0", "true"},
+        {"x11", "wayland-0", "false"},
+        {"wayland", "", "false"},
+        {"", "", "false"},
+    };
+    for (const auto& row : rows) {
+        ::setenv("XDG_SESSION_TYPE", row.sessionType, 1);
+        ::setenv("WAYLAND_DISPLAY", row.waylandDisplay, 1);
+        EXPECT_EQ(syncText(wire_main_current_is_wayland()), row.answer) << row.sessionType << " " << row.waylandDisplay;
+    }
+    restore("XDG_SESSION_TYPE", type);
+    restore("WAYLAND_DISPLAY", display);
+}
+
 TEST_F(StandInCoreTest, FunctionsWithoutBehaviourAnswerTheNeutralValueOfTheirResult)
 {
     struct Row {

@@ -4,17 +4,17 @@
 #include "common/widgets/dialog/overlay_layer.h"
 #include "common/widgets/key_listener.h"
 #include "desktop/widgets/refresh_wrapper/refresh_wrapper.h"
-#include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
-#include "engine/method_channel.h"
 #include "main/inter_window.h"
 #include "main/platform_look.h"
 #include "main/window_kinds.h"
 #include "models/logging/log_categories.h"
+#include "models/model/async_util.h"
 #include "models/model/ffi.h"
 #include "models/platform_model/platform_ffi.h"
 #include "models/shell/shell_env.h"
+#include "utils/desktop_multi_window.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -125,19 +125,13 @@ void reloadCurrentWindow(engine::Engine& engine)
 void reloadAllWindows(engine::Engine& engine)
 {
     reloadCurrentWindow(engine);
-    // Replies arrive on this engine's loop, so only while it lives.
-    engine::MethodChannel(engine.messenger(), engine::channels::windowfleetWindow())
-        .invokeMethod(QStringLiteral("getAllSubWindowIds"), {}, [&engine](const engine::MethodReply& reply) {
-            if (reply.kind != engine::MethodReply::Kind::Success) {
-                return;
-            }
-            for (const QVariant& id : reply.value.toList()) {
-                engine::MethodChannel(engine.messenger(), engine::channels::windowfleetInterWindow())
-                    .invokeMethod(QStringLiteral("rebuild"),
-                                  QVariantMap{{QStringLiteral("targetWindowId"), id},
-                                              {QStringLiteral("arguments"), QVariant()}});
-            }
-        });
+    DesktopMultiWindow& windows = engine.registry().get<DesktopMultiWindow>();
+    // The window that asks is the context: its registry holds `windows`.
+    model_async::whenDone(&windows, windows.getAllSubWindowIds(), [&windows](QFuture<QList<qint64>> ids) {
+        for (qint64 id : ids.result()) {
+            windows.invokeMethod(id, QStringLiteral("rebuild"));
+        }
+    });
 }
 
 } // namespace app

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -51,11 +52,31 @@ QSizeF adjustRestoreMainWindowSize(std::optional<double> width, std::optional<do
 std::optional<QPointF> adjustRestoreMainWindowOffset(std::optional<double> left, std::optional<double> top,
                                                      double width, const QList<QRectF>& visibleFrames);
 
-// The part of every local screen that windows may use.
-QList<QRectF> screenVisibleFrames();
 // The rectangles of the core's display list ("x", "y", "w", "h"); what was
 // read before a decoding failure is kept.
 QList<QRectF> screenRectsFromDisplays(const QString& displaysJson);
+
+// One screen as the window-geometry plugin reports it, in logical pixels.
+struct ScreenInfo {
+    QRectF frame;
+    // The part of the screen that windows may use.
+    QRectF visibleFrame;
+    double scaleFactor = 1;
+};
+// What the plugin reports of a screen; none for what is no screen.
+std::optional<ScreenInfo> screenFromPlugin(const QVariant& screen);
+// A screen as windows tell each other of it: {"frame": {"l", "t", "r", "b"},
+// "visibleFrame": {...}, "scaleFactor"}.
+QVariantMap screenToMap(const ScreenInfo& screen);
+// Every screen, in the plugin's order; none when the plugin cannot tell.
+QFuture<QList<ScreenInfo>> windowGeometryScreens(engine::Engine& engine);
+
+// The rectangles of the local screens: under Wayland the screens themselves
+// (asked of the main window by a session window), else the core's display list.
+QFuture<QList<QRectF>> getScreenRectList(engine::Engine& engine);
+
+// The "screen_rect" of a window request, if it has one.
+std::optional<QRectF> parseParamScreenRect(const QVariantMap& params);
 
 struct RestoreTiming {
     // Full screen and maximize follow placing after this delay, so the
@@ -71,5 +92,23 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type,
                                     std::optional<qint64> windowId = std::nullopt,
                                     std::optional<QString> peerId = std::nullopt,
                                     std::optional<int> display = std::nullopt, RestoreTiming timing = {});
+
+// Stores the frame of the main window (type Main) or of the session window
+// `windowId` as its kind's record; remote-desktop and camera windows also
+// store it for each peer they show. A maximized or full-screen window keeps
+// the normal frame stored before, with the flag set.
+QFuture<void> saveWindowPosition(engine::Engine& engine, WindowType type, std::optional<qint64> windowId = std::nullopt);
+
+// Where a remote-desktop or camera window goes when it gets a new tab: onto
+// the given screen in full screen, to its stored frame when it had no tab
+// before, else nowhere.
+QFuture<void> setNewConnectWindowFrame(engine::Engine& engine, qint64 windowId, QString peerId, int preSessionCount,
+                                       WindowType type, std::optional<int> display, std::optional<QRectF> screenRect,
+                                       RestoreTiming timing = {});
+
+// Moves this session window onto the screen and into full screen, unless it
+// is there already.
+QFuture<void> tryMoveToScreenAndSetFullscreen(engine::Engine& engine, std::optional<QRectF> screenRect,
+                                              RestoreTiming timing = {});
 
 } // namespace app

@@ -15,8 +15,8 @@
 #include "utils/multi_window_manager.h"
 #include "utils/platform_channel.h"
 #include "utils/window_frame.h"
+#include "utils/window_helpers.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -30,7 +30,7 @@ void MainWindowStartUp::prepareWindow(std::function<void()> ready)
     if (ops.hasPlugin()) {
         ops.invoke(QStringLiteral("ensureInitialized"));
         ops.invoke(QStringLiteral("setPreventClose"), {{QStringLiteral("isPreventClose"), true}});
-        ops.invoke(QStringLiteral("setMovable"), {{QStringLiteral("isMovable"), false}});
+        disableWindowMovable(engine(), std::nullopt);
         closeOnLastActiveWindow();
     } else {
         // An embedded view has no hidden-at-launch hook to honour: show it now.
@@ -44,9 +44,10 @@ void MainWindowStartUp::prepareWindow(std::function<void()> ready)
 
 void MainWindowStartUp::closeOnLastActiveWindow()
 {
-    // The close button only takes the main window out of the active windows;
-    // the process ends when no active window is left. The handler belongs to
-    // the engine's channel, so the engine is there whenever it runs.
+    // The close button only hides the main window and takes it out of the
+    // active windows; the process ends once no active window is left. The
+    // handler belongs to the engine's channel, so the engine is there
+    // whenever it runs.
     engine::Engine& eng = engine();
     engine::MethodChannel(eng.messenger(), engine::channels::windowManager())
         .setMethodCallHandler([&eng](const engine::MethodCall& call, const engine::MethodResult& result) {
@@ -56,22 +57,13 @@ void MainWindowStartUp::closeOnLastActiveWindow()
                 return;
             }
             WindowOps(eng).invoke(QStringLiteral("hide"));
-            eng.registry().get<PelloraMultiWindowManager>().unregisterActiveWindow(0);
+            auto& windows = eng.registry().get<PelloraMultiWindowManager>();
+            if (windows.activeWindows().contains(0)) {
+                windows.unregisterActiveWindow(0);
+            }
         });
     auto& windows = eng.registry().get<PelloraMultiWindowManager>();
-    connect(&windows, &PelloraMultiWindowManager::activeWindowsChanged, this, [this, &windows] {
-        if (!windows.activeWindows().isEmpty()) {
-            return;
-        }
-        qCDebug(lcWindows) << "Start closing Pellora...";
-        WindowOps(engine()).invoke(QStringLiteral("setPreventClose"), {{QStringLiteral("isPreventClose"), false}});
-        // Asked again until the host shell has ended the process.
-        auto terminate = [this] { engine().registry().get<PePlatformChannel>().terminate(); };
-        terminate();
-        auto* again = new QTimer(this);
-        connect(again, &QTimer::timeout, this, terminate);
-        again->start(30);
-    });
+    windows.registerActiveWindowListener([&windows] { return windows.onActiveWindowChanged(); });
 }
 
 void MainWindowStartUp::checkForUpdate()
@@ -209,7 +201,7 @@ void MainWindowStartUp::finish()
     WindowOps ops(engine());
     ops.invoke(QStringLiteral("setOpacity"), {{QStringLiteral("opacity"), 1.0}});
     ops.invoke(QStringLiteral("setTitle"), {{QStringLiteral("title"), appName_}});
-    ops.invoke(QStringLiteral("setResizable"), {{QStringLiteral("isResizable"), !incomingOnly}});
+    setResizable(engine(), !incomingOnly);
 }
 
 } // namespace app

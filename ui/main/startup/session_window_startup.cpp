@@ -1,44 +1,36 @@
 #include "main/startup/session_window_startup.h"
 
 #include "common/widgets/overlay/draggable_positions.h"
-#include "engine/channel_names.h"
 #include "engine/engine.h"
-#include "engine/method_channel.h"
+#include "models/logging/log_categories.h"
+#include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
+#include "utils/multi_window_manager.h"
+#include "utils/window_controller.h"
 #include "utils/window_frame.h"
+#include "utils/window_helpers.h"
 
 namespace app {
-namespace {
-
-engine::MethodChannel fleetOf(engine::Engine& engine)
-{
-    return engine::MethodChannel(engine.messenger(), engine::channels::windowfleetWindow());
-}
-
-} // namespace
 
 void SessionWindowStartUp::prepareWindow(std::function<void()> ready)
 {
     engine().registry().get<StateGlobal>().setWindowId(decision().windowId);
+    // A session window reaches the main window (a "connect" from a peer
+    // card or a link) through its own manager.
+    env().setMultiWindow(&engine().registry().get<PelloraMultiWindowManager>());
     ready();
 }
 
 void SessionWindowStartUp::buildSessionPage()
 {
-    const qint64 id = decision().windowId;
-    const QString title = kind().title(appName());
-    engine::MethodChannel fleet = fleetOf(engine());
-    fleet.invokeMethod(QStringLiteral("setPreventClose"),
-                       QVariantMap{{QStringLiteral("windowId"), id}, {QStringLiteral("setPreventClose"), true}});
-    fleet.invokeMethod(QStringLiteral("setMovable"),
-                       QVariantMap{{QStringLiteral("windowId"), id}, {QStringLiteral("movable"), false}});
+    WindowController::fromWindowId(engine(), decision().windowId).setPreventClose(true);
+    disableWindowMovable(engine(), decision().windowId);
     if (kind().floatingWindows) {
         // The chat window and the action bar of the screen start where they were left.
         engine().registry().get<DraggablePositions>().load();
     }
-    buildPage(title);
-    fleet.invokeMethod(QStringLiteral("setTitle"),
-                       QVariantMap{{QStringLiteral("windowId"), id}, {QStringLiteral("title"), title}});
+    // The title stays the one the manager gave the window, with the peer in it.
+    buildPage(QString());
     restoreFrame();
 }
 
@@ -62,12 +54,18 @@ void SessionWindowStartUp::restoreFrame()
             peer.isNull() ? std::nullopt : std::optional<QString>(peer.toString()),
             display.isNull() || !displayOk ? std::nullopt : std::optional<int>(displayIndex));
     }
-    after(restored, [this](QFuture<bool>) { show(); });
+    after(restored, [this](QFuture<bool> done) {
+        const QString failure = model_async::failureOf(done);
+        if (!failure.isEmpty()) {
+            qCWarning(lcWindows).noquote() << QStringLiteral("restoring the window's frame failed: ") + failure;
+        }
+        show();
+    });
 }
 
 void SessionWindowStartUp::show()
 {
-    fleetOf(engine()).invokeMethod(QStringLiteral("show"), decision().windowId);
+    WindowController::fromWindowId(engine(), decision().windowId).show();
 }
 
 } // namespace app

@@ -236,10 +236,17 @@ QStringList redactLaunchArgs(const QStringList& args)
         }
         nextIsSecret = arg == QLatin1String("--password");
         if (arg.startsWith(QLatin1Char('{'))) {
-            // A session window's request carries the password in its JSON.
+            // A session window's request carries its secrets in its JSON: the
+            // password and the connection token that stands in for one.
             QJsonObject request = QJsonDocument::fromJson(arg.toUtf8()).object();
-            if (request.contains(QStringLiteral("password")) && !request.value(QStringLiteral("password")).isNull()) {
-                request.insert(QStringLiteral("password"), kRedacted);
+            bool hidden = false;
+            for (const QString& secret : {QStringLiteral("password"), QStringLiteral("connToken")}) {
+                if (request.contains(secret) && !request.value(secret).isNull()) {
+                    request.insert(secret, kRedacted);
+                    hidden = true;
+                }
+            }
+            if (hidden) {
                 out << QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
                 continue;
             }

@@ -34,20 +34,15 @@ public:
     virtual ~MultiWindowRequests() = default;
     virtual QFuture<void> openSession(const SessionWindowRequest& request) = 0;
     // Sends an inter-window method to the first active window of a kind
-    // (0 = the main window); an empty answer when there is none.
-    virtual QFuture<QVariant> call(int windowKind, const QString& method, const QVariant& arguments) = 0;
+    // (Main: the main window); an empty answer when there is none.
+    virtual QFuture<QVariant> call(WindowType type, const QString& method, const QVariant& arguments) = 0;
     // Sends an inter-window method to one window by its id; an empty answer
     // when there is no such window.
-    virtual QFuture<QVariant> callWindow(qint64 windowId, const QString& method, const QVariant& arguments)
-    {
-        Q_UNUSED(windowId);
-        Q_UNUSED(method);
-        Q_UNUSED(arguments);
-        return QtFuture::makeReadyFuture(QVariant());
-    }
+    virtual QFuture<QVariant> callWindow(qint64 windowId, const QString& method, const QVariant& arguments) = 0;
     // Brings a window to the front: the main window when no id is given.
-    virtual void windowOnTop(std::optional<qint64> windowId) = 0;
-    virtual void registerActiveWindow(qint64 windowId) = 0;
+    virtual QFuture<void> windowOnTop(std::optional<qint64> windowId) = 0;
+    // The window is shown and in use; completes once the manager's listeners ran.
+    virtual QFuture<void> registerActiveWindow(qint64 windowId) = 0;
 };
 
 } // namespace app

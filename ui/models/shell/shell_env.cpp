@@ -427,7 +427,7 @@ QFuture<void> ShellEnv::connect(ConnectRequest request, std::function<void()> un
             request.connToken.reset();
             next = self->connectMainDesktop(request);
         } else if (self->multiWindow_) {
-            next = self->multiWindow_->call(0, QStringLiteral("connect"), connectCallMap(request))
+            next = self->multiWindow_->call(WindowType::Main, QStringLiteral("connect"), connectCallMap(request))
                        .then([](const QVariant&) {});
         } else {
             next = failedFuture(QStringLiteral("no multi-window manager in this window"));

@@ -115,9 +115,24 @@ TEST(LaunchArguments, PasswordsAreNeverPrinted)
     EXPECT_FALSE(link.contains(S("hunter2"))) << link.toStdString();
     EXPECT_TRUE(link.contains(S("relay=1")));
     EXPECT_EQ(redactLink(S("pellora://connect/1?relay=1")), S("pellora://connect/1?relay=1"));
-    const QStringList session = redactLaunchArgs({S("multi_window"), S("1"), S(R"({"id":"123","password":"hunter2","type":1})")});
-    EXPECT_FALSE(session.join(QLatin1Char(' ')).contains(S("hunter2"))) << session.join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(session[2].contains(S(R"("id":"123")")));
+    // A session window's request: its password and its connection token.
+    const struct {
+        const char* request;
+        const char* secret;
+    } requests[] = {
+        {R"({"id":"123","password":"hunter2","type":1})", "hunter2"},
+        {R"({"type":2,"id":"123","password":null,"forceRelay":false,"connToken":"tok-secret"})", "tok-secret"},
+        {R"({"type":5,"id":"123","password":"hunter2","connToken":"tok-secret"})", "tok-secret"},
+    };
+    for (const auto& row : requests) {
+        const QStringList session = redactLaunchArgs({S("multi_window"), S("1"), QString::fromUtf8(row.request)});
+        const QString printed = session.join(QLatin1Char(' '));
+        EXPECT_FALSE(printed.contains(QString::fromUtf8(row.secret))) << printed.toStdString();
+        EXPECT_FALSE(printed.contains(S("hunter2"))) << printed.toStdString();
+        EXPECT_TRUE(session[2].contains(S(R"("id":"123")"))) << printed.toStdString();
+    }
+    const QString noSecret = S(R"({"type":2,"id":"123","password":null,"connToken":null})");
+    EXPECT_EQ(redactLaunchArgs({S("multi_window"), S("1"), noSecret})[2], noSecret) << "nothing to hide";
 }
 
 TEST(ConnectRequests, KindIsPickedByFlagOrder)

@@ -52,17 +52,25 @@ public:
         adminFlagAtRequest.push_back(QString::fromLocal8Bit(qgetenv("IS_TERMINAL_ADMIN")));
         return done();
     }
-    QFuture<QVariant> call(int kind, const QString& method, const QVariant& args) override
+    QFuture<QVariant> call(WindowType kind, const QString& method, const QVariant& args) override
     {
-        calls.push_back({kind, method, args});
+        calls.push_back({static_cast<int>(kind), method, args});
         QPromise<QVariant> p;
         p.start();
         p.addResult(QVariant());
         p.finish();
         return p.future();
     }
-    void windowOnTop(std::optional<qint64> id) override { onTop.push_back(id); }
-    void registerActiveWindow(qint64) override {}
+    QFuture<void> windowOnTop(std::optional<qint64> id) override
+    {
+        onTop.push_back(id);
+        return done();
+    }
+    QFuture<void> registerActiveWindow(qint64) override { return done(); }
+    QFuture<QVariant> callWindow(qint64, const QString&, const QVariant&) override
+    {
+        return QtFuture::makeReadyFuture(QVariant());
+    }
 
     struct Call {
         int kind;

@@ -13,6 +13,7 @@
 #include "engine/plugins/windowfleet.h"
 #include "main/main.h"
 #include "models/shell/shell_env.h"
+#include "test_support/qt_prints.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 
@@ -27,36 +28,8 @@
 namespace app {
 namespace {
 
+using test_support::Prints;
 using test_support::waitUntil;
-
-// Collects what the code prints while alive.
-class Prints {
-public:
-    Prints()
-    {
-        lines().clear();
-        previous_ = qInstallMessageHandler(&Prints::handle);
-    }
-    ~Prints() { qInstallMessageHandler(previous_); }
-    static QStringList& lines()
-    {
-        static QStringList all;
-        return all;
-    }
-    bool contains(const QString& part) const
-    {
-        for (const QString& l : lines()) {
-            if (l.contains(part)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& text) { lines().append(text); }
-    QtMessageHandler previous_;
-};
 
 TEST(WindowFrameRecord, WritesEveryKeyInOrderWithFractions)
 {

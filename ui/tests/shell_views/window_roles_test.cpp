@@ -191,12 +191,16 @@ TEST(WindowRoles, MainWindowOpensSessionsThatOtherWindowsAskFor)
             opened.push_back(r);
             return QtFuture::makeReadyFuture();
         }
-        QFuture<QVariant> call(int, const QString&, const QVariant&) override
+        QFuture<QVariant> call(WindowType, const QString&, const QVariant&) override
         {
             return QtFuture::makeReadyFuture(QVariant());
         }
-        void windowOnTop(std::optional<qint64>) override {}
-        void registerActiveWindow(qint64) override {}
+        QFuture<void> windowOnTop(std::optional<qint64>) override { return QtFuture::makeReadyFuture(); }
+        QFuture<void> registerActiveWindow(qint64) override { return QtFuture::makeReadyFuture(); }
+        QFuture<QVariant> callWindow(qint64, const QString&, const QVariant&) override
+        {
+            return QtFuture::makeReadyFuture(QVariant());
+        }
         std::vector<SessionWindowRequest> opened;
     } sessions;
     w.engine.registry().get<ShellEnv>().setMultiWindow(&sessions);
@@ -238,8 +242,11 @@ TEST(WindowRoles, SessionWindowsRebuildWhenAskedAndOpenNothingThemselves)
     ASSERT_TRUE(rebuilt);
     EXPECT_EQ(rebuilt->kind, engine::MethodReply::Kind::Success);
     EXPECT_TRUE(waitUntil([&] { return before.isNull() && w.page() != nullptr; })) << "a fresh page";
-    EXPECT_EQ(fromOtherWindow(w.engine, QStringLiteral("connect"), {{QStringLiteral("id"), QStringLiteral("1")}})->kind,
-              engine::MethodReply::Kind::NotImplemented);
+    // A method the window does not handle is answered with null.
+    const auto connect = fromOtherWindow(w.engine, QStringLiteral("connect"), {{QStringLiteral("id"), QStringLiteral("1")}});
+    ASSERT_TRUE(connect);
+    EXPECT_EQ(connect->kind, engine::MethodReply::Kind::Success);
+    EXPECT_FALSE(connect->value.isValid());
 }
 
 TEST(WindowRoles, TextKeepsOneScaleAndTheWindowFollowsThePlatformBrightness)

@@ -15,7 +15,7 @@ using test_support::waitUntil;
 class SourceWindow : public MultiWindowRequests {
 public:
     QFuture<void> openSession(const SessionWindowRequest&) override { return QtFuture::makeReadyFuture(); }
-    QFuture<QVariant> call(int, const QString&, const QVariant&) override
+    QFuture<QVariant> call(WindowType, const QString&, const QVariant&) override
     {
         return QtFuture::makeReadyFuture(QVariant());
     }
@@ -24,8 +24,8 @@ public:
         asked.push_back({windowId, method, arguments.toString()});
         return QtFuture::makeReadyFuture(QVariant(answer));
     }
-    void windowOnTop(std::optional<qint64>) override {}
-    void registerActiveWindow(qint64) override {}
+    QFuture<void> windowOnTop(std::optional<qint64>) override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> registerActiveWindow(qint64) override { return QtFuture::makeReadyFuture(); }
 
     struct Call {
         qint64 windowId;
@@ -69,6 +69,10 @@ protected:
 
 TEST_F(HandOverTest, AMovedTabAsksOnceClosingTheSourceAndTakesOverTheState)
 {
+    // The core session here was never started, so the moved tab's stream is
+    // its first and the peer's greeting comes too: it must not contradict the
+    // state handed over, which it would race with.
+    answers(R"({"peer": {"permissions": {"keyboard": false}}})");
     auto original = session();
     source_.answer = handOver().toString();
     FFI moved(original->sessionId(), nullptr, &engine_);

@@ -1,0 +1,137 @@
+// Coroutines that wait for futures: where they go on, what a failure or a
+// cancel does, and that an owner that goes takes its waiting coroutines along.
+
+#include "utils/future_coroutine.h"
+
+#include "test_support/qt_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QPromise>
+
+#include <memory>
+#include <vector>
+
+namespace app::coro {
+namespace {
+
+// Marks when a coroutine's locals are released.
+struct Released {
+    explicit Released(bool& flag) : flag_(flag) {}
+    ~Released() { flag_ = true; }
+    bool& flag_;
+};
+
+class Owner : public QObject {
+public:
+    QFuture<int> twice(QFuture<int> value, std::vector<QString>* steps)
+    {
+        steps->push_back(QStringLiteral("before"));
+        const int v = co_await value;
+        steps->push_back(QStringLiteral("after"));
+        co_return 2 * v;
+    }
+    QFuture<void> holdUntil(QFuture<void> until, bool* released)
+    {
+        Released marker(*released);
+        co_await until;
+    }
+    QFuture<QString> outcome(QFuture<int> value)
+    {
+        try {
+            co_await value;
+            co_return QStringLiteral("value");
+        } catch (const Canceled&) {
+            co_return QStringLiteral("canceled");
+        } catch (const std::exception& e) {
+            co_return QString::fromUtf8(e.what());
+        }
+    }
+    QFuture<void> fails()
+    {
+        co_await QtFuture::makeReadyFuture();
+        throw std::runtime_error("broken");
+    }
+};
+
+TEST(FutureCoroutine, GoesOnWhereTheFutureFinishesWithoutATurnOfTheLoop)
+{
+    Owner owner;
+    std::vector<QString> steps;
+    QFuture<int> ready = owner.twice(QtFuture::makeReadyFuture(4), &steps);
+    EXPECT_TRUE(ready.isFinished()) << "a finished future is not waited for";
+    EXPECT_EQ(ready.result(), 8);
+
+    steps.clear();
+    QPromise<int> later;
+    later.start();
+    QFuture<int> f = owner.twice(later.future(), &steps);
+    EXPECT_EQ(steps, std::vector<QString>{QStringLiteral("before")});
+    EXPECT_FALSE(f.isFinished());
+    later.addResult(5);
+    later.finish();
+    EXPECT_EQ(steps, (std::vector<QString>{QStringLiteral("before"), QStringLiteral("after")}));
+    ASSERT_TRUE(f.isFinished());
+    EXPECT_EQ(f.result(), 10);
+}
+
+TEST(FutureCoroutine, FailuresAndCancelsReachTheWaitingCoroutine)
+{
+    Owner owner;
+    auto failed = [] {
+        QPromise<int> p;
+        p.start();
+        p.setException(std::make_exception_ptr(std::runtime_error("no answer")));
+        p.finish();
+        return p.future();
+    };
+    EXPECT_EQ(owner.outcome(failed()).result(), QStringLiteral("no answer"));
+
+    QFuture<QString> waiting;
+    {
+        QPromise<int> dropped;
+        dropped.start();
+        waiting = owner.outcome(dropped.future());
+        EXPECT_FALSE(waiting.isFinished());
+    } // a promise that goes unfinished cancels its future
+    ASSERT_TRUE(test_support::waitUntil([&] { return waiting.isFinished(); }));
+    EXPECT_EQ(waiting.result(), QStringLiteral("canceled"));
+
+    QFuture<void> thrown = owner.fails();
+    ASSERT_TRUE(thrown.isFinished());
+    EXPECT_THROW(thrown.waitForFinished(), std::runtime_error);
+}
+
+TEST(FutureCoroutine, AnOwnerThatGoesReleasesItsWaitingCoroutines)
+{
+    QPromise<void> never;
+    never.start();
+    bool released = false;
+    QFuture<void> f;
+    {
+        Owner owner;
+        f = owner.holdUntil(never.future(), &released);
+        EXPECT_FALSE(released);
+    }
+    EXPECT_TRUE(released) << "its locals went with the owner";
+    EXPECT_TRUE(f.isCanceled());
+    never.finish(); // nothing is left to go on
+}
+
+TEST(FutureCoroutine, ADelayFinishesOnTheOwnersLoopOrIsCanceledWithIt)
+{
+    QObject owner;
+    QFuture<void> soon = delay(&owner, 1);
+    EXPECT_FALSE(soon.isFinished());
+    ASSERT_TRUE(test_support::waitUntil([&] { return soon.isFinished(); }));
+    EXPECT_FALSE(soon.isCanceled());
+    QFuture<void> never;
+    {
+        QObject gone;
+        never = delay(&gone, 60000);
+    }
+    EXPECT_TRUE(never.isCanceled());
+}
+
+} // namespace
+} // namespace app::coro
