@@ -34,6 +34,14 @@ void addRecentPeer(const std::string& peer);
 void setPeerInfo(const std::string& peer, const std::string& username, const std::string& hostname,
                  const std::string& platform);
 
+// The stored record of a peer ("info", "options", "tags", "hash" ...); an
+// empty object for an unknown peer.
+nlohmann::json peerRecord(const std::string& peer);
+// Every stored peer: the "recent" list's order, then the others by id.
+std::vector<std::string> storedPeerIds();
+// Forgets the remembered password ("hash") of a peer.
+void clearPeerHash(const std::string& peer);
+
 std::vector<std::string> favourites();
 void setFavourites(const std::vector<std::string>& ids);
 

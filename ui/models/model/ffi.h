@@ -18,6 +18,7 @@ class GroupModel;
 class ImageModel;
 class InputModel;
 class PeerTabModel;
+class Peers;
 class ServerModel;
 class UserModel;
 
@@ -50,6 +51,13 @@ public:
     AbModel& abModel();
     GroupModel& groupModel();
 
+    // The peer lists, fed by the core's "load_recent_peers",
+    // "load_fav_peers" and "load_lan_peers". Only the first object of a
+    // window to register a list's name is fed.
+    Peers& recentPeersModel() { return *recentPeersModel_; }
+    Peers& favoritePeersModel() { return *favoritePeersModel_; }
+    Peers& lanPeersModel() { return *lanPeersModel_; }
+
     // The last note sent from the note dialog.
     const QString& note() const { return note_; }
     void setNote(const QString& note) { note_ = note; }
@@ -65,6 +73,9 @@ private:
     CanvasModel* canvasModel_;
     ServerModel* serverModel_;
     PeerTabModel* peerTabModel_;
+    Peers* recentPeersModel_;
+    Peers* favoritePeersModel_;
+    Peers* lanPeersModel_;
     // Only for a session object outside any window (tests of dialogs).
     UserModel* ownUserModel_ = nullptr;
     AbModel* ownAbModel_ = nullptr;
