@@ -4,7 +4,9 @@
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/msgbox.h"
 #include "common/widgets/dialog/overlay_layer.h"
+#include "common/widgets/dialog/peer_dialogs.h"
 #include "common/widgets/dialog/show_loading.h"
+#include "desktop/pages/peer_tab_page.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
 #include "gallery/test_session.h"
@@ -52,6 +54,37 @@ void openShowLoading(GalleryContext& c)
     showLoading(&c.env, c.dialogs, QStringLiteral("Connecting..."));
 }
 
+void openDeleteConfirmDialog(GalleryContext& c)
+{
+    showDeleteConfirmDialog(c.engine, c.env.translate(QStringLiteral("Delete")) + QStringLiteral(" \"Office\"?"), [] {});
+}
+
+void openRenameDialog(GalleryContext& c)
+{
+    showRenameDialog(c.engine, QStringLiteral("Office"), [](const QString&) {});
+}
+
+// The peer tabs over the stored peers of the stand-in, in a frame of their
+// own that "OK" closes.
+void openPeerTabPage(GalleryContext& c)
+{
+    engine::Engine* eng = &c.engine;
+    QPointer<ShellEnv> env(&c.env);
+    c.dialogs.show([eng, env](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        auto* page = new PeerTabPage(*eng);
+        // Within the dialog frame without scrolling; the main window shows it full size.
+        page->setFixedSize(460, 300);
+        QPushButton* ok = dialogButton(env, QStringLiteral("OK"), [close] { close(QVariant()); });
+        ok->setObjectName(QStringLiteral("OK"));
+        CustomAlertDialog::Options o;
+        o.content = page;
+        o.maxContentWidth = 460;
+        o.actions = {ok};
+        o.onCancel = [close] { close(QVariant()); };
+        return new CustomAlertDialog(std::move(o));
+    });
+}
+
 } // namespace
 
 // A dialog joins the gallery with the change that adds it: one row here.
@@ -62,6 +95,9 @@ const std::vector<GalleryEntry>& galleryEntries()
         {QStringLiteral("msgBox"), Needs::session, &openMsgBox},
         {QStringLiteral("msgBoxCommon"), Needs::window, &openMsgBoxCommon},
         {QStringLiteral("showLoading"), Needs::window, &openShowLoading},
+        {QStringLiteral("deleteConfirmDialog"), Needs::window, &openDeleteConfirmDialog},
+        {QStringLiteral("renameDialog"), Needs::window, &openRenameDialog},
+        {QStringLiteral("PeerTabPage"), Needs::window, &openPeerTabPage},
     };
     return entries;
 }
