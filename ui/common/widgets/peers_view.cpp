@@ -343,7 +343,7 @@ void PeersView::rebuild()
     if (all.isEmpty()) {
         model_->setPeers({});
         stack_->setCurrentWidget(emptyPage_);
-        tabModel_.setCurrentTabCachedPeers({});
+        publishShown();
         return;
     }
     MatchOptions options;
@@ -355,7 +355,7 @@ void PeersView::rebuild()
     const PeerList shown = result.peers.mid(0, kMaxPeerCards);
     model_->setPeers(shown);
     stack_->setCurrentWidget(list_);
-    tabModel_.setCurrentTabCachedPeers(shown);
+    publishShown();
     if (peers_->lastUpdate() == UpdateEvent::load) {
         QStringList ids;
         ids.reserve(shown.size());
@@ -375,6 +375,14 @@ void PeersView::rebuild()
         });
         visibilityCheckQueued_ = true;
         baselinePending_ = true;
+    }
+}
+
+void PeersView::publishShown()
+{
+    // Only the current tab's view tells the tab model what it shows.
+    if (tabModel_.currentTab() == static_cast<int>(tab_)) {
+        tabModel_.setCurrentTabCachedPeers(model_->peers());
     }
 }
 
@@ -428,6 +436,7 @@ void PeersView::checkVisibility()
 void PeersView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    publishShown();
     watchWindowFocus();
     if (requests_ && coreBound(engine_)) {
         try {

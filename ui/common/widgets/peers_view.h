@@ -85,6 +85,7 @@ private:
 
     void attachCore();
     void rebuild();
+    void publishShown();
     void applyLayout();
     void scheduleVisibilityCheck();
     void checkVisibility();

@@ -203,11 +203,15 @@ QWidget* PeerTabPage::buildBar()
     switcher_->setDrawBase(false);
     switcher_->setExpanding(false);
     switcher_->setIconSize(QSize(18, 18));
+    switcher_->setFixedHeight(kBarHeight);
+    // The switcher never scrolls: every shown tab has its room.
+    switcher_->setUsesScrollButtons(false);
+    switcher_->setElideMode(Qt::ElideNone);
     switcher_->setContextMenuPolicy(Qt::PreventContextMenu);
     switcher_->installEventFilter(this);
     // Flat buttons: the current tab underlined, another one lit under the pointer.
     const QColor accent = QColor::fromRgba(themePaletteAt(this).accent);
-    switcher_->setStyleSheet(QStringLiteral("QTabBar::tab { border: none; background: transparent; padding: 5px 12px; "
+    switcher_->setStyleSheet(QStringLiteral("QTabBar::tab { border: none; background: transparent; padding: 3px 10px; "
                                             "margin: 0; } QTabBar::tab:selected { border-bottom: 2px solid %1; } "
                                             "QTabBar::tab:hover:!selected { background: rgba(128,128,128,40); }")
                                  .arg(accent.name()));
@@ -384,6 +388,7 @@ void PeerTabPage::syncSwitcher()
             switcher_->setTabData(i, tab);
             switcher_->setTabToolTip(i, env_.translate(PeerTabModel::tabName(tab)));
         }
+        switcher_->updateGeometry();
     }
     const auto at = shown.indexOf(model_.currentTab());
     if (at >= 0 && switcher_->currentIndex() != at) {
