@@ -141,7 +141,8 @@ PeerPtr peerFromJson(const QJsonObject& json, QString* error)
     }
     // Only the text form counts: stored records once wrote a JSON boolean
     // here, and those read as off.
-    peer->forceAlwaysRelay = json.value(QLatin1String("forceAlwaysRelay")) == QJsonValue(QStringLiteral("true"));
+    const auto relay = json.constFind(QLatin1String("forceAlwaysRelay"));
+    peer->forceAlwaysRelay = relay != json.constEnd() && relay->isString() && relay->toString() == QLatin1String("true");
     if (const auto same = json.constFind(QLatin1String("same_server")); same != json.constEnd() && !same->isNull()) {
         if (!same->isBool()) {
             if (error) {

@@ -2,6 +2,7 @@
 
 #include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
+#include "models/model/peer_json_reader.h"
 #include "models/platform_model/platform_ffi.h"
 
 #include <QHash>
@@ -145,34 +146,13 @@ PeerList Peers::decodePeers(const QString& text)
     if (text.isEmpty()) {
         return {};
     }
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     QString error;
-    PeerList peers;
-    if (parseError.error != QJsonParseError::NoError) {
-        error = parseError.errorString();
-    } else if (!doc.isArray()) {
-        error = QStringLiteral("not a list of peers");
-    } else {
-        const QJsonArray items = doc.array();
-        peers.reserve(items.size());
-        for (const QJsonValue& item : items) {
-            if (!item.isObject()) {
-                error = QStringLiteral("a peer is not an object");
-                break;
-            }
-            PeerPtr peer = peerFromJson(item.toObject(), &error);
-            if (!peer) {
-                break;
-            }
-            peers.append(std::move(peer));
-        }
-    }
-    if (!error.isEmpty()) {
+    std::optional<PeerList> peers = readPeerArray(text.toUtf8(), &error);
+    if (!peers) {
         qCWarning(lcModels).noquote() << QStringLiteral("peers(): ") + error;
         return {};
     }
-    return peers;
+    return std::move(*peers);
 }
 
 } // namespace app

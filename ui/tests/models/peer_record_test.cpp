@@ -4,12 +4,14 @@
 #include "models/model/peer.h"
 
 #include "bridge_test_support.h"
+#include "models/model/peer_json_reader.h"
 #include "models/model/peer_search.h"
 #include "models/model/peers.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QJsonParseError>
 
 namespace app {
 namespace {
@@ -327,6 +329,78 @@ TEST(PeerSearch, StoredCardLayoutParses)
     for (const auto& row : rows) {
         EXPECT_EQ(parsePeerCardUiType(QString::fromLatin1(row.stored)), row.type) << row.stored;
     }
+}
+
+} // namespace
+} // namespace app
+
+namespace app {
+namespace {
+
+// The list reader against the generic parser followed by peerFromJson: the
+// same records, or a failure for both.
+TEST(PeerLists, TheListReaderAgreesWithTheGenericParser)
+{
+    const char* rows[] = {
+        R"([])",
+        R"( [ {} , {"id":"1"} ] )",
+        R"([{"id":"1","hostname":"LAB \"PC\"\\ \/ \b\f\n\r\t","alias":"\u00e9t\u00e9 \ud83d\ude00","tags":["a",1,{"x":[]}]}])",
+        R"([{"id":"é😀","username":null,"tags":null,"same_server":false,"forceAlwaysRelay":"true"}])",
+        R"([{"forceAlwaysRelay":true,"same_server":null,"extra":{"deep":[1,-2.5e+3,0.1,true,null,"x"]},"id":"2"}])",
+        R"([{"id":"3","id":"4"}])",
+        R"([{"id":1}])",
+        R"([{"tags":"a"}])",
+        R"([{"same_server":"yes"}])",
+        R"([{"id":"1"},2])",
+        R"({"id":"1"})",
+        R"([{"id":"1"}] x)",
+        R"([{"id":"1"},])",
+        R"([{"id":"1}])",
+        R"([{"n":01}])",
+        R"([{"n":tru}])",
+        "[{\"id\":\"\xff\"}]",
+        "",
+        "   ",
+    };
+    for (const char* text : rows) {
+        SCOPED_TRACE(text);
+        QString error;
+        const std::optional<PeerList> read = readPeerArray(QByteArrayView(text), &error);
+
+        QJsonParseError parseError{};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text), &parseError);
+        std::optional<PeerList> generic;
+        if (parseError.error == QJsonParseError::NoError && doc.isArray()) {
+            generic = PeerList();
+            for (const QJsonValue& v : doc.array()) {
+                const PeerPtr p = v.isObject() ? peerFromJson(v.toObject()) : nullptr;
+                if (!p) {
+                    generic.reset();
+                    break;
+                }
+                generic->append(p);
+            }
+        }
+        ASSERT_EQ(read.has_value(), generic.has_value()) << error.toStdString();
+        if (!read) {
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(read->size(), generic->size());
+        for (qsizetype i = 0; i < read->size(); ++i) {
+            EXPECT_EQ(toJsonText(toJson(*read->at(i))), toJsonText(toJson(*generic->at(i))));
+        }
+    }
+    // Stricter than the generic parser, which takes an unknown escape as the
+    // letter, a number ending in its point and raw control characters.
+    EXPECT_FALSE(readPeerArray(R"([{"id":"\x"}])"));
+    EXPECT_FALSE(readPeerArray(R"([{"n":1.}])"));
+    EXPECT_FALSE(readPeerArray("[{\"id\":\"a\tb\"}]")) << "a raw tab in a text";
+    // Nesting is bounded.
+    const QByteArray deep = "[{\"x\":" + QByteArray(5000, '[') + QByteArray(5000, ']') + "}]";
+    QString error;
+    EXPECT_FALSE(readPeerArray(deep, &error));
+    EXPECT_EQ(error, QStringLiteral("nested too deep"));
 }
 
 } // namespace

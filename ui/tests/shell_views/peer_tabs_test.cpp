@@ -170,6 +170,11 @@ TEST(PeerTabs, SearchFiltersTheCardsAndClosingClearsIt)
     EXPECT_FALSE(w.recent()->showsEmptyPage()) << "an empty result is no empty list";
     field->setText(QStringLiteral("offi"));
     EXPECT_EQ(w.shownIds(w.recent()), QStringList{QStringLiteral("111111111")});
+    // Every tab's view follows the search, but only the shown one tells the tab model.
+    ASSERT_TRUE(waitUntil([&] { return w.tabs().currentTabCachedPeers().size() == 1; }));
+    QApplication::processEvents();
+    EXPECT_EQ(w.tabs().currentTabCachedPeers().size(), 1);
+    EXPECT_TRUE(w.page()->findChild<QToolButton*>(QStringLiteral("select"))->isVisible());
     w.page()->findChild<QToolButton*>(QStringLiteral("searchClose"))->click();
     EXPECT_EQ(w.shownIds(w.recent()), recentOrder);
     EXPECT_TRUE(w.engine.registry().get<PeerViewState>().searchText().value().isEmpty());
