@@ -482,6 +482,11 @@ bool PeersView::eventFilter(QObject* watched, QEvent* event)
             handleRelease(static_cast<QMouseEvent*>(event));
             return true;
         case QEvent::Resize:
+            // List rows span the view: lay them out again at the new width
+            // (a scroll bar coming or going changes it too).
+            if (state_.cardUiType() == PeerUiType::list) {
+                QTimer::singleShot(0, list_, [list = list_] { list->doItemsLayout(); });
+            }
             scheduleVisibilityCheck();
             break;
         default:

@@ -4,7 +4,9 @@
 
 #include "desktop/pages/peer_tab_page.h"
 
+#include "common/widgets/autocomplete_peer_tile.h"
 #include "common/widgets/peers_view.h"
+#include "models/model/ab_model.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
 #include "main/main.h"
@@ -30,6 +32,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -370,6 +373,87 @@ TEST(PeerTabs, SelectionBarAddsFavouritesAndDeletesWithAReload)
     EXPECT_EQ(w.shownIds(recent), (QStringList{"111111111", "333333333"}));
     EXPECT_EQ(test::coreCallCount("main_remove_peer"), 2);
     EXPECT_FALSE(w.tabs().multiSelectionMode());
+}
+
+TEST(PeerTabs, ScrollingReportsTheCardsThatLeaveAndEnterTheScreen)
+{
+    test_support::TempHome home;
+    std::string peers = R"({"peers": {)";
+    std::string order = "[";
+    for (int i = 0; i < 60; ++i) {
+        const std::string id = std::to_string(100000000 + i);
+        peers += (i ? "," : "") + ("\"" + id + "\": {}");
+        order += (i ? "," : "") + ("\"" + id + "\"");
+    }
+    const std::string state = peers + "}, \"recent\": " + order + "], \"gui_options\": {\"peer-card-ui-type\": \"2\"}}";
+    writeState(state.c_str(), "{}");
+    MainWindow w;
+    ASSERT_TRUE(waitUntil([&] { return w.page() && w.recent()->model().rowCount() == 60; }, 15000));
+    PeersView* recent = w.recent();
+    QListView* list = recent->listView();
+    ASSERT_TRUE(waitUntil([&] { return list->visualRect(recent->model().index(0)).height() == 45; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return list->visualRect(recent->model().index(0)).width() == list->viewport()->width();
+    })) << "a row spans the view";
+    // After the load every shown card counts as on screen: none has reported yet.
+    ASSERT_EQ(recent->poller().visibleIds().size(), 60);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    ASSERT_TRUE(waitUntil([&] { return !recent->poller().visibleIds().contains(QStringLiteral("100000000")); }));
+    EXPECT_TRUE(recent->poller().visibleIds().contains(QStringLiteral("100000059")));
+}
+
+TEST(PeerTabs, ADoubleClickConnectsWithoutAPassword)
+{
+    test_support::TempHome home;
+    writeState(kPeers, "{}");
+    MainWindow w;
+    ASSERT_TRUE(waitUntil([&] { return w.page() && w.recent()->model().rowCount() == 4; }, 15000));
+    PeersView* recent = w.recent();
+    ASSERT_TRUE(waitUntil([&] { return !recent->listView()->visualRect(recent->model().index(1)).isEmpty(); }));
+    QWidget* viewport = recent->listView()->viewport();
+    click(viewport, recent->cardRect(1).center());
+    EXPECT_EQ(test::coreCallCount("main_handle_relay_id"), 0) << "one tap does nothing";
+    click(viewport, recent->cardRect(1).center());
+    ASSERT_TRUE(waitUntil([&] { return test::coreCallCount("main_handle_relay_id") == 1; }));
+    const auto lines = core::readCallLog();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("main_handle_relay_id") != std::string::npos && l.find("222222222") != std::string::npos;
+    }));
+}
+
+TEST(PeerTabs, ASuggestionShowsTheAliasWithItsIdAndPlainTextTags)
+{
+    test_support::TempHome home;
+    writeState(R"({})", R"({"build": {"buildin_options": {"hide-username-on-card": "Y"}}})");
+    engine::Engine engine{{}, {}};
+    ShellEnv& env = engine.registry().get<ShellEnv>();
+    env.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+    auto started = env.startBridge(QStringLiteral("main"));
+    ASSERT_TRUE(waitUntil([&] { return started.isFinished(); }));
+    AbModel ab{nullptr};
+
+    auto peer = std::make_shared<Peer>();
+    peer->id = QStringLiteral("123456789");
+    peer->alias = QStringLiteral("Office");
+    peer->username = QStringLiteral("ann");
+    peer->hostname = QStringLiteral("lab");
+    peer->tags = QJsonArray{QStringLiteral("work"), QStringLiteral("<b>x</b>")};
+    int selected = 0;
+    AutocompletePeerTile tile(env, ab, peer, [&selected] { ++selected; });
+    tile.resize(tile.sizeHint());
+    tile.show();
+    EXPECT_EQ(tile.titleText(), QStringLiteral("Office (123456789)"));
+    EXPECT_EQ(tile.detailText(), QStringLiteral("ann@lab")) << "suggestions show the user whatever cards hide";
+    EXPECT_TRUE(tile.toolTip().contains(QStringLiteral("Tags: work, &lt;b&gt;x&lt;/b&gt;")))
+        << tile.toolTip().toStdString();
+    click(&tile, QPoint(5, 5));
+    EXPECT_EQ(selected, 1);
+
+    auto bare = std::make_shared<Peer>();
+    bare->id = QStringLiteral("987654321");
+    AutocompletePeerTile plain(env, ab, bare, {});
+    EXPECT_EQ(plain.titleText(), QStringLiteral("987 654 321"));
+    EXPECT_TRUE(plain.toolTip().isEmpty());
 }
 
 } // namespace
