@@ -31,6 +31,18 @@ PeerActions::Done toastOnSuccess(engine::Engine& engine, QWidget* context)
     };
 }
 
+// What a connect entry opens; remote desktop for the plain "Connect".
+ConnectKind connectKindOf(PeerAction action)
+{
+    ConnectKind kind;
+    kind.isFileTransfer = action == PeerAction::transferFile;
+    kind.isViewCamera = action == PeerAction::viewCamera;
+    kind.isTerminal = action == PeerAction::terminal;
+    kind.isTerminalRunAsAdmin = action == PeerAction::terminalAdmin;
+    kind.isTcpTunneling = action == PeerAction::tcpTunneling;
+    return kind;
+}
+
 void addEntry(QMenu* menu, engine::Engine& engine, PeerTabIndex tab, const PeerPtr& peer, const PeerMenuEntry& entry,
               bool relayOn)
 {
@@ -70,22 +82,12 @@ void addEntry(QMenu* menu, engine::Engine& engine, PeerTabIndex tab, const PeerP
         const auto done = toastOnSuccess(e, owner);
         switch (entry.action) {
         case PeerAction::connect:
-            connectInPeerTab(e, *peer, tab);
-            break;
         case PeerAction::transferFile:
-            connectInPeerTab(e, *peer, tab, {.isFileTransfer = true});
-            break;
         case PeerAction::viewCamera:
-            connectInPeerTab(e, *peer, tab, {.isViewCamera = true});
-            break;
         case PeerAction::terminal:
-            connectInPeerTab(e, *peer, tab, {.isTerminal = true});
-            break;
         case PeerAction::terminalAdmin:
-            connectInPeerTab(e, *peer, tab, {.isTerminalRunAsAdmin = true});
-            break;
         case PeerAction::tcpTunneling:
-            connectInPeerTab(e, *peer, tab, {.isTcpTunneling = true});
+            connectInPeerTab(e, *peer, tab, connectKindOf(entry.action));
             break;
         case PeerAction::forceAlwaysRelay:
             actions.setForceAlwaysRelay(peer->id, checked, e.registry().get<ShellEnv>().isCustomClient(), done);

@@ -72,6 +72,18 @@ QLabel* menuHeader(const QString& text)
     return label;
 }
 
+// A bar of the page's height with its row of tools.
+std::pair<QWidget*, QHBoxLayout*> barRow(const QString& name)
+{
+    auto* bar = new QWidget;
+    bar->setObjectName(name);
+    bar->setFixedHeight(kBarHeight);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    return {bar, row};
+}
+
 } // namespace
 
 PeerTabPage::PeerTabPage(engine::Engine& engine, QWidget* parent)
@@ -190,12 +202,7 @@ QToolButton* PeerTabPage::toolButton(const QString& icon, const QString& tooltip
 
 QWidget* PeerTabPage::buildBar()
 {
-    auto* bar = new QWidget;
-    bar->setObjectName(QStringLiteral("peerTabBar"));
-    bar->setFixedHeight(kBarHeight);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
+    const auto [bar, row] = barRow(QStringLiteral("peerTabBar"));
 
     switcher_ = new QTabBar;
     switcher_->setObjectName(QStringLiteral("peerTabSwitcher"));
@@ -312,11 +319,7 @@ QWidget* PeerTabPage::buildSearch()
 
 QWidget* PeerTabPage::buildSelectionBar()
 {
-    auto* bar = new QWidget;
-    bar->setObjectName(QStringLiteral("selectionBar"));
-    bar->setFixedHeight(kBarHeight);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
+    const auto [bar, row] = barRow(QStringLiteral("selectionBar"));
 
     selectionActions_ = new QWidget;
     auto* left = new QHBoxLayout(selectionActions_);

@@ -131,18 +131,8 @@ private:
     bool string(QString* out)
     {
         ++p_;
-        const char* start = p_;
-        bool wide = false;
-        while (p_ < end_ && *p_ != '"' && *p_ != '\\') {
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c < 0x20) {
-                return failed(QStringLiteral("control character in a string"));
-            }
-            wide = wide || c >= 0x80;
-            ++p_;
-        }
         QString text;
-        if (!appendUtf8(text, start, p_, wide)) {
+        if (!run(text)) {
             return false;
         }
         while (p_ < end_ && *p_ == '\\') {
@@ -171,17 +161,7 @@ private:
             default:
                 return failed(QStringLiteral("bad escape"));
             }
-            const char* run = p_;
-            bool runWide = false;
-            while (p_ < end_ && *p_ != '"' && *p_ != '\\') {
-                const auto c = static_cast<unsigned char>(*p_);
-                if (c < 0x20) {
-                    return failed(QStringLiteral("control character in a string"));
-                }
-                runWide = runWide || c >= 0x80;
-                ++p_;
-            }
-            if (!appendUtf8(text, run, p_, runWide)) {
+            if (!run(text)) {
                 return false;
             }
         }
@@ -192,6 +172,22 @@ private:
             *out = std::move(text);
         }
         return true;
+    }
+
+    // The characters up to the next quote or backslash, appended to `text`.
+    bool run(QString& text)
+    {
+        const char* from = p_;
+        bool wide = false;
+        while (p_ < end_ && *p_ != '"' && *p_ != '\\') {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c < 0x20) {
+                return failed(QStringLiteral("control character in a string"));
+            }
+            wide = wide || c >= 0x80;
+            ++p_;
+        }
+        return appendUtf8(text, from, p_, wide);
     }
 
     bool appendUtf8(QString& text, const char* from, const char* to, bool wide)

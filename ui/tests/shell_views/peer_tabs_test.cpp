@@ -114,6 +114,23 @@ void click(QWidget* target, const QPoint& pos)
     mouse(target, QEvent::MouseButtonRelease, pos);
 }
 
+// The main window over the seeded peers, once the recent cards are laid out.
+void waitForRecentCards(MainWindow& w, int count)
+{
+    ASSERT_TRUE(waitUntil([&] { return w.page() && w.recent()->model().rowCount() == count; }, 15000));
+    PeersView* recent = w.recent();
+    ASSERT_TRUE(waitUntil([&] { return !recent->listView()->visualRect(recent->model().index(count - 1)).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.tabs().currentTabCachedPeers().size() == count; }));
+}
+
+// A HOME with the four stored peers and the main window over it.
+struct Seeded {
+    explicit Seeded(const char* answers = "{}") : written((writeState(kPeers, answers), true)) {}
+    test_support::TempHome home;
+    bool written;
+    MainWindow window;
+};
+
 const QStringList recentOrder{QStringLiteral("111111111"), QStringLiteral("222222222"), QStringLiteral("333333333"),
                               QStringLiteral("444444444")};
 
@@ -122,7 +139,7 @@ TEST(PeerTabs, RecentPeersReachTheCardsWithTheirOnlineState)
     test_support::TempHome home;
     writeState(kPeers, R"({"peer_lists": {"online": ["111111111", "333333333"]}})");
     MainWindow w;
-    ASSERT_TRUE(waitUntil([&] { return w.page() && w.recent()->model().rowCount() == 4; }, 15000));
+    ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 4));
     EXPECT_EQ(w.shownIds(w.recent()), recentOrder) << "the core's order, never sorted";
     EXPECT_FALSE(w.recent()->showsEmptyPage());
     // The load asks for the shown ids; the answer sets the flags.
@@ -158,10 +175,9 @@ TEST(PeerTabs, RecentPeersReachTheCardsWithTheirOnlineState)
 
 TEST(PeerTabs, SearchFiltersTheCardsAndClosingClearsIt)
 {
-    test_support::TempHome home;
-    writeState(kPeers, "{}");
-    MainWindow w;
-    ASSERT_TRUE(waitUntil([&] { return w.page() && w.recent()->model().rowCount() == 4; }, 15000));
+    Seeded seeded;
+    MainWindow& w = seeded.window;
+    ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 4));
     w.page()->findChild<QToolButton*>(QStringLiteral("searchOpen"))->click();
     auto* field = w.page()->findChild<QLineEdit*>(QStringLiteral("searchField"));
     ASSERT_TRUE(field->isVisible());
@@ -185,10 +201,9 @@ TEST(PeerTabs, SearchFiltersTheCardsAndClosingClearsIt)
 
 TEST(PeerTabs, ViewChooserSwitchesEveryCardAndStoresTheLayout)
 {
-    test_support::TempHome home;
-    writeState(kPeers, "{}");
-    MainWindow w;
-    ASSERT_TRUE(waitUntil([&] { return w.page() && w.recent()->model().rowCount() == 4; }, 15000));
+    Seeded seeded;
+    MainWindow& w = seeded.window;
+    ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 4));
     QListView* list = w.recent()->listView();
     ASSERT_TRUE(waitUntil([&] { return list->visualRect(list->model()->index(0, 0)).height() == 140; }));
     EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).width(), 220);
@@ -212,15 +227,13 @@ TEST(PeerTabs, ViewChooserSwitchesEveryCardAndStoresTheLayout)
             << r.row;
         ASSERT_TRUE(waitUntil([&] { return !w.page()->findChild<QMenu*>(QStringLiteral("changeViewMenu")); }));
     }
-    // In the list layout a row spans the view.
 }
 
 TEST(PeerTabs, TabSwitcherReordersHidesAndStoresItsOptions)
 {
-    test_support::TempHome home;
-    writeState(kPeers, "{}");
-    MainWindow w;
-    ASSERT_TRUE(waitUntil([&] { return w.page() && w.recent()->model().rowCount() == 4; }, 15000));
+    Seeded seeded;
+    MainWindow& w = seeded.window;
+    ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 4));
     QTabBar* bar = w.page()->switcher();
     ASSERT_EQ(bar->count(), 5);
     // A drag of the first tab to the end, as the bar reports it step by step.
@@ -289,12 +302,10 @@ QStringList entryNames(QMenu* menu)
 
 TEST(PeerTabs, CardMenusAskTheCoreAndActOnThePeer)
 {
-    test_support::TempHome home;
-    writeState(kPeers, "{}");
-    MainWindow w;
-    ASSERT_TRUE(waitUntil([&] { return w.page() && w.recent()->model().rowCount() == 4; }, 15000));
+    Seeded seeded;
+    MainWindow& w = seeded.window;
+    ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 4));
     PeersView* recent = w.recent();
-    ASSERT_TRUE(waitUntil([&] { return !recent->listView()->visualRect(recent->model().index(0)).isEmpty(); }));
 
     QMenu* menu = openCardMenu(w, recent, 0);
     ASSERT_NE(menu, nullptr);
@@ -328,13 +339,10 @@ TEST(PeerTabs, CardMenusAskTheCoreAndActOnThePeer)
 
 TEST(PeerTabs, SelectionBarAddsFavouritesAndDeletesWithAReload)
 {
-    test_support::TempHome home;
-    writeState(kPeers, "{}");
-    MainWindow w;
-    ASSERT_TRUE(waitUntil([&] { return w.page() && w.recent()->model().rowCount() == 4; }, 15000));
+    Seeded seeded;
+    MainWindow& w = seeded.window;
+    ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 4));
     PeersView* recent = w.recent();
-    ASSERT_TRUE(waitUntil([&] { return !recent->listView()->visualRect(recent->model().index(3)).isEmpty(); }));
-    ASSERT_TRUE(waitUntil([&] { return w.tabs().currentTabCachedPeers().size() == 4; }));
 
     w.page()->findChild<QToolButton*>(QStringLiteral("select"))->click();
     EXPECT_TRUE(w.page()->findChild<QWidget*>(QStringLiteral("selectionBar"))->isVisible());
@@ -404,12 +412,10 @@ TEST(PeerTabs, ScrollingReportsTheCardsThatLeaveAndEnterTheScreen)
 
 TEST(PeerTabs, ADoubleClickConnectsWithoutAPassword)
 {
-    test_support::TempHome home;
-    writeState(kPeers, "{}");
-    MainWindow w;
-    ASSERT_TRUE(waitUntil([&] { return w.page() && w.recent()->model().rowCount() == 4; }, 15000));
+    Seeded seeded;
+    MainWindow& w = seeded.window;
+    ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 4));
     PeersView* recent = w.recent();
-    ASSERT_TRUE(waitUntil([&] { return !recent->listView()->visualRect(recent->model().index(1)).isEmpty(); }));
     QWidget* viewport = recent->listView()->viewport();
     click(viewport, recent->cardRect(1).center());
     EXPECT_EQ(test::coreCallCount("main_handle_relay_id"), 0) << "one tap does nothing";

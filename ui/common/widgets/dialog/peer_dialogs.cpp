@@ -36,6 +36,24 @@ QLabel* titleLabel(const QString& text)
     return label;
 }
 
+// The frame with "Cancel" and "OK": OK and Enter run `submit`, Cancel and
+// Escape close.
+CustomAlertDialog* okCancelDialog(ShellEnv* env, QWidget* title, QWidget* content, std::function<void()> submit,
+                                  const std::function<void(QVariant)>& close)
+{
+    QPushButton* cancel = dialogButton(env, QStringLiteral("Cancel"), [close] { close(QVariant()); }, true);
+    cancel->setObjectName(QStringLiteral("Cancel"));
+    QPushButton* ok = dialogButton(env, QStringLiteral("OK"), submit);
+    ok->setObjectName(QStringLiteral("OK"));
+    CustomAlertDialog::Options o;
+    o.title = title;
+    o.content = content;
+    o.actions = {cancel, ok};
+    o.onSubmit = std::move(submit);
+    o.onCancel = [close] { close(QVariant()); };
+    return new CustomAlertDialog(std::move(o));
+}
+
 } // namespace
 
 void showDeleteConfirmDialog(engine::Engine& engine, const QString& title, std::function<void()> onOk)
@@ -52,20 +70,10 @@ void showDeleteConfirmDialog(engine::Engine& engine, const QString& title, std::
         QLabel* text = titleLabel(title);
         text->setObjectName(QStringLiteral("deleteConfirmText"));
         row->addWidget(text, 1);
-        const auto submit = [onOk, close] {
+        return okCancelDialog(env, head, nullptr, [onOk, close] {
             onOk();
             close(QVariant(true));
-        };
-        QPushButton* cancel = dialogButton(env, QStringLiteral("Cancel"), [close] { close(QVariant()); }, true);
-        cancel->setObjectName(QStringLiteral("Cancel"));
-        QPushButton* ok = dialogButton(env, QStringLiteral("OK"), submit);
-        ok->setObjectName(QStringLiteral("OK"));
-        CustomAlertDialog::Options o;
-        o.title = head;
-        o.actions = {cancel, ok};
-        o.onSubmit = submit;
-        o.onCancel = [close] { close(QVariant()); };
-        return new CustomAlertDialog(std::move(o));
+        }, close);
     });
 }
 
@@ -78,22 +86,13 @@ void showRenameDialog(engine::Engine& engine, const QString& current, std::funct
         DialogTextField::Options fieldOptions;
         fieldOptions.title = env ? env->translate(QStringLiteral("Name")) : QStringLiteral("Name");
         auto* field = new DialogTextField(fieldOptions, editor);
-        const auto submit = [editor, onSubmit, close] {
-            const QString name = editor->text().trimmed();
-            onSubmit(name);
-            close(QVariant(name));
-        };
-        QPushButton* cancel = dialogButton(env, QStringLiteral("Cancel"), [close] { close(QVariant()); }, true);
-        cancel->setObjectName(QStringLiteral("Cancel"));
-        QPushButton* ok = dialogButton(env, QStringLiteral("OK"), submit);
-        ok->setObjectName(QStringLiteral("OK"));
-        CustomAlertDialog::Options o;
-        o.title = titleLabel(env ? env->translate(QStringLiteral("Rename")) : QStringLiteral("Rename"));
-        o.content = field;
-        o.actions = {cancel, ok};
-        o.onSubmit = submit;
-        o.onCancel = [close] { close(QVariant()); };
-        auto* dialog = new CustomAlertDialog(std::move(o));
+        auto* dialog = okCancelDialog(env,
+                                      titleLabel(env ? env->translate(QStringLiteral("Rename")) : QStringLiteral("Rename")),
+                                      field, [editor, onSubmit, close] {
+                                          const QString name = editor->text().trimmed();
+                                          onSubmit(name);
+                                          close(QVariant(name));
+                                      }, close);
         editor->setFocus();
         editor->selectAll();
         return dialog;
