@@ -116,7 +116,6 @@ void addEntry(QMenu* menu, engine::Engine& engine, PeerTabIndex tab, const PeerP
             actions.removeFavourite(peer->id, tab == PeerTabIndex::fav, done);
             break;
         case PeerAction::addToAb:
-            // The address-book dialogs come with the account side.
             break;
         case PeerAction::wol:
             actions.wol(peer->id);
@@ -205,7 +204,11 @@ void showPeerCardMenu(engine::Engine& engine, QWidget* owner, PeerTabIndex tab, 
                                         menu->setAttribute(Qt::WA_DeleteOnClose);
                                         const bool on = relay.resultCount() > 0 && relay.result();
                                         for (const PeerMenuEntry& entry : entries) {
-                                            addEntry(menu, *eng, tab, peer, entry, on);
+                                            // The address-book dialogs come with the account side;
+                                            // until then the entry is left out rather than dead.
+                                            if (entry.action != PeerAction::addToAb) {
+                                                addEntry(menu, *eng, tab, peer, entry, on);
+                                            }
                                         }
                                         menu->popup(globalPos);
                                     });
