@@ -337,6 +337,50 @@ TEST(PeerTabs, CardMenusAskTheCoreAndActOnThePeer)
     ASSERT_TRUE(waitUntil([&] { return test::coreCallCount("main_set_peer_option") == 1; }));
 }
 
+QPushButton* visibleButton(QWidget* window, const QString& name)
+{
+    for (QPushButton* b : window->findChildren<QPushButton*>(name)) {
+        if (b->isVisible()) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+TEST(PeerTabs, RenameAndDeleteAskFirstThenReloadTheList)
+{
+    Seeded seeded;
+    MainWindow& w = seeded.window;
+    ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 4));
+    PeersView* recent = w.recent();
+
+    QMenu* menu = openCardMenu(w, recent, 1);
+    ASSERT_NE(menu, nullptr);
+    menu->findChild<QAction*>(QStringLiteral("Rename"))->trigger();
+    menu->close();
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = w.window.findChild<QLineEdit*>(QStringLiteral("renameField"))); }));
+    EXPECT_TRUE(field->text().isEmpty()) << "no alias yet";
+    field->setText(QStringLiteral("  Build box "));
+    visibleButton(&w.window, QStringLiteral("OK"))->click();
+    ASSERT_TRUE(waitUntil([&] { return recent->model().peers()[1]->alias == QLatin1String("Build box"); }))
+        << "stored trimmed, and the list reloaded";
+    EXPECT_TRUE(w.toastShown());
+
+    ASSERT_TRUE(waitUntil([&] { return !recent->findChild<QMenu*>(QStringLiteral("peerCardMenu")); }));
+    menu = openCardMenu(w, recent, 2);
+    ASSERT_NE(menu, nullptr);
+    menu->findChild<QAction*>(QStringLiteral("Delete"))->trigger();
+    menu->close();
+    QLabel* title = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (title = w.window.findChild<QLabel*>(QStringLiteral("deleteConfirmText"))); }));
+    EXPECT_EQ(title->text(), QStringLiteral("Delete \"333 333 333\"?"));
+    EXPECT_EQ(test::coreCallCount("main_remove_peer"), 0) << "nothing before the confirmation";
+    visibleButton(&w.window, QStringLiteral("OK"))->click();
+    ASSERT_TRUE(waitUntil([&] { return recent->model().rowCount() == 3; }));
+    EXPECT_FALSE(w.shownIds(recent).contains(QStringLiteral("333333333")));
+}
+
 TEST(PeerTabs, SelectionBarAddsFavouritesAndDeletesWithAReload)
 {
     Seeded seeded;
@@ -460,6 +504,24 @@ TEST(PeerTabs, ASuggestionShowsTheAliasWithItsIdAndPlainTextTags)
     AutocompletePeerTile plain(env, ab, bare, {});
     EXPECT_EQ(plain.titleText(), QStringLiteral("987 654 321"));
     EXPECT_TRUE(plain.toolTip().isEmpty());
+}
+
+TEST(PeerTabs, AtMostAThousandCardsAreShownAndQueried)
+{
+    test_support::TempHome home;
+    std::string favs = "[";
+    for (int i = 1000; i >= 0; --i) {
+        favs += (i == 1000 ? "\"" : ",\"") + std::to_string(500000000 + i) + "\"";
+    }
+    const std::string state = "{\"fav\": " + favs + "], \"gui_options\": {\"peer-tab-index\": \"1\"}}";
+    writeState(state.c_str(), "{}");
+    MainWindow w;
+    ASSERT_TRUE(waitUntil([&] { return w.page() && w.page()->view(1)->model().rowCount() == 1000; }, 15000));
+    PeersView* fav = w.page()->view(1);
+    EXPECT_EQ(fav->model().peers().first()->id, QStringLiteral("500000000")) << "sorted by Remote ID";
+    EXPECT_EQ(fav->model().peers().last()->id, QStringLiteral("500000999"));
+    EXPECT_EQ(fav->poller().visibleIds().size(), 1000) << "the load queries the shown cards only";
+    EXPECT_FALSE(fav->poller().visibleIds().contains(QStringLiteral("500001000")));
 }
 
 } // namespace
