@@ -80,6 +80,8 @@ struct MainWindow {
         window.resize(800, 600);
         engine.run();
     }
+    // Calls still queued in the core would land in the next test's HOME.
+    ~MainWindow() { core::drainCoreTasks(5000); }
     PeerTabPage* page() const { return view->findChild<PeerTabPage*>(); }
     PeerTabModel& tabs() { return engine.registry().get<FFI>().peerTabModel(); }
     PeersView* recent() const { return page()->view(0); }
@@ -424,7 +426,8 @@ TEST(PeerTabs, SelectionBarAddsFavouritesAndDeletesWithAReload)
     ASSERT_TRUE(waitUntil([&] { return recent->model().rowCount() == 2; }));
     EXPECT_EQ(w.shownIds(recent), (QStringList{"111111111", "333333333"}));
     EXPECT_EQ(test::coreCallCount("main_remove_peer"), 2);
-    EXPECT_FALSE(w.tabs().multiSelectionMode());
+    // The reload may arrive before the answer that ends the selection.
+    EXPECT_TRUE(waitUntil([&] { return !w.tabs().multiSelectionMode(); }));
 }
 
 TEST(PeerTabs, ScrollingReportsTheCardsThatLeaveAndEnterTheScreen)
