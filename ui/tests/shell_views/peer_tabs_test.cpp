@@ -125,12 +125,15 @@ void waitForRecentCards(MainWindow& w, int count)
     ASSERT_TRUE(waitUntil([&] { return w.tabs().currentTabCachedPeers().size() == count; }));
 }
 
-// A HOME with the four stored peers and the main window over it.
-struct Seeded {
-    explicit Seeded(const char* answers = "{}") : written((writeState(kPeers, answers), true)) {}
-    test_support::TempHome home;
-    bool written;
-    MainWindow window;
+// A HOME with the four stored peers and the main window over it, its
+// recent cards laid out.
+class PeerTabsOverStoredPeers : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 4)); }
+
+    test_support::TempHome home_;
+    bool written_ = (writeState(kPeers, "{}"), true);
+    MainWindow w;
 };
 
 const QStringList recentOrder{QStringLiteral("111111111"), QStringLiteral("222222222"), QStringLiteral("333333333"),
@@ -175,11 +178,8 @@ TEST(PeerTabs, RecentPeersReachTheCardsWithTheirOnlineState)
               QStringLiteral("empty_lan_tip"));
 }
 
-TEST(PeerTabs, SearchFiltersTheCardsAndClosingClearsIt)
+TEST_F(PeerTabsOverStoredPeers, SearchFiltersTheCardsAndClosingClearsIt)
 {
-    Seeded seeded;
-    MainWindow& w = seeded.window;
-    ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 4));
     w.page()->findChild<QToolButton*>(QStringLiteral("searchOpen"))->click();
     auto* field = w.page()->findChild<QLineEdit*>(QStringLiteral("searchField"));
     ASSERT_TRUE(field->isVisible());
@@ -201,11 +201,8 @@ TEST(PeerTabs, SearchFiltersTheCardsAndClosingClearsIt)
     EXPECT_TRUE(w.engine.registry().get<PeerViewState>().searchText().value().isEmpty());
 }
 
-TEST(PeerTabs, ViewChooserSwitchesEveryCardAndStoresTheLayout)
+TEST_F(PeerTabsOverStoredPeers, ViewChooserSwitchesEveryCardAndStoresTheLayout)
 {
-    Seeded seeded;
-    MainWindow& w = seeded.window;
-    ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 4));
     QListView* list = w.recent()->listView();
     ASSERT_TRUE(waitUntil([&] { return list->visualRect(list->model()->index(0, 0)).height() == 140; }));
     EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).width(), 220);
@@ -231,11 +228,8 @@ TEST(PeerTabs, ViewChooserSwitchesEveryCardAndStoresTheLayout)
     }
 }
 
-TEST(PeerTabs, TabSwitcherReordersHidesAndStoresItsOptions)
+TEST_F(PeerTabsOverStoredPeers, TabSwitcherReordersHidesAndStoresItsOptions)
 {
-    Seeded seeded;
-    MainWindow& w = seeded.window;
-    ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 4));
     QTabBar* bar = w.page()->switcher();
     ASSERT_EQ(bar->count(), 5);
     // A drag of the first tab to the end, as the bar reports it step by step.
@@ -283,13 +277,16 @@ TEST(PeerTabs, BuildOptionsMakeClicksInertAndDisableDiscovery)
     menu->close();
 }
 
-QMenu* openCardMenu(MainWindow& w, PeersView* view, int row)
+// Opens a card's menu once the one before it has gone.
+QMenu* openCardMenu(PeersView* view, int row)
 {
+    if (!waitUntil([&] { return !view->findChild<QMenu*>(QStringLiteral("peerCardMenu")); })) {
+        return nullptr;
+    }
     QWidget* viewport = view->listView()->viewport();
     click(viewport, view->moreButtonRect(row).center());
     QMenu* menu = nullptr;
     waitUntil([&] { return (menu = view->findChild<QMenu*>(QStringLiteral("peerCardMenu"))) != nullptr; });
-    (void)w;
     return menu;
 }
 
@@ -302,14 +299,11 @@ QStringList entryNames(QMenu* menu)
     return names;
 }
 
-TEST(PeerTabs, CardMenusAskTheCoreAndActOnThePeer)
+TEST_F(PeerTabsOverStoredPeers, CardMenusAskTheCoreAndActOnThePeer)
 {
-    Seeded seeded;
-    MainWindow& w = seeded.window;
-    ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 4));
     PeersView* recent = w.recent();
 
-    QMenu* menu = openCardMenu(w, recent, 0);
+    QMenu* menu = openCardMenu(recent, 0);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(entryNames(menu),
               (QStringList{"Connect 111111111", "Transfer file", "View camera", "Terminal (beta)",
@@ -320,8 +314,7 @@ TEST(PeerTabs, CardMenusAskTheCoreAndActOnThePeer)
     menu->close();
 
     // The next menu of the same card knows it is a favourite now.
-    ASSERT_TRUE(waitUntil([&] { return !recent->findChild<QMenu*>(QStringLiteral("peerCardMenu")); }));
-    menu = openCardMenu(w, recent, 0);
+    menu = openCardMenu(recent, 0);
     ASSERT_NE(menu, nullptr);
     EXPECT_NE(menu->findChild<QAction*>(QStringLiteral("Remove from Favorites")), nullptr);
     menu->findChild<QAction*>(QStringLiteral("Forget Password"))->trigger();
@@ -329,8 +322,7 @@ TEST(PeerTabs, CardMenusAskTheCoreAndActOnThePeer)
     ASSERT_TRUE(waitUntil([&] { return test::coreCallCount("main_forget_password") == 1; }));
 
     // An Android peer has no tunnel; the relay switch stores "Y".
-    ASSERT_TRUE(waitUntil([&] { return !recent->findChild<QMenu*>(QStringLiteral("peerCardMenu")); }));
-    menu = openCardMenu(w, recent, 3);
+    menu = openCardMenu(recent, 3);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("TCP tunneling")), nullptr);
     EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("Forget Password")), nullptr);
@@ -349,14 +341,11 @@ QPushButton* visibleButton(QWidget* window, const QString& name)
     return nullptr;
 }
 
-TEST(PeerTabs, RenameAndDeleteAskFirstThenReloadTheList)
+TEST_F(PeerTabsOverStoredPeers, RenameAndDeleteAskFirstThenReloadTheList)
 {
-    Seeded seeded;
-    MainWindow& w = seeded.window;
-    ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 4));
     PeersView* recent = w.recent();
 
-    QMenu* menu = openCardMenu(w, recent, 1);
+    QMenu* menu = openCardMenu(recent, 1);
     ASSERT_NE(menu, nullptr);
     menu->findChild<QAction*>(QStringLiteral("Rename"))->trigger();
     menu->close();
@@ -369,8 +358,7 @@ TEST(PeerTabs, RenameAndDeleteAskFirstThenReloadTheList)
         << "stored trimmed, and the list reloaded";
     EXPECT_TRUE(w.toastShown());
 
-    ASSERT_TRUE(waitUntil([&] { return !recent->findChild<QMenu*>(QStringLiteral("peerCardMenu")); }));
-    menu = openCardMenu(w, recent, 2);
+    menu = openCardMenu(recent, 2);
     ASSERT_NE(menu, nullptr);
     menu->findChild<QAction*>(QStringLiteral("Delete"))->trigger();
     menu->close();
@@ -383,11 +371,8 @@ TEST(PeerTabs, RenameAndDeleteAskFirstThenReloadTheList)
     EXPECT_FALSE(w.shownIds(recent).contains(QStringLiteral("333333333")));
 }
 
-TEST(PeerTabs, SelectionBarAddsFavouritesAndDeletesWithAReload)
+TEST_F(PeerTabsOverStoredPeers, SelectionBarAddsFavouritesAndDeletesWithAReload)
 {
-    Seeded seeded;
-    MainWindow& w = seeded.window;
-    ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 4));
     PeersView* recent = w.recent();
 
     w.page()->findChild<QToolButton*>(QStringLiteral("select"))->click();
@@ -457,11 +442,8 @@ TEST(PeerTabs, ScrollingReportsTheCardsThatLeaveAndEnterTheScreen)
     EXPECT_TRUE(recent->poller().visibleIds().contains(QStringLiteral("100000059")));
 }
 
-TEST(PeerTabs, ADoubleClickConnectsWithoutAPassword)
+TEST_F(PeerTabsOverStoredPeers, ADoubleClickConnectsWithoutAPassword)
 {
-    Seeded seeded;
-    MainWindow& w = seeded.window;
-    ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 4));
     PeersView* recent = w.recent();
     QWidget* viewport = recent->listView()->viewport();
     click(viewport, recent->cardRect(1).center());
