@@ -7,6 +7,7 @@
 #include "handlers_security.h"
 #include "options.h"
 #include "secrets.h"
+#include "handlers_peers.h"
 #include "service_link.h"
 #include "sessions.h"
 #include "state_paths.h"
@@ -371,22 +372,6 @@ Handlers buildHandlers()
     h.on<args::option_synced>([](const auto&) { return boolean(true); });
 
     // Peers.
-    h.on<args::main_load_recent_peers>([](const auto&) {
-        events::broadcast(nlohmann::json{{"name", "load_recent_peers"}, {"peers", store::recentPeersJson()}}.dump());
-        return Value::null();
-    });
-    h.on<args::main_load_fav_peers>([](const auto&) {
-        nlohmann::json list = nlohmann::json::array();
-        for (const auto& id : store::favourites()) {
-            list.push_back(nlohmann::json::parse(store::peerJson(id)));
-        }
-        events::broadcast(nlohmann::json{{"name", "load_fav_peers"}, {"peers", list.dump()}}.dump());
-        return Value::null();
-    });
-    h.on<args::main_load_lan_peers>([](const auto&) {
-        events::broadcast(nlohmann::json{{"name", "load_lan_peers"}, {"peers", "[]"}}.dump());
-        return Value::null();
-    });
     h.on<args::main_get_fav>([](const auto&) { return Value::ofTexts(store::favourites()); });
     h.on<args::main_store_fav>([](const auto& a) {
         store::setFavourites(a.favs);
@@ -444,15 +429,6 @@ Handlers buildHandlers()
     });
     h.on<args::main_get_new_stored_peers>([](const auto&) { return text("[]"); });
     h.on<args::main_load_recent_peers_for_ab>([](const auto&) { return text(store::recentPeersJson()); });
-    h.on<args::query_onlines>([](const auto& a) {
-        std::string ids;
-        for (const auto& id : a.ids) {
-            ids += (ids.empty() ? "" : ",") + id;
-        }
-        events::broadcast(
-            nlohmann::json{{"name", "callback_query_onlines"}, {"onlines", ""}, {"offlines", ids}}.dump());
-        return Value::null();
-    });
 
     // Connection manager: no incoming connections ever reach the stand-in.
     h.on<args::cm_get_clients_state>([](const auto&) { return text("[]"); });
@@ -483,6 +459,7 @@ Handlers buildHandlers()
     h.on<args::start_global_event_stream>([](const auto& a, int64_t port) { events::addStream(port, a.appType); });
     sessions::registerHandlers(h);
     security::registerHandlers(h);
+    peers::registerHandlers(h);
     return h;
 }
 

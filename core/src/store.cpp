@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -318,7 +319,7 @@ bool remembered(const std::string& peer)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    return !textAt(objectAt(objectAt(s.doc(), "peers"), peer), "hash").empty();
+    return !textAt(childAt(childAt(s.doc(), "peers"), peer), "hash").empty();
 }
 
 void setRemembered(const std::string& peer, bool remember)
@@ -326,6 +327,50 @@ void setRemembered(const std::string& peer, bool remember)
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (setText(objectAt(objectAt(s.doc(), "peers"), peer), "hash", remember ? "remembered" : "")) {
+        s.save();
+    }
+}
+
+nlohmann::json peerRecord(const std::string& peer)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const nlohmann::json& peers = objectAt(s.doc(), "peers");
+    const auto it = peers.find(peer);
+    return it != peers.end() && it->is_object() ? *it : nlohmann::json::object();
+}
+
+std::vector<std::string> storedPeerIds()
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    std::vector<std::string> ids;
+    const nlohmann::json& peers = objectAt(s.doc(), "peers");
+    const nlohmann::json& recent = s.doc()["recent"];
+    if (recent.is_array()) {
+        for (const auto& v : recent) {
+            if (v.is_string() && peers.contains(v.get<std::string>()) &&
+                std::find(ids.begin(), ids.end(), v.get<std::string>()) == ids.end()) {
+                ids.push_back(v.get<std::string>());
+            }
+        }
+    }
+    // nlohmann's objects iterate in key order.
+    for (const auto& [id, record] : peers.items()) {
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+void clearPeerHash(const std::string& peer)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    nlohmann::json& peers = objectAt(s.doc(), "peers");
+    const auto it = peers.find(peer);
+    if (it != peers.end() && it->is_object() && it->erase("hash") > 0) {
         s.save();
     }
 }

@@ -42,6 +42,13 @@ void setRemembered(const std::string& peer, bool remember);
 // The trusted devices of state.json as a JSON array text ("" when none).
 std::string trustedDevicesJson();
 void setTrustedDevicesJson(const std::string& json);
+// The stored record of a peer ("info", "options", "tags", "hash" ...); an
+// empty object for an unknown peer.
+nlohmann::json peerRecord(const std::string& peer);
+// Every stored peer: the "recent" list's order, then the others by id.
+std::vector<std::string> storedPeerIds();
+// Forgets the remembered password ("hash") of a peer.
+void clearPeerHash(const std::string& peer);
 
 std::vector<std::string> favourites();
 void setFavourites(const std::vector<std::string>& ids);

@@ -265,6 +265,28 @@ const std::vector<Key<Settings>>& settingsKeys()
     return keys;
 }
 
+const std::vector<Key<PeerLists>>& peerListKeys()
+{
+    static const std::vector<Key<PeerLists>> keys{
+        key("discovered", &PeerLists::discovered, std::vector<Json>{}),
+        key("online", &PeerLists::online, std::vector<std::string>{}),
+    };
+    return keys;
+}
+
+const std::vector<Key<Build>>& buildKeys()
+{
+    static const std::vector<Key<Build>> keys{
+        key("custom_client", &Build::customClient, false),
+        key("fixed_options", &Build::fixedOptions, std::vector<std::string>{}),
+        key("disable_ab", &Build::disableAb, false),
+        key("disable_account", &Build::disableAccount, false),
+        key("disable_group_panel", &Build::disableGroupPanel, false),
+        key("buildin_options", &Build::buildinOptions, std::map<std::string, std::string>{}),
+    };
+    return keys;
+}
+
 using Warnings = std::vector<std::string>;
 
 struct Area {
@@ -302,6 +324,8 @@ const std::vector<Area>& areas()
     static const std::vector<Area> rows{
         area("peer", &Answers::peer, peerKeys()),
         area("settings", &Answers::settings, settingsKeys()),
+        area("peer_lists", &Answers::peerLists, peerListKeys()),
+        area("build", &Answers::build, buildKeys()),
     };
     return rows;
 }

@@ -98,9 +98,29 @@ struct Settings {
     bool audioLoopback{};
 };
 
+// Peers found on the local network and the answers to online queries.
+struct PeerLists {
+    // Full-form peer objects, as "load_lan_peers" carries them.
+    std::vector<nlohmann::ordered_json> discovered;
+    // Ids reported online; every other asked id is offline.
+    std::vector<std::string> online;
+};
+
+// Switches of a custom client build.
+struct Build {
+    bool customClient{};
+    std::vector<std::string> fixedOptions;
+    bool disableAb{};
+    bool disableAccount{};
+    bool disableGroupPanel{};
+    std::map<std::string, std::string> buildinOptions;
+};
+
 struct Answers {
     Peer peer;
     Settings settings;
+    PeerLists peerLists;
+    Build build;
 };
 
 // The answers of the current HOME's file as it reads now. The reading is

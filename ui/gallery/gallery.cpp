@@ -12,6 +12,7 @@
 #include "common/widgets/dialog/session_action_dialogs.h"
 #include "common/widgets/dialog/session_login_dialogs.h"
 #include "common/widgets/dialog/show_loading.h"
+#include "desktop/pages/peer_tab_page.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
 #include "gallery/test_session.h"
@@ -254,6 +255,27 @@ void openRenameDialog(GalleryContext& c)
     renameDialog(c.env, QStringLiteral("tester"), {});
 }
 
+// The peer tabs over the stored peers of the stand-in, in a frame of their
+// own that "OK" closes.
+void openPeerTabPage(GalleryContext& c)
+{
+    engine::Engine* eng = &c.engine;
+    QPointer<ShellEnv> env(&c.env);
+    c.dialogs.show([eng, env](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        auto* page = new PeerTabPage(*eng);
+        // Within the dialog frame without scrolling; the main window shows it full size.
+        page->setFixedSize(460, 300);
+        QPushButton* ok = dialogButton(env, QStringLiteral("OK"), [close] { close(QVariant()); });
+        ok->setObjectName(QStringLiteral("OK"));
+        CustomAlertDialog::Options o;
+        o.content = page;
+        o.maxContentWidth = 460;
+        o.actions = {ok};
+        o.onCancel = [close] { close(QVariant()); };
+        return new CustomAlertDialog(std::move(o));
+    });
+}
+
 } // namespace
 
 // A dialog joins the gallery with the change that adds it: one row here.
@@ -298,6 +320,7 @@ const std::vector<GalleryEntry>& galleryEntries()
         {QStringLiteral("CommonConfirmDialog"), Needs::window, &openCommonConfirmDialog},
         {QStringLiteral("deleteConfirmDialog"), Needs::window, &openDeleteConfirmDialog},
         {QStringLiteral("renameDialog"), Needs::window, &openRenameDialog},
+        {QStringLiteral("PeerTabPage"), Needs::window, &openPeerTabPage},
     };
     return entries;
 }

@@ -2,6 +2,7 @@
 
 #include "common/widgets/placeholder_page.h"
 #include "desktop/pages/session_host.h"
+#include "desktop/pages/peer_tab_page.h"
 #include "main/startup/cm_startup.h"
 #include "main/startup/install_startup.h"
 #include "main/startup/main_window_startup.h"
@@ -57,7 +58,11 @@ std::vector<WindowKind> makeKinds()
     using R = DesktopType;
     return {
         {T::Main, R::main, QStringLiteral("main"), QString(), false,
-         placeholder(QStringLiteral("DesktopTabPage"), QStringLiteral("Home")), &startUpOf<MainWindowStartUp>},
+         // The peer tabs sit in the home placeholder until the connection page lands.
+         [](ShellEnv& env, const RoleDecision&) -> QWidget* {
+             return buildMainPlaceholderWithPeerTabs(env.engine(), env.translate(QStringLiteral("Home")));
+         },
+         &startUpOf<MainWindowStartUp>},
         {T::Main, R::cm, QStringLiteral("cm"), std::nullopt, false,
          placeholder(QStringLiteral("DesktopServerPage"), QStringLiteral("Connection Manager")),
          &startUpOf<ConnectionManagerStartUp>},

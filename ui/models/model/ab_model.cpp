@@ -6,6 +6,7 @@
 #include "models/model/account_cache.h"
 #include "models/model/async_util.h"
 #include "models/platform_model/platform_ffi.h"
+#include "models/shell/theme_values.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -95,7 +96,7 @@ bool AbModel::deserializeCache(const QJsonObject& cache)
     legacyServer_ = std::any_of(books_.cbegin(), books_.cend(), [](const AbCacheBook& b) { return b.legacy; });
     notifyListeners();
     if (!books_.isEmpty()) {
-        emit peersUpdated();
+        peersChanged();
     }
     return !books_.isEmpty();
 }
@@ -116,9 +117,108 @@ QFuture<void> AbModel::reset()
     }
 }
 
-void AbModel::changePersonalHashPassword(const QString& id, const QString& hash)
+void AbModel::peersChanged()
+{
+    emit peersUpdated();
+    peerUpdateListeners_.notify();
+    if (engine_) {
+        // The address-book list refills from the current book.
+        engine_->registry().get<PlatformFFI>().tryHandle({{QStringLiteral("name"), QStringLiteral("load_address_book_peers")}});
+    }
+}
+
+const AbCacheBook* AbModel::current() const
+{
+    for (const AbCacheBook& book : books_) {
+        if (book.personal) {
+            return &book;
+        }
+    }
+    return books_.isEmpty() ? nullptr : &books_.first();
+}
+
+bool AbModel::currentIsPersonal() const
+{
+    const AbCacheBook* book = current();
+    return !book || book->personal || book->legacy;
+}
+
+PeerList AbModel::allPeers() const
+{
+    PeerList peers;
+    for (const AbCacheBook& book : books_) {
+        for (const QJsonObject& json : book.peers) {
+            if (PeerPtr peer = peerFromJson(json)) {
+                peers.append(peer);
+            }
+        }
+    }
+    return peers;
+}
+
+quint32 AbModel::currentAbTagColor(const QString& tag) const
+{
+    QList<quint32> used;
+    if (const AbCacheBook* book = current()) {
+        if (const auto it = book->tagColors.constFind(tag); it != book->tagColors.constEnd()) {
+            return static_cast<quint32>(*it);
+        }
+        for (qint64 c : book->tagColors) {
+            used.append(static_cast<quint32>(c));
+        }
+    }
+    return str2color2(tag, used);
+}
+
+QStringList AbModel::addressBooksCanWrite() const
+{
+    QStringList names;
+    for (const AbCacheBook& book : books_) {
+        if (book.personal || book.legacy) {
+            names.append(book.name);
+        }
+    }
+    return names;
+}
+
+Peers& AbModel::peersModel()
+{
+    if (!peersModel_) {
+        QPointer<AbModel> self(this);
+        auto* dispatch = engine_ ? &engine_->registry().get<PlatformFFI>() : nullptr;
+        peersModel_ = std::make_unique<Peers>(
+            QStringLiteral("address book peer"), QStringLiteral("load_address_book_peers"),
+            [self]() -> std::optional<PeerList> {
+                if (!self || !self->current()) {
+                    return std::nullopt;
+                }
+                PeerList peers;
+                for (const QJsonObject& json : self->current()->peers) {
+                    if (PeerPtr peer = peerFromJson(json)) {
+                        peers.append(peer);
+                    }
+                }
+                return peers;
+            },
+            dispatch);
+    }
+    return *peersModel_;
+}
+
+QFuture<void> AbModel::changeAlias(const QString&, const QString&)
+{
+    return model_async::ready();
+}
+
+QFuture<void> AbModel::deletePeers(const QStringList&)
+{
+    return model_async::ready();
+}
+
+QFuture<bool> AbModel::changePersonalHashPassword(const QString& id, const QString& hash)
 {
     pendingHashes_.insert(id, hash);
+    return QtFuture::makeReadyFuture(true);
 }
 
 } // namespace app

@@ -10,6 +10,7 @@
 #include "models/model/input_model.h"
 #include "models/model/neighbour_models.h"
 #include "models/model/peer_tab_model.h"
+#include "models/model/peers.h"
 #include "models/model/server_model.h"
 #include "models/model/session_notifiers.h"
 #include "models/model/user_model.h"
@@ -24,6 +25,11 @@
 
 namespace app {
 namespace {
+
+PlatformFFI* dispatchOf(engine::Engine* engine)
+{
+    return engine ? &engine->registry().get<PlatformFFI>() : nullptr;
+}
 
 engine::Engine* enclosingEngine(QObject* object)
 {
@@ -55,12 +61,12 @@ FFI::FFI(const QUuid& sessionId, QObject* parent, engine::Engine* engine)
       recordingModel_(owned(new RecordingModel(this), this)), inputModel_(new InputModel(engine_, this)),
       elevationModel_(new ElevationModel(this)), cmFileModel_(new CmFileModel(this)),
       textureModel_(owned(new TextureModel(this), this)),
-      recentPeersModel_(std::make_unique<Peers>(engine_, QStringLiteral("load_recent_peers"),
-                                                QStringLiteral("recent peer"))),
+      recentPeersModel_(new Peers(QStringLiteral("recent peer"), QStringLiteral("load_recent_peers"), {},
+                                  dispatchOf(engine_), this)),
       favoritePeersModel_(
-          std::make_unique<Peers>(engine_, QStringLiteral("load_fav_peers"), QStringLiteral("fav peer"))),
-      lanPeersModel_(
-          std::make_unique<Peers>(engine_, QStringLiteral("load_lan_peers"), QStringLiteral("discovered peer")))
+          new Peers(QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"), {}, dispatchOf(engine_), this)),
+      lanPeersModel_(new Peers(QStringLiteral("discovered peer"), QStringLiteral("load_lan_peers"), {},
+                               dispatchOf(engine_), this))
 {
 }
 

@@ -94,9 +94,6 @@ public:
     ElevationModel& elevationModel() { return *elevationModel_; }
     CmFileModel& cmFileModel() { return *cmFileModel_; }
     TextureModel& textureModel() { return *textureModel_; }
-    Peers& recentPeersModel() { return *recentPeersModel_; }
-    Peers& favoritePeersModel() { return *favoritePeersModel_; }
-    Peers& lanPeersModel() { return *lanPeersModel_; }
     // The window's account models, shared by all session objects of the window.
     UserModel& userModel();
     AbModel& abModel();
@@ -124,6 +121,13 @@ public:
 
     // One item of the session's stream, as the stream hands it over.
     void onStreamItem(const bridge::EventToUI& item);
+
+    // The peer lists, fed by the core's "load_recent_peers",
+    // "load_fav_peers" and "load_lan_peers". Only the first object of a
+    // window to register a list's name is fed.
+    Peers& recentPeersModel() { return *recentPeersModel_; }
+    Peers& favoritePeersModel() { return *favoritePeersModel_; }
+    Peers& lanPeersModel() { return *lanPeersModel_; }
 
     // The last note sent from the note dialog.
     const QString& note() const { return note_; }
@@ -157,9 +161,9 @@ private:
     ElevationModel* elevationModel_;
     CmFileModel* cmFileModel_;
     TextureModel* textureModel_;
-    std::unique_ptr<Peers> recentPeersModel_;
-    std::unique_ptr<Peers> favoritePeersModel_;
-    std::unique_ptr<Peers> lanPeersModel_;
+    Peers* recentPeersModel_;
+    Peers* favoritePeersModel_;
+    Peers* lanPeersModel_;
     std::map<int, std::shared_ptr<TerminalModel>> terminalModels_;
     // Only for a session object outside any window (tests of dialogs).
     UserModel* ownUserModel_ = nullptr;

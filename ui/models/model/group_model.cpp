@@ -47,6 +47,7 @@ void GroupModel::deserializeCache(const QJsonObject& cache)
     deviceGroups_.clear();
     users_.clear();
     peers_.clear();
+    peerList_.clear();
     try {
         if (const QJsonValue groups = cache.value(QStringLiteral("device_groups")); groups.isArray()) {
             for (const QJsonValue& group : groups.toArray()) {
@@ -67,8 +68,11 @@ void GroupModel::deserializeCache(const QJsonObject& cache)
                     throw std::runtime_error("type error: a peer is not an object");
                 }
                 peers_.append(peer.toObject());
+                if (PeerPtr record = peerFromJson(peer.toObject())) {
+                    peerList_.append(record);
+                }
             }
-            emit peersUpdated();
+            peersChanged();
         }
     } catch (...) {
         // What was read before the bad record stays.
@@ -85,6 +89,7 @@ QFuture<void> GroupModel::reset()
     deviceGroups_.clear();
     users_.clear();
     peers_.clear();
+    peerList_.clear();
     notifyListeners();
     if (!engine_) {
         return model_async::ready();
@@ -94,6 +99,30 @@ QFuture<void> GroupModel::reset()
     } catch (...) {
         return QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }
+}
+
+void GroupModel::peersChanged()
+{
+    emit peersUpdated();
+    peerUpdateListeners_.notify();
+    if (engine_) {
+        engine_->registry().get<PlatformFFI>().tryHandle({{QStringLiteral("name"), QStringLiteral("load_group_peers")}});
+    }
+}
+
+Peers& GroupModel::peersModel()
+{
+    if (!peersModel_) {
+        QPointer<GroupModel> self(this);
+        auto* dispatch = engine_ ? &engine_->registry().get<PlatformFFI>() : nullptr;
+        peersModel_ = std::make_unique<Peers>(
+            QStringLiteral("group peer"), QStringLiteral("load_group_peers"),
+            [self]() -> std::optional<PeerList> {
+                return self ? std::optional<PeerList>(self->peerList_) : std::nullopt;
+            },
+            dispatch);
+    }
+    return *peersModel_;
 }
 
 } // namespace app

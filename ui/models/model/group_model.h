@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "models/model/observable.h"
+#include "models/model/peers.h"
 #include "models/model/user_model.h"
 
 #include <QFuture>
@@ -9,6 +10,8 @@
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+
+#include <memory>
 
 namespace app {
 
@@ -42,12 +45,24 @@ public:
     // Fills the lists from a cache object.
     void deserializeCache(const QJsonObject& cache);
 
+    // The devices as peer records; the list the accessible-devices tab shows.
+    const PeerList& peerList() const { return peerList_; }
+    // Fed by "load_group_peers".
+    Peers& peersModel();
+    // Run after every change of the devices.
+    PeerUpdateListeners& peerUpdateListeners() { return peerUpdateListeners_; }
+
 signals:
     void peersUpdated();
 
 private:
+    void peersChanged();
+
     QPointer<engine::Engine> engine_;
     QStringList deviceGroups_;
+    PeerList peerList_;
+    std::unique_ptr<Peers> peersModel_;
+    PeerUpdateListeners peerUpdateListeners_;
     QList<UserPayload> users_;
     QList<QJsonObject> peers_;
     ObservableText groupLoadError_;

@@ -101,50 +101,6 @@ void CmFileModel::onFileTransferLog(const QVariantMap& event)
     notifyListeners();
 }
 
-Peers::Peers(engine::Engine* engine, QString loadEvent, QString name)
-    : ChangeNotifier(nullptr), loadEvent_(std::move(loadEvent)), name_(std::move(name))
-{
-    if (!engine) {
-        return;
-    }
-    PlatformFFI& platform = engine->registry().get<PlatformFFI>();
-    QPointer<Peers> self(this);
-    platform.registerEventHandler(
-        QStringLiteral("callback_query_onlines"), name_,
-        [self](const QVariantMap& event) {
-            if (self) {
-                for (const QString& id : event.value(QStringLiteral("onlines")).toString().split(QLatin1Char(','),
-                                                                                                 Qt::SkipEmptyParts)) {
-                    self->online_.insert(id, true);
-                }
-                for (const QString& id : event.value(QStringLiteral("offlines")).toString().split(QLatin1Char(','),
-                                                                                                  Qt::SkipEmptyParts)) {
-                    self->online_.insert(id, false);
-                }
-                self->notifyListeners();
-            }
-            return model_async::ready();
-        },
-        true);
-    platform.registerEventHandler(
-        loadEvent_, name_,
-        [self](const QVariantMap& event) {
-            if (self) {
-                self->peers_.clear();
-                const QJsonArray list =
-                    QJsonDocument::fromJson(event.value(QStringLiteral("peers")).toString().toUtf8()).array();
-                for (const QJsonValue& p : list) {
-                    if (p.isObject()) {
-                        self->peers_.append(p.toObject().toVariantMap());
-                    }
-                }
-                self->notifyListeners();
-            }
-            return model_async::ready();
-        },
-        true);
-}
-
 void handlePluginManagerEvent(const QVariantMap& event)
 {
     qCDebug(lcModels).noquote() << QStringLiteral("plugin_manager: ") + event.keys().join(QLatin1Char(','));

@@ -131,24 +131,6 @@ private:
     QList<QVariantMap> log_;
 };
 
-// A list of peers fed by one named global event; its handlers replace those
-// of an earlier list of the same name.
-class Peers : public ChangeNotifier {
-    Q_OBJECT
-public:
-    Peers(engine::Engine* engine, QString loadEvent, QString name);
-    const QString& name() const { return name_; }
-    const QString& loadEvent() const { return loadEvent_; }
-    const QList<QVariantMap>& peers() const { return peers_; }
-    const QVariantMap& onlineStates() const { return online_; }
-
-private:
-    QString loadEvent_;
-    QString name_;
-    QList<QVariantMap> peers_;
-    QVariantMap online_;
-};
-
 // The plugin framework's handlers of session events.
 void handlePluginManagerEvent(const QVariantMap& event);
 // Decodes "content"; a "MsgBox" hands its "c" map to `onMsgBox`.

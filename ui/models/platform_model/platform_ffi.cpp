@@ -147,6 +147,7 @@ void PlatformFFI::runStartSteps(std::shared_ptr<std::vector<std::function<QFutur
                                 std::shared_ptr<QPromise<void>> promise)
 {
     if (index >= steps->size()) {
+        emit started();
         promise->finish();
         return;
     }

@@ -77,6 +77,10 @@ public:
     QString translate(const QString& name, const QString& locale);
     QFuture<bool> invokeMethod();
 
+signals:
+    // The binding is up and the core has run its start-up steps.
+    void started();
+
 private:
     void startGlobalEventStream(int windowId);
     void dispatchGlobalEvent(const QString& text);

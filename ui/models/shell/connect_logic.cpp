@@ -159,6 +159,26 @@ QString formatID(const QString& id)
     return text + suffix;
 }
 
+TextEditingValue IDTextInputFormatter::formatEditUpdate(const TextEditingValue& oldValue,
+                                                        const TextEditingValue& newValue)
+{
+    if (newValue.text.isEmpty()) {
+        TextEditingValue cleared = newValue;
+        cleared.text.clear();
+        return cleared;
+    }
+    if (newValue.text == oldValue.text) {
+        return newValue;
+    }
+    const QString formatted = formatID(newValue.text);
+    const int cursor = static_cast<int>(formatted.size() - (newValue.text.size() - newValue.selectionExtent));
+    TextEditingValue result = newValue;
+    result.text = formatted;
+    result.selectionBase = cursor;
+    result.selectionExtent = cursor;
+    return result;
+}
+
 void TextEditingController::setText(const QString& text)
 {
     if (text_ != text) {

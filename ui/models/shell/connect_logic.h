@@ -73,4 +73,24 @@ public:
     void setId(const QString& id) { setText(formatID(id)); }
 };
 
+// A text box's content as an edit leaves it: the text, the selection (base
+// and extent, as positions in the text) and the composing range of an input
+// method (-1 when none).
+struct TextEditingValue {
+    QString text;
+    int selectionBase = -1;
+    int selectionExtent = -1;
+    int composingStart = -1;
+    int composingEnd = -1;
+    bool operator==(const TextEditingValue&) const = default;
+};
+
+// Regroups an ID's digits while the user types. The cursor keeps its
+// distance from the end of the text, so it stays in front of the same
+// characters when blanks come and go before it.
+class IDTextInputFormatter {
+public:
+    static TextEditingValue formatEditUpdate(const TextEditingValue& oldValue, const TextEditingValue& newValue);
+};
+
 } // namespace app

@@ -48,3 +48,38 @@ TEST(IdFormat, ControllerShowsGroupedAndReadsBackWithoutBlanks)
 
 } // namespace
 } // namespace app
+
+namespace app {
+namespace {
+
+TEST(IdFormat, TypingRegroupsAndKeepsTheCursorBeforeTheSameCharacters)
+{
+    const auto value = [](const char* text, int cursor, int composeStart = -1, int composeEnd = -1) {
+        return TextEditingValue{QString::fromLatin1(text), cursor, cursor, composeStart, composeEnd};
+    };
+    const struct {
+        const char* name;
+        TextEditingValue before, typed, after;
+    } rows[] = {
+        {"fourth digit at the end", value("123", 3), value("1234", 4), value("1 234", 5)},
+        {"digit deleted in the middle", value("1 234 567", 5), value("1 23 567", 4), value("123 567", 3)},
+        {"digit typed at the front", value("123 456", 0), value("9123 456", 1), value("9 123 456", 2)},
+        {"letters stay as typed", value("ab", 2), value("ab c", 4), value("ab c", 4)},
+        {"composing range kept", value("12", 2), value("1234", 4, 2, 4), value("1 234", 5, 2, 4)},
+        {"emptied", value("12", 2), value("", 0), value("", 0)},
+    };
+    for (const auto& row : rows) {
+        const TextEditingValue out = IDTextInputFormatter::formatEditUpdate(row.before, row.typed);
+        EXPECT_EQ(out.text, row.after.text) << row.name;
+        EXPECT_EQ(out.selectionBase, row.after.selectionBase) << row.name;
+        EXPECT_EQ(out.selectionExtent, row.after.selectionExtent) << row.name;
+        EXPECT_EQ(out.composingStart, row.after.composingStart) << row.name;
+        EXPECT_EQ(out.composingEnd, row.after.composingEnd) << row.name;
+    }
+    // Only the cursor moved: the text is left as it is, ungrouped or not.
+    const TextEditingValue moved{QStringLiteral("1234"), 1, 3, -1, -1};
+    EXPECT_EQ(IDTextInputFormatter::formatEditUpdate(value("1234", 4), moved), moved);
+}
+
+} // namespace
+} // namespace app

@@ -1,0 +1,221 @@
+#include "common/widgets/peer_card_menu_view.h"
+
+#include "common/theme/my_theme.h"
+#include "common/widgets/dialog/overlay_layer.h"
+#include "common/widgets/dialog/access_dialogs.h"
+#include "common/widgets/peer_card.h"
+#include "engine/engine.h"
+#include "models/model/ab_model.h"
+#include "models/logging/log_categories.h"
+#include "models/model/async_util.h"
+#include "models/model/ffi.h"
+#include "models/model/peer_card_menu.h"
+#include "models/model/user_model.h"
+#include "models/shell/shell_env.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QWidgetAction>
+
+namespace app {
+namespace {
+
+PeerActions::Done toastOnSuccess(engine::Engine& engine, QWidget* context)
+{
+    QPointer<engine::Engine> eng(&engine);
+    QPointer<QWidget> where(context);
+    return [eng, where](PeerActions::Outcome outcome) {
+        if (outcome == PeerActions::Outcome::succeeded && eng && where) {
+            showSuccessToast(*eng, where);
+        }
+    };
+}
+
+// What a connect entry opens; remote desktop for the plain "Connect".
+ConnectKind connectKindOf(PeerAction action)
+{
+    ConnectKind kind;
+    kind.isFileTransfer = action == PeerAction::transferFile;
+    kind.isViewCamera = action == PeerAction::viewCamera;
+    kind.isTerminal = action == PeerAction::terminal;
+    kind.isTerminalRunAsAdmin = action == PeerAction::terminalAdmin;
+    kind.isTcpTunneling = action == PeerAction::tcpTunneling;
+    return kind;
+}
+
+void addEntry(QMenu* menu, engine::Engine& engine, PeerTabIndex tab, const PeerPtr& peer, const PeerMenuEntry& entry,
+              bool relayOn)
+{
+    ShellEnv& env = engine.registry().get<ShellEnv>();
+    if (entry.action == PeerAction::divider) {
+        menu->addSeparator();
+        return;
+    }
+    QAction* action = menu->addAction(env.translate(entry.label) + entry.suffix);
+    action->setObjectName(entry.label);
+    QPointer<engine::Engine> eng(&engine);
+    QPointer<QWidget> owner(menu->parentWidget());
+    const QColor text = QColor::fromRgba(themePaletteAt(owner).text);
+    switch (entry.action) {
+    case PeerAction::forceAlwaysRelay:
+        action->setCheckable(true);
+        action->setChecked(relayOn);
+        break;
+    case PeerAction::addFav:
+        action->setIcon(QIcon(tintedAsset(QStringLiteral("peer_fav_outline.svg"), 16, text)));
+        break;
+    case PeerAction::removeFav:
+        action->setIcon(QIcon(tintedAsset(QStringLiteral("peer_fav.svg"), 16, text)));
+        break;
+    case PeerAction::remove:
+        action->setIcon(QIcon(tintedAsset(QStringLiteral("delete.svg"), 16, QColor(0xE5, 0x39, 0x35))));
+        break;
+    default:
+        break;
+    }
+    QObject::connect(action, &QAction::triggered, menu, [eng, owner, tab, peer, entry](bool checked) {
+        if (!eng) {
+            return;
+        }
+        engine::Engine& e = *eng;
+        PeerActions& actions = peerActionsOf(e);
+        const auto done = toastOnSuccess(e, owner);
+        switch (entry.action) {
+        case PeerAction::connect:
+        case PeerAction::transferFile:
+        case PeerAction::viewCamera:
+        case PeerAction::terminal:
+        case PeerAction::terminalAdmin:
+        case PeerAction::tcpTunneling:
+            connectInPeerTab(e, *peer, tab, connectKindOf(entry.action));
+            break;
+        case PeerAction::forceAlwaysRelay:
+            actions.setForceAlwaysRelay(peer->id, checked, e.registry().get<ShellEnv>().isCustomClient(), done);
+            break;
+        case PeerAction::rename: {
+            model_async::onFinished(&actions, actions.alias(peer->id), [eng, owner, tab, peer](QFuture<QString> f) {
+                if (!eng) {
+                    return;
+                }
+                const QString current = f.isValid() && f.resultCount() > 0 ? f.result() : QString();
+                renameDialog(eng->registry().get<ShellEnv>(), current, [eng, owner, tab, peer, current](QString name) {
+                    if (eng) {
+                        peerActionsOf(*eng).rename(tab, peer->id, current, name, toastOnSuccess(*eng, owner));
+                    }
+                });
+            });
+            break;
+        }
+        case PeerAction::forgetPassword:
+            actions.forgetPassword(peer->id, done);
+            break;
+        case PeerAction::addFav:
+            actions.addFavourite(peer->id, done);
+            break;
+        case PeerAction::removeFav:
+            actions.removeFavourite(peer->id, tab == PeerTabIndex::fav, done);
+            break;
+        case PeerAction::addToAb:
+            break;
+        case PeerAction::wol:
+            actions.wol(peer->id);
+            break;
+        case PeerAction::remove: {
+            ShellEnv& shell = e.registry().get<ShellEnv>();
+            deleteConfirmDialog(
+                shell,
+                [eng, tab, peer, done] {
+                    if (eng) {
+                        peerActionsOf(*eng).remove(tab, peer->id, done);
+                    }
+                    return model_async::ready();
+                },
+                deletePeerTitle(shell.translate(QStringLiteral("Delete")), *peer));
+            break;
+        }
+        case PeerAction::divider:
+            break;
+        }
+    });
+}
+
+} // namespace
+
+PeerActions& peerActionsOf(engine::Engine& engine)
+{
+    if (auto existing = engine.registry().find<PeerActions>()) {
+        return *existing;
+    }
+    return engine.registry().put(std::make_shared<PeerActions>(engine, engine.registry().get<FFI>().abModel()));
+}
+
+void showSuccessToast(engine::Engine& engine, QWidget* context)
+{
+    if (!context || !context->window()) {
+        return;
+    }
+    ShellEnv& env = engine.registry().get<ShellEnv>();
+    showToast(context->window(), env.translate(QStringLiteral("Successful")), themePaletteAt(context).isDark);
+}
+
+void connectInPeerTab(engine::Engine& engine, const Peer& peer, PeerTabIndex tab, const ConnectKind& kind)
+{
+    ShellEnv& env = engine.registry().get<ShellEnv>();
+    if (kind.isTerminalRunAsAdmin) {
+        env.setEnvTerminalAdmin();
+    }
+    ConnectRequest request;
+    request.id = peer.id;
+    request.isFileTransfer = kind.isFileTransfer;
+    request.isViewCamera = kind.isViewCamera;
+    request.isTcpTunneling = kind.isTcpTunneling;
+    request.isTerminal = kind.isTerminal || kind.isTerminalRunAsAdmin;
+    // The address book's shared passwords come with the account side; every
+    // other tab connects without a password.
+    (void)tab;
+    request.password = QString();
+    request.isSharedPassword = false;
+    model_async::whenDone(&env, env.connect(request), [id = peer.id](QFuture<void> f) {
+        const QString error = model_async::failureOf(f);
+        if (!error.isEmpty()) {
+            qCWarning(lcShell).noquote() << QStringLiteral("connect to ") + id + QStringLiteral(" failed: ") + error;
+        }
+    });
+}
+
+void showPeerCardMenu(engine::Engine& engine, QWidget* owner, PeerTabIndex tab, const PeerPtr& peer,
+                      const QPoint& globalPos)
+{
+    PeerActions& actions = peerActionsOf(engine);
+    const bool signedIn = !engine.registry().get<FFI>().userModel().userName().value().isEmpty();
+    QPointer<engine::Engine> eng(&engine);
+    QPointer<QWidget> parent(owner);
+    model_async::onFinished(&actions, actions.menuFacts(tab, peer->id, signedIn),
+                            [eng, parent, tab, peer, globalPos](QFuture<PeerMenuFacts> facts) {
+                                if (!eng || !parent || facts.resultCount() == 0) {
+                                    return;
+                                }
+                                const QList<PeerMenuEntry> entries = peerMenuEntries(tab, *peer, facts.result());
+                                model_async::onFinished(
+                                    parent.data(), peerActionsOf(*eng).forceAlwaysRelay(peer->id),
+                                    [eng, parent, tab, peer, globalPos, entries](QFuture<bool> relay) {
+                                        if (!eng || !parent) {
+                                            return;
+                                        }
+                                        auto* menu = new QMenu(parent);
+                                        menu->setObjectName(QStringLiteral("peerCardMenu"));
+                                        menu->setAttribute(Qt::WA_DeleteOnClose);
+                                        const bool on = relay.resultCount() > 0 && relay.result();
+                                        for (const PeerMenuEntry& entry : entries) {
+                                            // The address-book dialogs come with the account side;
+                                            // until then the entry is left out rather than dead.
+                                            if (entry.action != PeerAction::addToAb) {
+                                                addEntry(menu, *eng, tab, peer, entry, on);
+                                            }
+                                        }
+                                        menu->popup(globalPos);
+                                    });
+                            });
+}
+
+} // namespace app

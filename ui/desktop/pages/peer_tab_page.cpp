@@ -1,0 +1,578 @@
+#include "desktop/pages/peer_tab_page.h"
+
+#include "bridge/pellora_impl.h"
+#include "common/theme/my_theme.h"
+#include "common/widgets/dialog/access_dialogs.h"
+#include "models/model/async_util.h"
+#include "common/widgets/peer_card.h"
+#include "common/widgets/peer_card_menu_view.h"
+#include "common/widgets/peers_view.h"
+#include "common/widgets/placeholder_page.h"
+#include "engine/engine.h"
+#include "models/logging/log_categories.h"
+#include "models/model/ffi.h"
+#include "models/model/peer_card_menu.h"
+#include "models/model/peer_tab_model.h"
+#include "models/model/peers.h"
+#include "models/platform_model/platform_ffi.h"
+#include "models/shell/shell_env.h"
+
+#include <QActionGroup>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace app {
+namespace {
+
+constexpr int kBarHeight = 32;
+
+const char* const kTabIcons[] = {"peer_recent.svg", "peer_fav.svg", "peer_lan.svg", "peer_ab.svg", "peer_group.svg"};
+
+QString viewIcon(PeerUiType type)
+{
+    return type == PeerUiType::grid   ? QStringLiteral("view_grid.svg")
+           : type == PeerUiType::tile ? QStringLiteral("view_tile.svg")
+                                      : QStringLiteral("view_list.svg");
+}
+
+bool bound(engine::Engine& engine)
+{
+    return engine.registry().get<PlatformFFI>().hasBinding();
+}
+
+// A row of a menu that does not close the menu when used.
+QWidgetAction* menuWidget(QMenu* menu, QWidget* widget)
+{
+    auto* action = new QWidgetAction(menu);
+    action->setDefaultWidget(widget);
+    menu->addAction(action);
+    return action;
+}
+
+QLabel* menuHeader(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setEnabled(false);
+    label->setContentsMargins(12, 6, 12, 6);
+    label->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: normal;"));
+    return label;
+}
+
+// A bar of the page's height with its row of tools.
+std::pair<QWidget*, QHBoxLayout*> barRow(const QString& name)
+{
+    auto* bar = new QWidget;
+    bar->setObjectName(name);
+    bar->setFixedHeight(kBarHeight);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    return {bar, row};
+}
+
+} // namespace
+
+PeerTabPage::PeerTabPage(engine::Engine& engine, QWidget* parent)
+    : QWidget(parent), engine_(engine), env_(engine.registry().get<ShellEnv>()),
+      model_(engine.registry().get<FFI>().peerTabModel()), state_(engine.registry().get<PeerViewState>())
+{
+    setObjectName(QStringLiteral("PeerTabPage"));
+    FFI& ffi = engine.registry().get<FFI>();
+
+    // The views' core requests go out each time a view is put on screen.
+    const auto call = [this](void (*send)(bridge::PelloraImpl&)) {
+        return [this, send] {
+            if (bound(engine_)) {
+                send(engine_.registry().get<PlatformFFI>().ffiBind());
+            }
+        };
+    };
+    tabPages_[0] = new PeersView(engine_, PeerTabIndex::recent, ffi.recentPeersModel(),
+                                 call([](bridge::PelloraImpl& c) { c.mainLoadRecentPeers(); }));
+    tabPages_[1] = new PeersView(engine_, PeerTabIndex::fav, ffi.favoritePeersModel(),
+                                 call([](bridge::PelloraImpl& c) { c.mainLoadFavPeers(); }));
+    tabPages_[2] = new PeersView(engine_, PeerTabIndex::lan, ffi.lanPeersModel(), call([](bridge::PelloraImpl& c) {
+                                     c.mainLoadLanPeers();
+                                     c.mainDiscover();
+                                 }));
+    // Filled by the account side.
+    tabPages_[3] = new PlaceholderPage(QStringLiteral("AddressBook"), env_.translate(PeerTabModel::tabName(3)));
+    tabPages_[4] = new PlaceholderPage(QStringLiteral("MyGroup"), env_.translate(PeerTabModel::tabName(4)));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    bar_ = buildBar();
+    selectionBar_ = buildSelectionBar();
+    layout->addWidget(bar_);
+    layout->addWidget(selectionBar_);
+    pages_ = new QStackedWidget(this);
+    for (QWidget* page : tabPages_) {
+        pages_->addWidget(page);
+    }
+    noTab_ = new QWidget;
+    noTab_->setObjectName(QStringLiteral("noVisibleTab"));
+    noTab_->installEventFilter(this);
+    pages_->addWidget(noTab_);
+    layout->addWidget(pages_, 1);
+
+    connect(&model_, &PeerTabModel::changed, this, &PeerTabPage::syncFromModel);
+    connect(&state_, &PeerViewState::cardUiTypeChanged, this, &PeerTabPage::syncTools);
+    syncFromModel();
+    whenCoreReady(engine_, this, [this] { coreReady(); });
+}
+
+void PeerTabPage::coreReady()
+{
+    try {
+        bridge::PelloraImpl& core = engine_.registry().get<PlatformFFI>().ffiBind();
+        QPointer<ShellEnv> env(&env_);
+        model_.configure(readPeerTabSettings(core), [env](const QString& key, const QString& value) {
+            if (env) {
+                env->setLocalGuiOption(key, value);
+            }
+        });
+    } catch (const std::exception& e) {
+        qCWarning(lcModels).noquote() << QStringLiteral("peer tabs: ") + QString::fromUtf8(e.what());
+    }
+    visibleFixed_ = env_.isOptionFixed(QStringLiteral("peer-tab-visible"));
+    indexFixed_ = env_.isOptionFixed(QStringLiteral("peer-tab-index"));
+    uiTypeFixed_ = env_.isOptionFixed(QStringLiteral("peer-card-ui-type"));
+    loadLocalOptions();
+    // An unknown stored key becomes "Remote ID" when the chooser is made.
+    if (!peerSortTypes().contains(state_.sort().value())) {
+        state_.sort().setValue(kDefaultPeerSort);
+        env_.setLocalGuiOption(QStringLiteral("peer-sorting"), kDefaultPeerSort);
+    }
+    syncFromModel();
+}
+
+PeersView* PeerTabPage::view(int tab) const
+{
+    return tab >= 0 && tab < 3 ? static_cast<PeersView*>(tabPages_[tab]) : nullptr;
+}
+
+QColor PeerTabPage::textColor() const
+{
+    return QColor::fromRgba(themePaletteAt(this).text);
+}
+
+void PeerTabPage::loadLocalOptions()
+{
+    if (const auto type = parsePeerCardUiType(env_.localGuiOption(QStringLiteral("peer-card-ui-type")))) {
+        state_.setCardUiType(*type);
+    }
+    try {
+        state_.hideAbTagsPanel().setValue(
+            env_.core().mainGetLocalOption(QStringLiteral("hideAbTagsPanel")) == QLatin1String("Y"));
+    } catch (const std::exception& e) {
+        qCWarning(lcModels).noquote() << QStringLiteral("peer tabs: ") + QString::fromUtf8(e.what());
+    }
+    if (!state_.sortLoaded) {
+        state_.sortLoaded = true;
+        state_.sort().setValue(env_.localGuiOption(QStringLiteral("peer-sorting")));
+    }
+}
+
+QToolButton* PeerTabPage::toolButton(const QString& icon, const QString& tooltip, const QString& name)
+{
+    auto* button = new QToolButton;
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setIcon(QIcon(tintedAsset(icon, 18, textColor())));
+    button->setIconSize(QSize(18, 18));
+    button->setToolTip(env_.translate(tooltip));
+    button->setFixedSize(28, 28);
+    return button;
+}
+
+QWidget* PeerTabPage::buildBar()
+{
+    const auto [bar, row] = barRow(QStringLiteral("peerTabBar"));
+
+    switcher_ = new QTabBar;
+    switcher_->setObjectName(QStringLiteral("peerTabSwitcher"));
+    switcher_->setMovable(true);
+    switcher_->setDrawBase(false);
+    switcher_->setExpanding(false);
+    switcher_->setIconSize(QSize(18, 18));
+    switcher_->setFixedHeight(kBarHeight);
+    // The switcher never scrolls: every shown tab has its room.
+    switcher_->setUsesScrollButtons(false);
+    switcher_->setElideMode(Qt::ElideNone);
+    switcher_->setContextMenuPolicy(Qt::PreventContextMenu);
+    switcher_->installEventFilter(this);
+    // Flat buttons: the current tab underlined, another one lit under the pointer.
+    const QColor accent = QColor::fromRgba(themePaletteAt(this).accent);
+    switcher_->setStyleSheet(QStringLiteral("QTabBar::tab { border: none; background: transparent; padding: 3px 10px; "
+                                            "margin: 0; } QTabBar::tab:selected { border-bottom: 2px solid %1; } "
+                                            "QTabBar::tab:hover:!selected { background: rgba(128,128,128,40); }")
+                                 .arg(accent.name()));
+    connect(switcher_, &QTabBar::tabMoved, this, [this](int from, int to) {
+        if (syncing_) {
+            return;
+        }
+        // The model counts the dragged tab still in its old place.
+        syncing_ = true;
+        model_.reorder(from, to + (to > from ? 1 : 0));
+        syncing_ = false;
+    });
+    connect(switcher_, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index < 0) {
+            return;
+        }
+        if (indexFixed_) {
+            // The build fixes the tab: clicks change nothing.
+            QTimer::singleShot(0, this, &PeerTabPage::syncSwitcher);
+            return;
+        }
+        const int tab = switcher_->tabData(index).toInt();
+        handleTabSelection(tab);
+        env_.setLocalGuiOption(QStringLiteral("peer-tab-index"), QString::number(tab));
+    });
+    row->addWidget(switcher_);
+    row->addStretch(1);
+
+    row->addWidget(buildSearch());
+    select_ = toolButton(QStringLiteral("checkbox-outline.svg"), QStringLiteral("Select"), QStringLiteral("select"));
+    connect(select_, &QToolButton::clicked, this, [this] { model_.setMultiSelectionMode(true); });
+    row->addWidget(select_);
+
+    viewChooser_ = toolButton(viewIcon(state_.cardUiType()), QStringLiteral("Change view"), QStringLiteral("changeView"));
+    connect(viewChooser_, &QToolButton::clicked, this,
+            [this] { openViewMenu(viewChooser_->mapToGlobal(QPoint(0, viewChooser_->height()))); });
+    row->addWidget(viewChooser_);
+
+    sortChooser_ = toolButton(QStringLiteral("sort.svg"), QStringLiteral("Sort by"), QStringLiteral("sortBy"));
+    connect(sortChooser_, &QToolButton::clicked, this,
+            [this] { openSortMenu(sortChooser_->mapToGlobal(QPoint(0, sortChooser_->height()))); });
+    row->addWidget(sortChooser_);
+    return bar;
+}
+
+QWidget* PeerTabPage::buildSearch()
+{
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    QToolButton* open = toolButton(QStringLiteral("search.svg"), QStringLiteral("Search"), QStringLiteral("searchOpen"));
+    QColor hint = textColor();
+    hint.setAlphaF(0.5);
+    open->setIcon(QIcon(tintedAsset(QStringLiteral("search.svg"), 18, hint)));
+    searchCollapsed_ = open;
+
+    searchExpanded_ = new QFrame;
+    searchExpanded_->setObjectName(QStringLiteral("searchBox"));
+    searchExpanded_->setFixedSize(140, 26);
+    searchExpanded_->setStyleSheet(
+        QStringLiteral("#searchBox { border-radius: 13px; background: rgba(128,128,128,40); }"));
+    auto* inner = new QHBoxLayout(searchExpanded_);
+    inner->setContentsMargins(6, 0, 2, 0);
+    inner->setSpacing(2);
+    auto* icon = new QLabel;
+    icon->setPixmap(tintedAsset(QStringLiteral("search.svg"), 14, hint));
+    inner->addWidget(icon);
+    searchField_ = new QLineEdit;
+    searchField_->setObjectName(QStringLiteral("searchField"));
+    searchField_->setFrame(false);
+    searchField_->setStyleSheet(QStringLiteral("background: transparent;"));
+    searchField_->setText(state_.searchText().value());
+    searchField_->installEventFilter(this);
+    inner->addWidget(searchField_, 1);
+    QToolButton* close = toolButton(QStringLiteral("close.svg"), QStringLiteral("Close"), QStringLiteral("searchClose"));
+    close->setFixedSize(20, 20);
+    close->setIconSize(QSize(14, 14));
+    inner->addWidget(close);
+    searchExpanded_->hide();
+
+    connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) { state_.searchText().setValue(text); });
+    connect(open, &QToolButton::clicked, this, [this] {
+        searchCollapsed_->hide();
+        searchExpanded_->show();
+        searchField_->setFocus();
+    });
+    connect(close, &QToolButton::clicked, this, [this] {
+        searchField_->clear();
+        state_.searchText().setValue(QString());
+        searchExpanded_->hide();
+        searchCollapsed_->show();
+    });
+    row->addWidget(searchCollapsed_);
+    row->addWidget(searchExpanded_);
+    searchField_->setPlaceholderText(env_.translate(QStringLiteral("Search ID")));
+    return box;
+}
+
+QWidget* PeerTabPage::buildSelectionBar()
+{
+    const auto [bar, row] = barRow(QStringLiteral("selectionBar"));
+
+    selectionActions_ = new QWidget;
+    auto* left = new QHBoxLayout(selectionActions_);
+    left->setContentsMargins(0, 0, 0, 0);
+    deleteSelected_ = toolButton(QStringLiteral("delete.svg"), QStringLiteral("Delete"), QStringLiteral("deleteSelected"));
+    deleteSelected_->setIcon(QIcon(tintedAsset(QStringLiteral("delete.svg"), 18, QColor(0xE5, 0x39, 0x35))));
+    connect(deleteSelected_, &QToolButton::clicked, this, &PeerTabPage::deleteSelected);
+    left->addWidget(deleteSelected_);
+    favSelected_ = toolButton(QStringLiteral("peer_fav.svg"), QStringLiteral("Add to Favorites"),
+                              QStringLiteral("favSelected"));
+    connect(favSelected_, &QToolButton::clicked, this, &PeerTabPage::addSelectedToFavourites);
+    left->addWidget(favSelected_);
+    row->addWidget(selectionActions_);
+    row->addStretch(1);
+
+    selectedCount_ = new QLabel;
+    selectedCount_->setObjectName(QStringLiteral("selectedCount"));
+    row->addWidget(selectedCount_);
+    selectAll_ = toolButton(QStringLiteral("select_all.svg"), QStringLiteral("Select All"), QStringLiteral("selectAll"));
+    connect(selectAll_, &QToolButton::clicked, this, [this] { model_.selectAll(); });
+    row->addWidget(selectAll_);
+    QToolButton* close = toolButton(QStringLiteral("close.svg"), QStringLiteral("Close"), QStringLiteral("selectionClose"));
+    connect(close, &QToolButton::clicked, this, [this] { model_.setMultiSelectionMode(false); });
+    row->addWidget(close);
+    bar->hide();
+    return bar;
+}
+
+void PeerTabPage::syncFromModel()
+{
+    const bool multi = model_.multiSelectionMode();
+    bar_->setVisible(!multi);
+    selectionBar_->setVisible(multi);
+    syncSwitcher();
+    syncTools();
+
+    const QList<int> shown = model_.visibleEnabledOrderedIndexs();
+    const int current = model_.currentTab();
+    if (shown.isEmpty()) {
+        pages_->setCurrentWidget(noTab_);
+    } else if (shown.contains(current)) {
+        pages_->setCurrentWidget(tabPages_[current]);
+    } else {
+        qCDebug(lcModels) << "should not happen! currentTab not in visibleIndexs";
+        const int first = shown.first();
+        QTimer::singleShot(0, &model_, [m = &model_, first] { m->setCurrentTab(first); });
+        pages_->setCurrentWidget(tabPages_[0]);
+    }
+}
+
+void PeerTabPage::syncSwitcher()
+{
+    if (syncing_) {
+        return;
+    }
+    syncing_ = true;
+    const QList<int> shown = model_.visibleEnabledOrderedIndexs();
+    QList<int> onBar;
+    for (int i = 0; i < switcher_->count(); ++i) {
+        onBar.append(switcher_->tabData(i).toInt());
+    }
+    if (onBar != shown) {
+        while (switcher_->count() > 0) {
+            switcher_->removeTab(0);
+        }
+        for (int tab : shown) {
+            const int i = switcher_->addTab(QIcon(tintedAsset(QString::fromLatin1(kTabIcons[tab]), 18, textColor())),
+                                            QString());
+            switcher_->setTabData(i, tab);
+            switcher_->setTabToolTip(i, env_.translate(PeerTabModel::tabName(tab)));
+        }
+        switcher_->updateGeometry();
+    }
+    const auto at = shown.indexOf(model_.currentTab());
+    if (at >= 0 && switcher_->currentIndex() != at) {
+        switcher_->setCurrentIndex(static_cast<int>(at));
+    }
+    syncing_ = false;
+}
+
+void PeerTabPage::syncTools()
+{
+    const int tab = model_.currentTab();
+    select_->setVisible(!model_.currentTabCachedPeers().isEmpty());
+    sortChooser_->setVisible(tab != static_cast<int>(PeerTabIndex::recent));
+    viewChooser_->setIcon(QIcon(tintedAsset(viewIcon(state_.cardUiType()), 18, textColor())));
+
+    const auto selected = model_.selectedPeers().size();
+    selectionActions_->setVisible(selected > 0);
+    deleteSelected_->setVisible(tab != static_cast<int>(PeerTabIndex::group));
+    favSelected_->setVisible(tab == static_cast<int>(PeerTabIndex::recent));
+    selectedCount_->setText(QString::number(selected) + QLatin1Char(' ') + env_.translate(QStringLiteral("Selected")));
+    selectAll_->setVisible(selected < model_.currentTabCachedPeers().size());
+}
+
+void PeerTabPage::handleTabSelection(int tab)
+{
+    if (tab < 0 || tab >= static_cast<int>(tabPages_.size())) {
+        return;
+    }
+    if (tab != model_.currentTab()) {
+        // The new tab starts with nothing shown, so Select hides until it has peers.
+        model_.setCurrentTabCachedPeers({});
+    }
+    model_.setCurrentTab(tab);
+}
+
+QMenu* PeerTabPage::openVisibilityMenu(const QPoint& globalPos)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("peerTabVisibility"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (int tab : model_.tabOrder()) {
+        if (!model_.isEnabled(tab)) {
+            continue;
+        }
+        auto* box = new QCheckBox(env_.translate(PeerTabModel::tabName(tab)));
+        box->setObjectName(QStringLiteral("visible%1").arg(tab));
+        box->setContentsMargins(8, 2, 8, 2);
+        box->setChecked(model_.isVisible(tab));
+        box->setEnabled(!visibleFixed_);
+        // A toggle keeps the menu open, so several tabs change in one go.
+        connect(box, &QCheckBox::toggled, this, [this, tab](bool on) { model_.setTabVisible(tab, on); });
+        menuWidget(menu, box);
+    }
+    menu->popup(globalPos);
+    return menu;
+}
+
+void PeerTabPage::openViewMenu(const QPoint& globalPos)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("changeViewMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menuWidget(menu, menuHeader(env_.translate(QStringLiteral("Change view"))));
+    const std::pair<PeerUiType, const char*> rows[] = {
+        {PeerUiType::grid, "Big tiles"}, {PeerUiType::tile, "Small tiles"}, {PeerUiType::list, "List"}};
+    auto* group = new QActionGroup(menu);
+    for (const auto& [type, tip] : rows) {
+        QAction* action = menu->addAction(QIcon(tintedAsset(viewIcon(type), 18, textColor())), QString());
+        action->setObjectName(QString::fromLatin1(tip));
+        action->setToolTip(env_.translate(QString::fromLatin1(tip)));
+        action->setCheckable(true);
+        action->setChecked(state_.cardUiType() == type);
+        action->setEnabled(!uiTypeFixed_);
+        action->setActionGroup(group);
+        connect(action, &QAction::triggered, this, [this, type = type] {
+            state_.setCardUiType(type);
+            env_.setLocalGuiOption(QStringLiteral("peer-card-ui-type"), QString::number(static_cast<int>(type)));
+        });
+    }
+    menu->setToolTipsVisible(true);
+    menu->popup(globalPos);
+}
+
+void PeerTabPage::openSortMenu(const QPoint& globalPos)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("sortMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menuWidget(menu, menuHeader(env_.translate(QStringLiteral("Sort by"))));
+    auto* group = new QButtonGroup(menu);
+    for (const QString& key : peerSortTypes()) {
+        auto* radio = new QRadioButton(env_.translate(key));
+        radio->setObjectName(key);
+        radio->setLayoutDirection(Qt::RightToLeft);
+        radio->setMinimumHeight(36);
+        radio->setContentsMargins(8, 0, 8, 0);
+        radio->setChecked(state_.sort().value() == key);
+        group->addButton(radio);
+        // The menu stays open.
+        connect(radio, &QRadioButton::toggled, this, [this, key](bool on) {
+            if (on) {
+                state_.sort().setValue(key);
+                env_.setLocalGuiOption(QStringLiteral("peer-sorting"), key);
+            }
+        });
+        menuWidget(menu, radio);
+    }
+    menu->popup(globalPos);
+}
+
+QStringList PeerTabPage::selectedIds() const
+{
+    QStringList ids;
+    for (const PeerPtr& p : model_.selectedPeers()) {
+        ids.append(p->id);
+    }
+    return ids;
+}
+
+PeerActions::Done PeerTabPage::endSelection()
+{
+    QPointer<PeerTabPage> self(this);
+    return [self](PeerActions::Outcome outcome) {
+        if (!self || outcome == PeerActions::Outcome::failed) {
+            // The selection stays, so the user can try again.
+            return;
+        }
+        self->model_.setMultiSelectionMode(false);
+        if (outcome == PeerActions::Outcome::succeeded) {
+            showSuccessToast(self->engine_, self);
+        }
+    };
+}
+
+void PeerTabPage::deleteSelected()
+{
+    const auto tab = static_cast<PeerTabIndex>(model_.currentTab());
+    const QStringList ids = selectedIds();
+    QPointer<PeerTabPage> self(this);
+    deleteConfirmDialog(
+        env_,
+        [self, tab, ids] {
+            if (self) {
+                peerActionsOf(self->engine_).removeMany(tab, ids, self->endSelection());
+            }
+            return model_async::ready();
+        },
+        env_.translate(QStringLiteral("Delete")));
+}
+
+void PeerTabPage::addSelectedToFavourites()
+{
+    peerActionsOf(engine_).addFavourites(selectedIds(), endSelection());
+}
+
+bool PeerTabPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == switcher_ || watched == noTab_) && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton) {
+            openVisibilityMenu(mouse->globalPosition().toPoint());
+            return true;
+        }
+    }
+    if (watched == searchField_) {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            // The hint shows only while the field has no focus; either way the text is selected whole.
+            searchField_->setPlaceholderText(
+                event->type() == QEvent::FocusIn ? QString() : env_.translate(QStringLiteral("Search ID")));
+            QTimer::singleShot(0, searchField_, &QLineEdit::selectAll);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QWidget* buildMainPlaceholderWithPeerTabs(engine::Engine& engine, const QString& caption)
+{
+    auto* page = new PlaceholderPage(QStringLiteral("DesktopTabPage"), caption);
+    page->layout()->addWidget(new PeerTabPage(engine));
+    return page;
+}
+
+} // namespace app

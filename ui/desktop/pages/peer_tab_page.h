@@ -1,0 +1,100 @@
+#pragma once
+
+#include "models/model/peer_card_menu.h"
+#include "models/model/peer_search.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QStackedWidget;
+class QTabBar;
+class QToolButton;
+
+namespace engine {
+class Engine;
+}
+
+namespace app {
+
+class PeerTabModel;
+class PeerViewState;
+class PeersView;
+class ShellEnv;
+
+// The peer tabs of the main window: a bar 32 high with the tab switcher and
+// the tools (or, while several peers are selected, the selection bar), and
+// below it the current tab's peers.
+class PeerTabPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit PeerTabPage(engine::Engine& engine, QWidget* parent = nullptr);
+
+    QTabBar* switcher() const { return switcher_; }
+    PeersView* view(int tab) const;
+    // The tab visibility menu, as a secondary click opens it.
+    QMenu* openVisibilityMenu(const QPoint& globalPos);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // What needs the window's core: the stored layout, the build's fixed options.
+    void coreReady();
+    void loadLocalOptions();
+    QWidget* buildBar();
+    QWidget* buildSelectionBar();
+    QWidget* buildSearch();
+    QToolButton* toolButton(const QString& icon, const QString& tooltip, const QString& name);
+    void syncFromModel();
+    void syncSwitcher();
+    void syncTools();
+    void handleTabSelection(int tab);
+    void openViewMenu(const QPoint& globalPos);
+    void openSortMenu(const QPoint& globalPos);
+    QStringList selectedIds() const;
+    // Ends the selection after a bulk action; "Successful" unless it was quiet.
+    PeerActions::Done endSelection();
+    void deleteSelected();
+    void addSelectedToFavourites();
+    QColor textColor() const;
+
+    engine::Engine& engine_;
+    ShellEnv& env_;
+    PeerTabModel& model_;
+    PeerViewState& state_;
+    bool visibleFixed_ = false;
+    bool indexFixed_ = false;
+    bool uiTypeFixed_ = false;
+    bool syncing_ = false;
+
+    QWidget* bar_ = nullptr;
+    QWidget* selectionBar_ = nullptr;
+    QTabBar* switcher_ = nullptr;
+    QWidget* searchCollapsed_ = nullptr;
+    QFrame* searchExpanded_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    QToolButton* select_ = nullptr;
+    QToolButton* viewChooser_ = nullptr;
+    QToolButton* sortChooser_ = nullptr;
+    QWidget* selectionActions_ = nullptr;
+    QToolButton* deleteSelected_ = nullptr;
+    QToolButton* favSelected_ = nullptr;
+    QLabel* selectedCount_ = nullptr;
+    QToolButton* selectAll_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QWidget* noTab_ = nullptr;
+    std::array<QWidget*, 5> tabPages_{};
+};
+
+// The main window's home placeholder with the peer tabs in its lower part,
+// until the connection page lands.
+QWidget* buildMainPlaceholderWithPeerTabs(engine::Engine& engine, const QString& caption);
+
+} // namespace app
