@@ -70,6 +70,15 @@ PlatformFFI::PlatformFFI(engine::Engine& engine)
 PlatformFFI::~PlatformFFI()
 {
     globalEvents_.cancel();
+    // A handler may hold the last reference to an object that unregisters its
+    // own handlers when it goes: let go of them while the maps are whole, so
+    // such a call finds them empty instead of half destroyed.
+    auto handlers = std::move(handlers_);
+    handlers_.clear();
+    auto fallback = std::move(fallback_);
+    fallback_ = nullptr;
+    handlers.clear();
+    fallback = nullptr;
 }
 
 void PlatformFFI::setDeviceInfo(QString computerName, QString systemGuid)
