@@ -9,9 +9,32 @@ if(PELLORA_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros "${PELLORA_CCACHE}")
 endif()
 
+# lld links our large debug programs several times faster than the default
+# linker; without it the default linker does the same job.
+find_program(PELLORA_LLD ld.lld)
+if(PELLORA_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(PELLORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The fuzz build (clang): every library is instrumented for coverage and the
+# sanitizers, so a fuzz target sees into whatever it links; only the targets
+# themselves link libFuzzer's main. -fsanitize=function wants type data our
+# callbacks through C interfaces do not carry. Boost.Asio 1.74 looks for
+# clang's coroutines in <experimental/coroutine> only; libstdc++ has them in
+# <coroutine>, which it finds on its own once told that co_await works.
+if(PELLORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "the fuzz build needs clang (libFuzzer)")
+  endif()
+  set(PELLORA_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize=function -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link ${PELLORA_FUZZ_SANITIZERS} -fno-omit-frame-pointer)
+  add_link_options(${PELLORA_FUZZ_SANITIZERS})
+  add_compile_definitions(BOOST_ASIO_HAS_CO_AWAIT=1)
 endif()
 
 
@@ -21,6 +44,11 @@ endif()
 # CI's builds): a user's newer compiler may warn about more.
 function(pellora_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor)
+  # A unity build compiles several sources as one; GCC then takes a source's
+  # file-local types for a header's and warns about coroutine frames using them.
+  if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(PELLORA_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -60,8 +88,13 @@ function(pellora_add_test name)
   if(NOT PELLORA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "QT;WIDGETS;TMP_APP_LOCK;PROCESS_PER_TEST" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT;WIDGETS;TMP_APP_LOCK;PROCESS_PER_TEST;NO_UNITY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  # NO_UNITY: the program's sources keep file-local helpers under the same
+  # names, so a unity build compiles them one by one.
+  if(A_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  endif()
   pellora_warnings(${name})
   # The test main of the program's kind, and the precompiled headers of that kind.
   if(A_WIDGETS)

@@ -45,6 +45,19 @@ bool namesSecretOption(std::string_view key)
     return isSecretWord(key);
 }
 
+// Arguments whose whole value may carry secrets although their names do not
+// say so: request bodies (sign-in passwords, codes), and the account caches
+// (password hashes of the personal address book).
+bool carriesSecrets(std::string_view function, std::string_view argument)
+{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> masked{{
+        {"main_http_request", "body"},
+        {"main_save_ab", "json"},
+        {"main_save_group", "json"},
+    }};
+    return std::find(masked.begin(), masked.end(), std::pair{function, argument}) != masked.end();
+}
+
 class CallLog {
 public:
     void append(const std::string& line)
@@ -132,7 +145,8 @@ struct CallLogLine::State {
     {
         const bool isValue = name == "value" || name == "v";
         const bool typedArg = typedText && (name == "value" || name == "data");
-        const bool secret = typedArg || isSecretWord(name) || (isValue && (previousNamesSecret || secretFunction));
+        const bool secret = typedArg || isSecretWord(name) || carriesSecrets(info.name, name) ||
+                            (isValue && (previousNamesSecret || secretFunction));
         args[std::string(name)] = secret && maskable ? nlohmann::ordered_json("***") : std::move(value);
         previousNamesSecret = (name == "key" || name == "k" || name == "name") && text && namesSecretOption(*text);
     }

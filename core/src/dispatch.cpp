@@ -201,6 +201,7 @@ void answerLater(int64_t port, Handlers::Pending call)
     runOnCoreThread([port, call = std::move(call)] {
         try {
             post(port, Value::ofList({Value::of(int64_t{0}), handlers().answer(call)}));
+        } catch (const NoAnswer&) {
         } catch (const CoreError& e) {
             postError(port, e);
         } catch (const std::exception& e) {

@@ -23,6 +23,10 @@ struct CoreError {
     std::string message;
 };
 
+// Thrown by an asynchronous handler to leave its call unanswered, as a peer
+// does that never takes a request.
+struct NoAnswer {};
+
 // The answer of a function the stand-in gives no behaviour of its own.
 Value defaultResult(ResultKind kind);
 

@@ -2,21 +2,32 @@
 // entry here answer the neutral value of their result type.
 
 #include "call_args.h"
+#include "cm.h"
 #include "dispatch.h"
+#include "file_transfer.h"
 #include "global_events.h"
+#include "handlers_account.h"
+#include "handlers_install.h"
+#include "handlers_plugins.h"
+#include "handlers_update.h"
 #include "handlers_security.h"
 #include "options.h"
+#include "port_forward.h"
 #include "secrets.h"
 #include "handlers_peers.h"
 #include "service_link.h"
 #include "sessions.h"
 #include "state_paths.h"
 #include "store.h"
+#include "terminals.h"
+#include "test_answers.h"
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <unistd.h>
@@ -48,6 +59,26 @@ bool isSecretOption(const std::string& key)
 bool isSealedOption(const std::string& key)
 {
     return key == "2fa" || key == "bot";
+}
+
+bool permissionGranted(const std::string& name)
+{
+    const auto& scripted = answers::current()->main.permissions;
+    const auto it = scripted.find(name);
+    return it == scripted.end() || it->second;
+}
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// When the user interface last asked the core to note the latest mouse input.
+std::atomic<int64_t>& lastMouseCheckMs()
+{
+    static std::atomic<int64_t> at{0};
+    return at;
 }
 
 } // namespace
@@ -173,6 +204,9 @@ std::string common(const std::string& key)
         static std::atomic<int64_t> next{1};
         return std::to_string(next++);
     }
+    if (auto answer = update::common(key)) {
+        return *answer;
+    }
     return "";
 }
 
@@ -214,6 +248,10 @@ Handlers buildHandlers()
     const auto getCommon = [](const auto& a) { return text(common(a.key)); };
     h.on<args::main_get_common_sync>(getCommon);
     h.on<args::main_get_common>(getCommon);
+    h.on<args::main_set_common>([](const auto& a) {
+        update::setCommon(a.key, a.value);
+        return Value::null();
+    });
     h.on<args::main_get_env>([](const auto& a) {
         const char* v = std::getenv(a.key.c_str());
         return text(v ? v : "");
@@ -230,7 +268,24 @@ Handlers buildHandlers()
         events::broadcast(nlohmann::json{{"name", "language"}, {"lang", a.lang}}.dump());
         return Value::null();
     });
-    h.on<args::main_get_langs>([](const auto&) { return text(R"([["en","English"]])"); });
+    h.on<args::main_get_langs>(
+        [](const auto&) { return text(nlohmann::json(answers::current()->settings.langs).dump()); });
+    h.on<args::main_handle_wayland_screencast_restore_token>([](const auto& a) {
+        // The scripted token counts until a clear removed it. The cleared one
+        // is kept with the user's state, as a core keeps its token, so a new
+        // home starts with the token in force.
+        const auto& settings = answers::current()->settings;
+        if (a.value == "clear") {
+            if (!settings.waylandClearError.empty()) {
+                return text(settings.waylandClearError);
+            }
+            store::setBlob("wayland_cleared_token", settings.waylandToken);
+            return text("");
+        }
+        const bool cleared = !settings.waylandToken.empty() && store::blob("wayland_cleared_token") == settings.waylandToken;
+        return text(cleared ? "" : settings.waylandToken);
+    });
+    h.on<args::main_has_hwcodec>([](const auto&) { return boolean(answers::current()->settings.hwcodec); });
     h.on<args::main_get_socks>([](const auto&) {
         if (auto remote = service::loadSocks()) {
             if (!*remote || (*remote)->proxy.empty()) {
@@ -271,6 +326,9 @@ Handlers buildHandlers()
     h.on<args::main_get_fingerprint>([](const auto&) { return text("ab12 cd34 ef56 7890"); });
     h.on<args::main_get_permanent_password>([](const auto&) { return text(store::secret("permanent-password")); });
     h.on<args::main_set_permanent_password>([](const auto& a) {
+        if (const std::string failure = answers::current()->settings.permanentPasswordError; !failure.empty()) {
+            throw CoreError{"PASSWORD", failure};
+        }
         store::setSecret("permanent-password", a.password);
         return Value::null();
     });
@@ -302,17 +360,43 @@ Handlers buildHandlers()
         return text("");
     });
     h.on<args::main_max_encrypt_len>([](const auto&) { return Value::of(int64_t{128}); });
-    h.on<args::main_check_super_user_permission>([](const auto&) { return boolean(true); });
-    h.on<args::main_is_process_trusted>([](const auto&) { return boolean(true); });
-    h.on<args::main_is_can_screen_recording>([](const auto&) { return boolean(true); });
-    h.on<args::main_is_can_input_monitoring>([](const auto&) { return boolean(true); });
+    h.on<args::main_check_super_user_permission>(
+        [](const auto&) { return boolean(answers::current()->settings.superUser); });
+    // Linux asks for none of these; a test scripts a missing one.
+    h.on<args::main_is_process_trusted>([](const auto&) { return boolean(permissionGranted("accessibility")); });
+    h.on<args::main_is_can_screen_recording>([](const auto&) {
+        return boolean(permissionGranted("screen_recording"));
+    });
+    h.on<args::main_is_can_input_monitoring>([](const auto&) {
+        return boolean(permissionGranted("input_monitoring"));
+    });
 
     // Service, status and application.
     h.on<args::main_get_home_dir>([](const auto&) { return text(currentHome()); });
     h.on<args::main_get_connect_status>([](const auto&) {
-        return text(nlohmann::json{{"status_num", 1}, {"key_confirmed", true}, {"id", myId()}}.dump());
+        const auto answers = answers::current();
+        return text(nlohmann::json{{"status_num", answers->main.statusNum},
+                                   {"key_confirmed", true},
+                                   {"id", myId()},
+                                   {"video_conn_count", answers->main.videoConnCount}}
+                        .dump());
     });
-    h.on<args::main_is_installed>([](const auto&) { return boolean(true); });
+    h.on<args::main_get_error>([](const auto&) { return text(answers::current()->main.error); });
+    h.on<args::main_is_installed>(
+        [](const auto&) { return boolean(answers::current()->main.installed || install::installed()); });
+    h.on<args::main_is_installed_daemon>([](const auto&) {
+        // Installing is only recorded (in the call log); the daemon is the service.
+        const auto scripted = answers::current()->main.daemonInstalled;
+        return boolean(scripted ? *scripted : service::loadOptions().has_value());
+    });
+    h.on<args::main_check_mouse_time>([](const auto&) {
+        lastMouseCheckMs().store(nowMs());
+        return Value::null();
+    });
+    h.on<args::main_get_mouse_time>([](const auto&) {
+        return Value::of(answers::current()->main.remoteInput ? static_cast<double>(lastMouseCheckMs().load()) : 0.0);
+    });
+    h.on<args::main_get_new_version>([](const auto&) { return text(answers::current()->update.newVersion); });
     h.on<args::main_hide_dock>([](const auto&) { return boolean(true); });
     const auto appName = [](const auto&) { return text("Pellora"); };
     h.on<args::main_get_app_name>(appName);
@@ -321,13 +405,15 @@ Handlers buildHandlers()
     h.on<args::main_get_build_date>([](const auto&) { return text("2026-01-01 00:00"); });
     h.on<args::main_uri_prefix_sync>([](const auto&) { return text("pellora://"); });
     h.on<args::main_get_software_update_url>([](const auto&) {
-        events::broadcast(nlohmann::json{{"name", "check_software_update_finish"}, {"url", ""}}.dump());
+        events::broadcast(
+            nlohmann::json{{"name", "check_software_update_finish"}, {"url", answers::current()->update.url}}.dump());
         return Value::null();
     });
-    h.on<args::install_install_path>([](const auto&) { return text("/Applications"); });
-    h.on<args::install_install_options>([](const auto&) { return text("{}"); });
     h.on<args::get_double_click_time>([](const auto&) { return Value::of(int64_t{500}); });
-    h.on<args::main_video_save_directory>([](const auto&) { return text(currentHome() + "/Videos/Pellora"); });
+    h.on<args::main_video_save_directory>([](const auto&) {
+        const std::string chosen = store::get(Section::Local, "video-save-directory");
+        return text(chosen.empty() ? currentHome() + "/Videos/Pellora" : chosen);
+    });
     h.on<args::main_get_login_device_info>([](const auto&) {
         return text(nlohmann::json{{"os", "Linux"}, {"type", "client"}, {"name", hostName()}}.dump());
     });
@@ -343,9 +429,22 @@ Handlers buildHandlers()
     h.on<args::main_get_main_display>([](const auto&) {
         return text(R"({"x":0,"y":0,"w":1920,"h":1080,"name":"Display 1","primary":true})");
     });
-    h.on<args::main_get_printer_names>([](const auto&) { return text("[]"); });
-    h.on<args::main_supported_privacy_mode_impls>([](const auto&) { return text("[]"); });
-    h.on<args::main_supported_hwdecodings>([](const auto&) { return text("{}"); });
+    h.on<args::main_get_printer_names>(
+        [](const auto&) { return text(nlohmann::json(answers::current()->settings.printers).dump()); });
+    h.on<args::main_supported_privacy_mode_impls>(
+        [](const auto&) { return text(nlohmann::json(answers::current()->settings.privacyModeImpls).dump()); });
+    h.on<args::main_default_privacy_mode_impl>(
+        [](const auto&) { return text(answers::current()->settings.defaultPrivacyModeImpl); });
+    h.on<args::main_supported_hwdecodings>(
+        [](const auto&) { return text(nlohmann::json(answers::current()->settings.hwdecodings).dump()); });
+    h.on<args::main_support_remove_wallpaper>(
+        [](const auto&) { return boolean(answers::current()->settings.removeWallpaper); });
+    h.on<args::main_show_option>([](const auto& a) {
+        const auto& shown = answers::current()->settings.showOptions;
+        const auto it = shown.find(a.key);
+        return boolean(it != shown.end() && it->second);
+    });
+    h.on<args::main_get_license>([](const auto&) { return text(answers::current()->settings.license); });
     h.on<args::main_supported_input_source>([](const auto&) {
         return text(R"([["Input source 1","Input source 1"],["Input source 2","Input source 2"]])");
     });
@@ -427,11 +526,7 @@ Handlers buildHandlers()
         store::setBlob("group", "");
         return Value::null();
     });
-    h.on<args::main_get_new_stored_peers>([](const auto&) { return text("[]"); });
-    h.on<args::main_load_recent_peers_for_ab>([](const auto&) { return text(store::recentPeersJson()); });
 
-    // Connection manager: no incoming connections ever reach the stand-in.
-    h.on<args::cm_get_clients_state>([](const auto&) { return text("[]"); });
     // The service answers its own settings; without one the stand-in reads
     // "hide_cm" by the service's rule from the options it keeps itself.
     h.on<args::cm_get_config>([](const auto& a) {
@@ -447,10 +542,6 @@ Handlers buildHandlers()
         }
         return text("");
     });
-    h.on<args::cm_check_clients_length>([](const auto& a) {
-        return a.length == 0 ? Value::null() : text("");
-    });
-
     // Process-wide.
     h.on<args::peer_get_sessions_count>([](const auto& a) {
         return Value::of(sessions::countTo(a.id, a.connType));
@@ -460,6 +551,13 @@ Handlers buildHandlers()
     sessions::registerHandlers(h);
     security::registerHandlers(h);
     peers::registerHandlers(h);
+    account::registerHandlers(h);
+    files::registerHandlers(h);
+    terminals::registerHandlers(h);
+    tunnels::registerHandlers(h);
+    install::registerHandlers(h);
+    plugins::registerHandlers(h);
+    cm::registerHandlers(h);
     return h;
 }
 

@@ -33,9 +33,10 @@ std::string textAt(const nlohmann::json& object, const char* key)
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// A stored record in the full form of the peer lists. The remembered
-// password hash stays in the core: the lists say only whether one is
-// there (main_peer_has_password).
+} // namespace
+
+// The remembered password hash stays in the core: the lists say only whether
+// one is there (main_peer_has_password).
 Json fullForm(const std::string& id)
 {
     const nlohmann::json record = store::peerRecord(id);
@@ -62,6 +63,8 @@ Json fullForm(const std::string& id)
                 {"device_group_name", ""},
                 {"same_server", nullptr}};
 }
+
+namespace {
 
 std::string joined(const std::vector<std::string>& ids)
 {
@@ -242,6 +245,12 @@ void registerHandlers(Handlers& h)
     });
 
     // Build switches.
+    h.on<args::is_incoming_only>([](const auto&) { return Value::of(answers::current()->build.incomingOnly); });
+    h.on<args::is_outgoing_only>([](const auto&) { return Value::of(answers::current()->build.outgoingOnly); });
+    h.on<args::is_disable_settings>([](const auto&) { return Value::of(answers::current()->build.disableSettings); });
+    h.on<args::plugin_feature_is_enabled>([](const auto&) {
+        return Value::of(answers::current()->build.pluginFeature);
+    });
     h.on<args::is_custom_client>([](const auto&) { return Value::of(answers::current()->build.customClient); });
     h.on<args::is_disable_ab>([](const auto&) { return Value::of(answers::current()->build.disableAb); });
     h.on<args::is_disable_account>([](const auto&) { return Value::of(answers::current()->build.disableAccount); });

@@ -249,6 +249,10 @@ std::string voiceCallInput()
 void registerHandlers(Handlers& h)
 {
     h.on<args::main_test_if_valid_server>([](const auto& a) {
+        const std::string& scripted = answers::current()->settings.validServerError;
+        if (!scripted.empty()) {
+            return text(scripted);
+        }
         return text(isValidServer(a.server) ? "" : "Invalid server address");
     });
 
@@ -286,7 +290,9 @@ void registerHandlers(Handlers& h)
         pending().secret.clear();
         return Value::of(true);
     });
-    h.on<args::main_has_valid_2fa_sync>([](const auto&) { return Value::of(!getOption("2fa").empty()); });
+    h.on<args::main_has_valid_2fa_sync>([](const auto&) {
+        return Value::of(answers::current()->settings.valid2fa.value_or(!getOption("2fa").empty()));
+    });
     h.on<args::main_verify_bot>([](const auto& a) {
         static const std::regex token(R"(^[0-9]+:[A-Za-z0-9_-]{35}$)");
         if (!std::regex_match(a.token, token)) {
@@ -295,7 +301,9 @@ void registerHandlers(Handlers& h)
         setOption("bot", a.token);
         return text("");
     });
-    h.on<args::main_has_valid_bot_sync>([](const auto&) { return Value::of(!getOption("bot").empty()); });
+    h.on<args::main_has_valid_bot_sync>([](const auto&) {
+        return Value::of(answers::current()->settings.validBot.value_or(!getOption("bot").empty()));
+    });
 
     h.on<args::main_get_trusted_devices>([](const auto&) { return text(trustedDevices()); });
     h.on<args::main_remove_trusted_devices>([](const auto& a) {

@@ -2,7 +2,10 @@
 
 #include "call_args.h"
 #include "dir_listing.h"
+#include "file_transfer.h"
+#include "port_forward.h"
 #include "store.h"
+#include "terminals.h"
 #include "test_answers.h"
 #include "test_peer.h"
 
@@ -60,12 +63,16 @@ Value optText(const std::string& s)
     return s.empty() ? Value::null() : text(s);
 }
 
-// Getter and setter of one per-session text setting.
+// Getter and setter of one per-session text setting; the stored value,
+// else the user default, else `fallback` (none when that is empty too).
 template <class Get, class Set>
-void textSetting(Handlers& h, const std::string& key, bool optional)
+void textSetting(Handlers& h, const std::string& key, bool optional, const std::string& fallback = "")
 {
-    h.on<Get>([key, optional](const auto& a) {
-        const std::string v = require(a.sessionId)->option(key);
+    h.on<Get>([key, optional, fallback](const auto& a) {
+        std::string v = require(a.sessionId)->option(key);
+        if (v.empty()) {
+            v = fallback;
+        }
         return optional ? optText(v) : text(v);
     });
     h.on<Set>([key](const auto& a) {
@@ -94,6 +101,28 @@ void registerPeerActions(Handlers& h)
     });
     h.on<args::session_printer_response>([](const auto& a) {
         require(a.sessionId)->printerResponse(a.id, a.path);
+        return Value::null();
+    });
+    h.on<args::session_alternative_codecs>([](const auto& a) { return text(require(a.sessionId)->alternativeCodecs()); });
+    h.on<args::session_change_resolution>([](const auto& a) {
+        require(a.sessionId)->changeResolution(a.display, a.width, a.height);
+        return Value::null();
+    });
+    h.on<args::session_toggle_virtual_display>([](const auto& a) {
+        require(a.sessionId)->toggleVirtualDisplay(a.index, a.on);
+        return Value::null();
+    });
+    h.on<args::session_take_screenshot>([](const auto& a) {
+        require(a.sessionId)->takeScreenshot(static_cast<int32_t>(a.display));
+        return Value::null();
+    });
+    // The switch the peer then reports; the user interface reads the state
+    // back from the toggle and the implementation's key.
+    h.on<args::session_toggle_privacy_mode>([](const auto& a) {
+        auto s = require(a.sessionId);
+        s->setOption("toggle:privacy-mode", a.on ? "Y" : "N");
+        store::setPeerOption(s->peer(), "privacy-mode-impl-key", a.implKey);
+        s->postEvent(R"({"name":"update_privacy_mode"})");
         return Value::null();
     });
 }
@@ -125,6 +154,23 @@ int64_t countTo(const std::string& peer, int64_t connType)
     return n;
 }
 
+namespace {
+
+// A toggle this session was started with or set wins; otherwise the peer's
+// stored one, which every toggle switch writes, so the next session to the
+// peer starts with it; otherwise the user's default.
+bool toggleValue(Session& s, const std::string& name)
+{
+    const std::string key = "toggle:" + name;
+    if (auto own = s.ownOption(key)) {
+        return *own == "Y";
+    }
+    const std::string stored = store::peerOption(s.peer(), name);
+    return (stored.empty() ? s.option(key) : stored) == "Y";
+}
+
+} // namespace
+
 void registerHandlers(Handlers& h)
 {
     h.on<args::session_add_sync>([](const auto& a) {
@@ -146,6 +192,7 @@ void registerHandlers(Handlers& h)
             return text(script.addError);
         }
         add(a.sessionId, std::make_shared<Session>(a.sessionId, a.id, kind, a.password, a.connToken, std::move(script)));
+        terminals::sessionAdded(a.sessionId, a.id);
         store::setBlob("last_remote_id", a.id);
         return text("");
     });
@@ -171,6 +218,12 @@ void registerHandlers(Handlers& h)
             }
         }
         if (s) {
+            if (s->connType() == 1) {
+                files::sessionClosing(a.sessionId, s->peer());
+            }
+            // The same answer the session gives when asked for the toggle.
+            terminals::sessionClosing(a.sessionId, toggleValue(*s, "terminal-persistent"));
+            tunnels::sessionClosing(a.sessionId);
             s->stop();
         }
         return Value::null();
@@ -181,6 +234,14 @@ void registerHandlers(Handlers& h)
     });
     h.on<args::session_send_chat>([](const auto& a) {
         require(a.sessionId)->chat(a.text);
+        return Value::null();
+    });
+    h.on<args::session_request_voice_call>([](const auto& a) {
+        require(a.sessionId)->requestVoiceCall();
+        return Value::null();
+    });
+    h.on<args::session_close_voice_call>([](const auto& a) {
+        require(a.sessionId)->closeVoiceCall();
         return Value::null();
     });
     h.on<args::session_get_rgba_size>([](const auto& a) {
@@ -211,23 +272,14 @@ void registerHandlers(Handlers& h)
     h.on<args::session_read_local_dir_sync>([](const auto& a) {
         return text(listDirectory(0, a.path, a.showHidden));
     });
-    h.on<args::session_read_remote_dir>([](const auto& a) {
-        auto s = require(a.sessionId);
-        std::string listing;
-        try {
-            listing = listDirectory(0, a.path, a.includeHidden);
-        } catch (const CoreError& e) {
-            s->postEvent(nlohmann::json{{"name", "msgbox"}, {"type", "custom-nocancel-error"},
-                                        {"title", "Error"}, {"text", e.message}, {"link", ""}}
-                             .dump());
-            return Value::null();
-        }
-        s->postEvent(nlohmann::json{{"name", "file_dir"}, {"value", listing}, {"is_local", "false"}}.dump());
-        return Value::null();
-    });
     // This machine runs Linux; the peer runs what its script says.
     h.on<args::session_get_platform>([](const auto& a) {
         return text(a.isRemote ? require(a.sessionId)->platform() : "Linux");
+    });
+    // The test peer takes screenshots; no other common key is known.
+    h.on<args::session_get_common_sync>([](const auto& a) {
+        require(a.sessionId);
+        return a.key == "is_screenshot_supported" ? text("true") : Value::null();
     });
     h.on<args::session_is_keyboard_mode_supported>([](const auto& a) {
         const std::string& m = a.mode;
@@ -235,17 +287,26 @@ void registerHandlers(Handlers& h)
     });
     h.on<args::session_toggle_option>([](const auto& a) {
         auto s = require(a.sessionId);
-        const std::string key = "toggle:" + a.value;
-        s->setOption(key, s->option(key) == "Y" ? "N" : "Y");
+        const std::string value = toggleValue(*s, a.value) ? "N" : "Y";
+        s->setOption("toggle:" + a.value, value);
+        store::setPeerOption(s->peer(), a.value, value);
+        // The peer reports what the switches it acts on did.
+        if (a.value == "block-input" || a.value == "unblock-input") {
+            s->postEvent(nlohmann::json{{"name", "update_block_input_state"},
+                                        {"input_state", a.value == "block-input" ? "on" : "off"}}
+                             .dump());
+        } else if (a.value == "privacy-mode") {
+            s->postEvent(R"({"name":"update_privacy_mode"})");
+        }
         return Value::null();
     });
     h.on<args::session_get_toggle_option>([](const auto& a) {
         auto s = find(a.sessionId);
-        return s ? Value::of(s->option("toggle:" + a.arg) == "Y") : Value::null();
+        return s ? Value::of(toggleValue(*s, a.arg)) : Value::null();
     });
     h.on<args::session_get_toggle_option_sync>([](const auto& a) {
         auto s = find(a.sessionId);
-        return Value::of(s && s->option("toggle:" + a.arg) == "Y");
+        return Value::of(s && toggleValue(*s, a.arg));
     });
     h.on<args::session_get_option>([](const auto& a) {
         auto s = require(a.sessionId);
@@ -262,8 +323,9 @@ void registerHandlers(Handlers& h)
         require(a.sessionId)->setOption("gui:" + a.k, a.v);
         return Value::null();
     });
-    textSetting<args::session_get_view_style, args::session_set_view_style>(h, "view_style", true);
-    textSetting<args::session_get_scroll_style, args::session_set_scroll_style>(h, "scroll_style", true);
+    textSetting<args::session_get_view_style, args::session_set_view_style>(h, "view_style", true, "original");
+    textSetting<args::session_get_scroll_style, args::session_set_scroll_style>(h, "scroll_style", true,
+                                                                                "scrollauto");
     textSetting<args::session_get_image_quality, args::session_set_image_quality>(h, "image_quality", true);
     textSetting<args::session_get_keyboard_mode, args::session_set_keyboard_mode>(h, "keyboard_mode", true);
     textSetting<args::session_get_displays_as_individual_windows, args::session_set_displays_as_individual_windows>(

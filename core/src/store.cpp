@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include "bounded_json.h"
 #include "core/stand_in.h"
 #include "secrets.h"
 #include "state_paths.h"
@@ -12,6 +13,10 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
+#include <utility>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace core {
@@ -50,9 +55,20 @@ public:
             home_ = home;
             doc_ = load();
             secrets_.clear();
+            changedPeers_.clear();
         }
         return doc_;
     }
+
+    // Ids whose record changed since the last take, in the order of their
+    // first change.
+    void peerChanged(const std::string& peer)
+    {
+        if (std::find(changedPeers_.begin(), changedPeers_.end(), peer) == changedPeers_.end()) {
+            changedPeers_.push_back(peer);
+        }
+    }
+    std::vector<std::string> takeChangedPeers() { return std::exchange(changedPeers_, {}); }
 
     void save()
     {
@@ -62,13 +78,26 @@ public:
         const std::filesystem::path target = dir / "state.json";
         const std::filesystem::path temp = dir / ("state.json.tmp" + std::to_string(::getpid()));
         {
-            std::ofstream out(temp, std::ios::trunc);
-            out << doc_.dump(1);
-            out.flush();
-            if (!out) {
-                std::filesystem::remove(temp, ec);
+            // The file holds the account's access token: only its owner may
+            // read it, from the first byte written.
+            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0) {
                 return;
             }
+            ::fchmod(fd, 0600);
+            // Compact: an indented file grows with the square of its depth.
+            const std::string text = doc_.dump();
+            std::size_t written = 0;
+            while (written < text.size()) {
+                const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+                if (n <= 0) {
+                    ::close(fd);
+                    std::filesystem::remove(temp, ec);
+                    return;
+                }
+                written += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
         }
         std::filesystem::rename(temp, target, ec);
     }
@@ -79,19 +108,26 @@ public:
 private:
     nlohmann::json load()
     {
-        std::ifstream in(stateDirectory() / "state.json");
-        if (in) {
-            auto parsed = nlohmann::json::parse(in, nullptr, false);
-            if (parsed.is_object()) {
-                return parsed;
-            }
+        const std::filesystem::path path = stateDirectory() / "state.json";
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            return nlohmann::json::object();
         }
-        return nlohmann::json::object();
+        std::ostringstream text;
+        text << in.rdbuf();
+        auto reading = readBoundedJson(text.str());
+        if (reading.fault != JsonFault::None) {
+            std::fprintf(stderr, "stand-in core: %s: %s; starting from an empty state\n", path.c_str(),
+                         describe(reading.fault).c_str());
+            return nlohmann::json::object();
+        }
+        return reading.doc.is_object() ? std::move(reading.doc) : nlohmann::json::object();
     }
 
     std::string home_;
     nlohmann::json doc_ = nlohmann::json::object();
     std::map<std::string, std::string> secrets_;
+    std::vector<std::string> changedPeers_;
 };
 
 State& state()
@@ -191,6 +227,7 @@ void setPeerOption(const std::string& peer, const std::string& key, const std::s
     std::lock_guard lock(s.mutex);
     const std::string value = isSealedPeerOption(key) ? secrets::seal(plain) : plain;
     if (setText(objectAt(objectAt(objectAt(s.doc(), "peers"), peer), "options"), key, value)) {
+        s.peerChanged(peer);
         s.save();
     }
 }
@@ -265,28 +302,6 @@ std::string peerJson(const std::string& peer)
     return out.dump();
 }
 
-std::string recentPeersJson()
-{
-    std::vector<std::string> ids;
-    {
-        State& s = state();
-        std::lock_guard lock(s.mutex);
-        const nlohmann::json& recent = s.doc()["recent"];
-        if (recent.is_array()) {
-            for (const auto& v : recent) {
-                if (v.is_string()) {
-                    ids.push_back(v.get<std::string>());
-                }
-            }
-        }
-    }
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& id : ids) {
-        list.push_back(nlohmann::json::parse(peerJson(id)));
-    }
-    return list.dump();
-}
-
 void addRecentPeer(const std::string& peer)
 {
     State& s = state();
@@ -298,6 +313,7 @@ void addRecentPeer(const std::string& peer)
     recent.erase(std::remove(recent.begin(), recent.end(), nlohmann::json(peer)), recent.end());
     recent.insert(recent.begin(), peer);
     objectAt(objectAt(s.doc(), "peers"), peer);
+    s.peerChanged(peer);
     s.save();
 }
 
@@ -311,6 +327,7 @@ void setPeerInfo(const std::string& peer, const std::string& username, const std
     changed = setText(info, "hostname", hostname) || changed;
     changed = setText(info, "platform", platform) || changed;
     if (changed) {
+        s.peerChanged(peer);
         s.save();
     }
 }
@@ -327,8 +344,48 @@ void setRemembered(const std::string& peer, bool remember)
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (setText(objectAt(objectAt(s.doc(), "peers"), peer), "hash", remember ? "remembered" : "")) {
+        s.peerChanged(peer);
         s.save();
     }
+}
+
+namespace {
+
+// The peer's tunnel list without the entry of that local port.
+nlohmann::json& portForwardsWithout(nlohmann::json& record, int localPort)
+{
+    nlohmann::json& list = record["port_forwards"];
+    if (!list.is_array()) {
+        list = nlohmann::json::array();
+    }
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const nlohmann::json& e) {
+                                  return e.is_array() && !e.empty() && e[0].is_number_integer() &&
+                                         e[0].get<int64_t>() == localPort;
+                              }),
+               list.end());
+    return list;
+}
+
+} // namespace
+
+void setPeerPortForward(const std::string& peer, int localPort, const std::string& host, int remotePort)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    portForwardsWithout(objectAt(objectAt(s.doc(), "peers"), peer), localPort)
+        .push_back(nlohmann::json::array({localPort, host, remotePort}));
+    s.peerChanged(peer);
+    s.save();
+}
+
+void removePeerPortForward(const std::string& peer, int localPort)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    portForwardsWithout(objectAt(objectAt(s.doc(), "peers"), peer), localPort);
+    s.peerChanged(peer);
+    s.save();
 }
 
 nlohmann::json peerRecord(const std::string& peer)
@@ -345,8 +402,11 @@ std::vector<std::string> storedPeerIds()
     State& s = state();
     std::lock_guard lock(s.mutex);
     std::vector<std::string> ids;
-    const nlohmann::json& peers = objectAt(s.doc(), "peers");
-    const nlohmann::json& recent = s.doc()["recent"];
+    // One look at the document: a test that moves HOME meanwhile would
+    // reload it under the references taken from it.
+    nlohmann::json& doc = s.doc();
+    const nlohmann::json& peers = objectAt(doc, "peers");
+    const nlohmann::json& recent = doc["recent"];
     if (recent.is_array()) {
         for (const auto& v : recent) {
             if (v.is_string() && peers.contains(v.get<std::string>()) &&
@@ -371,16 +431,26 @@ void clearPeerHash(const std::string& peer)
     nlohmann::json& peers = objectAt(s.doc(), "peers");
     const auto it = peers.find(peer);
     if (it != peers.end() && it->is_object() && it->erase("hash") > 0) {
+        s.peerChanged(peer);
         s.save();
     }
+}
+
+std::vector<std::string> takeChangedPeers()
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.doc();
+    return s.takeChangedPeers();
 }
 
 std::string trustedDevicesJson()
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    const auto it = s.doc().find("trusted_devices");
-    return it == s.doc().end() || !it->is_array() || it->empty() ? std::string() : it->dump();
+    const nlohmann::json& doc = s.doc();
+    const auto it = doc.find("trusted_devices");
+    return it == doc.end() || !it->is_array() || it->empty() ? std::string() : it->dump();
 }
 
 void setTrustedDevicesJson(const std::string& json)

@@ -28,11 +28,15 @@ void setPeerGuiOption(const std::string& peer, const std::string& key, const std
 bool peerExists(const std::string& peer);
 void removePeer(const std::string& peer);
 std::string peerJson(const std::string& peer);
-std::string recentPeersJson();
 void addRecentPeer(const std::string& peer);
 // What a session learnt of the peer: its "info" ({username, hostname, platform}).
 void setPeerInfo(const std::string& peer, const std::string& username, const std::string& hostname,
                  const std::string& platform);
+
+// The peer's "port_forwards", [[local port, host, remote port]], at most one
+// per local port: a tunnel on a port already listed replaces its entry.
+void setPeerPortForward(const std::string& peer, int localPort, const std::string& host, int remotePort);
+void removePeerPortForward(const std::string& peer, int localPort);
 
 // Whether the peer's password is remembered: its "hash" is set, to a marker
 // (the password itself never reaches the file).
@@ -49,6 +53,10 @@ nlohmann::json peerRecord(const std::string& peer);
 std::vector<std::string> storedPeerIds();
 // Forgets the remembered password ("hash") of a peer.
 void clearPeerHash(const std::string& peer);
+// Ids of the peers whose stored record changed since the last call (a
+// session reached them, an option or the remembered password changed); each
+// call starts a new interval.
+std::vector<std::string> takeChangedPeers();
 
 std::vector<std::string> favourites();
 void setFavourites(const std::vector<std::string>& ids);

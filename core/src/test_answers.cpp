@@ -1,5 +1,6 @@
 #include "test_answers.h"
 
+#include "bounded_json.h"
 #include "core/stand_in.h"
 
 #include <sys/stat.h>
@@ -56,6 +57,16 @@ bool decode(const Json& j, Json& out)
         return false;
     }
     out = j;
+    return true;
+}
+
+bool decode(const Json& j, std::optional<bool>& out)
+{
+    bool v = false;
+    if (!decode(j, v)) {
+        return false;
+    }
+    out = v;
     return true;
 }
 
@@ -165,6 +176,60 @@ bool decode(const Json& j, ReconnectScript& out)
     return true;
 }
 
+bool decode(const Json& j, AccountEntry& out)
+{
+    if (!j.is_object() || !j.contains("name") || !j.contains("password")) {
+        return false;
+    }
+    AccountEntry a;
+    const bool ok = decode(j["name"], a.name) && decode(j["password"], a.password) &&
+                    field(j, "verify", [&](const Json& v) {
+                        return decode(v, a.verify) && (a.verify == "email_check" || a.verify == "tfa_check");
+                    }) &&
+                    field(j, "email", [&](const Json& v) { return decode(v, a.email); });
+    if (ok) {
+        out = a;
+    }
+    return ok;
+}
+
+bool decode(const Json& j, Fault& out)
+{
+    if (!j.is_object()) {
+        return false;
+    }
+    Fault f;
+    const bool ok = field(j, "status",
+                          [&](const Json& v) {
+                              int64_t status = 0;
+                              if (!decode(v, status) || status < 100 || status > 599) {
+                                  return false;
+                              }
+                              f.status = status;
+                              return true;
+                          }) &&
+                    field(j, "error",
+                          [&](const Json& v) {
+                              std::string text;
+                              if (!decode(v, text)) {
+                                  return false;
+                              }
+                              f.error = text;
+                              return true;
+                          }) &&
+                    field(j, "body",
+                          [&](const Json& v) {
+                              return decode(v, f.body) && (f.body == "not_json" || f.body == "bad_utf8" ||
+                                                           f.body == "no_total" || f.body == "huge_total");
+                          }) &&
+                    field(j, "delay_ms", [&](const Json& v) { return decode(v, f.delayMs) && f.delayMs >= 0; }) &&
+                    field(j, "drop", [&](const Json& v) { return decode(v, f.drop); });
+    if (ok) {
+        out = f;
+    }
+    return ok;
+}
+
 template <class T>
 bool decode(const Json& j, std::vector<T>& out)
 {
@@ -242,6 +307,7 @@ const std::vector<Key<Peer>>& peerKeys()
         key("resolutions", &Peer::resolutions, std::vector<Resolution>{}),
         key("platform_additions", &Peer::platformAdditions, Json::object()),
         key("privacy_mode", &Peer::privacyMode, false),
+        key("codecs", &Peer::codecs, std::map<std::string, bool>{}),
         key("secure", &Peer::secure, true),
         key("direct", &Peer::direct, true),
         key("asks", &Peer::asks, std::set<Ask>{Ask::Password}),
@@ -261,6 +327,22 @@ const std::vector<Key<Settings>>& settingsKeys()
     static const std::vector<Key<Settings>> keys{
         key("sound_inputs", &Settings::soundInputs, std::vector<std::string>{"Built-in Microphone", "USB Headset"}),
         key("audio_loopback", &Settings::audioLoopback, false),
+        key("super_user", &Settings::superUser, true),
+        key("hwcodec", &Settings::hwcodec, false),
+        key("printers", &Settings::printers, std::vector<std::string>{}),
+        key("wayland_token", &Settings::waylandToken, std::string{}),
+        key("wayland_clear_error", &Settings::waylandClearError, std::string{}),
+        key("langs", &Settings::langs, std::vector<std::vector<std::string>>{{"en", "English"}}),
+        key("permanent_password_error", &Settings::permanentPasswordError, std::string{}),
+        key("valid_server_error", &Settings::validServerError, std::string{}),
+        key("valid_2fa", &Settings::valid2fa, std::optional<bool>{}),
+        key("valid_bot", &Settings::validBot, std::optional<bool>{}),
+        key("hwdecodings", &Settings::hwdecodings, std::map<std::string, bool>{}),
+        key("privacy_mode_impls", &Settings::privacyModeImpls, std::vector<std::vector<std::string>>{}),
+        key("default_privacy_mode_impl", &Settings::defaultPrivacyModeImpl, std::string{}),
+        key("remove_wallpaper", &Settings::removeWallpaper, false),
+        key("show_options", &Settings::showOptions, std::map<std::string, bool>{}),
+        key("license", &Settings::license, std::string{}),
     };
     return keys;
 }
@@ -274,15 +356,60 @@ const std::vector<Key<PeerLists>>& peerListKeys()
     return keys;
 }
 
+const std::vector<Key<Main>>& mainKeys()
+{
+    static const std::vector<Key<Main>> keys{
+        key("status_num", &Main::statusNum, 1),
+        key("video_conn_count", &Main::videoConnCount, 0),
+        key("error", &Main::error, ""),
+        key("installed", &Main::installed, true),
+        key("daemon_installed", &Main::daemonInstalled, std::optional<bool>{}),
+        key("permissions", &Main::permissions, std::map<std::string, bool>{}),
+        key("remote_input", &Main::remoteInput, false),
+    };
+    return keys;
+}
+
+const std::vector<Key<Update>>& updateKeys()
+{
+    static const std::vector<Key<Update>> keys{
+        key("url", &Update::url, ""),
+        key("new_version", &Update::newVersion, ""),
+        key("release_key", &Update::releaseKey, ""),
+    };
+    return keys;
+}
+
 const std::vector<Key<Build>>& buildKeys()
 {
     static const std::vector<Key<Build>> keys{
+        key("incoming_only", &Build::incomingOnly, false),
+        key("outgoing_only", &Build::outgoingOnly, false),
+        key("disable_settings", &Build::disableSettings, false),
+        key("plugin_feature", &Build::pluginFeature, false),
         key("custom_client", &Build::customClient, false),
         key("fixed_options", &Build::fixedOptions, std::vector<std::string>{}),
         key("disable_ab", &Build::disableAb, false),
         key("disable_account", &Build::disableAccount, false),
         key("disable_group_panel", &Build::disableGroupPanel, false),
         key("buildin_options", &Build::buildinOptions, std::map<std::string, std::string>{}),
+    };
+    return keys;
+}
+
+const std::vector<Key<AccountServer>>& accountKeys()
+{
+    static const std::vector<Key<AccountServer>> keys{
+        key("accounts", &AccountServer::accounts,
+            std::vector<AccountEntry>{AccountEntry{"tester", "test-peer", "", ""}}),
+        key("faults", &AccountServer::faults, std::map<std::string, Fault>{}),
+        key("legacy_only", &AccountServer::legacyOnly, false),
+        key("login_options", &AccountServer::loginOptions, std::vector<std::string>{"oidc/github"}),
+        key("max_peer_one_ab", &AccountServer::maxPeerOneAb, 0),
+        key("books", &AccountServer::books, std::vector<Json>{}),
+        key("device_groups", &AccountServer::deviceGroups, std::vector<Json>{}),
+        key("users", &AccountServer::users, std::vector<Json>{}),
+        key("devices", &AccountServer::devices, std::vector<Json>{}),
     };
     return keys;
 }
@@ -305,7 +432,10 @@ Area area(std::string_view name, A Answers::*member, const std::vector<Key<A>>& 
                 }
             },
             [name, member, &keys](const Json& object, Answers& answers, Warnings& warnings) {
-                for (const auto& [keyName, value] : object.items()) {
+                for (const auto& item : object.items()) {
+                    // Named, not bound: a lambda below captures the key.
+                    const std::string& keyName = item.key();
+                    const Json& value = item.value();
                     const std::string qualified = std::string(name) + "." + keyName;
                     const auto k = std::find_if(keys.begin(), keys.end(), [&](const Key<A>& row) {
                         return row.name == keyName;
@@ -319,13 +449,67 @@ Area area(std::string_view name, A Answers::*member, const std::vector<Key<A>>& 
             }};
 }
 
+const std::vector<Key<Files>>& fileKeys()
+{
+    static const std::vector<Key<Files>> keys{
+        key("root", &Files::root, "/"),
+        key("answer_delay_ms", &Files::answerDelayMs, 0),
+        key("drop_answers", &Files::dropAnswers, false),
+        key("extra_entries", &Files::extraEntries, std::vector<std::string>{}),
+    };
+    return keys;
+}
+
+const std::vector<Key<Terminal>>& terminalKeys()
+{
+    static const std::vector<Key<Terminal>> keys{
+        key("open_error", &Terminal::openError, ""),
+        key("open_silent", &Terminal::openSilent, false),
+    };
+    return keys;
+}
+
+const std::vector<Key<Plugins>>& pluginKeys()
+{
+    static const std::vector<Key<Plugins>> keys{
+        key("source", &Plugins::source, ""),
+    };
+    return keys;
+}
+
+const std::vector<Key<Install>>& installKeys()
+{
+    static const std::vector<Key<Install>> keys{
+        key("path", &Install::path, ""),
+        key("options", &Install::options, Json::object()),
+        key("show_run_without_install", &Install::showRunWithoutInstall, true),
+    };
+    return keys;
+}
+
+const std::vector<Key<Cm>>& cmKeys()
+{
+    static const std::vector<Key<Cm>> keys{
+        key("script", &Cm::script, std::vector<Json>{}),
+    };
+    return keys;
+}
+
 const std::vector<Area>& areas()
 {
     static const std::vector<Area> rows{
         area("peer", &Answers::peer, peerKeys()),
         area("settings", &Answers::settings, settingsKeys()),
         area("peer_lists", &Answers::peerLists, peerListKeys()),
+        area("main", &Answers::main, mainKeys()),
+        area("update", &Answers::update, updateKeys()),
         area("build", &Answers::build, buildKeys()),
+        area("account", &Answers::account, accountKeys()),
+        area("files", &Answers::files, fileKeys()),
+        area("terminal", &Answers::terminal, terminalKeys()),
+        area("plugins", &Answers::plugins, pluginKeys()),
+        area("install", &Answers::install, installKeys()),
+        area("cm", &Answers::cm, cmKeys()),
     };
     return rows;
 }
@@ -342,17 +526,20 @@ std::shared_ptr<const Answers> defaults()
 // Answers the file's reading, or nothing when the file as a whole is unusable.
 std::optional<std::shared_ptr<const Answers>> decodeFile(const std::string& text, Warnings& warnings)
 {
-    const Json doc = Json::parse(text, nullptr, false);
-    if (doc.is_discarded()) {
-        warnings.push_back("not valid JSON; the previous reading stays");
+    const auto reading = readBoundedJson<Json>(text);
+    if (reading.fault != JsonFault::None) {
+        warnings.push_back(describe(reading.fault) + "; the previous reading stays");
         return std::nullopt;
     }
+    const Json& doc = reading.doc;
     if (!doc.is_object()) {
         warnings.push_back("the top level is not a JSON object; the previous reading stays");
         return std::nullopt;
     }
     auto answers = std::const_pointer_cast<Answers>(defaults());
-    for (const auto& [name, value] : doc.items()) {
+    for (const auto& item : doc.items()) {
+        const std::string& name = item.key();
+        const Json& value = item.value();
         const auto a = std::find_if(areas().begin(), areas().end(), [&](const Area& row) { return row.name == name; });
         if (a == areas().end()) {
             warnings.push_back("unknown area \"" + name + "\" is ignored");

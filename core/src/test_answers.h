@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,6 +80,8 @@ struct Peer {
     std::vector<Resolution> resolutions;
     nlohmann::ordered_json platformAdditions;
     bool privacyMode{};
+    // "vp8", "av1", "h264", "h265": the codecs a session may switch to.
+    std::map<std::string, bool> codecs;
     bool secure{};
     bool direct{};
     std::set<Ask> asks;
@@ -96,6 +99,27 @@ struct Peer {
 struct Settings {
     std::vector<std::string> soundInputs;
     bool audioLoopback{};
+    bool superUser{};
+    bool hwcodec{};
+    std::vector<std::string> printers;
+    std::string waylandToken;
+    // Non-empty: clearing the token fails with it.
+    std::string waylandClearError;
+    std::vector<std::vector<std::string>> langs;
+    // Non-empty: setting the permanent password fails with it.
+    std::string permanentPasswordError;
+    // Non-empty: every server test answers it.
+    std::string validServerError;
+    // Unset: whether the option is stored.
+    std::optional<bool> valid2fa;
+    std::optional<bool> validBot;
+    std::map<std::string, bool> hwdecodings;
+    std::vector<std::vector<std::string>> privacyModeImpls;
+    std::string defaultPrivacyModeImpl;
+    bool removeWallpaper{};
+    // Absent keys are hidden.
+    std::map<std::string, bool> showOptions;
+    std::string license;
 };
 
 // Peers found on the local network and the answers to online queries.
@@ -106,8 +130,46 @@ struct PeerLists {
     std::vector<std::string> online;
 };
 
+// What the main window polls and shows.
+struct Main {
+    int64_t statusNum{};
+    int64_t videoConnCount{};
+    std::string error;
+    bool installed{};
+    // None: installed when the service answers on its socket.
+    std::optional<bool> daemonInstalled;
+    // "screen_recording", "accessibility", "input_monitoring"; unlisted ones granted.
+    std::map<std::string, bool> permissions;
+    // The core saw mouse input from the controlled side just now.
+    bool remoteInput{};
+};
+
+// What the update check finds.
+struct Update {
+    std::string url;
+    std::string newVersion;
+    // Base64 of the Ed25519 public key that packages are checked against;
+    // empty: the key built into the stand-in.
+    std::string releaseKey;
+};
+// Where the plugin index comes from; empty: no plugins.
+struct Plugins {
+    std::string source;
+};
+// What the install page is offered.
+struct Install {
+    // Empty: ".local/opt/Pellora" in the current HOME.
+    std::string path;
+    nlohmann::ordered_json options;
+    bool showRunWithoutInstall{};
+};
+
 // Switches of a custom client build.
 struct Build {
+    bool incomingOnly{};
+    bool outgoingOnly{};
+    bool disableSettings{};
+    bool pluginFeature{};
     bool customClient{};
     std::vector<std::string> fixedOptions;
     bool disableAb{};
@@ -116,11 +178,76 @@ struct Build {
     std::map<std::string, std::string> buildinOptions;
 };
 
+// Who may sign in to the local account server.
+struct AccountEntry {
+    std::string name;
+    std::string password;
+    // "", "email_check" or "tfa_check": a code (123456) is asked after the password.
+    std::string verify;
+    std::string email;
+};
+
+// How one endpoint of the account server misbehaves.
+struct Fault {
+    std::optional<int64_t> status;
+    std::optional<std::string> error;
+    // "", "not_json", "bad_utf8", "no_total" or "huge_total".
+    std::string body;
+    int64_t delayMs = 0;
+    bool drop = false;
+};
+
+// The local account server's accounts, faults and seed data. The seed data
+// (books, groups, users, devices) is taken when the server starts.
+struct AccountServer {
+    std::vector<AccountEntry> accounts;
+    // By "METHOD /path".
+    std::map<std::string, Fault> faults;
+    bool legacyOnly{};
+    std::vector<std::string> loginOptions;
+    int64_t maxPeerOneAb{};
+    std::vector<nlohmann::ordered_json> books;
+    std::vector<nlohmann::ordered_json> deviceGroups;
+    std::vector<nlohmann::ordered_json> users;
+    std::vector<nlohmann::ordered_json> devices;
+};
+
+// The peer's file system: a folder of this machine served as its whole tree.
+struct Files {
+    std::string root;
+    int64_t answerDelayMs{};
+    bool dropAnswers{};
+    // Made-up names added to every remote listing.
+    std::vector<std::string> extraEntries;
+};
+
+// The peer's shells.
+struct Terminal {
+    // Non-empty: opening a terminal fails with this message.
+    std::string openError;
+    // Opening a terminal is never answered.
+    bool openSilent{};
+};
+
+// The connection manager's incoming clients: steps {"at_ms", "do", ...}
+// played on the global event stream once `cm_init` runs.
+struct Cm {
+    std::vector<nlohmann::ordered_json> script;
+};
+
 struct Answers {
     Peer peer;
     Settings settings;
     PeerLists peerLists;
+    Main main;
+    Update update;
     Build build;
+    AccountServer account;
+    Files files;
+    Terminal terminal;
+    Plugins plugins;
+    Install install;
+    Cm cm;
 };
 
 // The answers of the current HOME's file as it reads now. The reading is

@@ -1,10 +1,14 @@
 #include "test_peer.h"
 
 #include "dispatch.h"
+#include "file_transfer.h"
 #include "png_writer.h"
 #include "store.h"
 
+#include "core/stand_in.h"
+
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace core::sessions {
 namespace {
@@ -160,6 +165,32 @@ OnRgba textureRenderer()
 
 } // namespace
 
+void writeFrameCounts(const std::string& sessionId, const FrameCounts& counts)
+{
+    // Every session of the process, by HOME: tests change HOME between cases.
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, nlohmann::ordered_json> byHome;
+    std::lock_guard lock(mutex);
+    const std::filesystem::path dir = stateDirectory();
+    nlohmann::ordered_json& all = byHome[dir];
+    all[sessionId] = {{"lent", counts.lent},
+                      {"released", counts.released},
+                      {"released_twice", counts.releasedTwice},
+                      {"released_unlent", counts.releasedUnlent}};
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::filesystem::path temp = dir / ("peer_stats.json.tmp" + std::to_string(::getpid()));
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << all.dump();
+        if (!out.flush()) {
+            std::filesystem::remove(temp, ec);
+            return;
+        }
+    }
+    std::filesystem::rename(temp, dir / "peer_stats.json", ec);
+}
+
 void SessionStream::open(int64_t port)
 {
     std::lock_guard lock(mutex_);
@@ -200,6 +231,7 @@ Session::Session(std::string id, std::string peer, int64_t connType, std::string
         s.height = d.height;
         screens_.push_back(std::move(s));
     }
+    additions_ = script_.platformAdditions.is_object() ? script_.platformAdditions : nlohmann::ordered_json::object();
     for (const auto& [name, on] : script_.toggles) {
         // A whole string moved in: assigning the literal to the new map
         // slot makes GCC 12 at -O3 report a false overlap (-Wrestrict).
@@ -338,6 +370,31 @@ void Session::chat(const std::string& text)
     stream_.sendEvent(nlohmann::json{{"name", "chat_client_mode"}, {"text", "Received: " + text}}.dump());
 }
 
+namespace {
+
+std::string callStarted()
+{
+    return nlohmann::json{{"name", "on_voice_call_started"}}.dump();
+}
+
+} // namespace
+
+void Session::requestVoiceCall()
+{
+    stream_.sendEvent(nlohmann::json{{"name", "on_voice_call_waiting"}}.dump());
+    later(std::chrono::seconds(1), callStarted());
+}
+
+void Session::closeVoiceCall()
+{
+    {
+        std::lock_guard lock(mutex_);
+        // A call cancelled while the peer still waits is never taken.
+        std::erase_if(timed_, [started = callStarted()](const auto& e) { return e.second == started; });
+    }
+    stream_.sendEvent(nlohmann::json{{"name", "on_voice_call_closed"}, {"reason", ""}}.dump());
+}
+
 void Session::stop()
 {
     {
@@ -347,6 +404,25 @@ void Session::stop()
     wake_.notify_all();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
         thread_.join();
+    }
+    // A closed session's frames are the core's again: one lent on its way to
+    // a window that was closing can no longer be given back.
+    FrameCounts counts;
+    bool reclaimed = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (Screen& screen : screens_) {
+            if (screen.lent) {
+                screen.lent = false;
+                screen.released = true;
+                ++counts_.released;
+                reclaimed = true;
+            }
+        }
+        counts = counts_;
+    }
+    if (reclaimed) {
+        writeFrameCounts(id_, counts);
     }
     stream_.end();
 }
@@ -367,7 +443,23 @@ const uint8_t* Session::frame(int32_t display)
 
 void Session::consumed(int32_t display)
 {
-    changeScreen(display, [](Screen& s) { s.lent = false; });
+    FrameCounts counts;
+    {
+        std::lock_guard lock(mutex_);
+        Screen* s = screen(display);
+        if (s && s->lent) {
+            s->lent = false;
+            s->released = true;
+            ++counts_.released;
+        } else if (s && s->released) {
+            ++counts_.releasedTwice;
+        } else {
+            ++counts_.releasedUnlent;
+        }
+        counts = counts_;
+    }
+    writeFrameCounts(id_, counts);
+    changed();
 }
 
 void Session::refresh()
@@ -397,7 +489,28 @@ std::string Session::option(const std::string& key)
     if (it != options_.end()) {
         return it->second;
     }
+    // A toggle starts from the user's default of the same name, which the
+    // defaults spell with underscores ("show-remote-cursor" is
+    // "show_remote_cursor") where they do not keep the dash ("zoom-cursor").
+    static const std::string toggle = "toggle:";
+    if (key.compare(0, toggle.size(), toggle) == 0) {
+        const std::string name = key.substr(toggle.size());
+        std::string value = store::get(store::Section::UserDefault, name);
+        if (value.empty()) {
+            std::string underscored = name;
+            std::replace(underscored.begin(), underscored.end(), '-', '_');
+            value = store::get(store::Section::UserDefault, underscored);
+        }
+        return value;
+    }
     return store::get(store::Section::UserDefault, key);
+}
+
+std::optional<std::string> Session::ownOption(const std::string& key)
+{
+    std::lock_guard lock(mutex_);
+    auto it = options_.find(key);
+    return it != options_.end() ? std::optional<std::string>(it->second) : std::nullopt;
 }
 
 void Session::setOption(const std::string& key, const std::string& value)
@@ -408,8 +521,49 @@ void Session::setOption(const std::string& key, const std::string& value)
 
 Session::Screen* Session::screen(int32_t display)
 {
-    return display >= 0 && static_cast<size_t>(display) < screens_.size() ? &screens_[static_cast<size_t>(display)]
-                                                                          : nullptr;
+    return displayInfo(display) ? &screens_[static_cast<size_t>(display)] : nullptr;
+}
+
+const answers::Display* Session::displayInfo(int32_t display) const
+{
+    if (display < 0) {
+        return nullptr;
+    }
+    const auto i = static_cast<size_t>(display);
+    if (i < script_.displays.size()) {
+        return &script_.displays[i];
+    }
+    return i - script_.displays.size() < virtualDisplays_.size() ? &virtualDisplays_[i - script_.displays.size()]
+                                                                  : nullptr;
+}
+
+// Virtual displays are 1920 x 1080, side by side right of the peer's own.
+void Session::plugVirtualDisplays(size_t count)
+{
+    int64_t right = 0;
+    for (const auto& d : script_.displays) {
+        right = std::max<int64_t>(right, d.x + d.width);
+    }
+    virtualDisplays_.resize(std::min(count, virtualDisplays_.size()));
+    while (virtualDisplays_.size() < count) {
+        answers::Display d;
+        d.x = right + static_cast<int64_t>(virtualDisplays_.size()) * 1920;
+        d.width = 1920;
+        d.height = 1080;
+        d.originalWidth = 1920;
+        d.originalHeight = 1080;
+        virtualDisplays_.push_back(d);
+    }
+    const size_t displays = script_.displays.size() + virtualDisplays_.size();
+    while (screens_.size() < displays) {
+        Screen s;
+        s.width = 1920;
+        s.height = 1080;
+        screens_.push_back(std::move(s));
+    }
+    for (size_t i = displays; i < screens_.size(); ++i) {
+        screens_[i].shown = false;
+    }
 }
 
 void Session::changeScreen(int32_t display, const std::function<void(Screen&)>& change)
@@ -498,6 +652,12 @@ Session::Clock::time_point Session::sendHello(std::unique_lock<std::mutex>& lock
     store::setPeerInfo(peer_, script_.username, script_.hostname, script_.platform);
     stream_.sendEvent(peerInfo(script_));
     const Clock::time_point sent = Clock::now();
+    if (connType_ == 1) {
+        // The transfer the last session to this peer left unfinished.
+        if (auto last = files::takeLastJob(peer_)) {
+            stream_.sendEvent(nlohmann::json{{"name", "load_last_job"}, {"value", *last}}.dump());
+        }
+    }
     if (showsScreens(connType_)) {
         stream_.sendEvent(msgbox("success", "Successful", "Connected, waiting for image..."));
     }
@@ -526,6 +686,7 @@ void Session::play(std::unique_lock<std::mutex>& lock, Clock::time_point start)
         const auto now = Clock::now();
         // What fell due since the last turn, sent in the order it fell due.
         std::vector<std::pair<Clock::time_point, Value>> items;
+        bool lentNow = false;
         std::optional<Clock::time_point> closing;
         for (; nextEvent < events.size() && eventTime(nextEvent) <= now && !closing; ++nextEvent) {
             const auto& event = events[nextEvent].event;
@@ -557,14 +718,25 @@ void Session::play(std::unique_lock<std::mutex>& lock, Clock::time_point start)
             s.nextAt = now + interval;
             const auto display = static_cast<int64_t>(d);
             if (s.texture && textureRenderer()) {
-                // The renderer copies the frame before it returns.
-                if (textureRenderer()(reinterpret_cast<void*>(s.texture), s.pixels.data(), s.pixels.size(), s.width,
+                // Lent frames are BGRA; the renderer takes RGBA. It copies
+                // the frame before it returns.
+                s.rgba.resize(s.pixels.size());
+                for (size_t i = 0; i + 3 < s.pixels.size(); i += 4) {
+                    s.rgba[i] = s.pixels[i + 2];
+                    s.rgba[i + 1] = s.pixels[i + 1];
+                    s.rgba[i + 2] = s.pixels[i];
+                    s.rgba[i + 3] = s.pixels[i + 3];
+                }
+                if (textureRenderer()(reinterpret_cast<void*>(s.texture), s.rgba.data(), s.rgba.size(), s.width,
                                       s.height, s.width * 4)) {
                     items.emplace_back(due,
                                        Value::ofList({Value::of(int64_t{2}), Value::of(display), Value::of(false)}));
                 }
             } else {
                 s.lent = true;
+                s.released = false;
+                ++counts_.lent;
+                lentNow = true;
                 items.emplace_back(due, Value::ofList({Value::of(int64_t{1}), Value::of(display)}));
             }
             if (!firstFrameAt_) {
@@ -576,7 +748,13 @@ void Session::play(std::unique_lock<std::mutex>& lock, Clock::time_point start)
         }
         std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         closed_ = closed_ || closing.has_value();
+        const FrameCounts counts = counts_;
         lock.unlock();
+        // Counted before the notice goes out, so a release never shows
+        // ahead of its lending.
+        if (lentNow) {
+            writeFrameCounts(id_, counts);
+        }
         const bool firstFrame = !uacSent_ && frameSent;
         for (const auto& item : items) {
             stream_.send(item.second);
@@ -740,7 +918,10 @@ void Session::switchDisplay(const std::vector<int32_t>& displays)
                 continue;
             }
             s->shown = true;
-            const answers::Display& info = script_.displays[static_cast<size_t>(d)];
+            const answers::Display& info = *displayInfo(d);
+            // A resolution change gives the display another size.
+            const int width = s->width;
+            const int height = s->height;
             nlohmann::json resolutions = nlohmann::json::array();
             for (const auto& r : script_.resolutions) {
                 resolutions.push_back({{"width", r.width}, {"height", r.height}});
@@ -749,8 +930,8 @@ void Session::switchDisplay(const std::vector<int32_t>& displays)
                                              {"display", std::to_string(d)},
                                              {"x", std::to_string(info.x)},
                                              {"y", std::to_string(info.y)},
-                                             {"width", std::to_string(info.width)},
-                                             {"height", std::to_string(info.height)},
+                                             {"width", std::to_string(width)},
+                                             {"height", std::to_string(height)},
                                              {"cursor_embedded", std::to_string(info.cursorEmbedded)},
                                              {"original_width", std::to_string(info.originalWidth)},
                                              {"original_height", std::to_string(info.originalHeight)},
@@ -767,6 +948,91 @@ void Session::switchDisplay(const std::vector<int32_t>& displays)
 void Session::recordScreen(bool start)
 {
     stream_.sendEvent(nlohmann::json{{"name", "record_status"}, {"start", flag(start)}}.dump());
+}
+
+std::string Session::alternativeCodecs() const
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const char* name : {"vp8", "av1", "h264", "h265"}) {
+        const auto it = script_.codecs.find(name);
+        out[name] = it != script_.codecs.end() && it->second;
+    }
+    return out.dump();
+}
+
+void Session::changeResolution(int32_t display, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0 || width > answers::kMaxDisplaySide || height > answers::kMaxDisplaySide) {
+        throw CoreError{"SESSION", "no such resolution " + std::to_string(width) + "x" + std::to_string(height)};
+    }
+    std::vector<int32_t> shown;
+    {
+        std::lock_guard lock(mutex_);
+        Screen* s = screen(display);
+        if (!s) {
+            throw CoreError{"SESSION", "no display " + std::to_string(display)};
+        }
+        // The pixels follow at the next frame; a frame still lent keeps its size.
+        s->width = width;
+        s->height = height;
+        for (size_t i = 0; i < screens_.size(); ++i) {
+            if (screens_[i].shown) {
+                shown.push_back(static_cast<int32_t>(i));
+            }
+        }
+    }
+    switchDisplay(shown);
+}
+
+void Session::toggleVirtualDisplay(int32_t index, bool on)
+{
+    std::string event;
+    std::string displaysEvent;
+    {
+        std::lock_guard lock(mutex_);
+        if (additions_.value("idd_impl", std::string()) == "amyuni_idd") {
+            int count = additions_.value("amyuni_virtual_displays", 0);
+            count = index == -1 ? 0 : std::clamp(count + (on ? 1 : -1), 0, 4);
+            additions_["amyuni_virtual_displays"] = count;
+            plugVirtualDisplays(static_cast<size_t>(count));
+        } else {
+            std::vector<int32_t> plugged;
+            if (additions_.contains("pellora_virtual_displays") && additions_["pellora_virtual_displays"].is_array()) {
+                for (const auto& v : additions_["pellora_virtual_displays"]) {
+                    if (v.is_number_integer() && (index == -1 ? false : v.get<int32_t>() != index)) {
+                        plugged.push_back(v.get<int32_t>());
+                    }
+                }
+            }
+            if (on && index > 0) {
+                plugged.push_back(index);
+                std::sort(plugged.begin(), plugged.end());
+            }
+            additions_["pellora_virtual_displays"] = plugged;
+            plugVirtualDisplays(plugged.size());
+        }
+        event = nlohmann::json{{"name", "sync_platform_additions"}, {"platform_additions", additions_.dump()}}.dump();
+        nlohmann::json displays = nlohmann::json::array();
+        for (int32_t d = 0; const answers::Display* info = displayInfo(d); ++d) {
+            displays.push_back(displayJson(*info));
+        }
+        displaysEvent = nlohmann::json{{"name", "sync_peer_info"}, {"displays", displays.dump()}}.dump();
+    }
+    stream_.sendEvent(event);
+    stream_.sendEvent(displaysEvent);
+}
+
+void Session::takeScreenshot(int32_t display)
+{
+    bool ok = false;
+    {
+        std::lock_guard lock(mutex_);
+        const Screen* s = screen(display);
+        ok = s && s->shown;
+    }
+    stream_.sendEvent(
+        nlohmann::json{{"name", "screenshot"}, {"msg", ok ? "" : "display " + std::to_string(display) + " is not shown"}}
+            .dump());
 }
 
 std::string Session::handleScreenshot(const std::string& action)
@@ -829,6 +1095,12 @@ void Session::Screen::paint()
             row[x * 4 + 3] = 255;
         }
     };
+    if (pixels.size() != stride * static_cast<size_t>(height)) {
+        // A new size starts the picture over.
+        pixels.clear();
+        rgba.clear();
+        frames = 0;
+    }
     if (pixels.empty()) {
         pixels.resize(stride * static_cast<size_t>(height));
         for (int y = 0; y < height; ++y) {

@@ -37,6 +37,18 @@ private:
     bool ended_ = false;
 };
 
+// What became of the frames a session lent, as `peer_stats.json` shows it.
+struct FrameCounts {
+    uint64_t lent = 0;
+    uint64_t released = 0;
+    uint64_t releasedTwice = 0;
+    uint64_t releasedUnlent = 0;
+};
+
+// Writes one session's counts into the HOME's `peer_stats.json` (a
+// temporary file renamed over the old one).
+void writeFrameCounts(const std::string& sessionId, const FrameCounts& counts);
+
 // One session with the built-in test peer, played from the `peer` answers
 // the session started with: the peer asks what the script asks, sends its
 // hello, then frames of each shown display and the scripted events on a
@@ -73,13 +85,19 @@ public:
     void restart();
     void postEvent(const std::string& json);
     void chat(const std::string& text);
+    // The peer waits, then takes the call a second later.
+    void requestVoiceCall();
+    // Ends the call, or cancels one the peer has not taken yet.
+    void closeVoiceCall();
     // Ends the session: the stream gets "close" and then its end.
     void stop();
 
     // The display's lent frame: its size (0 for none) and its pixels.
     int64_t frameSizeBytes(int32_t display);
     const uint8_t* frame(int32_t display);
-    // The display's frame came back; the next one may follow.
+    // The display's frame came back; the next one may follow. Every call is
+    // counted in `peer_stats.json`: a release of the lent frame, a second
+    // release of it, or a release of a display with nothing lent.
     void consumed(int32_t display);
     void refresh();
     // Frames of the display go into this pixel-buffer texture instead of
@@ -87,6 +105,8 @@ public:
     void setTexture(int32_t display, uintptr_t texture);
 
     std::string option(const std::string& key);
+    // Only what this session was given or set itself.
+    std::optional<std::string> ownOption(const std::string& key);
     void setOption(const std::string& key, const std::string& value);
 
     // The connection is made again: the hello, or what `on_reconnect` scripts
@@ -96,6 +116,16 @@ public:
     void switchDisplay(const std::vector<int32_t>& displays);
     // Answers "record_status".
     void recordScreen(bool start);
+    // The codecs the script offers, as the JSON object the session reports.
+    std::string alternativeCodecs() const;
+    // The display takes that size: "switch_display" for the shown ones,
+    // then frames of the new size.
+    void changeResolution(int32_t display, int32_t width, int32_t height);
+    // Plugs a virtual display in or out (index -1: all of them) and answers
+    // "sync_platform_additions".
+    void toggleVirtualDisplay(int32_t index, bool on);
+    // Answers "screenshot" with nothing wrong, or why not.
+    void takeScreenshot(int32_t display);
     // "1" and "2" answer ""; "0:<path>" writes the last frame there as a
     // PNG file and answers "" or what went wrong.
     std::string handleScreenshot(const std::string& action);
@@ -112,7 +142,11 @@ private:
         uint64_t frames = 0;
         bool shown = false;
         bool lent = false;
+        // A frame was lent and came back, and no newer one was lent since.
+        bool released = false;
         uintptr_t texture = 0;
+        // The frame in the renderer's order (RGBA), for a registered texture.
+        std::vector<uint8_t> rgba;
         Clock::time_point nextAt;
         void paint();
     };
@@ -146,11 +180,17 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     uint64_t changes_ = 0; // counts the changes the peer's thread waits for
-    bool started_ = false;
     bool attached_ = false;
     bool loggedIn_ = false;
     bool closed_ = false;
     std::vector<Screen> screens_;
+    // The script's platform additions as virtual displays change them.
+    nlohmann::ordered_json additions_;
+    // The plugged virtual displays, after the script's own. A screen of an
+    // unplugged one stays (its frame may still be lent) but is no display.
+    std::vector<answers::Display> virtualDisplays_;
+    const answers::Display* displayInfo(int32_t display) const;
+    void plugVirtualDisplays(size_t count);
     std::map<std::string, std::string> options_;
     size_t reconnects_ = 0;
     std::vector<std::pair<int64_t, std::string>> printJobs_;
@@ -158,6 +198,7 @@ private:
     bool cursorSent_ = false;
     bool cursorPositionSent_ = false;
     Clock::time_point nextQualityAt_ = Clock::time_point::max();
+    FrameCounts counts_;
     // The request the peer waits on, and whether it was answered.
     std::optional<answers::Ask> awaiting_;
     bool answered_ = false;

@@ -172,14 +172,21 @@ TEST_F(PeerListsTest, BuildSwitchesAnswerFromTheBuildArea)
             syncText(wire_main_is_option_fixed(text("peer-tab-index"))),
             syncText(wire_main_is_option_fixed(text("peer-sorting"))),
             syncText(wire_main_get_buildin_option(text("hide-username-on-card"))),
+            syncText(wire_is_incoming_only()),
+            syncText(wire_is_outgoing_only()),
+            syncText(wire_is_disable_settings()),
+            syncText(wire_plugin_feature_is_enabled()),
         };
     };
-    EXPECT_EQ(answers(), (std::vector<std::string>{"false", "false", "false", "false", "false", "false", ""}))
+    EXPECT_EQ(answers(), (std::vector<std::string>{"false", "false", "false", "false", "false", "false", "", "false",
+                                                   "false", "false", "false"}))
         << "a plain build without the keys";
     core_test::writeAnswers(R"({"build": {"custom_client": true, "disable_ab": true, "disable_account": true,
         "disable_group_panel": true, "fixed_options": ["peer-tab-index"],
-        "buildin_options": {"hide-username-on-card": "Y"}}})");
-    EXPECT_EQ(answers(), (std::vector<std::string>{"true", "true", "true", "true", "true", "false", "Y"}));
+        "buildin_options": {"hide-username-on-card": "Y"}, "incoming_only": true, "outgoing_only": true,
+        "disable_settings": true, "plugin_feature": true}})");
+    EXPECT_EQ(answers(), (std::vector<std::string>{"true", "true", "true", "true", "true", "false", "Y", "true",
+                                                   "true", "true", "true"}));
 }
 
 } // namespace

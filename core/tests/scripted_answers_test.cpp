@@ -31,6 +31,7 @@ using core_test::uuid;
 struct RecordingTexture {
     std::mutex mutex;
     int frames = 0;
+    std::vector<uint8_t> firstPixel;
     size_t length = 0;
     int width = 0;
     int height = 0;
@@ -39,12 +40,13 @@ struct RecordingTexture {
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int pixelpost_on_rgba(void* texture, const uint8_t*, size_t length,
-                                                                        int width, int height, int stride)
+extern "C" __attribute__((visibility("default"))) int pixelpost_on_rgba(void* texture, const uint8_t* data,
+                                                                        size_t length, int width, int height, int stride)
 {
     auto* t = static_cast<RecordingTexture*>(texture);
     std::lock_guard lock(t->mutex);
     ++t->frames;
+    t->firstPixel.assign(data, data + std::min<size_t>(length, 4));
     t->length = length;
     t->width = width;
     t->height = height;
@@ -136,6 +138,10 @@ TEST_F(ScriptedAnswersTest, EachFileIsReadWithEveryUsableKeyAndOneWarningPerFaul
          {R"(key "peer.displays" has the wrong type)"}},
         {"unknown ask", R"({"peer": {"asks": ["password", "telepathy"], "add_error": "busy"}})", "busy",
          {R"(key "peer.asks" has the wrong type)"}},
+        {"nested too deeply, beside a usable key",
+         R"({"peer": {"add_error": "busy"}, "deep": )" + std::string(200, '[') + std::string(200, ']') + "}",
+         "",
+         {"nested deeper than 128 levels"}},
         {"display too large", R"({"peer": {"displays": [{"width": 100000, "height": 9}]}})", "",
          {R"(key "peer.displays" has the wrong type)"}},
     };
@@ -203,6 +209,21 @@ TEST_F(ScriptedAnswersTest, ASessionKeepsThePeerAnswersItStartedWith)
     EXPECT_EQ(platform(first, false), "[0, Linux]") << "this machine";
     close(first);
     close(second);
+}
+
+TEST_F(ScriptedAnswersTest, ToggleOptionsStartFromTheUsersDefaults)
+{
+    std::filesystem::create_directories(core::stateDirectory());
+    std::ofstream(core::stateDirectory() / "state.json")
+        << R"({"user_default_options": {"show_quality_monitor": "Y", "zoom-cursor": "Y"}})";
+    core_test::writeAnswers(R"({"peer": {"toggles": {"view-only": true}}})");
+    const std::string id = sessionId('\x03');
+    ASSERT_EQ(add(id), "");
+    for (const char* on : {"show-quality-monitor", "zoom-cursor", "view-only"}) {
+        EXPECT_EQ(syncText(wire_session_get_toggle_option_sync(uuid(id), text(on))), "true") << on;
+    }
+    EXPECT_EQ(syncText(wire_session_get_toggle_option_sync(uuid(id), text("show-remote-cursor"))), "false");
+    close(id);
 }
 
 // One whole session, scripted by the file alone.
@@ -347,7 +368,7 @@ TEST_F(ScriptedAnswersTest, TheDisplaysAStreamNamesAreShownInsteadOfTheCurrentOn
 TEST_F(ScriptedAnswersTest, FramesOfADisplayWithARegisteredTextureGoIntoIt)
 {
     core_test::writeAnswers(R"({"peer": {"asks": [], "current_display": -1,
-        "displays": [{"width": 4, "height": 2}, {"x": 4, "width": 6, "height": 3}]}})");
+        "displays": [{"width": 4, "height": 2}, {"x": 4, "width": 6, "height": 16}]}})");
     const std::string session = sessionId('\x09');
     ASSERT_EQ(add(session), "");
     RecordingTexture texture;
@@ -359,9 +380,12 @@ TEST_F(ScriptedAnswersTest, FramesOfADisplayWithARegisteredTextureGoIntoIt)
     {
         std::lock_guard lock(texture.mutex);
         EXPECT_EQ(texture.width, 6);
-        EXPECT_EQ(texture.height, 3);
+        EXPECT_EQ(texture.height, 16);
         EXPECT_EQ(texture.stride, 24);
-        EXPECT_EQ(texture.length, 72u);
+        EXPECT_EQ(texture.length, 384u);
+        // The picture's top-left pixel is BGRA (0, 0, 128, 255) when lent
+        // (the moving band is lower down); the renderer gets it as RGBA.
+        EXPECT_EQ(texture.firstPixel, (std::vector<uint8_t>{128, 0, 0, 255}));
     }
     ASSERT_TRUE(box.waitForText(stream, "[1, 0]")) << "the other display is still lent";
     EXPECT_EQ(indexOf(box.messages(stream), "[1, 1]"), box.messages(stream).size());
@@ -370,8 +394,54 @@ TEST_F(ScriptedAnswersTest, FramesOfADisplayWithARegisteredTextureGoIntoIt)
     // Withdrawn: the display's next frame is lent again.
     syncText(wire_session_register_pixelbuffer_texture(uuid(session), 1, 0));
     ASSERT_TRUE(box.waitForText(stream, "[1, 1]"));
-    EXPECT_EQ(syncText(wire_session_get_rgba_size(uuid(session), 1)), "72");
+    EXPECT_EQ(syncText(wire_session_get_rgba_size(uuid(session), 1)), "384");
     syncText(wire_session_next_rgba(uuid(session), 1));
+    close(session);
+}
+
+TEST_F(ScriptedAnswersTest, PeerStatsCountEachReleaseByWhatWasLent)
+{
+    core_test::writeAnswers(R"({"peer": {"asks": [], "displays": [{"width": 4, "height": 2}]}})");
+    const std::string session = sessionId('\x0b');
+    ASSERT_EQ(add(session), "");
+    const int64_t stream = start(session);
+    ASSERT_TRUE(Mailbox::instance().waitForText(stream, "[1, 0]"));
+    // This HOME has seen this one session.
+    const auto stats = [&] {
+        std::ifstream in(core::stateDirectory() / "peer_stats.json");
+        const auto all = nlohmann::json::parse(in, nullptr, false);
+        return all.is_object() && all.size() == 1 ? all.begin().value() : nlohmann::json();
+    };
+    EXPECT_EQ(stats(), nlohmann::json::parse(R"({"lent": 1, "released": 0, "released_twice": 0,
+                                                 "released_unlent": 0})"));
+    syncText(wire_session_next_rgba(uuid(session), 0));
+    syncText(wire_session_next_rgba(uuid(session), 0));
+    syncText(wire_session_next_rgba(uuid(session), 5));
+    const auto counted = stats();
+    EXPECT_EQ(counted["released"], 1);
+    EXPECT_EQ(counted["released_twice"], 1) << "the same frame again";
+    EXPECT_EQ(counted["released_unlent"], 1) << "a display that lent nothing";
+    EXPECT_GE(counted["lent"], 1);
+    close(session);
+}
+
+TEST_F(ScriptedAnswersTest, ViewAndScrollStylesFallBackToTheUserDefaultThenTheirDefaults)
+{
+    const std::string session = sessionId('\x0c');
+    ASSERT_EQ(add(session), "");
+    const auto get = [&](bool view) {
+        return async([&](int64_t p) {
+            view ? wire_session_get_view_style(p, uuid(session)) : wire_session_get_scroll_style(p, uuid(session));
+        });
+    };
+    EXPECT_EQ(get(true), "[0, original]");
+    EXPECT_EQ(get(false), "[0, scrollauto]");
+    async([](int64_t p) { wire_main_set_user_default_option(p, text("view_style"), text("adaptive")); });
+    EXPECT_EQ(get(true), "[0, adaptive]");
+    async([&](int64_t p) { wire_session_set_view_style(p, uuid(session), text("original")); });
+    async([&](int64_t p) { wire_session_set_scroll_style(p, uuid(session), text("scrollbar")); });
+    EXPECT_EQ(get(true), "[0, original]") << "the stored value before the user default";
+    EXPECT_EQ(get(false), "[0, scrollbar]");
     close(session);
 }
 

@@ -155,6 +155,67 @@ TEST_F(SecurityTest, ServerAddressesAreHostsWithAnOptionalPort)
     }
 }
 
+TEST_F(SecurityTest, AScriptedServerErrorAnswersForEveryServer)
+{
+    core_test::writeAnswers(R"({"settings": {"valid_server_error": "Failed to connect"}})");
+    for (const char* server : {"rs.example.com", "host:65536"}) {
+        EXPECT_EQ(async([&](int64_t p) { wire_main_test_if_valid_server(p, text(server), true); }),
+                  "[0, Failed to connect]")
+            << server;
+    }
+}
+
+TEST_F(SecurityTest, ScriptedTwoFactorAndBotValidityOverrideTheStoredOptions)
+{
+    async([](int64_t p) { wire_main_set_option(p, text("bot"), text("stored")); });
+    const struct {
+        const char* answers;
+        const char* twoFactor;
+        const char* bot;
+    } rows[] = {
+        {R"({})", "false", "true"},
+        {R"({"settings": {"valid_2fa": true}})", "true", "true"},
+        {R"({"settings": {"valid_bot": false}})", "false", "false"},
+    };
+    for (const auto& row : rows) {
+        core_test::writeAnswers(row.answers);
+        EXPECT_EQ(syncText(wire_main_has_valid_2fa_sync()), row.twoFactor) << row.answers;
+        EXPECT_EQ(syncText(wire_main_has_valid_bot_sync()), row.bot) << row.answers;
+    }
+}
+
+TEST_F(SecurityTest, DisplayAndGeneralPageAnswersFollowTheScript)
+{
+    EXPECT_EQ(syncText(wire_main_supported_hwdecodings()), "{}");
+    EXPECT_EQ(syncText(wire_main_supported_privacy_mode_impls()), "[]");
+    EXPECT_EQ(syncText(wire_main_default_privacy_mode_impl()), "");
+    EXPECT_EQ(async([](int64_t p) { wire_main_support_remove_wallpaper(p); }), "[0, false]");
+    EXPECT_EQ(syncText(wire_main_show_option(text("allow-linux-headless"))), "false");
+    EXPECT_EQ(async([](int64_t p) { wire_main_get_license(p); }), "[0, ]");
+
+    core_test::writeAnswers(R"({"settings": {
+        "hwdecodings": {"h264": true, "h265": false},
+        "privacy_mode_impls": [["privacy_mode_impl_a", "A"], ["privacy_mode_impl_b", "B"]],
+        "default_privacy_mode_impl": "privacy_mode_impl_b",
+        "remove_wallpaper": true,
+        "show_options": {"allow-linux-headless": true, "other": false},
+        "license": "Licensed to tester"}})");
+    EXPECT_EQ(nlohmann::json::parse(syncText(wire_main_supported_hwdecodings())),
+              nlohmann::json({{"h264", true}, {"h265", false}}));
+    EXPECT_EQ(nlohmann::json::parse(syncText(wire_main_supported_privacy_mode_impls())),
+              nlohmann::json::parse(R"([["privacy_mode_impl_a", "A"], ["privacy_mode_impl_b", "B"]])"));
+    EXPECT_EQ(syncText(wire_main_default_privacy_mode_impl()), "privacy_mode_impl_b");
+    EXPECT_EQ(async([](int64_t p) { wire_main_support_remove_wallpaper(p); }), "[0, true]");
+    const struct {
+        const char* key;
+        const char* shown;
+    } rows[] = {{"allow-linux-headless", "true"}, {"other", "false"}, {"absent", "false"}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(syncText(wire_main_show_option(text(row.key))), row.shown) << row.key;
+    }
+    EXPECT_EQ(async([](int64_t p) { wire_main_get_license(p); }), "[0, Licensed to tester]");
+}
+
 TEST_F(SecurityTest, ChangingTheIdRunsAWhileThenSucceedsOrIsRefused)
 {
     const auto status = [this] { return async([](int64_t p) { wire_main_get_async_status(p); }); };

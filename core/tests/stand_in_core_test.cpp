@@ -121,6 +121,54 @@ TEST_F(StandInCoreTest, TheStateFileIsRewrittenOnlyWhenAValueChanges)
     EXPECT_EQ(syncText(wire_main_get_local_option(text("lang"))), "");
 }
 
+// Writing a stored document out again recurses once per level, and an
+// indented file grows with the square of its depth: a state file nested
+// beyond the bound is refused whole, and the state is written compactly.
+TEST_F(StandInCoreTest, AStateFileNestedTooDeeplyIsRefusedWholeWithOneWarning)
+{
+    // `levels` counts every object and array, the outer object included.
+    const auto nested = [](int levels) {
+        const int arrays = levels - 2;
+        return R"({"local_options":{"lang":"de"},"options":{"a":)" + std::string(static_cast<size_t>(arrays), '[') +
+               std::string(static_cast<size_t>(arrays), ']') + "}}";
+    };
+    const struct {
+        const char* name;
+        int levels;
+        bool used;
+    } rows[] = {
+        {"at the bound", 128, true},
+        {"one level more", 129, false},
+        {"deep enough to overflow the stack when written", 20000, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test_support::TempHome home;
+        std::filesystem::create_directories(core::stateDirectory());
+        const std::string file = nested(row.levels);
+        std::ofstream(core::stateDirectory() / "state.json") << file;
+
+        core_test::StderrCapture err;
+        EXPECT_EQ(syncText(wire_main_get_local_option(text("lang"))), row.used ? "de" : "");
+        const std::string options = async([](int64_t p) { wire_main_get_options(p); });
+        EXPECT_EQ(options.find(R"("a":)") != std::string::npos, row.used) << "nothing of a refused file is used";
+        const auto lines = err.lines();
+        if (row.used) {
+            EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+            EXPECT_NE(lines[0].find((core::stateDirectory() / "state.json").string()), std::string::npos);
+            EXPECT_NE(lines[0].find("nested deeper than 128 levels"), std::string::npos) << lines[0];
+        }
+
+        async([](int64_t p) { wire_main_set_local_option(p, text("theme"), text("dark")); });
+        const std::string written = readFile(core::stateDirectory() / "state.json");
+        EXPECT_LT(written.size(), file.size() + 64) << "written without indentation";
+        EXPECT_EQ(nlohmann::json::parse(written)["options"].contains("a"), row.used);
+        EXPECT_EQ(err.lines().size(), lines.size()) << "one warning, not one per use";
+    }
+}
+
 TEST_F(StandInCoreTest, SecretsStayOutOfTheStateFileAndTheCallLog)
 {
     async([](int64_t p) { wire_main_set_permanent_password(p, text("hunter2-secret")); });

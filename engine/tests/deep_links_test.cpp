@@ -23,10 +23,7 @@
 namespace engine {
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int ms = 3000)
-{
-    return test_support::waitUntil(done, ms);
-}
+using test_support::waitUntil;
 
 QString socketIn(const test_support::TempDir& dir)
 {

@@ -364,6 +364,19 @@ TEST_F(PluginTest, FileSelectorAnswersTheChoiceOrNullWithoutBlocking)
     static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
     EXPECT_EQ(saved->value.toString(), folder + QStringLiteral("/shot.png"));
+
+    // A chooser offers only the extensions asked for.
+    std::optional<MethodReply> filtered;
+    MethodChannel(e.messenger(), channels::fileSelector())
+        .invokeMethod(QStringLiteral("getSavePath"),
+                      QVariantMap{{QStringLiteral("suggestedName"), QStringLiteral("shot.png")},
+                                  {QStringLiteral("acceptedExtensions"), QStringList{QStringLiteral("png")}}},
+                      [&](const MethodReply& r) { filtered = r; });
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("*.png")});
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return filtered.has_value(); }));
 }
 
 } // namespace

@@ -63,6 +63,7 @@ void registerFurtherWindowPlugins(engine::Engine& e)
     add<UrlLauncherPlugin>(e, UrlLauncherPlugin::kPluginKey);
     add<KeepAwakePlugin>(e, KeepAwakePlugin::kPluginKey);
     add<WindowSizePlugin>(e, WindowSizePlugin::kPluginKey);
+    add<FileSelectorPlugin>(e, FileSelectorPlugin::kPluginKey);
     add<PixelpostPlugin>(e, PixelpostPlugin::kPluginKey);
 }
 

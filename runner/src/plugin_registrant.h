@@ -20,8 +20,9 @@ struct FirstWindowPlugins {
 
 // The sixteen plugins of the first window, in their order.
 FirstWindowPlugins registerFirstWindowPlugins(engine::Engine& engine);
-// The eleven of every further window: no multi-window, file selector, screen
-// list, video player or window manager; the texture renderer comes last.
+// The twelve of every further window: no multi-window, screen list, video
+// player or window manager; the texture renderer comes last. The file selector
+// is there because a session window saves its screenshots through it.
 void registerFurtherWindowPlugins(engine::Engine& engine);
 
 // What every further window gets from the host shell: the host channel, then its plugins.

@@ -72,7 +72,8 @@ const QStringList kFurtherWindowKeys = {
     QStringLiteral("PelloraPlugin"),     QStringLiteral("DropTargetPlugin"),  QStringLiteral("DeviceInfoPlugin"),
     QStringLiteral("CursorcraftPlugin"), QStringLiteral("PackageInfoPlugin"), QStringLiteral("StandardDirsPlugin"),
     QStringLiteral("SqliteStorePlugin"), QStringLiteral("DeepLinkPlugin"),    QStringLiteral("UrlLauncherPlugin"),
-    QStringLiteral("KeepAwakePlugin"),   QStringLiteral("WindowSizePlugin"),  QStringLiteral("PixelpostPlugin"),
+    QStringLiteral("KeepAwakePlugin"),   QStringLiteral("WindowSizePlugin"),  QStringLiteral("FileSelectorPlugin"),
+    QStringLiteral("PixelpostPlugin"),
 };
 
 class ShellTest : public ::testing::Test {

@@ -419,6 +419,42 @@ TEST_F(ServiceTest, KeepsServingWithAThousandIdleClients)
     }
 }
 
+TEST_F(ServiceTest, ClientsThatHoldEveryPlaceAndSayNothingLockNobodyOut)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.wait_ready());
+    // Served once and quiet since, longer than any silent client.
+    Client served;
+    ASSERT_TRUE(served.ask(data::NatType{}));
+    std::vector<int> silent;
+    for (int i = 0; i < 1023; ++i) {
+        const int fd = raw_connect();
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+    }
+    // Every one of the 1,024 places is taken. A newcomer is closed until the
+    // oldest silent client has waited a few seconds; then it takes its place.
+    std::optional<ipc::Data> answer;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!answer && std::chrono::steady_clock::now() < deadline) {
+        Client newcomer;
+        answer = newcomer.ask(data::NatType{}, 5000);
+        if (!answer) {
+            // Paces the attempts; the loop waits for the answer itself.
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, ipc::Data{data::NatType{0}});
+    bool closed = false;
+    read_until_closed(silent.front(), 5000ms, closed);
+    EXPECT_TRUE(closed) << "the longest silent client gave up its place";
+    EXPECT_TRUE(served.ask(data::NatType{})) << "a client that spoke keeps its place";
+    for (int fd : silent) {
+        ::close(fd);
+    }
+}
+
 TEST_F(ServiceTest, OptionChangesTakeEffectOncePerChange)
 {
     ServiceProcess service;

@@ -1,7 +1,12 @@
 #include "gallery/gallery.h"
 
+#include "desktop/widgets/update_progress.h"
+#include "models/state_model/state_global.h"
+#include "plugin/plugin_page.h"
+
 #include "common/theme/my_theme.h"
 #include "bridge/pellora_impl.h"
+#include "common/widgets/chat_page.h"
 #include "common/widgets/dialog/access_dialogs.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/msgbox.h"
@@ -12,17 +17,37 @@
 #include "common/widgets/dialog/session_action_dialogs.h"
 #include "common/widgets/dialog/session_login_dialogs.h"
 #include "common/widgets/dialog/show_loading.h"
+#include "desktop/pages/connection_page.h"
+#include "common/widgets/login/login.h"
+#include "desktop/pages/file_manager_page.h"
+#include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/desktop_setting_page_network.h"
+#include "desktop/pages/desktop_setting_page_password_dialog.h"
 #include "desktop/pages/peer_tab_page.h"
+#include "common/widgets/ab_dialogs.h"
+#include "desktop/pages/address_book_page.h"
+#include "desktop/pages/my_group_page.h"
+#include "desktop/widgets/remote_toolbar.h"
+#include "desktop/widgets/kb_layout_type_chooser.h"
+#include "desktop/pages/port_forward_page.h"
+#include "desktop/pages/terminal_page.h"
+#include "desktop/widgets/tabbar_widget/close_confirm_dialog.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
 #include "gallery/test_session.h"
+#include "models/model/ab_model.h"
 #include "models/model/async_util.h"
 #include "models/model/ffi.h"
 #include "models/printer_model/printer_model.h"
 #include "models/model/ffi_model.h"
+#include "models/model/session_dialogs.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/shell_env.h"
+#include "models/state_model/toolbar_state.h"
 
+#include <QJsonArray>
+#include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -255,25 +280,313 @@ void openRenameDialog(GalleryContext& c)
     renameDialog(c.env, QStringLiteral("tester"), {});
 }
 
-// The peer tabs over the stored peers of the stand-in, in a frame of their
-// own that "OK" closes.
-void openPeerTabPage(GalleryContext& c)
+// The account dialogs, against the account server the core option
+// "api-server" names (the local account_server by hand).
+void openLoginDialog(GalleryContext& c)
+{
+    loginDialog(c.env);
+}
+
+void openVerificationCodeDialog(GalleryContext& c)
+{
+    UserPayload user;
+    user.name = QStringLiteral("tester");
+    user.email = QStringLiteral("tester@example.com");
+    verificationCodeDialog(c.env, user, QStringLiteral("secret"), true);
+}
+
+void openLogOutConfirmDialog(GalleryContext& c)
+{
+    logOutConfirmDialog(c.env);
+}
+
+// A page over the stand-in, at a fixed size within a frame of its own that
+// "OK" closes (the main window shows it full size). `wire` lets a page that
+// can give up by itself close the frame as it would close its tab.
+void openPageInFrame(GalleryContext& c, QSize size, QWidget* (*make)(engine::Engine&),
+                     void (*wire)(QWidget* page, std::function<void()> close) = nullptr)
 {
     engine::Engine* eng = &c.engine;
     QPointer<ShellEnv> env(&c.env);
-    c.dialogs.show([eng, env](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-        auto* page = new PeerTabPage(*eng);
-        // Within the dialog frame without scrolling; the main window shows it full size.
-        page->setFixedSize(460, 300);
+    c.dialogs.show([eng, env, size, make, wire](std::function<void()>,
+                                                std::function<void(QVariant)> close) -> QObject* {
+        QWidget* page = make(*eng);
+        page->setFixedSize(size);
+        if (wire) {
+            wire(page, [close] { close(QVariant()); });
+        }
         QPushButton* ok = dialogButton(env, QStringLiteral("OK"), [close] { close(QVariant()); });
         ok->setObjectName(QStringLiteral("OK"));
         CustomAlertDialog::Options o;
         o.content = page;
-        o.maxContentWidth = 460;
+        o.maxContentWidth = size.width();
         o.actions = {ok};
         o.onCancel = [close] { close(QVariant()); };
         return new CustomAlertDialog(std::move(o));
     });
+}
+
+// The remote toolbar on the test peer's session, over a dark stand-in for
+// the remote image that never reports the pointer.
+class QuietImage : public QObject, public RemoteToolbarHost {
+public:
+    void registerImageHoverCallback(int, std::function<void(bool)>) override {}
+    void removeImageHoverCallback(int) override {}
+};
+
+void openRemoteToolbar(GalleryContext& c)
+{
+    FFI* ffi = &c.session->session();
+    QPointer<ShellEnv> env(&c.env);
+    c.dialogs.show([ffi, env](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        // The image goes first when the frame goes, and its toolbar with it,
+        // before the state and the host that the toolbar holds on to.
+        auto* frame = new QWidget;
+        frame->setFixedSize(900, 420);
+        auto* view = new QWidget(frame);
+        view->setObjectName(QStringLiteral("remoteImage"));
+        view->setGeometry(0, 0, 900, 420);
+        view->setStyleSheet(QStringLiteral("#remoteImage { background: #202020; }"));
+        view->setAttribute(Qt::WA_StyledBackground);
+        auto* state = new ToolbarState;
+        state->setParent(frame);
+        auto* host = new QuietImage;
+        host->setParent(frame);
+        if (env && env->bridgeReady()) {
+            state->loadPin(env->core());
+            state->initShow(env->core(), ffi->sessionId());
+        }
+        new RemoteToolbar(*ffi, *state, *host, loopTimers(), view);
+        QPushButton* ok = dialogButton(env, QStringLiteral("OK"), [close] { close(QVariant()); });
+        ok->setObjectName(QStringLiteral("OK"));
+        CustomAlertDialog::Options o;
+        o.content = frame;
+        o.maxContentWidth = frame->width();
+        o.actions = {ok};
+        o.onCancel = [close] { close(QVariant()); };
+        return new CustomAlertDialog(std::move(o));
+    });
+}
+
+// The local keyboard's layout question, which this platform never asks by
+// itself; under the name of the platform that would.
+void openShowKBLayoutTypeChooser(GalleryContext& c)
+{
+    c.engine.registry().get<KbLayoutType>().setValue(c.env.core().getLocalKbLayoutType());
+    showKBLayoutTypeChooser(c.env, QStringLiteral("Mac OS"), c.dialogs);
+}
+
+// The peer tabs over the stored peers of the stand-in.
+void openPeerTabPage(GalleryContext& c)
+{
+    openPageInFrame(c, QSize(460, 300), [](engine::Engine& e) -> QWidget* { return new PeerTabPage(e); });
+}
+
+void openAddressBookPage(GalleryContext& c)
+{
+    openPageInFrame(c, QSize(640, 400), [](engine::Engine& e) -> QWidget* { return new AddressBookPage(e); });
+}
+
+void openMyGroupPage(GalleryContext& c)
+{
+    openPageInFrame(c, QSize(640, 400), [](engine::Engine& e) -> QWidget* { return new MyGroupPage(e); });
+}
+
+// The address-book dialogs work on the window's current book.
+Peer galleryPeer()
+{
+    Peer peer;
+    peer.id = QStringLiteral("123456789");
+    peer.alias = QStringLiteral("Office");
+    peer.password = QStringLiteral("shared");
+    return peer;
+}
+
+// Without a signed-in user the window has no books: the dialogs get the
+// personal book with two tags and a shared one, as a cache would give them.
+void seedGalleryBooks(GalleryContext& c)
+{
+    AbModel& ab = c.engine.registry().get<FFI>().abModel();
+    if (!ab.books().empty()) {
+        return;
+    }
+    const QJsonObject personal{{QStringLiteral("guid"), QStringLiteral("personal")},
+                               {QStringLiteral("name"), QStringLiteral("My address book")},
+                               {QStringLiteral("tags"), QJsonArray{QStringLiteral("work"), QStringLiteral("home")}},
+                               {QStringLiteral("tag_colors"), QStringLiteral(R"({"work":4278219263,"home":4293467747})")}};
+    const QJsonObject shared{{QStringLiteral("guid"), QStringLiteral("team")}, {QStringLiteral("name"), QStringLiteral("Team")}};
+    ab.deserializeCache({{QStringLiteral("ab_entries"), QJsonArray{personal, shared}}});
+}
+
+void openAbAddTag(GalleryContext& c)
+{
+    seedGalleryBooks(c);
+    abAddTag(c.env);
+}
+
+void openAddIdToCurrentAb(GalleryContext& c)
+{
+    seedGalleryBooks(c);
+    addIdToCurrentAb(c.env);
+}
+
+void openEditAbTagDialog(GalleryContext& c)
+{
+    seedGalleryBooks(c);
+    editAbTagDialog(c.env, {QStringLiteral("work")}, [](const QStringList&) { return model_async::ready(); });
+}
+
+void openAddPeersToAbDialog(GalleryContext& c)
+{
+    seedGalleryBooks(c);
+    addPeersToAbDialog(c.env, nullptr, {std::make_shared<Peer>(galleryPeer())}, false);
+}
+
+void openSetSharedAbPasswordDialog(GalleryContext& c)
+{
+    setSharedAbPasswordDialog(c.env, QStringLiteral("Team"), galleryPeer());
+}
+
+void openExistInDialog(GalleryContext& c)
+{
+    existInDialog(c.env, QStringLiteral("My address book, Team"));
+}
+
+void openTagColorPicker(GalleryContext& c)
+{
+    tagColorPicker(c.env, QColor(0xFF0071FF), {});
+}
+
+// The connection page: ID box, suggestions, peer tabs and status line.
+void openConnectionPage(GalleryContext& c)
+{
+    openPageInFrame(c, QSize(460, 420), [](engine::Engine& e) -> QWidget* { return new ConnectionPage(e); });
+}
+
+void openCloseConfirmDialog(GalleryContext& c)
+{
+    closeConfirmDialog(c.engine);
+}
+
+// A file-transfer page over the test peer; giving up while it connects
+// closes the frame as it closes a tab.
+void openFileManagerPage(GalleryContext& c)
+{
+    openPageInFrame(
+        c, QSize(780, 500),
+        [](engine::Engine& e) -> QWidget* {
+            SessionStart start;
+            start.id = QStringLiteral("123456789");
+            start.password = QStringLiteral("test-peer");
+            return new FileManagerPage(e, start);
+        },
+        [](QWidget* page, std::function<void()> close) {
+            auto* files = static_cast<FileManagerPage*>(page);
+            QObject::connect(files, &FileManagerPage::closeRequested, files, std::move(close));
+        });
+}
+
+// Terminal 1 of the test peer; giving up while it connects closes the frame.
+void openTerminalPage(GalleryContext& c)
+{
+    openPageInFrame(
+        c, QSize(720, 420),
+        [](engine::Engine& e) -> QWidget* {
+            SessionStart start;
+            start.id = QStringLiteral("123456789");
+            start.password = QStringLiteral("test-peer");
+            return new TerminalPage(e, start, 1);
+        },
+        [](QWidget* page, std::function<void()> close) {
+            auto* terminal = static_cast<TerminalPage*>(page);
+            QObject::connect(terminal, &TerminalPage::closeRequested, terminal, std::move(close));
+        });
+}
+
+// The test peer's tunnels, or its RDP row.
+template <bool rdp>
+void openPortForwardPage(GalleryContext& c)
+{
+    openPageInFrame(c, QSize(720, 420), [](engine::Engine& e) -> QWidget* {
+        SessionStart start;
+        start.id = QStringLiteral("123456789");
+        start.password = QStringLiteral("test-peer");
+        start.isRdp = rdp;
+        return new PortForwardPage(e, start);
+    });
+}
+
+void openHandleUpdate(GalleryContext& c)
+{
+    // The release page the update check reports; without one, a page that
+    // fails to download, which shows the error dialog.
+    const QString url = c.engine.registry().get<StateGlobal>().updateUrl();
+    handleUpdate(c.engine, url.isEmpty() ? QStringLiteral("http://127.0.0.1:9/releases/tag/1.2.3") : url);
+}
+
+void openPluginPage(GalleryContext& c)
+{
+    // The plugin events reach the window's session object as the main
+    // window's do.
+    FFI& ffi = c.engine.registry().get<FFI>();
+    ffi.ffiModel().updateEventListener(ffi.sessionId(), QString());
+    // The plugins' controls, which the main window asks for at its start.
+    GalleryContext context = c;
+    model_async::whenDone(&c.env, c.env.core().pluginSyncUi(QStringLiteral("main")), [context](QFuture<void>) mutable {
+        openPageInFrame(context, QSize(600, 500), [](engine::Engine& e) -> QWidget* { return new PluginPage(e); });
+    });
+}
+
+// The chat with the test peer, as its session shows it; the peer answers
+// each message. Above it, the page's header items as a host with page
+// headers shows them.
+void openChatPage(GalleryContext& c)
+{
+    QPointer<FFI> session(&c.session->session());
+    session->chatModel().changeCurrentKey(MessageKey(c.session->peerId(), ChatModel::clientModeID));
+    QPointer<ShellEnv> env(&c.env);
+    c.dialogs.show([session, env](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        auto* frame = new QWidget;
+        auto* column = new QVBoxLayout(frame);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* page = new ChatPage(session->chatModel(), std::nullopt);
+        page->setFixedSize(250, 350);
+        auto* header = new QHBoxLayout;
+        header->addWidget(page->headerIcon());
+        auto* title = new QLabel(page->headerTitle());
+        title->setObjectName(QStringLiteral("ChatHeaderTitle"));
+        header->addWidget(title, 1);
+        for (QWidget* action : page->headerActions()) {
+            header->addWidget(action);
+        }
+        column->addLayout(header);
+        column->addWidget(page);
+        QPushButton* ok = dialogButton(env, QStringLiteral("OK"), [close] { close(QVariant()); });
+        ok->setObjectName(QStringLiteral("OK"));
+        CustomAlertDialog::Options o;
+        o.content = frame;
+        o.maxContentWidth = 250;
+        o.actions = {ok};
+        o.onCancel = [close] { close(QVariant()); };
+        return new CustomAlertDialog(std::move(o));
+    });
+}
+
+void openChangeSocks5Proxy(GalleryContext& c)
+{
+    changeSocks5Proxy(c.env);
+}
+
+void openSetPasswordDialog(GalleryContext& c)
+{
+    setPasswordDialog(c.env);
+}
+
+// The settings page with its navigation column, on its first page.
+void openDesktopSettingPage(GalleryContext& c)
+{
+    openPageInFrame(c, QSize(800, 600),
+                    [](engine::Engine& e) -> QWidget* { return new DesktopSettingPage(e, SettingsTabKey::general); });
 }
 
 } // namespace
@@ -285,7 +598,14 @@ const std::vector<GalleryEntry>& galleryEntries()
     static const std::vector<GalleryEntry> entries{
         {QStringLiteral("msgBox"), Needs::session, &openMsgBox},
         {QStringLiteral("msgBoxCommon"), Needs::window, &openMsgBoxCommon},
+        {QStringLiteral("closeConfirmDialog"), Needs::window, &openCloseConfirmDialog},
         {QStringLiteral("showLoading"), Needs::window, &openShowLoading},
+        {QStringLiteral("FileManagerPage"), Needs::window, &openFileManagerPage},
+        {QStringLiteral("TerminalPage"), Needs::window, &openTerminalPage},
+        {QStringLiteral("PortForwardPage"), Needs::window, &openPortForwardPage<false>},
+        {QStringLiteral("PortForwardPageRdp"), Needs::window, &openPortForwardPage<true>},
+        {QStringLiteral("handleUpdate"), Needs::window, &openHandleUpdate},
+        {QStringLiteral("PluginPage"), Needs::window, &openPluginPage},
         {QStringLiteral("showRelayHintDialog"), Needs::session, &openRelayHint},
         {QStringLiteral("showConnectedWaitingForImage"), Needs::session, &openWaitingForImage},
         {QStringLiteral("screenshotActions"), Needs::session, &openScreenshotActions},
@@ -309,6 +629,8 @@ const std::vector<GalleryEntry>& galleryEntries()
         {QStringLiteral("showElevationError"), Needs::session, &openShowElevationError},
         {QStringLiteral("customImageQualityDialog"), Needs::session, &openCustomImageQualityDialog},
         {QStringLiteral("trackpadSpeedDialog"), Needs::session, &openTrackpadSpeedDialog},
+        {QStringLiteral("RemoteToolbar"), Needs::session, &openRemoteToolbar},
+        {QStringLiteral("showKBLayoutTypeChooser"), Needs::session, &openShowKBLayoutTypeChooser},
         {QStringLiteral("showServerSettings"), Needs::window, &openShowServerSettings},
         {QStringLiteral("changeIdDialog"), Needs::window, &openChangeIdDialog},
         {QStringLiteral("change2fa"), Needs::window, &openChange2fa},
@@ -321,6 +643,23 @@ const std::vector<GalleryEntry>& galleryEntries()
         {QStringLiteral("deleteConfirmDialog"), Needs::window, &openDeleteConfirmDialog},
         {QStringLiteral("renameDialog"), Needs::window, &openRenameDialog},
         {QStringLiteral("PeerTabPage"), Needs::window, &openPeerTabPage},
+        {QStringLiteral("ConnectionPage"), Needs::window, &openConnectionPage},
+        {QStringLiteral("loginDialog"), Needs::window, &openLoginDialog},
+        {QStringLiteral("verificationCodeDialog"), Needs::window, &openVerificationCodeDialog},
+        {QStringLiteral("logOutConfirmDialog"), Needs::window, &openLogOutConfirmDialog},
+        {QStringLiteral("AddressBook"), Needs::window, &openAddressBookPage},
+        {QStringLiteral("MyGroup"), Needs::window, &openMyGroupPage},
+        {QStringLiteral("abAddTag"), Needs::window, &openAbAddTag},
+        {QStringLiteral("addIdToCurrentAb"), Needs::window, &openAddIdToCurrentAb},
+        {QStringLiteral("editAbTagDialog"), Needs::window, &openEditAbTagDialog},
+        {QStringLiteral("addPeersToAbDialog"), Needs::window, &openAddPeersToAbDialog},
+        {QStringLiteral("setSharedAbPasswordDialog"), Needs::window, &openSetSharedAbPasswordDialog},
+        {QStringLiteral("existInDialog"), Needs::window, &openExistInDialog},
+        {QStringLiteral("tagColorPicker"), Needs::window, &openTagColorPicker},
+        {QStringLiteral("DesktopSettingPage"), Needs::window, &openDesktopSettingPage},
+        {QStringLiteral("setPasswordDialog"), Needs::window, &openSetPasswordDialog},
+        {QStringLiteral("changeSocks5Proxy"), Needs::window, &openChangeSocks5Proxy},
+        {QStringLiteral("ChatPage"), Needs::session, &openChatPage},
     };
     return entries;
 }

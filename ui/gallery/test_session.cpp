@@ -1,6 +1,7 @@
 #include "gallery/test_session.h"
 
 #include "bridge/pellora_impl.h"
+#include "common/shared_state.h"
 #include "engine/engine.h"
 #include "models/model/ffi.h"
 #include "models/model/ffi_model.h"
@@ -31,8 +32,9 @@ QString TestSession::peerPassword()
 
 TestSession::TestSession(engine::Engine& engine, QString peerId, QString password)
     : engine_(engine), id_(QUuid::createUuid()), peerId_(std::move(peerId)), password_(std::move(password)),
-      session_(registeredSession(engine, id_))
+      session_(registeredSession(engine, id_)), eventSwitch_(session_.ffiModel().startEventListener(id_, peerId_))
 {
+    ConnectionTypeState::init(engine_, peerId_);
 }
 
 TestSession::~TestSession()
@@ -44,6 +46,7 @@ TestSession::~TestSession()
         // A session that never started has nothing to close.
     }
     engine_.registry().remove<FFI>(id_);
+    ConnectionTypeState::remove(engine_, peerId_);
 }
 
 void TestSession::start()
@@ -68,7 +71,7 @@ void TestSession::start()
 void TestSession::handleEvent(const QString& json)
 {
     const QVariantMap event = QJsonDocument::fromJson(json.toUtf8()).object().toVariantMap();
-    session_.ffiModel().handleEvent(event);
+    eventSwitch_(event);
     const QString name = event.value(QStringLiteral("name")).toString();
     const QString type = event.value(QStringLiteral("type")).toString();
     if (name == QLatin1String("peer_info") && !loggedIn_) {

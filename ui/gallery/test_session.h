@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/bridge_stream.h"
+#include "models/model/ffi_model.h"
 
 #include <QObject>
 #include <QString>
@@ -16,8 +17,9 @@ class FFI;
 
 // A session with the stand-in core's test peer, as far as the session object
 // goes today: the object is made and kept in the window's registry under its
-// session id, the core's session is added and started, its events reach the
-// object, and the peer's password prompt is answered with the test peer's
+// session id, the peer's connection record is kept as a tab keeps it, the
+// core's session is added and started, its events reach the object's event
+// switch, and the peer's password prompt is answered with the test peer's
 // password. Other prompts (operating-system login, two-factor code) are not
 // answered yet and end the session as failed.
 class TestSession : public QObject {
@@ -48,6 +50,7 @@ private:
     const QString peerId_;
     const QString password_;
     FFI& session_;
+    FfiModel::EventSwitch eventSwitch_;
     bridge::StreamSubscription events_;
     bool loggedIn_ = false;
     bool ended_ = false;

@@ -1,7 +1,12 @@
 #include "main/window_kinds.h"
 
 #include "common/widgets/placeholder_page.h"
-#include "desktop/pages/session_host.h"
+#include "desktop/pages/server_page.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/install_page.h"
+#include "desktop/pages/remote_tab_page.h"
+#include "desktop/pages/terminal_tab_page.h"
+#include "desktop/pages/tool_tab_page.h"
 #include "desktop/pages/peer_tab_page.h"
 #include "main/startup/cm_startup.h"
 #include "main/startup/install_startup.h"
@@ -24,19 +29,21 @@ std::shared_ptr<WindowStartUp> startUpOf(engine::Engine& engine, const RoleDecis
     return std::make_shared<StartUp>(engine, decision);
 }
 
-// A page still to be built: its name and a translated caption.
-WindowKind::PageFactory placeholder(const QString& pageName, const QString& caption)
-{
-    return [pageName, caption](ShellEnv& env, const RoleDecision&) -> QWidget* {
-        return new PlaceholderPage(pageName, env.translate(caption));
-    };
-}
-
 // A session page still to be built, captioned with the peer's ID.
 WindowKind::PageFactory peerPlaceholder(const QString& pageName)
 {
     return [pageName](ShellEnv& env, const RoleDecision& decision) -> QWidget* {
         return new PlaceholderPage(pageName, env.translate(decision.argument.value(QStringLiteral("id")).toString()));
+    };
+}
+
+// The window's screen root, named after its kind.
+WindowKind::PageFactory namedScreen(const QString& name, WindowKind::PageFactory factory)
+{
+    return [name, factory](ShellEnv& env, const RoleDecision& decision) -> QWidget* {
+        QWidget* screen = factory(env, decision);
+        screen->setObjectName(name);
+        return screen;
     };
 }
 
@@ -48,8 +55,25 @@ WindowKind sessionKind(WindowType type, DesktopType role, const char* appType, c
                       QString::fromLatin1(appType),
                       QString::fromLatin1(titlePrefix),
                       floatingWindows,
-                      pageFactory ? pageFactory : peerPlaceholder(QString::fromLatin1(page)),
+                      pageFactory ? namedScreen(QString::fromLatin1(page), std::move(pageFactory))
+                                  : peerPlaceholder(QString::fromLatin1(page)),
                       &startUpOf<SessionWindowStartUp>};
+}
+
+// A remote-desktop or camera window: its tabs, each with a session.
+WindowKind::PageFactory remoteTabsScreen(RemoteTabsKind (*kind)())
+{
+    return [kind](ShellEnv& env, const RoleDecision& decision) -> QWidget* {
+        return buildRemoteTabsScreen(env.engine(), kind(), decision.argument);
+    };
+}
+
+// A file-transfer or port-forward window: a tab per peer.
+WindowKind::PageFactory toolTabsScreen(ToolTabsKind (*kind)())
+{
+    return [kind](ShellEnv& env, const RoleDecision& decision) -> QWidget* {
+        return buildToolTabsScreen(env.engine(), kind(), decision.argument);
+    };
 }
 
 std::vector<WindowKind> makeKinds()
@@ -58,25 +82,26 @@ std::vector<WindowKind> makeKinds()
     using R = DesktopType;
     return {
         {T::Main, R::main, QStringLiteral("main"), QString(), false,
-         // The peer tabs sit in the home placeholder until the connection page lands.
-         [](ShellEnv& env, const RoleDecision&) -> QWidget* {
-             return buildMainPlaceholderWithPeerTabs(env.engine(), env.translate(QStringLiteral("Home")));
-         },
+         [](ShellEnv& env, const RoleDecision&) -> QWidget* { return new DesktopTabPage(env.engine()); },
          &startUpOf<MainWindowStartUp>},
         {T::Main, R::cm, QStringLiteral("cm"), std::nullopt, false,
-         placeholder(QStringLiteral("DesktopServerPage"), QStringLiteral("Connection Manager")),
+         [](ShellEnv& env, const RoleDecision&) -> QWidget* { return new DesktopServerPage(env.engine()); },
          &startUpOf<ConnectionManagerStartUp>},
         {T::Main, std::nullopt, QStringLiteral("main"), std::nullopt, false,
-         placeholder(QStringLiteral("InstallPage"), QStringLiteral("Install")), &startUpOf<InstallPageStartUp>},
+         [](ShellEnv& env, const RoleDecision&) -> QWidget* { return new InstallPage(env.engine()); },
+         &startUpOf<InstallPageStartUp>},
         sessionKind(T::RemoteDesktop, R::remote, "remote", "Remote Desktop - ", "DesktopRemoteScreen", true,
-                    sessionHostPage(false)),
+                    remoteTabsScreen(&remoteDesktopTabs)),
         sessionKind(T::FileTransfer, R::fileTransfer, "file transfer", "File Transfer - ", "DesktopFileTransferScreen",
-                    false),
+                    false, toolTabsScreen(&fileTransferTabs)),
         sessionKind(T::ViewCamera, R::viewCamera, "view camera", "View Camera - ", "DesktopViewCameraScreen", true,
-                    sessionHostPage(true)),
+                    remoteTabsScreen(&viewCameraTabs)),
         sessionKind(T::PortForward, R::portForward, "port forward", "Port Forward - ", "DesktopPortForwardScreen",
-                    false),
-        sessionKind(T::Terminal, R::terminal, "terminal", "", "DesktopTerminalScreen", false),
+                    false, toolTabsScreen(&portForwardTabs)),
+        sessionKind(T::Terminal, R::terminal, "terminal", "", "DesktopTerminalScreen", false,
+                    [](ShellEnv& env, const RoleDecision& decision) -> QWidget* {
+                        return buildTerminalTabsScreen(env.engine(), decision.argument);
+                    }),
     };
 }
 

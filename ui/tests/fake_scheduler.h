@@ -4,6 +4,7 @@
 
 #include "models/shell/debouncer.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 
@@ -23,6 +24,8 @@ public:
         }
         now_ = until;
     }
+    // Calls waiting for their time.
+    std::size_t pending() const { return calls_.size(); }
 
 private:
     long long now_ = 0;

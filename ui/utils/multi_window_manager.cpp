@@ -391,6 +391,15 @@ QFuture<void> PelloraMultiWindowManager::windowOnTop(std::optional<qint64> windo
     call(WindowType::Main, QStringLiteral("show"), QVariantMap{{QStringLiteral("id"), *windowId}});
 }
 
+QFuture<void> PelloraMultiWindowManager::closeThisWindow()
+{
+    if (const std::optional<qint64> id = currentWindowId()) {
+        co_await WindowController::fromWindowId(engine_, *id).close();
+        co_return;
+    }
+    co_await firstWindowCall(engine_, QStringLiteral("close"));
+}
+
 QFuture<void> PelloraMultiWindowManager::closeAllSubWindows()
 {
     std::vector<QFuture<void>> closing;

@@ -73,8 +73,8 @@ public:
     QFuture<QVariant> newSession(WindowType type, QString methodName, SessionWindowRequest request);
     // A terminal opens a new window unless a terminal window shows the peer already.
     QFuture<void> newTerminal(SessionWindowRequest request);
-    // Closes every session window, saving its frame first.
-    QFuture<void> closeAllSubWindows();
+    QFuture<void> closeAllSubWindows() override;
+    QFuture<void> closeThisWindow() override;
     // A tab of window `windowId` moves to a hidden window of its kind or a new one.
     QFuture<void> moveTabToNewWindow(qint64 windowId, QString peerId, QString sessionId, WindowType type);
     // One display (-1: all) of a peer shown in `windowId` opens in a window of

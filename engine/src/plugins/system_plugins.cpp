@@ -162,7 +162,18 @@ FileSelectorPlugin* FileSelectorPlugin::registerWith(PluginRegistrar* registrar)
             if (mode == QFileDialog::Directory) {
                 dialog->setOption(QFileDialog::ShowDirsOnly);
             }
-            dialog->setDirectory(m.value(QStringLiteral("initialDirectory")).toString());
+            // An empty directory would open the chooser on the list of drives.
+            const QString initial = m.value(QStringLiteral("initialDirectory")).toString();
+            if (!initial.isEmpty()) {
+                dialog->setDirectory(initial);
+            }
+            QStringList patterns;
+            for (const QString& extension : m.value(QStringLiteral("acceptedExtensions")).toStringList()) {
+                patterns << QStringLiteral("*.") + extension;
+            }
+            if (!patterns.isEmpty()) {
+                dialog->setNameFilter(patterns.join(QLatin1Char(' ')));
+            }
             const QString suggested = m.value(QStringLiteral("suggestedName")).toString();
             if (!suggested.isEmpty()) {
                 dialog->selectFile(suggested);

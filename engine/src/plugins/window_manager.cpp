@@ -177,6 +177,10 @@ void WindowManagerPlugin::serve()
         const QSize size = sizeOf(a);
         if (a.contains(QStringLiteral("width")) && size.width() > 0 && size.height() > 0) {
             r.setSize(size);
+            // A window the user cannot resize still takes a size it is given.
+            if (w->minimumSize() == w->maximumSize()) {
+                w->setFixedSize(size);
+            }
         }
         w->setGeometry(r);
         return QVariant();

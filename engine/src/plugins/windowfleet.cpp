@@ -86,6 +86,12 @@ EngineWindow* WindowFleet::windowOf(qint64 id) const
     return it == windows_.end() ? nullptr : it->second.window.data();
 }
 
+bool WindowFleet::preventsClose(qint64 id) const
+{
+    const auto it = windows_.find(id);
+    return it != windows_.end() && it->second.watcher && it->second.watcher->preventClose();
+}
+
 QList<qint64> WindowFleet::subWindowIds() const
 {
     QList<qint64> ids;

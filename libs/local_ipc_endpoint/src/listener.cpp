@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace local_ipc_endpoint {
 
@@ -27,29 +28,65 @@ using vesk_common::Error;
 using vesk_common::ErrorKind;
 using vesk_common::Result;
 
-ClientSlot::ClientSlot(std::shared_ptr<std::atomic<std::size_t>> live) : live_(std::move(live))
+namespace detail {
+
+// Shared by a client's slot and the listener, which looks at it only when
+// every place is taken.
+struct SlotState {
+    std::shared_ptr<std::atomic<std::size_t>> live;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    std::atomic<bool> counted{true};
+    bool heard = false;
+    std::function<void()> close;
+};
+
+} // namespace detail
+
+ClientSlot::ClientSlot(std::shared_ptr<detail::SlotState> state) : state_(std::move(state))
 {
-    if (live_) {
-        live_->fetch_add(1);
+    if (state_) {
+        state_->live->fetch_add(1);
     }
 }
 
 ClientSlot::~ClientSlot()
 {
-    if (live_) {
-        live_->fetch_sub(1);
-    }
+    release();
 }
 
 ClientSlot& ClientSlot::operator=(ClientSlot&& other) noexcept
 {
     if (this != &other) {
-        if (live_) {
-            live_->fetch_sub(1);
-        }
-        live_ = std::move(other.live_);
+        release();
+        state_ = std::move(other.state_);
     }
     return *this;
+}
+
+void ClientSlot::release()
+{
+    if (!state_) {
+        return;
+    }
+    state_->close = nullptr;
+    if (state_->counted.exchange(false)) {
+        state_->live->fetch_sub(1);
+    }
+}
+
+void ClientSlot::heard()
+{
+    if (state_) {
+        state_->heard = true;
+        state_->close = nullptr;
+    }
+}
+
+void ClientSlot::on_reclaim(std::function<void()> close)
+{
+    if (state_ && !state_->heard) {
+        state_->close = std::move(close);
+    }
 }
 
 AcceptBackoff::AcceptBackoff(std::chrono::milliseconds first, std::chrono::milliseconds longest)
@@ -74,6 +111,7 @@ struct IpcListener::Impl : std::enable_shared_from_this<Impl> {
     void on_readable(const boost::system::error_code& ec);
     void accepted(UniqueFd client);
     void failed(int err);
+    bool reclaim_silent_place();
 
     ListenerOptions options;
     std::string path;
@@ -82,6 +120,7 @@ struct IpcListener::Impl : std::enable_shared_from_this<Impl> {
     boost::asio::steady_timer timer;
     AcceptBackoff backoff;
     std::shared_ptr<std::atomic<std::size_t>> live = std::make_shared<std::atomic<std::size_t>>(0);
+    std::vector<std::weak_ptr<detail::SlotState>> slots;
     ClientHandler handler;
     bool stopped = false;
 };
@@ -134,13 +173,49 @@ void IpcListener::Impl::accepted(UniqueFd client)
         }
         return;
     }
-    if (live->load() >= options.max_clients) {
+    if (live->load() >= options.max_clients && !reclaim_silent_place()) {
         logger->debug("Refused IPC client: {} clients already served", options.max_clients);
         return;
     }
-    if (handler) {
-        handler(std::move(client), ClientSlot(live));
+    if (slots.size() >= options.max_clients) {
+        std::erase_if(slots, [](const auto& weak) {
+            const auto state = weak.lock();
+            return !state || !state->counted || state->heard;
+        });
     }
+    auto state = std::make_shared<detail::SlotState>();
+    state->live = live;
+    slots.push_back(state);
+    if (handler) {
+        handler(std::move(client), ClientSlot(std::move(state)));
+    }
+}
+
+// Closes the client that has waited longest without a complete message,
+// once it has waited the grace: clients that hold every place and say
+// nothing would otherwise lock out everyone else for as long as they like.
+bool IpcListener::Impl::reclaim_silent_place()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::shared_ptr<detail::SlotState> oldest;
+    for (const auto& weak : slots) {
+        auto state = weak.lock();
+        if (state && state->counted && !state->heard && state->close && now - state->since >= options.silent_client_grace &&
+            (!oldest || state->since < oldest->since)) {
+            oldest = std::move(state);
+        }
+    }
+    if (!oldest) {
+        return false;
+    }
+    vesk_common::target_logger(detail::ipc_log_target)->debug("Closing an IPC client that sent nothing to make room");
+    if (oldest->counted.exchange(false)) {
+        live->fetch_sub(1);
+    }
+    auto close = std::move(oldest->close);
+    oldest->close = nullptr;
+    close();
+    return true;
 }
 
 void IpcListener::Impl::failed(int err)

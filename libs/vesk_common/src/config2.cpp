@@ -11,8 +11,6 @@
 namespace vesk_common::config {
 namespace {
 
-constexpr std::size_t MAX_SECRET_CHARS = 128;
-
 Config2 load()
 {
     using password_security::open_config_string;

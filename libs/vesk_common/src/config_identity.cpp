@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::size_t SECRET_KEY_BYTES = 64;
 constexpr std::size_t PUBLIC_KEY_BYTES = 32;
-constexpr std::size_t MAX_SECRET_CHARS = 128;
 constexpr std::string_view SALT_ALPHABET = "23456789abcdefghijkmnpqrstuvwxyz";
 
 Config first_load();

@@ -22,6 +22,9 @@ inline spdlog::logger& log()
     return *logger;
 }
 
+// The longest secret text a config file holds sealed.
+constexpr std::size_t MAX_SECRET_CHARS = 128;
+
 // A process-wide record behind its readers-writer lock, loaded from its file
 // on first use; reset() drops it so the next use loads the file again.
 template <class Record>

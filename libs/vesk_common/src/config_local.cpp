@@ -28,7 +28,7 @@ std::atomic<LocalCell*>& cell_pointer()
     return pointer;
 }
 
-LocalCell& cell()
+LocalCell& local_cell()
 {
     if (auto* p = cell_pointer().load(std::memory_order_acquire)) {
         return *p;
@@ -57,7 +57,7 @@ void LocalPrefs::store(const LocalPrefs& record)
 
 std::string LocalPrefs::get_option(const std::string& key)
 {
-    auto& c = cell();
+    auto& c = local_cell();
     std::shared_lock lock(c.lock);
     return lookup_option(override_local_settings(), c.record.options, default_local_settings(), key).value_or("");
 }
@@ -67,7 +67,7 @@ void LocalPrefs::set_option(std::string key, std::string value)
     if (override_local_settings().contains(key)) {
         return;
     }
-    auto& c = cell();
+    auto& c = local_cell();
     std::unique_lock lock(c.lock);
     auto& options = c.record.options;
     if (default_local_settings().get(key) == std::optional<std::string>(value)) {

@@ -305,8 +305,8 @@ void Config::remove_trusted_devices(const std::vector<std::vector<std::uint8_t>>
         devices = open_stored(cell.record.trusted_devices).value_or(std::vector<TrustedDevice>{});
     }
     std::erase_if(devices, [&](const TrustedDevice& d) {
-        for (const auto& id : hwids) {
-            if (id == d.hwid) {
+        for (const auto& removed : hwids) {
+            if (removed == d.hwid) {
                 return true;
             }
         }

@@ -583,7 +583,9 @@ int dispatch_member(std::index_sequence<Is...>, std::size_t index, RendezvousEnv
                     const std::uint8_t* b, std::size_t n, const char*& error)
 {
     int result = 0;
-    ((index == Is + 1 ? (result = read_member<Is + 1>(env, b, n, error), true) : false) || ...);
+    // Only the member whose index matches is read; whether one matched is
+    // told by `result`.
+    static_cast<void>(((index == Is + 1 ? (result = read_member<Is + 1>(env, b, n, error), true) : false) || ...));
     return result;
 }
 

@@ -50,11 +50,6 @@ Bytes SessionCipher::seal(const std::uint8_t* plain, std::size_t size)
 Result<void> SessionCipher::open(Bytes& payload)
 {
     if (payload.size() < tag_size) {
-        // Two bytes or more still use a counter value, as the sender would
-        // have; shorter ones never came from a sealing peer.
-        if (payload.size() >= 2) {
-            ++receive_counter_;
-        }
         return decryption_error();
     }
     ++receive_counter_;

@@ -83,10 +83,11 @@ TEST_F(SessionWindows, TwoConnectsWithTabsOffGiveTwoWindowsAndClosingThemAllEnds
     MainGuiWindow window({QStringLiteral("--connect"), QStringLiteral("123456789")}, *core, services);
     window.awakeFromNib();
     engine::WindowFleet* fleet = window.plugins().fleet;
-    // Shown by the manager, and its own start-up done: the page is in.
+    // Shown by the manager, and its own start-up done: the page is in and
+    // the close button is the page's.
     const auto shown = [fleet](qint64 id) {
         QWidget* w = fleet->windowOf(id);
-        return w && w->isVisible() && w->findChild<QWidget*>(QStringLiteral("AppRoot"));
+        return w && w->isVisible() && w->findChild<QWidget*>(QStringLiteral("AppRoot")) && fleet->preventsClose(id);
     };
     ASSERT_TRUE(waitUntil([&] { return shown(1); }, 20000));
     EXPECT_EQ(fleet->windowOf(1)->windowTitle(), QStringLiteral("123456789 - Remote Desktop - Pellora"));

@@ -15,14 +15,14 @@ namespace asio = boost::asio;
 
 namespace {
 
-std::atomic<bool>& running_flag()
+std::atomic<bool>& latency_running()
 {
     static std::atomic<bool> flag{false};
     return flag;
 }
 
-struct RunningGuard {
-    ~RunningGuard() { running_flag().store(false); }
+struct LatencyRunningGuard {
+    ~LatencyRunningGuard() { latency_running().store(false); }
 };
 
 asio::awaitable<void> probe_rendezvous_server(std::string server, const LatencyTestDeps* deps)
@@ -79,10 +79,10 @@ bool test_rendezvous_servers(std::stop_token stop)
 bool test_rendezvous_servers(const LatencyTestDeps& deps, std::stop_token stop)
 {
     bool expected = false;
-    if (!running_flag().compare_exchange_strong(expected, true)) {
+    if (!latency_running().compare_exchange_strong(expected, true)) {
         return false;
     }
-    RunningGuard guard;
+    LatencyRunningGuard guard;
     const auto servers = deps.servers();
     if (servers.size() < 2) {
         return true;

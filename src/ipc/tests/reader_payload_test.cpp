@@ -14,7 +14,7 @@ using ipc_test::reads;
 using ipc_test::reads_as;
 using enum ipc::ReadErrorKind;
 
-struct Case {
+struct PayloadCase {
     const char* tag;
     std::string content;
     Expected expected;                   // for the content after its tag
@@ -22,7 +22,7 @@ struct Case {
 };
 
 // Each content is read in both key orders; both must give the outcome.
-void check(const std::vector<Case>& cases) {
+void checkPayloads(const std::vector<PayloadCase>& cases) {
     for (const auto& c : cases) {
         const std::string direct = std::string("{\"t\":\"") + c.tag + "\",\"c\":" + c.content + "}";
         const std::string held = std::string("{\"c\":") + c.content + ",\"t\":\"" + c.tag + "\"}";
@@ -35,7 +35,7 @@ const std::string login_fields =
     R"("id":1,"is_file_transfer":false,"is_view_camera":false,"is_terminal":false,"peer_id":"p","name":"n","authorized":true,"port_forward":"","keyboard":true,"clipboard":true,"audio":true,"file":true,"file_transfer_enabled":true,"restart":true,"recording":true,"block_input":false)";
 
 TEST(Payloads, RecordsInObjectForm) {
-    check({
+    checkPayloads({
         {"Login", "{" + login_fields + R"(,"from_switch":false,"z":[{"deep":1}]})", reads},
         {"Login", "{" + login_fields + "}", {Type, "missing field `from_switch`"}},
         {"Login", "{}", {Type, "missing field `id`"}},
@@ -59,7 +59,7 @@ TEST(Payloads, RecordsInObjectForm) {
 }
 
 TEST(Payloads, ScalarsOptionalsAndTuples) {
-    check({
+    checkPayloads({
         {"Close", "{}", {Type, "invalid type: map, expected unit variant Data::Close"}},
         {"Close", "[]", {Type, "invalid type: sequence, expected unit variant Data::Close"}},
         {"Close", "false", {Type, "invalid type: boolean `false`, expected unit variant Data::Close"}},
@@ -127,7 +127,7 @@ TEST(Payloads, ScalarsOptionalsAndTuples) {
 }
 
 TEST(Payloads, ProxyRecordsAreLenientInTheirTexts) {
-    check({
+    checkPayloads({
         {"Socks", "{}", reads},
         {"Socks", R"({"proxy":5,"username":null})", reads},
         {"Socks", R"({"proxy":"a","proxy":"b"})", {Type, "duplicate field `proxy`"}},
@@ -151,7 +151,7 @@ TEST(Payloads, ProxyRecordsAreLenientInTheirTexts) {
 }
 
 TEST(Payloads, NestedEnums) {
-    check({
+    checkPayloads({
         {"Mouse", R"({"t":"MoveTo","c":[10,-20]})", reads},
         {"Mouse", R"({"c":[10,-20],"t":"MoveTo"})", reads},
         {"Mouse", R"(["MoveTo",[10,-20]])", reads},
@@ -253,7 +253,7 @@ TEST(Payloads, NestedEnums) {
 TEST(Payloads, FileSystemRequests) {
     const std::string nw_rev =
         R"({"t":"NewWrite","c":{"extra":[1,{"a":2}],"conn_id":1,"total_size":2,"overwrite_detection":true,"files":[["a",1],["b",2]],"file_num":3,"id":4,"path":"p"}})";
-    check({
+    checkPayloads({
         {"FS", nw_rev, reads},
         {"FS", R"({"t":"NewWrite","c":{}})", {Type, "missing field `path`"}},
         {"FS", R"({"t":"NewWrite","c":{"path":"p","id":4,"file_num":3,"overwrite_detection":true,"total_size":2}})",
@@ -297,7 +297,7 @@ TEST(Payloads, FileSystemRequests) {
 }
 
 TEST(Payloads, ConfigurationPair) {
-    check({
+    checkPayloads({
         {"SyncConfig", "[{},{}]", reads},
         {"SyncConfig", "[[],[]]", reads},
         {"SyncConfig", "[]", {Type, "invalid length 0, expected a tuple of size 2"}},

@@ -56,6 +56,12 @@ IpcConnection::~IpcConnection() = default;
 IpcConnection::IpcConnection(IpcConnection&&) noexcept = default;
 IpcConnection& IpcConnection::operator=(IpcConnection&&) noexcept = default;
 
+void IpcConnection::close()
+{
+    boost::system::error_code ignored;
+    impl_->socket.close(ignored);
+}
+
 std::size_t IpcConnection::read_buffer_capacity() const
 {
     return impl_->read_buffer.capacity();

@@ -43,6 +43,9 @@ public:
     boost::asio::awaitable<vesk_common::Result<std::optional<ipc::Data>>> next_timeout(std::uint64_t timeout_ms);
     boost::asio::awaitable<vesk_common::Result<void>> send(const ipc::Data& message);
 
+    // Closes the socket; a read or write in progress ends with an error.
+    void close();
+
     // Bytes held for a frame not yet complete (for tests of the buffer's growth).
     std::size_t read_buffer_capacity() const;
 

@@ -429,13 +429,17 @@ awaitable<void> ipc_handle(ipc::Data& request, IpcConnection& conn, common::Side
 awaitable<void> ipc_connection_loop(IpcConnection conn, std::string postfix, local_ipc_endpoint::ClientSlot slot,
                                     std::shared_ptr<common::SideTasks> side_tasks)
 {
-    (void)slot;
+    // Declared after `conn`, so it goes first and the listener never closes
+    // a connection that is gone.
+    local_ipc_endpoint::ClientSlot held = std::move(slot);
+    held.on_reclaim([&conn] { conn.close(); });
     for (;;) {
         auto next = co_await conn.next();
         if (!next) {
             ipc_logger()->trace("ipc '{}' connection closed: {}", postfix, next.error().text);
             co_return;
         }
+        held.heard();
         if (next.value()) {
             ipc::Data request = std::move(*next.value());
             co_await ipc_handle(request, conn, *side_tasks);

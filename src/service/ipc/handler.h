@@ -15,8 +15,9 @@
 namespace service {
 
 // Reads and serves one client's requests, one at a time, until its
-// connection fails; `slot` keeps its place among the served clients, and
-// `side_tasks` runs what must not block the serving thread.
+// connection fails; `slot` keeps its place among the served clients (the
+// listener may take it back while the client has sent no complete message),
+// and `side_tasks` runs what must not block the serving thread.
 boost::asio::awaitable<void> ipc_connection_loop(IpcConnection conn, std::string postfix,
                                                  local_ipc_endpoint::ClientSlot slot,
                                                  std::shared_ptr<common::SideTasks> side_tasks);

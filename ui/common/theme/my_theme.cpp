@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -45,6 +46,12 @@ void applyTheme(QWidget* window, ThemeMode effective)
     pal.setColor(QPalette::HighlightedText, QColor(Qt::white));
     pal.setColor(QPalette::ToolTipBase, QColor::fromRgba(p.card));
     pal.setColor(QPalette::ToolTipText, text);
+    // setColor() fills every group: without this a disabled button or field
+    // would read exactly like an enabled one.
+    const QColor disabledText = QColor::fromRgba(disabledTextColor(p.text));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        pal.setColor(QPalette::Disabled, role, disabledText);
+    }
     window->setPalette(pal);
     window->setAutoFillBackground(true);
     window->setProperty(kThemeProperty, dark ? QStringLiteral("dark") : QStringLiteral("light"));
@@ -138,6 +145,51 @@ std::optional<SvgColorFilter> svgColor(const std::optional<QColor>& color)
         return std::nullopt;
     }
     return SvgColorFilter(*color);
+}
+
+QIcon tintedPicture(const QString& resource, const QColor& color, int size)
+{
+    return SvgColorFilter(color).apply(QIcon(resource), QSize(size, size));
+}
+
+namespace {
+
+class PaletteFollower : public QObject {
+public:
+    PaletteFollower(QWidget* widget, std::function<void()> redraw) : QObject(widget), redraw_(std::move(redraw))
+    {
+        widget->installEventFilter(this);
+        redraw_();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange) {
+            redraw_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> redraw_;
+};
+
+} // namespace
+
+void followPalette(QWidget* widget, std::function<void()> redraw)
+{
+    new PaletteFollower(widget, std::move(redraw));
+}
+
+QLabel* textColourPicture(const QString& resource, int size)
+{
+    auto* label = new QLabel;
+    label->setFixedSize(size, size);
+    followPalette(label, [label, resource, size] {
+        label->setPixmap(tintedPicture(resource, label->palette().color(QPalette::WindowText), size).pixmap(size, size));
+    });
+    return label;
 }
 
 } // namespace app

@@ -3,10 +3,12 @@
 #include "models/shell/theme_values.h"
 
 #include <QColor>
+#include <QIcon>
+#include <QLabel>
 
+#include <functional>
 #include <optional>
 
-class QIcon;
 class QImage;
 class QPixmap;
 class QSize;
@@ -46,5 +48,15 @@ private:
 
 // None for no colour.
 std::optional<SvgColorFilter> svgColor(const std::optional<QColor>& color);
+
+// One of our single-colour pictures (":/assets/<name>.svg") at `size`, in `color`.
+QIcon tintedPicture(const QString& resource, const QColor& color, int size);
+
+// Runs `redraw` now and again whenever the widget's palette changes (the
+// window's theme changing), for pictures drawn in the palette's colours.
+void followPalette(QWidget* widget, std::function<void()> redraw);
+
+// A label with a picture of ours in the label's text colour.
+QLabel* textColourPicture(const QString& resource, int size);
 
 } // namespace app

@@ -98,9 +98,9 @@ QWidget* assetIcon(const QStringList& candidates, int size, QWidget* parent)
     return emptyBox(parent);
 }
 
-QWidget* loadLogo(QWidget* parent)
+QWidget* loadLogo(QWidget* parent, QSize bound)
 {
-    return assetImage(resourcePath(QStringLiteral("assets/logo.png")), QSize(300, 60), parent);
+    return assetImage(resourcePath(QStringLiteral("assets/logo.png")), bound, parent);
 }
 
 QWidget* loadIcon(int size, QWidget* parent)

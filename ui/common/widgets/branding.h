@@ -26,8 +26,8 @@ QWidget* assetImage(const QString& path, const QSize& bound, QWidget* parent = n
 // widget when none does.
 QWidget* assetIcon(const QStringList& candidates, int size, QWidget* parent = nullptr);
 
-// "assets/logo.png" within 300 x 60.
-QWidget* loadLogo(QWidget* parent = nullptr);
+// "assets/logo.png" within `bound`.
+QWidget* loadLogo(QWidget* parent = nullptr, QSize bound = QSize(300, 60));
 // "assets/icon.png" at size x size, or "assets/icon.svg" when the PNG fails.
 QWidget* loadIcon(int size, QWidget* parent = nullptr);
 // The platform's picture, "assets/<mac|linux|android|win>.svg", at size x size;

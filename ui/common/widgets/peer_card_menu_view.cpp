@@ -1,6 +1,8 @@
 #include "common/widgets/peer_card_menu_view.h"
 
 #include "common/theme/my_theme.h"
+#include "bridge/pellora_impl.h"
+#include "common/widgets/ab_dialogs.h"
 #include "common/widgets/dialog/overlay_layer.h"
 #include "common/widgets/dialog/access_dialogs.h"
 #include "common/widgets/peer_card.h"
@@ -93,7 +95,11 @@ void addEntry(QMenu* menu, engine::Engine& engine, PeerTabIndex tab, const PeerP
             actions.setForceAlwaysRelay(peer->id, checked, e.registry().get<ShellEnv>().isCustomClient(), done);
             break;
         case PeerAction::rename: {
-            model_async::onFinished(&actions, actions.alias(peer->id), [eng, owner, tab, peer](QFuture<QString> f) {
+            // The address book keeps its own alias for the peer.
+            const PeerPtr inBook = tab == PeerTabIndex::ab ? e.registry().get<FFI>().abModel().find(peer->id) : nullptr;
+            const QFuture<QString> alias = tab != PeerTabIndex::ab ? actions.alias(peer->id)
+                                                                   : QtFuture::makeReadyFuture(inBook ? inBook->alias : QString());
+            model_async::onFinished(&actions, alias, [eng, owner, tab, peer](QFuture<QString> f) {
                 if (!eng) {
                     return;
                 }
@@ -115,7 +121,32 @@ void addEntry(QMenu* menu, engine::Engine& engine, PeerTabIndex tab, const PeerP
         case PeerAction::removeFav:
             actions.removeFavourite(peer->id, tab == PeerTabIndex::fav, done);
             break;
-        case PeerAction::addToAb:
+        case PeerAction::addToAb: {
+            const bool onAb = e.registry().get<FFI>().peerTabModel().currentTab() == static_cast<int>(PeerTabIndex::ab);
+            addPeersToAbDialog(e.registry().get<ShellEnv>(), owner, {std::make_shared<Peer>(*peer)}, onAb);
+            break;
+        }
+        case PeerAction::editTag: {
+            AbModel& ab = e.registry().get<FFI>().abModel();
+            QStringList tags;
+            for (const QJsonValue& t : ab.getPeerTags(peer->id)) {
+                tags.append(t.toString());
+            }
+            editAbTagDialog(e.registry().get<ShellEnv>(), tags, [eng, id = peer->id](const QStringList& chosen) {
+                if (!eng) {
+                    return model_async::ready();
+                }
+                QFuture<bool> changed = eng->registry().get<FFI>().abModel().changeTagForPeers({id}, chosen);
+                return QFuture<void>(changed);
+            });
+            break;
+        }
+        case PeerAction::sharedPassword:
+            setSharedAbPasswordDialog(e.registry().get<ShellEnv>(), e.registry().get<FFI>().abModel().currentBookName(),
+                                      *peer);
+            break;
+        case PeerAction::existIn:
+            existInDialog(e.registry().get<ShellEnv>(), entry.detail);
             break;
         case PeerAction::wol:
             actions.wol(peer->id);
@@ -137,6 +168,50 @@ void addEntry(QMenu* menu, engine::Engine& engine, PeerTabIndex tab, const PeerP
             break;
         }
     });
+}
+
+// What the current book allows an address-book card.
+AbCardFacts abCardFacts(engine::Engine& engine, const QString& id)
+{
+    FFI& ffi = engine.registry().get<FFI>();
+    AbModel& ab = ffi.abModel();
+    AbCardFacts facts;
+    facts.canWrite = ab.current().canWrite();
+    facts.personal = ab.current().isPersonal();
+    facts.bookHasTags = !ab.current().tags().isEmpty();
+    QStringList others = ab.addressBooksCanWrite();
+    if (ffi.peerTabModel().currentTab() == static_cast<int>(PeerTabIndex::ab)) {
+        others.removeAll(ab.currentBookName());
+    }
+    facts.otherWritableBook = !others.isEmpty();
+    QStringList books;
+    for (const QString& name : ab.idExistIn(id)) {
+        books.append(ab.translatedName(name));
+    }
+    facts.existIn = books.join(QStringLiteral(", "));
+    return facts;
+}
+
+// Reads the relay switch, then opens the menu of `entries` at `globalPos`.
+void showMenu(engine::Engine& engine, QWidget* owner, PeerTabIndex tab, const PeerPtr& peer, const QPoint& globalPos,
+              const QList<PeerMenuEntry>& entries)
+{
+    QPointer<engine::Engine> eng(&engine);
+    QPointer<QWidget> parent(owner);
+    model_async::onFinished(owner, peerActionsOf(engine).forceAlwaysRelay(peer->id),
+                            [eng, parent, tab, peer, globalPos, entries](QFuture<bool> relay) {
+                                if (!eng || !parent) {
+                                    return;
+                                }
+                                auto* menu = new QMenu(parent);
+                                menu->setObjectName(QStringLiteral("peerCardMenu"));
+                                menu->setAttribute(Qt::WA_DeleteOnClose);
+                                const bool on = relay.resultCount() > 0 && relay.result();
+                                for (const PeerMenuEntry& entry : entries) {
+                                    addEntry(menu, *eng, tab, peer, entry, on);
+                                }
+                                menu->popup(globalPos);
+                            });
 }
 
 } // namespace
@@ -170,16 +245,54 @@ void connectInPeerTab(engine::Engine& engine, const Peer& peer, PeerTabIndex tab
     request.isViewCamera = kind.isViewCamera;
     request.isTcpTunneling = kind.isTcpTunneling;
     request.isTerminal = kind.isTerminal || kind.isTerminalRunAsAdmin;
-    // The address book's shared passwords come with the account side; every
-    // other tab connects without a password.
-    (void)tab;
-    request.password = QString();
-    request.isSharedPassword = false;
-    model_async::whenDone(&env, env.connect(request), [id = peer.id](QFuture<void> f) {
-        const QString error = model_async::failureOf(f);
-        if (!error.isEmpty()) {
-            qCWarning(lcShell).noquote() << QStringLiteral("connect to ") + id + QStringLiteral(" failed: ") + error;
+    const auto start = [id = peer.id](ShellEnv& shell, const ConnectRequest& r) {
+        model_async::whenDone(&shell, shell.connect(r), [id](QFuture<void> f) {
+            const QString error = model_async::failureOf(f);
+            if (!error.isEmpty()) {
+                qCWarning(lcShell).noquote() << QStringLiteral("connect to ") + id + QStringLiteral(" failed: ") + error;
+            }
+        });
+    };
+    if (tab != PeerTabIndex::ab) {
+        start(env, request);
+        return;
+    }
+    AbModel& ab = engine.registry().get<FFI>().abModel();
+    if (!ab.current().isPersonal()) {
+        // A shared book: the peer's password, else the book's default one.
+        const auto shared = !peer.password.isEmpty() ? std::optional<QString>(peer.password) : ab.getdefaultSharedPassword();
+        request.password = shared.value_or(QString());
+        request.isSharedPassword = shared.has_value();
+    }
+    if (peer.alias.isEmpty()) {
+        start(env, request);
+        return;
+    }
+    // The book's alias becomes the core's when the core has none.
+    QPointer<ShellEnv> shell(&env);
+    PeerActions& actions = peerActionsOf(engine);
+    model_async::onFinished(&env, actions.alias(peer.id), [shell, start, request, alias = peer.alias](QFuture<QString> f) {
+        if (!shell) {
+            return;
         }
+        const QString stored = f.resultCount() > 0 ? f.result() : QString();
+        if (!stored.isEmpty()) {
+            start(*shell, request);
+            return;
+        }
+        QFuture<void> set;
+        try {
+            set = shell->core().mainSetPeerAlias(request.id, alias);
+        } catch (const std::exception& e) {
+            qCWarning(lcShell).noquote() << QStringLiteral("main_set_peer_alias failed: ") + QString::fromUtf8(e.what());
+            start(*shell, request);
+            return;
+        }
+        model_async::onFinished(shell.data(), set, [shell, start, request](QFuture<void>) {
+            if (shell) {
+                start(*shell, request);
+            }
+        });
     });
 }
 
@@ -190,31 +303,16 @@ void showPeerCardMenu(engine::Engine& engine, QWidget* owner, PeerTabIndex tab, 
     const bool signedIn = !engine.registry().get<FFI>().userModel().userName().value().isEmpty();
     QPointer<engine::Engine> eng(&engine);
     QPointer<QWidget> parent(owner);
+    if (tab == PeerTabIndex::ab) {
+        showMenu(engine, owner, tab, peer, globalPos, abPeerMenuEntries(*peer, abCardFacts(engine, peer->id)));
+        return;
+    }
     model_async::onFinished(&actions, actions.menuFacts(tab, peer->id, signedIn),
                             [eng, parent, tab, peer, globalPos](QFuture<PeerMenuFacts> facts) {
                                 if (!eng || !parent || facts.resultCount() == 0) {
                                     return;
                                 }
-                                const QList<PeerMenuEntry> entries = peerMenuEntries(tab, *peer, facts.result());
-                                model_async::onFinished(
-                                    parent.data(), peerActionsOf(*eng).forceAlwaysRelay(peer->id),
-                                    [eng, parent, tab, peer, globalPos, entries](QFuture<bool> relay) {
-                                        if (!eng || !parent) {
-                                            return;
-                                        }
-                                        auto* menu = new QMenu(parent);
-                                        menu->setObjectName(QStringLiteral("peerCardMenu"));
-                                        menu->setAttribute(Qt::WA_DeleteOnClose);
-                                        const bool on = relay.resultCount() > 0 && relay.result();
-                                        for (const PeerMenuEntry& entry : entries) {
-                                            // The address-book dialogs come with the account side;
-                                            // until then the entry is left out rather than dead.
-                                            if (entry.action != PeerAction::addToAb) {
-                                                addEntry(menu, *eng, tab, peer, entry, on);
-                                            }
-                                        }
-                                        menu->popup(globalPos);
-                                    });
+                                showMenu(*eng, parent, tab, peer, globalPos, peerMenuEntries(tab, *peer, facts.result()));
                             });
 }
 

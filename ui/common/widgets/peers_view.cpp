@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "models/logging/log_categories.h"
 #include "models/model/ab_model.h"
+#include "models/model/ab_page_logic.h"
 #include "models/model/async_util.h"
 #include "models/model/ffi.h"
 #include "models/model/peers.h"
@@ -61,10 +62,6 @@ QSize cellSize(PeerUiType type, int viewportWidth)
     return {220, 140};
 }
 
-bool coreBound(engine::Engine& engine)
-{
-    return engine.registry().get<PlatformFFI>().hasBinding();
-}
 
 } // namespace
 
@@ -140,6 +137,8 @@ public:
         look.hideUsername = view_.state_.hideUsernameOnCard.value_or(false);
         look.palette = themePaletteAt(view_.list_);
         AbModel& ab = view_.engine_.registry().get<FFI>().abModel();
+        // A shared book's peer whose password is kept in the book.
+        look.passwordMark = abPasswordMark(view_.tab_ == PeerTabIndex::ab, ab.current().isPersonal(), *peer);
         for (qsizetype i = 0; i < std::min(peer->tags.size(), kMaxTagDots); ++i) {
             look.tagColors.append(QColor::fromRgba(ab.currentAbTagColor(peer->tags.at(i).toString())));
         }
@@ -292,6 +291,12 @@ void PeersView::attachCore()
     rebuild();
 }
 
+void PeersView::setFilter(std::function<bool(const Peer&)> filter)
+{
+    filter_ = std::move(filter);
+    rebuild();
+}
+
 PeersView::~PeersView()
 {
     poller_->dispose();
@@ -347,6 +352,7 @@ void PeersView::rebuild()
         return;
     }
     MatchOptions options;
+    options.filter = filter_;
     options.keepOrder = peers_->loadEventName() == QLatin1String("load_recent_peers");
     const MatchResult result = matchPeers(state_.searchText().value(), state_.sort().value(), all, options);
     if (result.sortKeyReplaced && coreBound(engine_)) {

@@ -66,6 +66,10 @@ public:
     ~PeersView() override;
 
     PeerTabIndex tab() const { return tab_; }
+    // A tab's own filter, applied before the search and the sort.
+    void setFilter(std::function<bool(const Peer&)> filter);
+    // Runs the filter, search and sort again (the filter's inputs changed).
+    void refresh() { rebuild(); }
     QListView* listView() const { return list_; }
     PeerListModel& model() const { return *model_; }
     bool showsEmptyPage() const;
@@ -97,6 +101,7 @@ private:
     PeerTabIndex tab_;
     QPointer<Peers> peers_;
     Requests requests_;
+    std::function<bool(const Peer&)> filter_;
     PeerTabModel& tabModel_;
     PeerViewState& state_;
     PeerListModel* model_;

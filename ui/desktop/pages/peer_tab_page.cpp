@@ -7,10 +7,15 @@
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_card_menu_view.h"
 #include "common/widgets/peers_view.h"
-#include "common/widgets/placeholder_page.h"
+#include "common/widgets/ab_dialogs.h"
+#include "desktop/pages/address_book_page.h"
+#include "desktop/pages/my_group_page.h"
 #include "engine/engine.h"
 #include "models/logging/log_categories.h"
+#include "models/model/ab_model.h"
 #include "models/model/ffi.h"
+#include "models/model/group_model.h"
+#include "models/model/user_model.h"
 #include "models/model/peer_card_menu.h"
 #include "models/model/peer_tab_model.h"
 #include "models/model/peers.h"
@@ -27,6 +32,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPromise>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -49,10 +55,6 @@ QString viewIcon(PeerUiType type)
                                       : QStringLiteral("view_list.svg");
 }
 
-bool bound(engine::Engine& engine)
-{
-    return engine.registry().get<PlatformFFI>().hasBinding();
-}
 
 // A row of a menu that does not close the menu when used.
 QWidgetAction* menuWidget(QMenu* menu, QWidget* widget)
@@ -97,7 +99,7 @@ PeerTabPage::PeerTabPage(engine::Engine& engine, QWidget* parent)
     // The views' core requests go out each time a view is put on screen.
     const auto call = [this](void (*send)(bridge::PelloraImpl&)) {
         return [this, send] {
-            if (bound(engine_)) {
+            if (coreBound(engine_)) {
                 send(engine_.registry().get<PlatformFFI>().ffiBind());
             }
         };
@@ -110,9 +112,8 @@ PeerTabPage::PeerTabPage(engine::Engine& engine, QWidget* parent)
                                      c.mainLoadLanPeers();
                                      c.mainDiscover();
                                  }));
-    // Filled by the account side.
-    tabPages_[3] = new PlaceholderPage(QStringLiteral("AddressBook"), env_.translate(PeerTabModel::tabName(3)));
-    tabPages_[4] = new PlaceholderPage(QStringLiteral("MyGroup"), env_.translate(PeerTabModel::tabName(4)));
+    tabPages_[3] = new AddressBookPage(engine_);
+    tabPages_[4] = new MyGroupPage(engine_);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -133,6 +134,10 @@ PeerTabPage::PeerTabPage(engine::Engine& engine, QWidget* parent)
 
     connect(&model_, &PeerTabModel::changed, this, &PeerTabPage::syncFromModel);
     connect(&state_, &PeerViewState::cardUiTypeChanged, this, &PeerTabPage::syncTools);
+    connect(&state_.hideAbTagsPanel(), &ObservableBool::changed, this, &PeerTabPage::syncTools);
+    connect(&ffi.userModel().userName(), &ObservableText::changed, this, &PeerTabPage::syncTools);
+    connect(&ffi.abModel(), &AbModel::booksChanged, this, &PeerTabPage::syncTools);
+    connect(&ffi.abModel(), &AbModel::currentChanged, this, &PeerTabPage::syncTools);
     syncFromModel();
     whenCoreReady(engine_, this, [this] { coreReady(); });
 }
@@ -164,6 +169,12 @@ void PeerTabPage::coreReady()
 
 PeersView* PeerTabPage::view(int tab) const
 {
+    if (tab == static_cast<int>(PeerTabIndex::ab)) {
+        return static_cast<AddressBookPage*>(tabPages_[3])->peersView();
+    }
+    if (tab == static_cast<int>(PeerTabIndex::group)) {
+        return static_cast<MyGroupPage*>(tabPages_[4])->peersView();
+    }
     return tab >= 0 && tab < 3 ? static_cast<PeersView*>(tabPages_[tab]) : nullptr;
 }
 
@@ -244,11 +255,19 @@ QWidget* PeerTabPage::buildBar()
         const int tab = switcher_->tabData(index).toInt();
         handleTabSelection(tab);
         env_.setLocalGuiOption(QStringLiteral("peer-tab-index"), QString::number(tab));
+        reloadTab(tab, false);
     });
     row->addWidget(switcher_);
     row->addStretch(1);
 
     row->addWidget(buildSearch());
+    abRefresh_ = toolButton(QStringLiteral("refresh.svg"), QStringLiteral("Refresh"), QStringLiteral("abRefresh"));
+    connect(abRefresh_, &QToolButton::clicked, this, [this] { reloadTab(static_cast<int>(PeerTabIndex::ab), true); });
+    row->addWidget(abRefresh_);
+    groupRefresh_ = toolButton(QStringLiteral("refresh.svg"), QStringLiteral("Refresh"), QStringLiteral("groupRefresh"));
+    connect(groupRefresh_, &QToolButton::clicked, this,
+            [this] { reloadTab(static_cast<int>(PeerTabIndex::group), true); });
+    row->addWidget(groupRefresh_);
     select_ = toolButton(QStringLiteral("checkbox-outline.svg"), QStringLiteral("Select"), QStringLiteral("select"));
     connect(select_, &QToolButton::clicked, this, [this] { model_.setMultiSelectionMode(true); });
     row->addWidget(select_);
@@ -262,6 +281,11 @@ QWidget* PeerTabPage::buildBar()
     connect(sortChooser_, &QToolButton::clicked, this,
             [this] { openSortMenu(sortChooser_->mapToGlobal(QPoint(0, sortChooser_->height()))); });
     row->addWidget(sortChooser_);
+
+    toggleTags_ = toolButton(QStringLiteral("tag.svg"), QStringLiteral("Toggle Tags"), QStringLiteral("toggleTags"));
+    toggleTags_->setCheckable(true);
+    connect(toggleTags_, &QToolButton::clicked, this, &PeerTabPage::toggleTags);
+    row->addWidget(toggleTags_);
     return bar;
 }
 
@@ -333,6 +357,13 @@ QWidget* PeerTabPage::buildSelectionBar()
                               QStringLiteral("favSelected"));
     connect(favSelected_, &QToolButton::clicked, this, &PeerTabPage::addSelectedToFavourites);
     left->addWidget(favSelected_);
+    addToAbSelected_ = toolButton(QStringLiteral("peer_ab.svg"), QStringLiteral("Add to address book"),
+                                  QStringLiteral("addToAbSelected"));
+    connect(addToAbSelected_, &QToolButton::clicked, this, &PeerTabPage::addSelectedToAb);
+    left->addWidget(addToAbSelected_);
+    editTagSelected_ = toolButton(QStringLiteral("tag.svg"), QStringLiteral("Edit Tag"), QStringLiteral("editTagSelected"));
+    connect(editTagSelected_, &QToolButton::clicked, this, &PeerTabPage::editSelectedTags);
+    left->addWidget(editTagSelected_);
     row->addWidget(selectionActions_);
     row->addStretch(1);
 
@@ -412,6 +443,20 @@ void PeerTabPage::syncTools()
     selectionActions_->setVisible(selected > 0);
     deleteSelected_->setVisible(tab != static_cast<int>(PeerTabIndex::group));
     favSelected_->setVisible(tab == static_cast<int>(PeerTabIndex::recent));
+    FFI& ffi = engine_.registry().get<FFI>();
+    AbModel& ab = ffi.abModel();
+    const bool signedIn = ffi.userModel().isLogin();
+    const bool onAb = tab == static_cast<int>(PeerTabIndex::ab);
+    QStringList targets = ab.addressBooksCanWrite();
+    if (onAb) {
+        targets.removeAll(ab.currentBookName());
+    }
+    addToAbSelected_->setVisible(signedIn && !targets.isEmpty());
+    editTagSelected_->setVisible(signedIn && onAb && !ab.current().tags().isEmpty());
+    abRefresh_->setVisible(onAb);
+    groupRefresh_->setVisible(tab == static_cast<int>(PeerTabIndex::group));
+    toggleTags_->setVisible(onAb);
+    toggleTags_->setChecked(!state_.hideAbTagsPanel().value());
     selectedCount_->setText(QString::number(selected) + QLatin1Char(' ') + env_.translate(QStringLiteral("Selected")));
     selectAll_->setVisible(selected < model_.currentTabCachedPeers().size());
 }
@@ -548,6 +593,66 @@ void PeerTabPage::addSelectedToFavourites()
     peerActionsOf(engine_).addFavourites(selectedIds(), endSelection());
 }
 
+void PeerTabPage::reloadTab(int tab, bool forced)
+{
+    FFI& ffi = engine_.registry().get<FFI>();
+    if (tab == static_cast<int>(PeerTabIndex::ab)) {
+        ffi.abModel().pullAb(forced ? std::optional(ForcePullAb::listAndCurrent) : std::nullopt);
+    } else if (tab == static_cast<int>(PeerTabIndex::group)) {
+        ffi.groupModel().pull(forced);
+    }
+}
+
+void PeerTabPage::toggleTags()
+{
+    const bool hidden = state_.hideAbTagsPanel().value();
+    const QString value = hidden ? (env_.isCustomClient() ? QStringLiteral("N") : QString()) : QStringLiteral("Y");
+    QPointer<PeerTabPage> self(this);
+    model_async::whenDone(this, env_.core().mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), value),
+                          [self, hidden](QFuture<void> f) {
+                              const QString failure = model_async::failureOf(f);
+                              if (!failure.isEmpty()) {
+                                  qCWarning(lcModels).noquote() << QStringLiteral("hideAbTagsPanel: ") + failure;
+                              }
+                              if (self) {
+                                  self->state_.hideAbTagsPanel().setValue(!hidden);
+                              }
+                          });
+}
+
+void PeerTabPage::addSelectedToAb()
+{
+    const bool onAb = model_.currentTab() == static_cast<int>(PeerTabIndex::ab);
+    PeerList copies;
+    for (const PeerPtr& p : model_.selectedPeers()) {
+        copies.append(std::make_shared<Peer>(*p));
+    }
+    addPeersToAbDialog(env_, this, copies, onAb);
+    model_.setMultiSelectionMode(false);
+}
+
+void PeerTabPage::editSelectedTags()
+{
+    const QStringList ids = selectedIds();
+    QPointer<PeerTabPage> self(this);
+    editAbTagDialog(env_, {}, [self, ids](const QStringList& tags) -> QFuture<void> {
+        if (!self) {
+            return model_async::ready();
+        }
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        model_async::whenDone(self.data(), self->engine_.registry().get<FFI>().abModel().changeTagForPeers(ids, tags),
+                              [self, promise](QFuture<bool>) {
+                                  if (self) {
+                                      self->model_.setMultiSelectionMode(false);
+                                      showSuccessToast(self->engine_, self);
+                                  }
+                                  promise->finish();
+                              });
+        return promise->future();
+    });
+}
+
 bool PeerTabPage::eventFilter(QObject* watched, QEvent* event)
 {
     if ((watched == switcher_ || watched == noTab_) && event->type() == QEvent::MouseButtonPress) {
@@ -566,13 +671,6 @@ bool PeerTabPage::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
-}
-
-QWidget* buildMainPlaceholderWithPeerTabs(engine::Engine& engine, const QString& caption)
-{
-    auto* page = new PlaceholderPage(QStringLiteral("DesktopTabPage"), caption);
-    page->layout()->addWidget(new PeerTabPage(engine));
-    return page;
 }
 
 } // namespace app

@@ -63,6 +63,11 @@ private:
     PeerActions::Done endSelection();
     void deleteSelected();
     void addSelectedToFavourites();
+    void addSelectedToAb();
+    void editSelectedTags();
+    // The account tabs' pull: forced by the refresh tool, not by a switch.
+    void reloadTab(int tab, bool forced);
+    void toggleTags();
     QColor textColor() const;
 
     engine::Engine& engine_;
@@ -83,6 +88,11 @@ private:
     QToolButton* select_ = nullptr;
     QToolButton* viewChooser_ = nullptr;
     QToolButton* sortChooser_ = nullptr;
+    QToolButton* abRefresh_ = nullptr;
+    QToolButton* groupRefresh_ = nullptr;
+    QToolButton* toggleTags_ = nullptr;
+    QToolButton* addToAbSelected_ = nullptr;
+    QToolButton* editTagSelected_ = nullptr;
     QWidget* selectionActions_ = nullptr;
     QToolButton* deleteSelected_ = nullptr;
     QToolButton* favSelected_ = nullptr;
@@ -92,9 +102,5 @@ private:
     QWidget* noTab_ = nullptr;
     std::array<QWidget*, 5> tabPages_{};
 };
-
-// The main window's home placeholder with the peer tabs in its lower part,
-// until the connection page lands.
-QWidget* buildMainPlaceholderWithPeerTabs(engine::Engine& engine, const QString& caption);
 
 } // namespace app

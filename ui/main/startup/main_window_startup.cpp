@@ -9,6 +9,7 @@
 #include "models/model/account_cache.h"
 #include "models/model/ffi.h"
 #include "models/model/server_model.h"
+#include "models/model/ab_model.h"
 #include "models/model/user_model.h"
 #include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
@@ -111,6 +112,8 @@ void MainWindowStartUp::startUserRefresh()
 {
     if (bound()) {
         engine().registry().get<UserModel>().refreshCurrentUser();
+        // Only the main window keeps its current book in step with the recent sessions.
+        engine().registry().get<AbModel>().startSyncTimer();
     }
     buildMainPage();
 }

@@ -1,5 +1,6 @@
 #include "main/startup/session_window_startup.h"
 
+#include "common/widgets/overlay/draggable_chat_window.h"
 #include "common/widgets/overlay/draggable_positions.h"
 #include "engine/engine.h"
 #include "models/logging/log_categories.h"
@@ -28,6 +29,7 @@ void SessionWindowStartUp::buildSessionPage()
     if (kind().floatingWindows) {
         // The chat window and the action bar of the screen start where they were left.
         engine().registry().get<DraggablePositions>().load();
+        registerChatWindow(engine());
     }
     // The title stays the one the manager gave the window, with the peer in it.
     buildPage(QString());

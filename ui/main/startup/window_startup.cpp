@@ -8,6 +8,7 @@
 #include "models/logging/log_categories.h"
 #include "models/platform_model/platform_ffi.h"
 #include "models/shell/shell_env.h"
+#include "native/common/native_ui_handler.h"
 
 namespace app {
 namespace {
@@ -80,6 +81,9 @@ void WindowStartUp::setUpEnvironment()
         ShellEnv& shell = env();
         if (bound()) {
             shell.registerEventHandlers();
+            engine::Engine* eng = &engine_;
+            QObject::connect(&shell, &ShellEnv::nativeUiEvent, &shell,
+                             [eng](const QVariantMap& event) { eng->registry().get<NativeUiHandler>().onEvent(event); });
             logFailure("reading the theme", [&shell] { shell.setThemeModeQuietly(shell.themeModePreference()); });
             logFailure("updateSystemWindowTheme", [&shell] { shell.updateSystemWindowTheme(); });
         }

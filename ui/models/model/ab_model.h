@@ -1,37 +1,38 @@
 #pragma once
 
+// The window's address books: which books the signed-in user has (the
+// personal and shared books of the newer interface, or the one legacy
+// book), which is current, and their pulls, changes, cache and the sync
+// from recent sessions.
+
 #include "engine/engine.h"
+#include "models/model/ab_books.h"
+#include "models/model/future_task.h"
 #include "models/model/observable.h"
 #include "models/model/peers.h"
 
 #include <QFuture>
 #include <QJsonObject>
-#include <QList>
-#include <QMap>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace app {
 
-// One address book as the cache keeps it. Peers stay in their stored JSON
-// form until the peer records arrive with the peer lists.
-struct AbCacheBook {
-    QString guid;
-    QString name;
-    bool legacy = false;
-    bool personal = false;
-    QStringList tags;
-    QList<QJsonObject> peers;
-    QMap<QString, qint64> tagColors;
-};
+namespace ab_detail {
+// Ends an address-book read or write with its message; the caller's
+// future carries it as its failure.
+[[noreturn]] void fail(const QString& message);
+} // namespace ab_detail
 
-inline const QString kMyAddressBook = QStringLiteral("My address book");
-inline const QString kLegacyAddressBook = QStringLiteral("Legacy address book");
+// What a pull fetches even when it has before.
+enum class ForcePullAb { listAndCurrent, current };
 
-// The window's address books. So far: the cache kept by the core, read once
-// at start-up and forgotten on sign-out.
 class AbModel : public ChangeNotifier {
     Q_OBJECT
 public:
@@ -39,63 +40,134 @@ public:
     explicit AbModel(engine::Engine& engine) : AbModel(&engine) {}
     // Without an engine: a model that belongs to no window asks no core.
     explicit AbModel(engine::Engine* engine, QObject* parent = nullptr);
+    ~AbModel() override;
 
-    // Reads the cache once per window, and only when it belongs to the
-    // stored token. Never fails: problems are printed and kept in cacheLoadError.
-    QFuture<void> loadCache();
-    ObservableText& cacheLoadError() { return cacheLoadError_; }
-    // Forgets the books and removes the stored cache.
-    QFuture<void> reset();
-
-    const QList<AbCacheBook>& books() const { return books_; }
+    // The books in order: the personal book first, then the shared ones.
+    const std::vector<std::pair<QString, AbPtr>>& books() const { return books_; }
+    QStringList addressBookNames() const;
+    AbPtr book(const QString& name) const;
+    // The current book, the placeholder while none of its name exists.
+    BaseAb& current() const;
+    AbPtr currentPtr() const;
+    const QString& currentBookName() const { return currentBookName_; }
     bool legacyServer() const { return legacyServer_; }
+    int maxPeersPerBook() const { return maxPeersPerBook_; }
+    bool bookListReady() const { return bookListReady_; }
     bool cacheLoadTried() const { return cacheLoadTried_; }
-    // Set while a pull fetches the current book; a cache read then yields.
-    void setCurrentBookLoading(bool loading) { currentBookLoading_ = loading; }
+    ObservableText& cacheLoadError() { return cacheLoadError_; }
+    // The translated name of the two fixed books, others as they are.
+    QString translatedName(const QString& name) const;
 
-    const QMap<QString, QString>& pendingHashPasswords() const { return pendingHashes_; }
-
-    // Fills the books from a cache object; answers whether it held any.
+    // Fills the books from a cache object (the model's books replaced);
+    // answers whether it held any.
     bool deserializeCache(const QJsonObject& cache);
+    // Shows the cached books of the signed-in account at start, unless a
+    // pull has begun. Never fails.
+    QFuture<void> loadCache();
+    // Pulls the book list and the current book (what `force` names even
+    // when fetched before). One at a time; never fails.
+    QFuture<void> pullAb(std::optional<ForcePullAb> force = std::nullopt);
+    // Forgets the books and the stored cache.
+    QFuture<void> reset();
+    QFuture<void> setCurrentName(const QString& name);
 
-    // What peer cards, menus and suggestions read. The current book is the
-    // personal one when there is one, else the first.
-    const AbCacheBook* current() const;
-    bool currentIsPersonal() const;
-    // Copies of the peers of every book, in book order.
-    PeerList allPeers() const;
-    // The tag colour of the current book, else the colour the name picks.
+    // Changes of the current book (or the named one), each followed by a
+    // quiet pull of the book and a cache save.
+    bool isCurrentAbFull();
+    bool idContainByCurrent(const QString& id) const;
+    QFuture<std::optional<QString>> addIdToCurrent(QString id, QString alias, QString password, QStringList tags);
+    QFuture<std::optional<QString>> addPeersTo(QList<QJsonObject> peers, QString name);
+    QFuture<bool> deletePeers(QStringList ids);
+    QFuture<bool> changeAlias(QString alias, QString id);
+    QFuture<bool> changeTagForPeers(QStringList ids, QStringList tags);
+    QFuture<bool> changePersonalHashPassword(QString id, QString hash);
+    QFuture<bool> changeSharedPassword(QString name, QString id, QString password);
+    QFuture<bool> addTags(QStringList names);
+    QFuture<bool> renameTag(QString oldName, QString newName);
+    QFuture<bool> setTagColor(QString name, qint64 color);
+    QFuture<bool> deleteTag(QString name);
+    void unsetSelectedTags() { current().setSelectedTags({}); }
+
     quint32 currentAbTagColor(const QString& tag) const;
-    // Books the user may add peers to.
+    QJsonArray getPeerTags(const QString& id) const;
+    PeerPtr find(const QString& id) const;
+    QStringList idExistIn(const QString& id) const;
     QStringList addressBooksCanWrite() const;
-    // The list shown in the address-book tab, fed by "load_address_book_peers".
+    // Copies of the peers of every book, book after book.
+    PeerList allPeers() const;
+    std::optional<QString> getdefaultSharedPassword() const;
+
+    // The sync from recent sessions: the main window ticks every 500 ms and
+    // syncs on every sixth tick (the first at once).
+    void startSyncTimer();
+    void syncTick();
+    QFuture<void> setShouldAsync(bool on);
+    bool shouldSyncAb() const;
+
+    // The address-book page's switches: tags sorted (legacy books) and the
+    // tag filter by intersection; the page loads them from their options.
+    ObservableBool& sortTagsOn() { return sortTagsOn_; }
+    ObservableBool& intersectionFilterOn() { return intersectionFilterOn_; }
+
     Peers& peersModel();
-    // Run after every change of the books' peers.
     PeerUpdateListeners& peerUpdateListeners() { return peerUpdateListeners_; }
-    // Book changes go to the account server; without a signed-in user there
-    // is no book to change and they complete at once.
-    QFuture<void> changeAlias(const QString& alias, const QString& id);
-    QFuture<void> deletePeers(const QStringList& ids);
-    // Keeps the hash of a peer's password for the personal book, which
-    // stores it with its next sync; answers whether the book took it (true
-    // when no book holds the peer).
-    QFuture<bool> changePersonalHashPassword(const QString& id, const QString& hash);
+    // Refills the address-book tab from the current book.
+    void refreshTab();
+    void saveCache();
+    QFuture<void> pullNonLegacyAfterChange(std::optional<QString> name = std::nullopt);
 
 signals:
+    void booksChanged();
+    void currentChanged();
     void peersUpdated();
 
 private:
+    FutureTask<void> runPull(std::optional<ForcePullAb> force);
+    FutureTask<void> pullList();
+    // The personal guid, none on a legacy server (404); throws for any other failure.
+    FutureTask<std::optional<QString>> getPersonalAbGuid();
+    FutureTask<void> getAbSettings();
+    FutureTask<bool> getSharedAbProfiles(std::vector<AbProfile>* profiles);
+    FutureTask<void> runSetCurrentName(QString name);
+    void trySetCurrentToLast();
+    // Names the current book: `name`, else the personal or legacy book; true when it changed.
+    bool chooseCurrent(const QString& name);
     void peersChanged();
+    // The cache as JSON text: the token's digest and the personal and current books.
+    QByteArray serializeCache(const QString& tokenDigest) const;
+    AbEnv env();
+    void putBook(const QString& name, AbPtr book);
+    FutureTask<void> syncFromRecent();
+    FutureTask<PeerList> getRecentPeers();
+    bool syncAllowed() const;
+    template <class Change>
+    FutureTask<bool> changeCurrent(Change change, bool notifyPeers);
+    FutureTask<std::optional<QString>> runAddPeersTo(QList<QJsonObject> peers, QString name);
+    FutureTask<bool> runDeletePeers(QStringList ids);
+    FutureTask<bool> runChangePersonalHash(QString id, QString hash);
+    FutureTask<bool> runChangeShared(QString name, QString id, QString password);
+    void checkReadded(QStringList ids);
+    FutureTask<void> runCheckReadded(QStringList ids);
 
     QPointer<engine::Engine> engine_;
-    QList<AbCacheBook> books_;
+    std::vector<std::pair<QString, AbPtr>> books_;
+    QString currentBookName_;
+    AbPtr placeholder_;
+    std::optional<QString> personalBookGuid_;
+    bool legacyServer_ = false;
+    bool resyncAllRecent_ = true;
+    bool syncRunning_ = false;
+    int tickCount_ = 0;
+    bool cacheLoadTried_ = false;
+    bool bookListReady_ = false;
+    int maxPeersPerBook_ = 0;
+    bool pullGuard_ = false;
     std::unique_ptr<Peers> peersModel_;
     PeerUpdateListeners peerUpdateListeners_;
     ObservableText cacheLoadError_;
-    bool legacyServer_ = false;
-    bool cacheLoadTried_ = false;
-    bool currentBookLoading_ = false;
-    QMap<QString, QString> pendingHashes_;
+    ObservableBool sortTagsOn_;
+    ObservableBool intersectionFilterOn_;
+    QTimer syncTimer_;
 };
 
 } // namespace app

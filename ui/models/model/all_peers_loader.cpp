@@ -8,7 +8,10 @@
 
 namespace app {
 
-AllPeersLoader::AllPeersLoader(Sources sources, QObject* parent) : QObject(parent), sources_(std::move(sources)) {}
+AllPeersLoader::AllPeersLoader(Sources sources, QObject* parent)
+    : QObject(parent), sources_(std::move(sources)), abAlive_(sources_.ab), groupAlive_(sources_.group)
+{
+}
 
 AllPeersLoader::~AllPeersLoader()
 {
@@ -43,10 +46,10 @@ void AllPeersLoader::clear()
         disconnect(c);
     }
     connections_.clear();
-    if (sources_.ab) {
+    if (sources_.ab && abAlive_) {
         sources_.ab->peerUpdateListeners().remove(kListenerKey);
     }
-    if (sources_.group) {
+    if (sources_.group && groupAlive_) {
         sources_.group->peerUpdateListeners().remove(kListenerKey);
     }
 }

@@ -53,6 +53,10 @@ private:
     void mergeAllPeers();
 
     Sources sources_;
+    // The models may go before the loader (a window's registry is cleared
+    // before its pages); their listeners go with them.
+    QPointer<QObject> abAlive_;
+    QPointer<QObject> groupAlive_;
     PeerList peers_;
     std::function<void()> changed_;
     QList<QMetaObject::Connection> connections_;

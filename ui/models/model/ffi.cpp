@@ -8,7 +8,10 @@
 #include "models/model/async_util.h"
 #include "models/model/group_model.h"
 #include "models/model/input_model.h"
-#include "models/model/neighbour_models.h"
+#include "models/model/chat_model.h"
+#include "models/model/cm_file_model.h"
+#include "models/model/file_model.h"
+#include "models/model/terminal_model.h"
 #include "models/model/peer_tab_model.h"
 #include "models/model/peers.h"
 #include "models/model/server_model.h"
@@ -58,7 +61,7 @@ FFI::FFI(const QUuid& sessionId, QObject* parent, engine::Engine* engine)
       serverModel_(new ServerModel(*this)), chatModel_(owned(new ChatModel(this), this)),
       fileModel_(owned(new FileModel(this), this)), peerTabModel_(new PeerTabModel(this)),
       qualityMonitorModel_(owned(new QualityMonitorModel(this), this)),
-      recordingModel_(owned(new RecordingModel(this), this)), inputModel_(new InputModel(engine_, this)),
+      recordingModel_(owned(new RecordingModel(this), this)), inputModel_(new InputModel(this)),
       elevationModel_(new ElevationModel(this)), cmFileModel_(new CmFileModel(this)),
       textureModel_(owned(new TextureModel(this), this)),
       recentPeersModel_(new Peers(QStringLiteral("recent peer"), QStringLiteral("load_recent_peers"), {},
@@ -175,9 +178,6 @@ void FFI::start(const SessionStart& args)
         showAddError(QString::fromUtf8(e.what()));
         return;
     }
-    if (connType_ == ConnType::defaultConn || connType_ == ConnType::viewCamera) {
-        textureModel_->updateCurrentDisplay(args.display.value_or(0));
-    }
     model_async::whenDone(this, inputModel_->updateTrackpadSpeed(sessionId_), [this](QFuture<void> f) {
         const QString failure = model_async::failureOf(f);
         if (!failure.isEmpty()) {
@@ -188,10 +188,16 @@ void FFI::start(const SessionStart& args)
         (!args.display || !args.displays) ? core->sessionStart(sessionId_, args.id)
                                           : core->sessionStartWithDisplays(sessionId_, args.id, *args.displays);
     try {
-        imageModel_->setUseTextureRender(core->mainGetUseTextureRender());
+        imageModel_->updateUserTextureRender();
         hasGpuTextureRender_ = core->mainHasGpuTextureRender();
     } catch (const std::exception& e) {
         log(QStringLiteral("reading the texture render choice failed: ") + QString::fromUtf8(e.what()));
+    }
+    // Textures only where the user chose them: a texture registered with the
+    // core takes the display's frames in place of lent ones.
+    if ((connType_ == ConnType::defaultConn || connType_ == ConnType::viewCamera) &&
+        imageModel_->useTextureRender()) {
+        textureModel_->updateCurrentDisplay(args.display.value_or(0));
     }
     cachedDataRequested_ = false;
     stream_.cancel();
@@ -383,6 +389,7 @@ QFuture<void> FFI::onEvent2UIRgba()
 QFuture<void> FFI::close(bool closeSession)
 {
     closed_ = true;
+    serverModel_->stopStatusTick();
     chatModel_->close();
     for (auto& [terminalId, model] : terminalModels_) {
         if (!model->disposed()) {

@@ -9,7 +9,12 @@
 #include "models/model/event_fields.h"
 #include "models/model/ffi.h"
 #include "models/model/input_model.h"
-#include "models/model/neighbour_models.h"
+#include "models/model/chat_model.h"
+#include "models/model/cm_file_model.h"
+#include "models/model/file_model.h"
+#include "models/model/terminal_model.h"
+#include "models/plugin/plugin_manager.h"
+#include "models/plugin/plugin_ui_models.h"
 #include "models/model/server_model.h"
 #include "models/model/session_notifiers.h"
 #include "models/platform_model/platform_ffi.h"
@@ -21,6 +26,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QPromise>
 
 #include <memory>
@@ -88,6 +94,26 @@ void FfiModel::clear()
     cachedPeerData_.permissions.clear();
     waitingTimer_.reset();
     screenshotTimer_.reset();
+}
+
+void FfiModel::startScreenshotWait()
+{
+    // The timer's handle goes on the next turn, not while it fires, and only
+    // when no newer request replaced it.
+    auto self = std::make_shared<SessionTimers::Handle*>(nullptr);
+    screenshotTimer_ = timers_->start(30000, [this, self] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, self] {
+                if (screenshotTimer_.get() == *self) {
+                    screenshotTimer_.reset();
+                    notifyListeners();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    *self = screenshotTimer_.get();
+    notifyListeners();
 }
 
 void FfiModel::setPermissions(const std::map<QString, bool>& permissions)
@@ -464,7 +490,30 @@ QFuture<void> FfiModel::onUrlSchemeReceived(const QVariantMap& e, const Context&
     }
     if (url == QLatin1String("close")) {
         qCDebug(lcSession) << "closing all instances";
-        return model_async::ready();
+        MultiWindowRequests* windows = env.multiWindow();
+        if (!windows) {
+            return model_async::ready();
+        }
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        QPointer<engine::Engine> engine(engine_);
+        // This window closes even when a session window would not.
+        model_async::whenFinished(windows->closeAllSubWindows(), [engine, promise](QFuture<void>,
+                                                                                   std::exception_ptr error) {
+            if (error) {
+                qCWarning(lcSession).noquote()
+                    << QStringLiteral("closing the session windows failed: ") + model_async::errorText(error);
+            }
+            MultiWindowRequests* still = engine ? engine->registry().get<ShellEnv>().multiWindow() : nullptr;
+            if (!still) {
+                promise->finish();
+                return;
+            }
+            model_async::whenFinished(still->closeThisWindow(), [promise](QFuture<void>, std::exception_ptr) {
+                promise->finish();
+            });
+        });
+        return promise->future();
     }
     if (MultiWindowRequests* windows = env.multiWindow()) {
         windows->windowOnTop(std::nullopt);
@@ -504,8 +553,11 @@ QFuture<void> FfiModel::onFingerprint(const QVariantMap& e, const Context& c)
 QFuture<void> FfiModel::onPluginEvent(const QVariantMap& e, const Context& c)
 {
     const QString name = text(e, "name");
+    if (!engine_) {
+        return model_async::ready();
+    }
     if (name == QLatin1String("plugin_manager")) {
-        handlePluginManagerEvent(e);
+        engine_->registry().get<PluginManager>().handleEvent(e);
     } else if (name == QLatin1String("plugin_event")) {
         QPointer<FfiModel> self(this);
         const QUuid sessionId = c.sessionId;
@@ -515,9 +567,9 @@ QFuture<void> FfiModel::onPluginEvent(const QVariantMap& e, const Context& c)
             }
         });
     } else if (name == QLatin1String("plugin_reload")) {
-        handlePluginReloading(e);
+        engine_->registry().get<PluginUiModels>().handleReloading(e);
     } else {
-        handlePluginOption(e);
+        engine_->registry().get<PluginUiModels>().handleOption(e);
     }
     return model_async::ready();
 }

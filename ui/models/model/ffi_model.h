@@ -86,6 +86,8 @@ public:
     void handleResolutions(const QString& json);
     void updateCurDisplay(const QUuid& sessionId, bool updateCursorPos = false);
     void switchToNewDisplay(int display, const QUuid& sessionId, const QString& peerId, bool updateCursorPos = false);
+    // Asks the core to show these displays; a failure is logged.
+    void sessionSwitchDisplay(const QUuid& sessionId, const QList<qint32>& displays);
     std::optional<DisplayRect> displaysRect() const;
     std::optional<DisplayRect> globalDisplaysRect() const;
     bool isOriginalResolution() const;
@@ -106,6 +108,9 @@ public:
     void cancelMsgBox(const QVariantMap& event, const QUuid& sessionId);
     // Started by the toolbar's screenshot request; the "screenshot" event cancels it.
     void setScreenshotTimer(std::unique_ptr<SessionTimers::Handle> timer) { screenshotTimer_ = std::move(timer); }
+    bool screenshotPending() const { return screenshotTimer_ != nullptr; }
+    // The toolbar's screenshot request: pending until its answer comes, for at most 30 s.
+    void startScreenshotWait();
     void clearWaitingTimer() { waitingTimer_.reset(); }
 
     // Timers of this model; the window's loop unless replaced (tests).
@@ -176,9 +181,11 @@ private:
                            const QString& link, bool hasRetry);
     void startWaitingTimer(const QUuid& sessionId);
     void updateSessionWidthHeight(const QUuid& sessionId);
-    void tryUseAllMyDisplaysForTheRemoteSession(const QString& peerId);
+    // With the session's setting on, a peer of several displays gets one
+    // local screen per display: this window takes display 0 full screen on
+    // the first screen, windows of their own the rest.
+    QFuture<void> tryUseAllMyDisplaysForTheRemoteSession(const QString& peerId);
     void applyDisplays(const QList<Display>& displays);
-    void sessionSwitchDisplay(const QUuid& sessionId, const QList<qint32>& displays);
     int sessionsOfThisKind(const QString& peerId);
     QFuture<void> continuePeerInfo(const QVariantMap& event, const QString& peerId, bool fromCache);
 
@@ -214,5 +221,10 @@ private:
 // Asks the core for a fresh picture: every display one after another when the
 // session shows all of them, else the current one.
 QFuture<void> sessionRefreshVideo(engine::Engine& engine, const QUuid& sessionId, const PeerInfo& pi);
+
+// Switches the session in its own tab to one display of the peer (-1: all
+// of them). Leaving all displays for one drops the picture of all first, so
+// it is never shown stretched over the one display.
+void openMonitorInTheSameTab(int display, FFI& session, const PeerInfo& peerInfo, bool updateCursorPos = true);
 
 } // namespace app

@@ -11,8 +11,13 @@
 #include "models/model/async_util.h"
 #include "models/model/event_fields.h"
 #include "models/model/ffi.h"
+#include "models/model/image_model.h"
 #include "models/model/input_model.h"
-#include "models/model/neighbour_models.h"
+#include "models/model/chat_model.h"
+#include "models/model/cm_file_model.h"
+#include "models/model/file_model.h"
+#include "models/model/terminal_model.h"
+#include "models/model/remote_windows.h"
 #include "models/model/server_model.h"
 #include "models/model/session_notifiers.h"
 #include "models/platform_model/platform_ffi.h"
@@ -24,8 +29,10 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QPromise>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -173,7 +180,8 @@ QFuture<void> FfiModel::continuePeerInfo(const QVariantMap& event, const QString
     logFailure(QStringLiteral("checking the keyboard mode"), checkDesktopKeyboardMode());
     notifyListeners();
     if (!fromCache) {
-        tryUseAllMyDisplaysForTheRemoteSession(peerId);
+        logFailure(QStringLiteral("spreading the displays over the local screens"),
+                   tryUseAllMyDisplaysForTheRemoteSession(peerId));
     }
     return model_async::ready();
 }
@@ -416,11 +424,59 @@ QFuture<void> FfiModel::checkDesktopKeyboardMode()
     });
 }
 
-void FfiModel::tryUseAllMyDisplaysForTheRemoteSession(const QString&)
+QFuture<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(const QString& peerId)
 {
-    // Spreading the peer's displays over the local screens needs the screen
-    // list and window placement of the session windows; until they exist the
-    // session stays on its one window.
+    bridge::PelloraImpl* api = core();
+    if (!api || !engine_ || !pi_.isSupportMultiUiSession || pi_.displays.size() <= 1 ||
+        api->sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId_) != QLatin1String("Y")) {
+        return model_async::ready();
+    }
+    const std::shared_ptr<RemoteWindows> windows = engine_->registry().find<RemoteWindows>();
+    if (!windows) {
+        return QtFuture::makeExceptionalFuture(
+            std::make_exception_ptr(std::runtime_error("the window cannot reach the local screens")));
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    const auto fail = [promise](const QString& error) {
+        promise->setException(std::make_exception_ptr(std::runtime_error(error.toStdString())));
+        promise->finish();
+    };
+    QPointer<FfiModel> self(this);
+    model_async::whenDone(this, windows->getScreenRectList(), [self, windows, peerId, promise, fail](
+                                                                   QFuture<QList<QRectF>> listed) {
+        const QString listFailure = model_async::failureOf(listed);
+        if (!listFailure.isEmpty()) {
+            fail(listFailure);
+            return;
+        }
+        const QList<QRectF> screens = listed.result();
+        if (screens.size() <= 1) {
+            promise->finish();
+            return;
+        }
+        self->sessionSwitchDisplay(self->sessionId_, {0});
+        self->pi_.currentDisplay = 0;
+        ObservableInt* state = self->engine_ ? CurrentDisplayState::find(*self->engine_, peerId) : nullptr;
+        if (state) {
+            state->setValue(0);
+        }
+        model_async::whenDone(self, windows->tryMoveToScreenAndSetFullscreen(screens.constFirst()),
+                              [self, windows, peerId, screens, promise, fail](QFuture<void> moved) {
+                                  const QString moveFailure = model_async::failureOf(moved);
+                                  if (!moveFailure.isEmpty()) {
+                                      fail(moveFailure);
+                                      return;
+                                  }
+                                  const qsizetype count = self->pi_.displays.size();
+                                  for (qsizetype i = 1; i < std::min(count, screens.size()); ++i) {
+                                      windows->openMonitorInNewTabOrWindow(static_cast<int>(i), peerId,
+                                                                           static_cast<int>(count), screens[i]);
+                                  }
+                                  promise->finish();
+                              });
+    });
+    return promise->future();
 }
 
 QFuture<void> FfiModel::handleCachedPeerData(const CachedPeerData& data, const QString& peerId)
@@ -511,6 +567,24 @@ QFuture<void> sessionRefreshVideo(engine::Engine& engine, const QUuid& sessionId
     promise->start();
     refreshNext(QPointer<engine::Engine>(&engine), sessionId, displays, 0, promise);
     return promise->future();
+}
+
+void openMonitorInTheSameTab(int display, FFI& session, const PeerInfo& peerInfo, bool updateCursorPos)
+{
+    QList<qint32> displays;
+    if (display == kAllDisplayValue) {
+        for (qsizetype i = 0; i < peerInfo.displays.size(); ++i) {
+            displays.append(static_cast<qint32>(i));
+        }
+    } else {
+        displays.append(display);
+    }
+    if (peerInfo.currentDisplay == kAllDisplayValue && display != kAllDisplayValue) {
+        session.imageModel().dropImage();
+    }
+    FfiModel& model = session.ffiModel();
+    model.sessionSwitchDisplay(session.sessionId(), displays);
+    model.switchToNewDisplay(display, session.sessionId(), session.id(), updateCursorPos);
 }
 
 } // namespace app

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
 #include "models/logging/log_categories.h"
+#include "models/model/ab_model.h"
 #include "models/model/account_cache.h"
 #include "models/model/async_util.h"
 #include "models/platform_model/platform_ffi.h"
@@ -21,14 +22,14 @@ GroupModel::GroupModel(engine::Engine* engine, QObject* parent) : ChangeNotifier
 
 QFuture<void> GroupModel::loadCache()
 {
-    if (cacheLoadOnceFlag_ || groupLoading_ || initialized_ || !engine_) {
+    if (cacheLoadOnceFlag_ || groupLoading_.value() || initialized_ || !engine_) {
         return model_async::ready();
     }
     cacheLoadOnceFlag_ = true;
     QPointer<GroupModel> self(this);
     return loadAccountCache(
         *engine_, [](bridge::PelloraImpl& core) { return core.mainLoadGroup(); },
-        [self] { return self && !self->groupLoading_; },
+        [self] { return self && !self->groupLoading_.value(); },
         [self](const QJsonObject& cache) {
             if (self) {
                 self->deserializeCache(cache);
@@ -123,6 +124,216 @@ Peers& GroupModel::peersModel()
             dispatch);
     }
     return *peersModel_;
+}
+
+QFuture<void> GroupModel::pull(bool force)
+{
+    if (!engine_) {
+        return model_async::ready();
+    }
+    UserModel& user = engine_->registry().get<UserModel>();
+    if (engine_->registry().get<PlatformFFI>().ffiBind().isDisableGroupPanel() || !user.isLogin() || groupLoading_.value() ||
+        !user.networkError().value().isEmpty() || (!force && initialized_)) {
+        return model_async::ready();
+    }
+    return runPull();
+}
+
+FutureTask<void> GroupModel::runPull()
+{
+    QPointer<GroupModel> self(this);
+    groupLoading_.setValue(true);
+    groupLoadError_.setValue(QString());
+    try {
+        auto lists = pullLists();
+        co_await lists;
+        if (self && groupLoadError_.value().toLower().contains(QLatin1String("disabled"))) {
+            deviceGroups_.clear();
+            users_.clear();
+            peerList_.clear();
+            peers_.clear();
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcAccount).noquote() << QStringLiteral("pull accessibles error: ") + QString::fromUtf8(e.what());
+    }
+    if (!self) {
+        co_return;
+    }
+    groupLoading_.setValue(false);
+    initialized_ = true;
+    notifyListeners();
+    engine_->registry().get<PlatformFFI>().tryHandle({{QStringLiteral("name"), QStringLiteral("load_group_peers")}});
+    if (statusCode_ == 401) {
+        engine_->registry().get<UserModel>().reset(true);
+    } else {
+        saveCache();
+    }
+}
+
+FutureTask<bool> GroupModel::readPages(QString path, bool withStatus, std::function<void(const QJsonObject&)> merge,
+                                       QString logPrefix, bool isUsers, bool quietError)
+{
+    QPointer<GroupModel> self(this);
+    const AbEnv env{engine_, nullptr};
+    try {
+        qint64 total = 0;
+        for (int page = 1;; ++page) {
+            std::vector<std::pair<QString, QString>> query;
+            query.emplace_back(QStringLiteral("current"), QString::number(page));
+            query.emplace_back(QStringLiteral("pageSize"), QStringLiteral("100"));
+            if (withStatus) {
+                query.emplace_back(QStringLiteral("accessible"), QString());
+                query.emplace_back(QStringLiteral("status"), QStringLiteral("1"));
+            }
+            auto request = env.request(HttpMethod::get, path, query);
+            const HttpReply reply = co_await request;
+            if (!self) {
+                co_return false;
+            }
+            statusCode_ = reply.statusCode;
+            const QJsonObject o = jsonDecodeRespMap(decodeHttpResponse(reply), reply.statusCode);
+            if (o.contains(QStringLiteral("error"))) {
+                QString error = jsonTextForm(o.value(QStringLiteral("error")));
+                if (isUsers && (error == QLatin1String("Admin required!") ||
+                                error.contains(QLatin1String("ambiguous column name: status")))) {
+                    error = env.translate(QStringLiteral("upgrade_pellora_server_pro_to_{1.1.10}_tip"));
+                }
+                throw std::runtime_error(error.toStdString());
+            }
+            if (reply.statusCode != 200) {
+                throw std::runtime_error(QStringLiteral("HTTP %1").arg(reply.statusCode).toStdString());
+            }
+            qsizetype records = 0;
+            if (o.contains(QStringLiteral("total"))) {
+                if (total <= 0) {
+                    total = o.value(QStringLiteral("total")).toInteger();
+                }
+                if (const QJsonValue data = o.value(QStringLiteral("data")); data.isArray()) {
+                    for (const QJsonValue& record : data.toArray()) {
+                        merge(record.toObject());
+                        ++records;
+                    }
+                }
+            }
+            // A page without records or the page limit ends the read whatever "total" claims.
+            if (records == 0 || page >= 1000 || static_cast<qint64>(page) * 100 >= total) {
+                co_return true;
+            }
+        }
+    } catch (const std::exception& e) {
+        const QString error = QString::fromUtf8(e.what());
+        qCWarning(lcAccount).noquote() << logPrefix + error;
+        if (self && !quietError) {
+            groupLoadError_.setValue(env.translate(QStringLiteral("pull_group_failed_tip")) + QStringLiteral(": ") +
+                                     env.translate(error));
+        }
+        co_return false;
+    }
+}
+
+FutureTask<bool> GroupModel::pullLists()
+{
+    QPointer<GroupModel> self(this);
+    QList<DeviceGroupPayload> groups;
+    auto groupsRead = readPages(
+        QStringLiteral("/api/device-group/accessible"), false,
+        [&groups](const QJsonObject& o) {
+            const DeviceGroupPayload g = DeviceGroupPayload::fromJson(o);
+            const auto at = std::find_if(groups.begin(), groups.end(), [&g](const auto& x) { return x.name == g.name; });
+            at != groups.end() ? void(*at = g) : groups.append(g);
+        },
+        QStringLiteral("get accessible device groups: "), false, true);
+    co_await groupsRead;
+    QStringList groupNames;
+    for (const DeviceGroupPayload& g : groups) {
+        groupNames.append(g.name);
+    }
+    groupNames.sort();
+    QList<UserPayload> users;
+    auto usersRead = readPages(
+        QStringLiteral("/api/users"), true,
+        [&users](const QJsonObject& o) {
+            const UserPayload u = UserPayload::fromJson(o);
+            const auto at = std::find_if(users.begin(), users.end(), [&u](const auto& x) { return x.name == u.name; });
+            at != users.end() ? void(*at = u) : users.append(u);
+        },
+        QStringLiteral("get accessible users: "), true, false);
+    if (!co_await usersRead || !self) {
+        co_return false;
+    }
+    PeerList peers;
+    auto peersRead = readPages(
+        QStringLiteral("/api/peers"), true,
+        [&peers](const QJsonObject& o) {
+            const PeerPtr p = PeerPayload::fromJson(o).toPeer();
+            const auto at = std::find_if(peers.begin(), peers.end(), [&p](const PeerPtr& x) { return x->id == p->id; });
+            at != peers.end() ? void(*at = p) : peers.append(p);
+        },
+        QStringLiteral("get accessible peers: "), false, false);
+    if (!co_await peersRead || !self) {
+        co_return false;
+    }
+    deviceGroups_ = groupNames;
+    const QString me = engine_->registry().get<UserModel>().userName().value();
+    const auto mine = std::find_if(users.begin(), users.end(), [&me](const UserPayload& u) { return u.name == me; });
+    if (mine != users.end()) {
+        const UserPayload first = *mine;
+        users.erase(mine);
+        users.prepend(first);
+    }
+    users_ = users;
+    const QString selected = selectedAccessibleItemName_.value();
+    if (!deviceGroups_.contains(selected) &&
+        std::none_of(users_.begin(), users_.end(), [&selected](const UserPayload& u) { return u.name == selected; })) {
+        selectedAccessibleItemName_.setValue(QString());
+    }
+    QSet<QString> online;
+    for (const PeerPtr& p : peerList_) {
+        if (p->online) {
+            online.insert(p->id);
+        }
+    }
+    for (const PeerPtr& p : peers) {
+        p->online = online.contains(p->id);
+    }
+    peerList_ = peers;
+    peers_.clear();
+    for (const PeerPtr& p : peers) {
+        peers_.append(toObject(toGroupCacheJson(*p)));
+    }
+    groupLoadError_.setValue(QString());
+    emit peersUpdated();
+    peerUpdateListeners_.notify();
+    co_return true;
+}
+
+void GroupModel::saveCache()
+{
+    try {
+        bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().ffiBind();
+        QJsonArray groups;
+        for (const QString& name : deviceGroups_) {
+            groups.append(DeviceGroupPayload{name}.toGroupCacheJson());
+        }
+        QJsonArray users;
+        for (const UserPayload& u : users_) {
+            users.append(QJsonObject{{QStringLiteral("name"), u.name}});
+        }
+        QJsonArray peers;
+        for (const PeerPtr& p : peerList_) {
+            peers.append(toObject(toGroupCacheJson(*p)));
+        }
+        const JsonForm cache{
+            {QStringLiteral("access_token"),
+             accessTokenDigest(core.mainGetLocalOption(QStringLiteral("access_token")))},
+            {QStringLiteral("device_groups"), groups},
+            {QStringLiteral("users"), users},
+            {QStringLiteral("peers"), peers},
+        };
+        core.mainSaveGroup(QString::fromUtf8(toJsonText(cache)));
+    } catch (const std::exception& e) {
+        qCWarning(lcAccount).noquote() << QStringLiteral("group save:") + QString::fromUtf8(e.what());
+    }
 }
 
 } // namespace app

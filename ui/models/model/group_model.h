@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/engine.h"
+#include "models/model/future_task.h"
 #include "models/model/observable.h"
 #include "models/model/peers.h"
 #include "models/model/user_model.h"
@@ -11,12 +12,13 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace app {
 
-// The devices and users that the signed-in user may reach. So far: the cache
-// kept by the core, read once at start-up and forgotten on sign-out.
+// The device groups, users and devices that the signed-in user may reach:
+// pulled page by page from the account server, cached through the core.
 class GroupModel : public ChangeNotifier {
     Q_OBJECT
 public:
@@ -32,6 +34,13 @@ public:
     ObservableText& cacheLoadError() { return cacheLoadError_; }
     // Forgets the lists and removes the stored cache.
     QFuture<void> reset();
+    // Pulls the three lists unless a pull runs (or, without `force`, one
+    // has ended before). Never fails: problems show in groupLoadError.
+    QFuture<void> pull(bool force = true);
+    // The accessible-devices page's selection (a user or a device group) and search.
+    ObservableBool& isSelectedDeviceGroup() { return isSelectedDeviceGroup_; }
+    ObservableText& selectedAccessibleItemName() { return selectedAccessibleItemName_; }
+    ObservableText& searchAccessibleItemNameText() { return searchText_; }
 
     const QStringList& deviceGroups() const { return deviceGroups_; }
     const QList<UserPayload>& users() const { return users_; }
@@ -39,7 +48,8 @@ public:
     const QList<QJsonObject>& peers() const { return peers_; }
     ObservableText& groupLoadError() { return groupLoadError_; }
     // Set while a pull runs, and once one has finished.
-    void setGroupLoading(bool loading) { groupLoading_ = loading; }
+    void setGroupLoading(bool loading) { groupLoading_.setValue(loading); }
+    ObservableBool& groupLoading() { return groupLoading_; }
     void setInitialized(bool initialized) { initialized_ = initialized; }
 
     // Fills the lists from a cache object.
@@ -57,6 +67,13 @@ signals:
 
 private:
     void peersChanged();
+    FutureTask<void> runPull();
+    FutureTask<bool> pullLists();
+    // Reads every page of one list into `merge`; false (with the error
+    // shown unless `quietError`) when a page failed.
+    FutureTask<bool> readPages(QString path, bool withStatus, std::function<void(const QJsonObject&)> merge,
+                               QString logPrefix, bool isUsers, bool quietError);
+    void saveCache();
 
     QPointer<engine::Engine> engine_;
     QStringList deviceGroups_;
@@ -68,8 +85,12 @@ private:
     ObservableText groupLoadError_;
     ObservableText cacheLoadError_;
     bool cacheLoadOnceFlag_ = false;
-    bool groupLoading_ = false;
+    ObservableBool groupLoading_;
     bool initialized_ = false;
+    int statusCode_ = 200;
+    ObservableBool isSelectedDeviceGroup_;
+    ObservableText selectedAccessibleItemName_;
+    ObservableText searchText_;
 };
 
 } // namespace app

@@ -2,31 +2,54 @@
 
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
+#include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
+#include "models/model/direct_http_client.h"
 #include "models/platform_model/platform_ffi.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QHash>
 #include <QJsonDocument>
+#include <QLibrary>
 #include <QJsonObject>
 #include <QPointer>
 #include <QPromise>
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <chrono>
+#include <deque>
 #include <memory>
 
 namespace app {
 namespace {
 
 constexpr int kPollIntervalMs = 100;
+// The core keeps a request's outcome however long it takes; the user
+// interface stops asking after this long.
+constexpr std::chrono::milliseconds kCoreTimeout{30000};
 
-// The window's replacement of the core's HTTP client, when one was set.
-struct DirectClientHolder {
+const QString kRequestFailed = QStringLiteral("The HTTP request failed");
+
+// The window's HTTP clients and the requests it has the core send.
+struct HttpServiceState {
+    // A client set in place of the module's (tests).
     HttpService::DirectClient client;
+    // The module's client, made on the first direct request.
+    std::unique_ptr<DirectHttpClient> loaded;
+    QString loadError;
+    std::chrono::milliseconds coreTimeout = kCoreTimeout;
+    // The core keeps one outcome per URL text: a request to a URL that
+    // another is still using waits here until that one has ended. A URL has
+    // an entry while a request to it runs.
+    QHash<QString, std::deque<std::function<void()>>> coreWaiting;
 };
 
-DirectClientHolder& holder(engine::Engine& engine)
+HttpServiceState& state(engine::Engine& engine)
 {
-    return engine.registry().get<DirectClientHolder>();
+    return engine.registry().get<HttpServiceState>();
 }
 
 void fail(const std::shared_ptr<QPromise<HttpReply>>& promise, std::exception_ptr error)
@@ -35,35 +58,148 @@ void fail(const std::shared_ptr<QPromise<HttpReply>>& promise, std::exception_pt
     promise->finish();
 }
 
-void pollCore(QPointer<engine::Engine> engine, QString url, std::shared_ptr<QPromise<HttpReply>> promise)
+std::exception_ptr requestFailed()
 {
-    if (!engine) {
-        fail(promise, std::make_exception_ptr(HttpError(QStringLiteral("The HTTP request failed"))));
+    return std::make_exception_ptr(HttpError(kRequestFailed));
+}
+
+QFuture<HttpReply> failed(std::exception_ptr error)
+{
+    QPromise<HttpReply> promise;
+    promise.start();
+    promise.setException(error);
+    promise.finish();
+    return promise.future();
+}
+
+QFuture<HttpReply> sendDirect(HttpServiceState& s, const HttpRequest& request)
+{
+    if (s.client) {
+        return s.client(request);
+    }
+    if (!s.loaded && s.loadError.isEmpty()) {
+        QLibrary module(QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kDirectHttpModule)));
+        const auto create = reinterpret_cast<CreateDirectHttpClient>(module.resolve(kDirectHttpFactory));
+        if (create) {
+            // The module stays loaded for the life of the process (QLibrary never unloads on destruction).
+            s.loaded.reset(create());
+        } else {
+            s.loadError = module.errorString();
+            qCWarning(lcAccount).noquote() << QStringLiteral("HTTP client module unavailable: ") + s.loadError;
+        }
+    }
+    if (!s.loaded) {
+        return failed(std::make_exception_ptr(HttpError(QStringLiteral("No HTTP client: ") + s.loadError)));
+    }
+    return s.loaded->send(request);
+}
+
+// One request the core sends: polled until it ends, fails or times out.
+struct CoreRequest {
+    QPointer<engine::Engine> engine;
+    QString url;
+    std::shared_ptr<QPromise<HttpReply>> promise;
+    QDeadlineTimer deadline;
+
+    // Completes the caller's future, then lets the next request to the URL go.
+    void end(std::exception_ptr error, std::optional<HttpReply> reply = std::nullopt) const
+    {
+        if (error) {
+            fail(promise, error);
+        } else {
+            promise->addResult(std::move(*reply));
+            promise->finish();
+        }
+        if (!engine) {
+            return;
+        }
+        auto& waiting = state(*engine).coreWaiting;
+        const auto it = waiting.find(url);
+        if (it == waiting.end()) {
+            return;
+        }
+        if (it->empty()) {
+            waiting.erase(it);
+            return;
+        }
+        auto next = std::move(it->front());
+        it->pop_front();
+        next();
+    }
+};
+
+void pollCore(CoreRequest request)
+{
+    if (!request.engine || request.deadline.hasExpired()) {
+        request.end(requestFailed());
         return;
     }
-    model_async::whenFinished(
-        engine->registry().get<PlatformFFI>().ffiBind().mainGetHttpStatus(url),
-        [engine, url, promise](QFuture<std::optional<QString>> f, std::exception_ptr error) {
-            if (error) {
-                fail(promise, error);
+    QFuture<std::optional<QString>> status;
+    try {
+        status = request.engine->registry().get<PlatformFFI>().ffiBind().mainGetHttpStatus(request.url);
+    } catch (...) {
+        request.end(std::current_exception());
+        return;
+    }
+    model_async::whenFinished(status, [request](QFuture<std::optional<QString>> f, std::exception_ptr error) {
+        if (error) {
+            request.end(error);
+            return;
+        }
+        const std::optional<QString> answer = f.result();
+        if (!answer) {
+            request.end(requestFailed());
+            return;
+        }
+        if (*answer == QLatin1String(" ")) {
+            QTimer::singleShot(kPollIntervalMs, [request] { pollCore(request); });
+            return;
+        }
+        try {
+            request.end(nullptr, parseCoreReplyRecord(*answer));
+        } catch (...) {
+            request.end(std::current_exception());
+        }
+    });
+}
+
+void sendThroughCore(engine::Engine& engine, const HttpRequest& request,
+                     const std::shared_ptr<QPromise<HttpReply>>& promise)
+{
+    QJsonObject header;
+    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
+        header.insert(it.key(), it.value());
+    }
+    const QString headerJson = QString::fromUtf8(QJsonDocument(header).toJson(QJsonDocument::Compact));
+    const CoreRequest core{&engine, request.uri, promise, QDeadlineTimer(state(engine).coreTimeout)};
+    auto start = [core, request, headerJson] {
+        if (!core.engine) {
+            core.end(requestFailed());
+            return;
+        }
+        QFuture<void> started;
+        try {
+            started = core.engine->registry().get<PlatformFFI>().ffiBind().mainHttpRequest(
+                request.uri, httpMethodName(request.method), request.body, headerJson);
+        } catch (...) {
+            core.end(std::current_exception());
+            return;
+        }
+        model_async::whenFinished(started, [core](QFuture<void>, std::exception_ptr e) {
+            if (e) {
+                core.end(e);
                 return;
             }
-            const std::optional<QString> answer = f.result();
-            if (!answer) {
-                fail(promise, std::make_exception_ptr(HttpError(QStringLiteral("The HTTP request failed"))));
-                return;
-            }
-            if (*answer == QLatin1String(" ")) {
-                QTimer::singleShot(kPollIntervalMs, [engine, url, promise] { pollCore(engine, url, promise); });
-                return;
-            }
-            try {
-                promise->addResult(parseCoreReplyRecord(*answer));
-                promise->finish();
-            } catch (...) {
-                fail(promise, std::current_exception());
-            }
+            pollCore(core);
         });
+    };
+    auto& waiting = state(engine).coreWaiting;
+    if (const auto it = waiting.find(request.uri); it != waiting.end()) {
+        it->push_back(std::move(start));
+        return;
+    }
+    waiting.insert(request.uri, {});
+    start();
 }
 
 } // namespace
@@ -85,7 +221,12 @@ QString httpMethodName(HttpMethod method)
 
 void HttpService::setDirectClient(engine::Engine& engine, DirectClient client)
 {
-    holder(engine).client = std::move(client);
+    state(engine).client = std::move(client);
+}
+
+void HttpService::setCoreTimeout(engine::Engine& engine, std::chrono::milliseconds timeout)
+{
+    state(engine).coreTimeout = timeout;
 }
 
 QFuture<HttpReply> HttpService::sendRequest(engine::Engine& engine, const QString& uri, HttpMethod method,
@@ -114,45 +255,22 @@ QFuture<HttpReply> HttpService::sendRequest(engine::Engine& engine, const QStrin
             return;
         }
         if (!eng) {
-            fail(promise, std::make_exception_ptr(HttpError(QStringLiteral("The HTTP request failed"))));
+            fail(promise, requestFailed());
             return;
         }
-        if (!f.result()) {
-            const DirectClient& client = holder(*eng).client;
-            if (!client) {
-                fail(promise, std::make_exception_ptr(HttpError(QStringLiteral("No HTTP client in this window"))));
-                return;
-            }
-            model_async::whenFinished(client(request), [promise](QFuture<HttpReply> r, std::exception_ptr e) {
-                if (e) {
-                    fail(promise, e);
-                    return;
-                }
-                promise->addResult(r.result());
-                promise->finish();
-            });
+        if (f.result()) {
+            sendThroughCore(*eng, request, promise);
             return;
         }
-        QJsonObject header;
-        for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
-            header.insert(it.key(), it.value());
-        }
-        const QString headerJson = QString::fromUtf8(QJsonDocument(header).toJson(QJsonDocument::Compact));
-        QFuture<void> started;
-        try {
-            started = eng->registry().get<PlatformFFI>().ffiBind().mainHttpRequest(
-                request.uri, httpMethodName(request.method), request.body, headerJson);
-        } catch (...) {
-            fail(promise, std::current_exception());
-            return;
-        }
-        model_async::whenFinished(started, [eng, uri = request.uri, promise](QFuture<void>, std::exception_ptr e) {
-            if (e) {
-                fail(promise, e);
-                return;
-            }
-            pollCore(eng, uri, promise);
-        });
+        model_async::whenFinished(sendDirect(state(*eng), request),
+                                  [promise](QFuture<HttpReply> r, std::exception_ptr e) {
+                                      if (e) {
+                                          fail(promise, e);
+                                          return;
+                                      }
+                                      promise->addResult(r.result());
+                                      promise->finish();
+                                  });
     });
     return promise->future();
 }

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -42,15 +43,36 @@ public:
     }
 };
 
+// An error reply of the account server: its status (0 for an error sent with
+// status 200) and its "error" text.
+class RequestException : public std::runtime_error {
+public:
+    RequestException(int statusCode, const QString& error)
+        : std::runtime_error(
+              QStringLiteral("RequestException, statusCode: %1, error: %2").arg(statusCode).arg(error).toStdString()),
+          statusCode_(statusCode), error_(error)
+    {
+    }
+    int statusCode() const { return statusCode_; }
+    const QString& error() const { return error_; }
+
+private:
+    int statusCode_;
+    QString error_;
+};
+
 // The account server's client: through the core when the core has a proxy
 // configured (the core sends and this polls for the reply), else straight
 // through the window's direct client.
 class HttpService {
 public:
-    // The client that sends without the core. The models have no network
-    // module of their own; the view layer (or a test) provides it.
+    // The client that sends without the core: the HTTP client module's
+    // (loaded on the first direct request) unless one is set here (tests).
     using DirectClient = std::function<QFuture<HttpReply>(const HttpRequest&)>;
     static void setDirectClient(engine::Engine& engine, DirectClient client);
+    // How long a request through the core may take before it fails with
+    // "The HTTP request failed" (30 s).
+    static void setCoreTimeout(engine::Engine& engine, std::chrono::milliseconds timeout);
 
     // Without headers the request carries {"Content-Type": "application/json"};
     // given headers are sent unchanged. Status codes are the caller's to judge.

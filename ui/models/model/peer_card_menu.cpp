@@ -14,31 +14,50 @@
 
 namespace app {
 
-QList<PeerMenuEntry> peerMenuEntries(PeerTabIndex tab, const Peer& peer, const PeerMenuFacts& facts)
+namespace {
+
+// The entries every card starts with: the connect kinds and the relay switch.
+QList<PeerMenuEntry> connectEntries(const Peer& peer)
 {
     using A = PeerAction;
     const QString beta = QStringLiteral(" (beta)");
     QList<PeerMenuEntry> entries{
-        {A::connect, QStringLiteral("Connect"), peer.alias.isEmpty() ? QString() : QLatin1Char(' ') + peer.id},
-        {A::transferFile, QStringLiteral("Transfer file"), {}},
-        {A::viewCamera, QStringLiteral("View camera"), {}},
-        {A::terminal, QStringLiteral("Terminal"), beta},
+        {A::connect, QStringLiteral("Connect"), peer.alias.isEmpty() ? QString() : QLatin1Char(' ') + peer.id, {}},
+        {A::transferFile, QStringLiteral("Transfer file"), {}, {}},
+        {A::viewCamera, QStringLiteral("View camera"), {}, {}},
+        {A::terminal, QStringLiteral("Terminal"), beta, {}},
     };
     if (peer.platform == QLatin1String("Windows")) {
-        entries.append({A::terminalAdmin, QStringLiteral("Terminal (Run as administrator)"), beta});
+        entries.append({A::terminalAdmin, QStringLiteral("Terminal (Run as administrator)"), beta, {}});
     }
     if (peer.platform != QLatin1String("Android")) {
-        entries.append({A::tcpTunneling, QStringLiteral("TCP tunneling"), {}});
+        entries.append({A::tcpTunneling, QStringLiteral("TCP tunneling"), {}, {}});
     }
-    entries.append({A::forceAlwaysRelay, QStringLiteral("Always connect via relay"), {}});
-    const PeerMenuEntry divider{A::divider, {}, {}};
-    const PeerMenuEntry addToAb{A::addToAb, QStringLiteral("Add to address book"), {}};
-    const PeerMenuEntry removeEntry{A::remove, QStringLiteral("Delete"), {}};
+    entries.append({A::forceAlwaysRelay, QStringLiteral("Always connect via relay"), {}, {}});
+    return entries;
+}
+
+} // namespace
+
+QList<PeerMenuEntry> peerMenuEntries(PeerTabIndex tab, const Peer& peer, const PeerMenuFacts& facts)
+{
+    using A = PeerAction;
+    QList<PeerMenuEntry> entries = connectEntries(peer);
+    const PeerMenuEntry divider{A::divider, {}, {}, {}};
+    const PeerMenuEntry addToAb{A::addToAb, QStringLiteral("Add to address book"), {}, {}};
+    const PeerMenuEntry removeEntry{A::remove, QStringLiteral("Delete"), {}, {}};
     const PeerMenuEntry favEntry = facts.inFavourites
-                                       ? PeerMenuEntry{A::removeFav, QStringLiteral("Remove from Favorites"), {}}
-                                       : PeerMenuEntry{A::addFav, QStringLiteral("Add to Favorites"), {}};
+                                       ? PeerMenuEntry{A::removeFav, QStringLiteral("Remove from Favorites"), {}, {}}
+                                       : PeerMenuEntry{A::addFav, QStringLiteral("Add to Favorites"), {}, {}};
+    if (tab == PeerTabIndex::group) {
+        // The accessible devices are not the user's to rename or delete.
+        if (facts.signedIn) {
+            entries.append(addToAb);
+        }
+        return entries;
+    }
     if (tab == PeerTabIndex::lan) {
-        entries.append({A::wol, QStringLiteral("WOL"), {}});
+        entries.append({A::wol, QStringLiteral("WOL"), {}, {}});
         entries.append(favEntry);
         if (facts.signedIn) {
             entries.append(addToAb);
@@ -48,17 +67,50 @@ QList<PeerMenuEntry> peerMenuEntries(PeerTabIndex tab, const Peer& peer, const P
         return entries;
     }
     entries.append(divider);
-    entries.append({A::rename, QStringLiteral("Rename"), {}});
+    entries.append({A::rename, QStringLiteral("Rename"), {}, {}});
     if (facts.hasPassword) {
-        entries.append({A::forgetPassword, QStringLiteral("Forget Password"), {}});
+        entries.append({A::forgetPassword, QStringLiteral("Forget Password"), {}, {}});
     }
-    entries.append(tab == PeerTabIndex::fav ? PeerMenuEntry{A::removeFav, QStringLiteral("Remove from Favorites"), {}}
+    entries.append(tab == PeerTabIndex::fav ? PeerMenuEntry{A::removeFav, QStringLiteral("Remove from Favorites"), {}, {}}
                                             : favEntry);
     if (facts.signedIn) {
         entries.append(addToAb);
     }
     entries.append(divider);
     entries.append(removeEntry);
+    return entries;
+}
+
+QList<PeerMenuEntry> abPeerMenuEntries(const Peer& peer, const AbCardFacts& facts)
+{
+    using A = PeerAction;
+    QList<PeerMenuEntry> entries = connectEntries(peer);
+    const PeerMenuEntry divider{A::divider, {}, {}, {}};
+    if (facts.canWrite) {
+        entries.append(divider);
+        entries.append({A::rename, QStringLiteral("Rename"), {}, {}});
+        if (facts.personal && !peer.hash.isEmpty()) {
+            entries.append({A::forgetPassword, QStringLiteral("Forget Password"), {}, {}});
+        }
+        if (!facts.personal) {
+            entries.append({A::sharedPassword,
+                            peer.password.isEmpty() ? QStringLiteral("Set shared password")
+                                                    : QStringLiteral("Change Password"),
+                            {},
+                            {}});
+        }
+        if (facts.bookHasTags) {
+            entries.append({A::editTag, QStringLiteral("Edit Tag"), {}, {}});
+        }
+    }
+    if (facts.otherWritableBook) {
+        entries.append({A::addToAb, QStringLiteral("Add to address book"), {}, {}});
+    }
+    entries.append({A::existIn, QStringLiteral("Exist in"), {}, facts.existIn});
+    if (facts.canWrite) {
+        entries.append(divider);
+        entries.append({A::remove, QStringLiteral("Delete"), {}, {}});
+    }
     return entries;
 }
 
@@ -166,8 +218,8 @@ QFuture<PeerMenuFacts> PeerActions::menuFacts(PeerTabIndex tab, const QString& i
     };
     // A fact the core could not tell reads as false; the menu still opens.
     const Done settle = [finish](Outcome) { finish(); };
-    const bool askFav = tab != PeerTabIndex::fav;
-    const bool askPassword = tab != PeerTabIndex::lan;
+    const bool askFav = tab != PeerTabIndex::fav && tab != PeerTabIndex::group;
+    const bool askPassword = tab != PeerTabIndex::lan && tab != PeerTabIndex::group;
     const auto askPasswordThenFinish = [this, id, facts, finish, settle, askPassword] {
         if (!askPassword) {
             finish();
@@ -233,7 +285,7 @@ void PeerActions::rename(PeerTabIndex tab, const QString& id, const QString& old
     };
     if (tab == PeerTabIndex::ab) {
         step(this, QStringLiteral("changeAlias"), done, [this, id, newAlias] { return ab_->changeAlias(newAlias, id); },
-             [store, done] { store([done] { done(Outcome::quiet); }); });
+             [store, done](bool) { store([done] { done(Outcome::quiet); }); });
         return;
     }
     store([this, tab, done] {
@@ -355,7 +407,7 @@ void PeerActions::removeMany(PeerTabIndex tab, const QStringList& ids, Done done
         return;
     case PeerTabIndex::ab:
         step(this, QStringLiteral("deletePeers"), done, [this, ids] { return ab_->deletePeers(ids); },
-             [done] { done(Outcome::quiet); });
+             [done](bool) { done(Outcome::quiet); });
         return;
     case PeerTabIndex::group:
         return;

@@ -40,6 +40,10 @@ enum class PeerAction {
     wol,
     remove,
     divider,
+    // The address-book card's own.
+    editTag,
+    sharedPassword,
+    existIn,
 };
 
 // One entry: the English label (translated by the view) and what follows it
@@ -48,6 +52,8 @@ struct PeerMenuEntry {
     PeerAction action = PeerAction::divider;
     QString label;
     QString suffix;
+    // What the entry shows when used ("Exist in": the books holding the peer).
+    QString detail;
     bool operator==(const PeerMenuEntry&) const = default;
 };
 
@@ -61,6 +67,21 @@ struct PeerMenuFacts {
 
 // The entries of a recent, favourite or discovered card's menu, in order.
 QList<PeerMenuEntry> peerMenuEntries(PeerTabIndex tab, const Peer& peer, const PeerMenuFacts& facts);
+
+// What an address-book card's menu depends on: the current book and the
+// other books, read when the menu opens.
+struct AbCardFacts {
+    bool canWrite = false;
+    bool personal = false;
+    bool bookHasTags = false;
+    // Another book takes changes.
+    bool otherWritableBook = false;
+    // The books holding the peer, joined with ", ".
+    QString existIn;
+};
+
+// The entries of an address-book card's menu, in order.
+QList<PeerMenuEntry> abPeerMenuEntries(const Peer& peer, const AbCardFacts& facts);
 
 // The title of the delete confirmation: Delete "alias"? or the formatted id.
 QString deletePeerTitle(const QString& translatedDelete, const Peer& peer);

@@ -34,6 +34,12 @@ public:
     // A tab handed to another window sets false under its peer just before
     // it closes; a missing entry means close.
     std::map<QString, bool> closeSessionOnDispose;
+    // The camera pages' own marks, apart from the remote-desktop pages'.
+    std::map<QString, bool> closeCameraSessionOnDispose;
+    std::map<QString, bool>& closeOnDisposeOf(bool viewCamera)
+    {
+        return viewCamera ? closeCameraSessionOnDispose : closeSessionOnDispose;
+    }
 
 private:
     std::map<QString, std::shared_ptr<FFI>> sessions_;

@@ -7,6 +7,7 @@
 #include "models/model/async_util.h"
 #include "models/model/group_model.h"
 #include "models/model/http_service.h"
+#include "models/model/session_dialogs.h"
 #include "models/platform_model/platform_ffi.h"
 
 #include <QJsonArray>
@@ -22,57 +23,28 @@ namespace {
 using model_async::errorText;
 using model_async::whenFinished;
 
-QString optionalText(const QJsonObject& json, const QString& key)
-{
-    const QJsonValue v = json.value(key);
-    if (v.isUndefined() || v.isNull()) {
-        return {};
-    }
-    if (!v.isString()) {
-        throw std::runtime_error(QStringLiteral("type error: \"%1\" is not a text").arg(key).toStdString());
-    }
-    return v.toString();
-}
-
 void print(const QString& line)
 {
     qCWarning(lcAccount).noquote() << line;
 }
 
+template <class T>
+void failPromise(const std::shared_ptr<QPromise<T>>& promise, std::exception_ptr error)
+{
+    promise->setException(error);
+    promise->finish();
+}
+
+// A JSON value as text: a text as it is, anything else as JSON.
+QString textForm(const QJsonValue& value)
+{
+    if (value.isString()) {
+        return value.toString();
+    }
+    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
 } // namespace
-
-UserPayload UserPayload::fromJson(const QJsonObject& json)
-{
-    UserPayload user;
-    user.name = optionalText(json, QStringLiteral("name"));
-    user.email = optionalText(json, QStringLiteral("email"));
-    user.note = optionalText(json, QStringLiteral("note"));
-    const QJsonValue verifier = json.value(QStringLiteral("verifier"));
-    if (!verifier.isUndefined() && !verifier.isNull()) {
-        user.verifier = optionalText(json, QStringLiteral("verifier"));
-    }
-    const QJsonValue status = json.value(QStringLiteral("status"));
-    if (status.isDouble() && status.toDouble() == 0) {
-        user.status = UserStatus::kDisabled;
-    } else if (status.isDouble() && status.toDouble() == -1) {
-        user.status = UserStatus::kUnverified;
-    } else {
-        user.status = UserStatus::kNormal;
-    }
-    user.isAdmin = json.value(QStringLiteral("is_admin")) == QJsonValue(true);
-    return user;
-}
-
-QJsonObject UserPayload::toJson() const
-{
-    int code = 1;
-    if (status == UserStatus::kDisabled) {
-        code = 0;
-    } else if (status == UserStatus::kUnverified) {
-        code = -1;
-    }
-    return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("status"), code}};
-}
 
 UserModel::UserModel(engine::Engine* engine, QObject* parent) : QObject(parent), engine_(engine)
 {
@@ -123,9 +95,12 @@ void UserModel::parseAndUpdateUser(const UserPayload& user)
 
 QFuture<void> UserModel::updateOtherModels()
 {
-    // The address-book and group pulls arrive with the account pages; until
-    // then there is nothing to pull.
-    return model_async::ready();
+    if (!engine_) {
+        return model_async::ready();
+    }
+    QList<QFuture<void>> both{engine_->registry().get<AbModel>().pullAb(ForcePullAb::listAndCurrent),
+                              engine_->registry().get<GroupModel>().pull()};
+    return QtFuture::whenAll(both.begin(), both.end()).then([](const QList<QFuture<void>>&) {});
 }
 
 QFuture<void> UserModel::finishRefresh()
@@ -330,6 +305,163 @@ QFuture<void> UserModel::reset(bool resetOtherModels)
                                       return e2 ? failed(e2) : resetOthers();
                                   });
                  });
+    return promise->future();
+}
+
+QFuture<LoginResponse> UserModel::login(const LoginRequest& request)
+{
+    auto promise = std::make_shared<QPromise<LoginResponse>>();
+    promise->start();
+    if (!engine_) {
+        failPromise(promise, std::make_exception_ptr(std::runtime_error("no window")));
+        return promise->future();
+    }
+    QPointer<UserModel> self(this);
+    QFuture<QString> apiServer;
+    QString body;
+    try {
+        bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().ffiBind();
+        body = QString::fromUtf8(request.toJson(core.mainGetLoginDeviceInfo()));
+        apiServer = core.mainGetApiServer();
+    } catch (...) {
+        failPromise(promise, std::current_exception());
+        return promise->future();
+    }
+    whenFinished(apiServer, [self, body, promise](QFuture<QString> server, std::exception_ptr error) {
+        if (error || !self || !self->engine_) {
+            failPromise(promise, error ? error : std::make_exception_ptr(std::runtime_error("no window")));
+            return;
+        }
+        whenFinished(
+            HttpService::sendRequest(*self->engine_, server.result() + QStringLiteral("/api/login"), HttpMethod::post,
+                                     std::nullopt, body),
+            [self, promise](QFuture<HttpReply> f, std::exception_ptr sendError) {
+                if (sendError) {
+                    failPromise(promise, sendError);
+                    return;
+                }
+                const HttpReply reply = f.result();
+                QJsonParseError parseError{};
+                const QJsonDocument doc = QJsonDocument::fromJson(decodeHttpResponse(reply).toUtf8(), &parseError);
+                if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+                    const QString why = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                                    : QStringLiteral("not a JSON object");
+                    print(QStringLiteral("login: jsonDecode resp body failed: ") + why);
+                    if (reply.statusCode != 200 && self && self->engine_) {
+                        if (auto dialogs = self->engine_->registry().find<SessionDialogs>()) {
+                            dialogs->showToast(QStringLiteral("error"),
+                                               QStringLiteral("HTTP %1").arg(reply.statusCode), 2000);
+                        }
+                    }
+                    failPromise(promise, std::make_exception_ptr(std::runtime_error(why.toStdString())));
+                    return;
+                }
+                const QJsonObject object = doc.object();
+                const QJsonValue serverError = object.value(QStringLiteral("error"));
+                if (reply.statusCode != 200) {
+                    const QString text = serverError.isUndefined() || serverError.isNull() ? QString() : textForm(serverError);
+                    failPromise(promise, std::make_exception_ptr(RequestException(reply.statusCode, text)));
+                    return;
+                }
+                if (!serverError.isUndefined() && !serverError.isNull()) {
+                    failPromise(promise, std::make_exception_ptr(RequestException(0, textForm(serverError))));
+                    return;
+                }
+                if (!self) {
+                    failPromise(promise, std::make_exception_ptr(std::runtime_error("no window")));
+                    return;
+                }
+                try {
+                    promise->addResult(self->getLoginResponseFromAuthBody(object));
+                    promise->finish();
+                } catch (...) {
+                    failPromise(promise, std::current_exception());
+                }
+            });
+    });
+    return promise->future();
+}
+
+LoginResponse UserModel::getLoginResponseFromAuthBody(const QJsonObject& body)
+{
+    LoginResponse response;
+    try {
+        response = LoginResponse::fromJson(body);
+    } catch (const std::exception& e) {
+        print(QStringLiteral("login: jsonDecode LoginResponse failed: ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+    if (response.type == QLatin1String("access_token") && response.accessToken && response.user) {
+        parseAndUpdateUser(*response.user);
+    }
+    return response;
+}
+
+QFuture<QJsonArray> UserModel::queryOidcLoginOptions(engine::Engine& engine)
+{
+    auto promise = std::make_shared<QPromise<QJsonArray>>();
+    promise->start();
+    auto answer = [promise](const QJsonArray& providers) {
+        promise->addResult(providers);
+        promise->finish();
+    };
+    auto failed = [answer](const QString& why) {
+        print(QStringLiteral("queryOidcLoginOptions: jsonDecode resp body failed: ") + why);
+        answer({});
+    };
+    QPointer<engine::Engine> eng(&engine);
+    QFuture<QString> apiServer;
+    try {
+        apiServer = engine.registry().get<PlatformFFI>().ffiBind().mainGetApiServer();
+    } catch (...) {
+        failed(errorText(std::current_exception()));
+        return promise->future();
+    }
+    whenFinished(apiServer, [eng, answer, failed](QFuture<QString> server, std::exception_ptr error) {
+        if (error || !eng) {
+            return error ? failed(errorText(error)) : answer({});
+        }
+        const QString base = server.result();
+        if (base.trimmed().isEmpty()) {
+            return answer({});
+        }
+        whenFinished(HttpService::sendRequest(*eng, base + QStringLiteral("/api/login-options"), HttpMethod::get),
+                     [answer, failed](QFuture<HttpReply> f, std::exception_ptr sendError) {
+                         if (sendError) {
+                             return failed(errorText(sendError));
+                         }
+                         QJsonParseError parseError{};
+                         const QJsonDocument doc =
+                             QJsonDocument::fromJson(decodeHttpResponse(f.result()).toUtf8(), &parseError);
+                         if (parseError.error != QJsonParseError::NoError || !doc.isArray()) {
+                             return failed(parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                                       : QStringLiteral("not a list"));
+                         }
+                         const QJsonArray options = doc.array();
+                         for (const QJsonValue& option : options) {
+                             if (!option.isString()) {
+                                 return failed(QStringLiteral("an option is not a text"));
+                             }
+                         }
+                         QJsonArray providers;
+                         for (const QJsonValue& option : options) {
+                             const QString text = option.toString();
+                             if (text.startsWith(QLatin1String("common-oidc/"))) {
+                                 const QJsonDocument common = QJsonDocument::fromJson(text.mid(12).toUtf8(), &parseError);
+                                 if (parseError.error != QJsonParseError::NoError || !common.isArray()) {
+                                     return failed(parseError.error != QJsonParseError::NoError
+                                                       ? parseError.errorString()
+                                                       : QStringLiteral("not a list"));
+                                 }
+                                 return answer(common.array());
+                             }
+                             if (text.startsWith(QLatin1String("oidc/"))) {
+                                 providers.append(QJsonObject{{QStringLiteral("name"), text.mid(5)}});
+                             }
+                         }
+                         answer(providers);
+                     });
+    });
     return promise->future();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "engine/engine.h"
+#include "models/model/account_payloads.h"
 #include "models/model/observable.h"
 
 #include <QFuture>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QString>
@@ -11,24 +13,6 @@
 #include <optional>
 
 namespace app {
-
-enum class UserStatus { kDisabled, kNormal, kUnverified };
-
-// A user of the account server.
-struct UserPayload {
-    QString name;
-    QString email;
-    QString note;
-    std::optional<QString> verifier;
-    UserStatus status = UserStatus::kNormal;
-    bool isAdmin = false;
-
-    // Absent keys and null take the defaults; a value of the wrong type
-    // throws std::runtime_error.
-    static UserPayload fromJson(const QJsonObject& json);
-    // The short form kept as "user_info": name and status only.
-    QJsonObject toJson() const;
-};
 
 // The window's signed-in user. One per window engine: every session object
 // of the window shares it.
@@ -58,6 +42,18 @@ public:
     QFuture<void> reset(bool resetOtherModels);
     // Pulls of the address books and device groups after a check.
     QFuture<void> updateOtherModels();
+
+    // Signs in with the request; fails with RequestException for the
+    // server's error reply, with the decoding error for a body that is no
+    // JSON object.
+    QFuture<LoginResponse> login(const LoginRequest& request);
+    // Reads a sign-in reply and, when it signed a user in, takes the user
+    // over; throws for a reply that does not read. The token is the caller's
+    // to store.
+    LoginResponse getLoginResponseFromAuthBody(const QJsonObject& body);
+    // The outside identity providers the account server offers, as objects
+    // with "name" and maybe "icon"; empty when anything goes wrong.
+    static QFuture<QJsonArray> queryOidcLoginOptions(engine::Engine& engine);
 
     // The stored "user_info" as an object, or none.
     static std::optional<QJsonObject> getLocalUserInfo(engine::Engine& engine);

@@ -361,4 +361,9 @@ QFuture<bool> PlatformFFI::invokeMethod()
     return QtFuture::makeReadyFuture(false);
 }
 
+bool coreBound(engine::Engine& engine)
+{
+    return engine.registry().get<PlatformFFI>().hasBinding();
+}
+
 } // namespace app

@@ -104,4 +104,7 @@ private:
     bool started_ = false;
 };
 
+// Whether this window's engine reaches a loaded core.
+bool coreBound(engine::Engine& engine);
+
 } // namespace app

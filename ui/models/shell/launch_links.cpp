@@ -223,6 +223,24 @@ LinkDecision decideUriLink(const QStringList& cmdArgs, const std::optional<QStri
     return decision;
 }
 
+namespace {
+
+// A session window's request carries its secrets in its JSON: the password
+// and the connection token that stands in for one. True when one was hidden.
+bool hideRequestSecrets(QJsonObject& request)
+{
+    bool hidden = false;
+    for (const QString& secret : {QStringLiteral("password"), QStringLiteral("connToken")}) {
+        if (request.contains(secret) && !request.value(secret).isNull()) {
+            request.insert(secret, kRedacted);
+            hidden = true;
+        }
+    }
+    return hidden;
+}
+
+} // namespace
+
 QStringList redactLaunchArgs(const QStringList& args)
 {
     QStringList out;
@@ -236,17 +254,8 @@ QStringList redactLaunchArgs(const QStringList& args)
         }
         nextIsSecret = arg == QLatin1String("--password");
         if (arg.startsWith(QLatin1Char('{'))) {
-            // A session window's request carries its secrets in its JSON: the
-            // password and the connection token that stands in for one.
             QJsonObject request = QJsonDocument::fromJson(arg.toUtf8()).object();
-            bool hidden = false;
-            for (const QString& secret : {QStringLiteral("password"), QStringLiteral("connToken")}) {
-                if (request.contains(secret) && !request.value(secret).isNull()) {
-                    request.insert(secret, kRedacted);
-                    hidden = true;
-                }
-            }
-            if (hidden) {
+            if (hideRequestSecrets(request)) {
                 out << QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
                 continue;
             }
@@ -264,6 +273,25 @@ QString redactLink(const QString& link)
     QString out = link;
     out.replace(password, QStringLiteral("\\1") + kRedacted);
     return out;
+}
+
+QString redactCallArguments(const QVariant& arguments)
+{
+    QJsonObject request;
+    if (arguments.typeId() == QMetaType::QVariantMap) {
+        request = QJsonObject::fromVariantMap(arguments.toMap());
+    } else if (arguments.typeId() == QMetaType::QString && arguments.toString().startsWith(QLatin1Char('{'))) {
+        const QJsonDocument doc = QJsonDocument::fromJson(arguments.toString().toUtf8());
+        if (!doc.isObject()) {
+            // It may still hold a secret; only its length is shown.
+            return QStringLiteral("<unreadable request of %1 characters>").arg(arguments.toString().size());
+        }
+        request = doc.object();
+    } else {
+        return arguments.isNull() ? QStringLiteral("null") : arguments.toString();
+    }
+    hideRequestSecrets(request);
+    return QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
 }
 
 } // namespace app

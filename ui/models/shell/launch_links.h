@@ -51,5 +51,9 @@ LinkDecision decideUriLink(const QStringList& cmdArgs, const std::optional<QStri
 // (the "--password" argument, a "password" query key) is replaced by "***".
 QStringList redactLaunchArgs(const QStringList& args);
 QString redactLink(const QString& link);
+// The argument of a call between windows as it may be printed: a request
+// (a JSON object, as text or as a map) with the values of "password" and
+// "connToken" replaced; any other value as it is.
+QString redactCallArguments(const QVariant& arguments);
 
 } // namespace app

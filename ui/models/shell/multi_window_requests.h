@@ -43,6 +43,10 @@ public:
     virtual QFuture<void> windowOnTop(std::optional<qint64> windowId) = 0;
     // The window is shown and in use; completes once the manager's listeners ran.
     virtual QFuture<void> registerActiveWindow(qint64 windowId) = 0;
+    // Closes every session window, saving its frame first.
+    virtual QFuture<void> closeAllSubWindows() = 0;
+    // Closes the window this manager belongs to, as its close button does.
+    virtual QFuture<void> closeThisWindow() = 0;
 };
 
 } // namespace app

@@ -9,49 +9,6 @@
 
 namespace app {
 
-SessionDialogChoice sessionDialogForMsgBox(const QString& type)
-{
-    const QString linuxTip = QStringLiteral("login_linux_tip");
-    const QString adminTip = QStringLiteral("terminal-admin-login-tip");
-    if (type == QLatin1String("re-input-password")) {
-        return {SessionDialog::wrongPassword, {}, true};
-    }
-    if (type == QLatin1String("input-2fa")) {
-        return {SessionDialog::twoFactor, {}, true};
-    }
-    if (type == QLatin1String("input-password")) {
-        return {SessionDialog::password, {}, true};
-    }
-    if (type == QLatin1String("session-login") || type == QLatin1String("session-re-login")) {
-        return {SessionDialog::userLogin, linuxTip, true};
-    }
-    if (type == QLatin1String("session-login-password")) {
-        return {SessionDialog::userLoginAndPassword, linuxTip, true};
-    }
-    if (type == QLatin1String("terminal-admin-login")) {
-        return {SessionDialog::userLogin, adminTip, false};
-    }
-    if (type == QLatin1String("terminal-admin-login-password")) {
-        return {SessionDialog::userLoginAndPassword, adminTip, false};
-    }
-    if (type == QLatin1String("restarting")) {
-        return {SessionDialog::restarting, {}, true};
-    }
-    if (type == QLatin1String("wait-remote-accept-nook")) {
-        return {SessionDialog::waitAccept, {}, true};
-    }
-    if (type == QLatin1String("on-uac") || type == QLatin1String("on-foreground-elevated")) {
-        return {SessionDialog::onBlock, {}, true};
-    }
-    if (type == QLatin1String("wait-uac")) {
-        return {SessionDialog::waitUac, {}, true};
-    }
-    if (type == QLatin1String("elevation-error")) {
-        return {SessionDialog::elevationError, {}, true};
-    }
-    return {};
-}
-
 LoginSubmit decideLoginSubmit(const LoginFields& fields)
 {
     LoginSubmit out;

@@ -14,28 +14,6 @@
 
 namespace app {
 
-// Which dialog a session's "msgbox" event opens; the first match wins.
-enum class SessionDialog {
-    wrongPassword,
-    twoFactor,
-    password,
-    userLogin,
-    userLoginAndPassword,
-    restarting,
-    waitAccept,
-    onBlock,
-    waitUac,
-    elevationError,
-    sessionBox, // the session model's own boxes
-};
-struct SessionDialogChoice {
-    SessionDialog dialog = SessionDialog::sessionBox;
-    QString osAccountDescTip; // login dialogs only
-    bool canRememberAccount = true;
-    bool operator==(const SessionDialogChoice&) const = default;
-};
-SessionDialogChoice sessionDialogForMsgBox(const QString& type);
-
 // OK of the login dialog. Fields that the dialog does not show are absent.
 struct LoginFields {
     std::optional<QString> osUsername;

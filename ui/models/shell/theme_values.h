@@ -42,8 +42,25 @@ struct ColorThemeExtension {
     bool operator==(const ColorThemeExtension&) const = default;
 };
 
+// The tab bar's colours, in the order of `colors`.
+enum class TabbarColor {
+    selectedTabIcon,
+    unselectedTabIcon,
+    selectedText,
+    unselectedText,
+    // The close icon of the selected tab, and of the others (also the action icons).
+    selectedIcon,
+    unselectedIcon,
+    divider,
+    // Behind a hovered action icon.
+    hover,
+    closeHover,
+    selectedTabBackground,
+};
+
 struct TabbarTheme {
     std::array<quint32, 10> colors{};
+    quint32 color(TabbarColor role) const { return colors[static_cast<size_t>(role)]; }
     static TabbarTheme light();
     static TabbarTheme dark();
     TabbarTheme lerp(const TabbarTheme* other, double t) const;

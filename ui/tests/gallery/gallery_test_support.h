@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -44,6 +45,20 @@ inline std::vector<Call> calls(std::initializer_list<const char*> names = {})
         }
     }
     return out;
+}
+
+// Opens `show` in the gallery window as an entry of its own; true once the
+// window is open.
+inline bool openInGallery(GalleryWindow& gallery, std::function<void(ShellEnv&)> show)
+{
+    static std::function<void(ShellEnv&)> current;
+    static const GalleryEntry entry{QStringLiteral("testEntry"), GalleryEntry::Needs::window,
+                                    [](GalleryContext& c) { current(c.env); }};
+    current = std::move(show);
+    bool opened = false;
+    QObject::connect(&gallery, &GalleryWindow::opened, [&opened] { opened = true; });
+    gallery.open(entry);
+    return test_support::waitUntil([&] { return opened; }, 15000);
 }
 
 // The visible widget of that name in `window`, once there is one.

@@ -22,9 +22,12 @@
 #include "models/shell/shell_env.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
+#include "tests/shown_buttons.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <fstream>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,7 +44,6 @@ namespace {
 
 using test::Call;
 using test::calls;
-using test::S;
 using test_support::waitUntil;
 
 void key(QWidget* target, int k)
@@ -90,16 +92,7 @@ protected:
 
     bool shows(const QString& name) { return test::showsNow(gallery_.window(), name); }
 
-    QStringList visibleButtons()
-    {
-        QStringList names;
-        for (auto* b : gallery_.window()->findChildren<QPushButton*>()) {
-            if (b->isVisible()) {
-                names << b->objectName();
-            }
-        }
-        return names;
-    }
+    QStringList visibleButtons() { return test::visibleButtonNames(gallery_.window()); }
 
     OverlayDialogManager& dialogs() { return *gallery_.dialogs(); }
 
@@ -122,6 +115,7 @@ TEST_F(SessionDialogsTest, OsLoginStoresTheRememberedAccountBeforeLoggingIn)
     ASSERT_NE(remember, nullptr);
     EXPECT_TRUE(remember->isChecked());
     EXPECT_TRUE(user->text().isEmpty()) << "fields start empty";
+    EXPECT_TRUE(waitUntil([&] { return user->hasFocus(); })) << "the user name is typed first";
     EXPECT_FALSE(shows(QStringLiteral("password")));
 
     // A blank user name: the error under the field, nothing sent.
@@ -331,6 +325,39 @@ TEST_F(SessionDialogsTest, CustomQualityOnTheTestPeerHasNoFpsNorMoreAndCloseSend
     EXPECT_TRUE(calls({"session_set_custom_fps"}).empty());
 }
 
+// On the public server a relayed connection gets neither the FPS slider nor
+// the larger quality range; a direct one to a new enough peer gets both.
+class CustomQualityByConnection : public SessionDialogsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CustomQualityByConnection, OffersFpsAndMoreOnlyOnADirectConnection)
+{
+    const bool direct = GetParam();
+    std::filesystem::create_directories(core::stateDirectory());
+    std::ofstream(core::stateDirectory() / "test_answers.json")
+        << nlohmann::json{{"peer", {{"version", "1.2.2"}, {"direct", direct}}}}.dump();
+    start([](ShellEnv& env, TestSession& s, OverlayDialogManager&) {
+        customImageQualityDialog(env, s.id(), s.peerId(), s.session());
+    });
+    ASSERT_NE(find<QSlider>(QStringLiteral("qualitySlider")), nullptr);
+    EXPECT_EQ(shows(QStringLiteral("fpsSlider")), direct);
+    EXPECT_EQ(shows(QStringLiteral("moreBox")), direct);
+    find<QPushButton>(QStringLiteral("Close"))->click();
+    ASSERT_TRUE(waitUntil([] { return !calls({"session_set_custom_image_quality"}).empty(); }));
+    core::drainCoreTasks(5000);
+    const auto fps = calls({"session_set_custom_fps"});
+    if (direct) {
+        ASSERT_EQ(fps.size(), 1u) << "Close sends the FPS start value once";
+        EXPECT_EQ(fps[0].args.value("fps", 0), 30);
+    } else {
+        EXPECT_TRUE(fps.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Connection, CustomQualityByConnection, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                             return std::string(row.param ? "Direct" : "Relayed");
+                         });
+
 TEST_F(SessionDialogsTest, TrackpadSpeedTypedBelowRangeIsClampedAndSentOnClose)
 {
     start([](ShellEnv& env, TestSession& s, OverlayDialogManager&) { trackpadSpeedDialog(env, s.id(), s.session()); });
@@ -343,32 +370,6 @@ TEST_F(SessionDialogsTest, TrackpadSpeedTypedBelowRangeIsClampedAndSentOnClose)
     find<QPushButton>(QStringLiteral("Close"))->click();
     ASSERT_TRUE(waitUntil([] { return !calls({"session_set_trackpad_speed"}).empty(); }));
     EXPECT_EQ(calls({"session_set_trackpad_speed"}).back().args.value("value", 0), 10);
-}
-
-TEST_F(SessionDialogsTest, MsgBoxTypesOpenTheirDialogsAndLeaveTheRestToTheSession)
-{
-    TestSession* session = nullptr;
-    ShellEnv* shell = nullptr;
-    start([&](ShellEnv& env, TestSession& s, OverlayDialogManager&) {
-        session = &s;
-        shell = &env;
-    });
-    const auto open = [&](const char* type) {
-        return showSessionMsgBoxDialog(*shell, session->id(), dialogs(), QString::fromLatin1(type), S("Title"),
-                                       S("text"));
-    };
-    EXPECT_FALSE(open("restarting"));
-    EXPECT_FALSE(open("error"));
-    ASSERT_TRUE(open("input-2fa"));
-    EXPECT_NE(find<QLineEdit>(S("code")), nullptr);
-    ASSERT_TRUE(open("terminal-admin-login"));
-    EXPECT_NE(find<QLineEdit>(S("osUsername")), nullptr);
-    EXPECT_FALSE(shows(S("code"))) << "a login dialog closes the open ones";
-    EXPECT_FALSE(shows(S("rememberAccount"))) << "no account box for an administrator terminal";
-    ASSERT_TRUE(open("re-input-password"));
-    EXPECT_EQ(visibleButtons(), (QStringList{S("Cancel"), S("Retry")}));
-    find<QPushButton>(S("Retry"))->click();
-    EXPECT_NE(find<QLineEdit>(S("password")), nullptr);
 }
 
 } // namespace

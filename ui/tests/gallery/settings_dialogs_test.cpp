@@ -110,21 +110,7 @@ protected:
         std::ofstream(core::stateDirectory() / "state.json") << nlohmann::json{{"options", options}}.dump();
     }
 
-    void open(const std::function<void(ShellEnv&)>& show)
-    {
-        static const GalleryEntry entry{QStringLiteral("settingsDialogsTest"), GalleryEntry::Needs::window,
-                                        [](GalleryContext& c) { current()(c.env); }};
-        current() = show;
-        bool opened = false;
-        QObject::connect(&gallery_, &GalleryWindow::opened, [&] { opened = true; });
-        gallery_.open(entry);
-        ASSERT_TRUE(waitUntil([&] { return opened; }, 15000));
-    }
-    static std::function<void(ShellEnv&)>& current()
-    {
-        static std::function<void(ShellEnv&)> f;
-        return f;
-    }
+    void open(const std::function<void(ShellEnv&)>& show) { ASSERT_TRUE(test::openInGallery(gallery_, show)); }
     ShellEnv& env() { return gallery_.engine().registry().get<ShellEnv>(); }
     OverlayDialogManager& dialogs() { return gallery_.engine().registry().get<FFI>().dialogManager(); }
 

@@ -4,6 +4,7 @@
 // them, stand-ins for exports, a bounded wait on the engine's loop, and a
 // capture of debug prints.
 
+#include "test_support/qt_helpers.h"
 #include "core/wire_abi.h"
 
 #include <QCoreApplication>
@@ -37,11 +38,7 @@ void* standInFor(Fn* /*real*/, Fn* standIn)
 // Runs the loop until `done` holds or the deadline passes.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
-template <class T>
-bool waitFor(const QFuture<T>& future, int timeoutMs = 5000)
-{
-    return spinUntil([&] { return future.isFinished(); }, timeoutMs);
-}
+using test_support::waitFor;
 
 // Collects the debug print while alive.
 class PrintCapture {

@@ -2,6 +2,7 @@
 // selection, without a display.
 
 #include "models/shell/access_lists.h"
+#include "test_support/qt_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,7 @@
 namespace app {
 namespace {
 
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
+using test_support::S;
 
 TEST(Whitelist, EntriesAreAddressesWithPrefixesInRange)
 {

@@ -19,6 +19,7 @@
 #include "models/platform_model/platform_ffi.h"
 #include "models/state_model/state_global.h"
 #include "tests/shell_models/core_calls.h"
+#include "test_support/qt_helpers.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 
@@ -29,6 +30,8 @@
 #include <QJsonObject>
 #include <QPromise>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -44,11 +47,7 @@ namespace {
 
 using test_support::waitUntil;
 
-template <class T>
-bool waitFor(const QFuture<T>& f)
-{
-    return waitUntil([&] { return f.isFinished(); });
-}
+using test_support::waitFor;
 
 QString json(const QJsonObject& o)
 {
@@ -298,6 +297,9 @@ class UserModelTest : public NeighbourModelsTest {
 protected:
     void SetUp() override
     {
+        // The checks alone: no address-book or group pulls after them.
+        std::filesystem::create_directories(core::stateDirectory());
+        std::ofstream(core::stateDirectory() / "test_answers.json") << R"({"build": {"disable_ab": true, "disable_group_panel": true}})";
         NeighbourModelsTest::SetUp();
         HttpService::setDirectClient(engine_, server_.client());
         ASSERT_TRUE(waitFor(core().mainSetOption(QStringLiteral("api-server"), QStringLiteral("http://127.0.0.1:21114"))));
@@ -473,7 +475,7 @@ TEST(HttpReplies, CoreReplyRecordsAndBodies)
     EXPECT_EQ(decodeHttpResponse(broken), QStringLiteral("ok \uFFFD\uFFFD end"));
 }
 
-TEST_F(UserModelTest, WithoutAnyClientTheCheckReportsANetworkError)
+TEST_F(UserModelTest, WithTheModulesClientAnUnreachableServerIsANetworkError)
 {
     HttpService::setDirectClient(engine_, {});
     setLocal(QStringLiteral("access_token"), QStringLiteral("tok"));
@@ -524,13 +526,13 @@ TEST_F(AccountCacheTest, BothCachesOfTheCurrentAccountLoadTogetherOncePerWindow)
 
     const auto& books = engine_.registry().get<AbModel>().books();
     ASSERT_EQ(books.size(), 2) << "entries without a guid and non-objects are skipped";
-    EXPECT_TRUE(books[0].personal);
-    EXPECT_EQ(books[0].tags, (QStringList{QStringLiteral("work"), QStringLiteral("home")}));
-    ASSERT_EQ(books[0].peers.size(), 1);
-    EXPECT_EQ(books[0].peers[0].value(QStringLiteral("id")).toString(), QStringLiteral("111"));
-    EXPECT_EQ(books[0].tagColors.value(QStringLiteral("work")), 4278190335LL);
-    EXPECT_EQ(books[1].name, QStringLiteral("Team"));
-    EXPECT_FALSE(books[1].personal);
+    EXPECT_TRUE(books[0].second->isPersonal());
+    EXPECT_EQ(books[0].second->tags(), (QStringList{QStringLiteral("work"), QStringLiteral("home")}));
+    ASSERT_EQ(books[0].second->peers().size(), 1);
+    EXPECT_EQ(books[0].second->peers()[0]->id, QStringLiteral("111"));
+    EXPECT_EQ(books[0].second->tagColors().value(QStringLiteral("work")), 4278190335LL);
+    EXPECT_EQ(books[1].first, QStringLiteral("Team"));
+    EXPECT_FALSE(books[1].second->isPersonal());
     EXPECT_FALSE(engine_.registry().get<AbModel>().legacyServer());
     EXPECT_EQ(abPeers.count(), 1);
 
@@ -575,7 +577,7 @@ TEST_F(AccountCacheTest, CachesOfAnotherAccountOrUnreadableOnesCountAsNone)
         ASSERT_TRUE(waitFor(loadAddressBookAndGroupCaches(window)));
         AbModel& books = window.registry().get<AbModel>();
         GroupModel& groups = window.registry().get<GroupModel>();
-        EXPECT_TRUE(books.books().isEmpty());
+        EXPECT_TRUE(books.books().empty());
         EXPECT_TRUE(groups.deviceGroups().isEmpty());
         EXPECT_TRUE(groups.users().isEmpty());
         EXPECT_EQ(!books.cacheLoadError().value().isEmpty(), row.failed);
@@ -587,12 +589,12 @@ TEST_F(AccountCacheTest, APullUnderWayWinsOverTheCache)
 {
     setLocal(QStringLiteral("access_token"), QStringLiteral("tok"));
     store(abCache(QStringLiteral("tok")), groupCache(QStringLiteral("tok")));
-    engine_.registry().get<AbModel>().setCurrentBookLoading(true);
+    engine_.registry().get<AbModel>().current().loadingShown().setValue(true);
     engine_.registry().get<GroupModel>().setGroupLoading(true);
     ASSERT_TRUE(waitFor(loadAddressBookAndGroupCaches(engine_)));
-    EXPECT_TRUE(engine_.registry().get<AbModel>().books().isEmpty());
+    EXPECT_TRUE(engine_.registry().get<AbModel>().books().empty());
     EXPECT_FALSE(engine_.registry().get<AbModel>().cacheLoadTried()) << "tried again once the pull is over";
-    engine_.registry().get<AbModel>().setCurrentBookLoading(false);
+    engine_.registry().get<AbModel>().current().loadingShown().setValue(false);
     ASSERT_TRUE(waitFor(engine_.registry().get<AbModel>().loadCache()));
     EXPECT_EQ(engine_.registry().get<AbModel>().books().size(), 2);
 }

@@ -9,6 +9,7 @@
 #include "models/shell/msgbox_rules.h"
 #include "models/shell/option_codec.h"
 #include "models/shell/theme_values.h"
+#include "test_support/qt_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 namespace app {
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
+using test_support::S;
 
 struct LinkRow {
     const char* link;

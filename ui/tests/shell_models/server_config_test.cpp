@@ -2,6 +2,7 @@
 // and the cleaning applied before storing.
 
 #include "models/shell/server_config.h"
+#include "test_support/qt_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,7 @@
 namespace app {
 namespace {
 
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
+using test_support::S;
 
 const char* kAbcText = "==QfiIiOikXZrJCLiIiOikGchJCLiIiOikXYsVmciwiIjJWYiojI0N3boJye";
 

@@ -4,6 +4,7 @@
 #include "models/shell/session_dialog_rules.h"
 
 #include "tests/fake_scheduler.h"
+#include "test_support/qt_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,42 +13,9 @@
 namespace app {
 namespace {
 
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
+using test_support::S;
 
 using test::FakeScheduler;
-
-TEST(SessionDialogs, MsgBoxTypesPickTheirDialog)
-{
-    const QString linuxTip = S("login_linux_tip");
-    const QString admin = S("terminal-admin-login-tip");
-    const struct {
-        const char* type;
-        SessionDialogChoice choice;
-    } rows[] = {
-        {"re-input-password", {SessionDialog::wrongPassword, {}, true}},
-        {"input-2fa", {SessionDialog::twoFactor, {}, true}},
-        {"input-password", {SessionDialog::password, {}, true}},
-        {"session-login", {SessionDialog::userLogin, linuxTip, true}},
-        {"session-re-login", {SessionDialog::userLogin, linuxTip, true}},
-        {"session-login-password", {SessionDialog::userLoginAndPassword, linuxTip, true}},
-        {"terminal-admin-login", {SessionDialog::userLogin, admin, false}},
-        {"terminal-admin-login-password", {SessionDialog::userLoginAndPassword, admin, false}},
-        {"restarting", {SessionDialog::restarting, {}, true}},
-        {"wait-remote-accept-nook", {SessionDialog::waitAccept, {}, true}},
-        {"on-uac", {SessionDialog::onBlock, {}, true}},
-        {"on-foreground-elevated", {SessionDialog::onBlock, {}, true}},
-        {"wait-uac", {SessionDialog::waitUac, {}, true}},
-        {"elevation-error", {SessionDialog::elevationError, {}, true}},
-        {"error", {SessionDialog::sessionBox, {}, true}},
-        {"input-password-x", {SessionDialog::sessionBox, {}, true}},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(sessionDialogForMsgBox(S(row.type)), row.choice) << row.type;
-    }
-}
 
 TEST(SessionDialogs, LoginSubmitRules)
 {

@@ -11,6 +11,7 @@
 #include "models/platform_model/platform_ffi.h"
 #include "models/shell/multi_window_requests.h"
 #include "models/shell/overlay_dialog_manager.h"
+#include "test_support/qt_helpers.h"
 #include "test_support/temp_home.h"
 
 #include "test_support/qt_wait.h"
@@ -29,11 +30,7 @@ namespace {
 
 using test_support::waitUntil;
 
-template <class T>
-bool waitFor(const QFuture<T>& f)
-{
-    return waitUntil([&] { return f.isFinished(); });
-}
+using test_support::waitFor;
 
 QFuture<void> done()
 {
@@ -67,6 +64,8 @@ public:
         return done();
     }
     QFuture<void> registerActiveWindow(qint64) override { return done(); }
+    QFuture<void> closeAllSubWindows() override { return done(); }
+    QFuture<void> closeThisWindow() override { return done(); }
     QFuture<QVariant> callWindow(qint64, const QString&, const QVariant&) override
     {
         return QtFuture::makeReadyFuture(QVariant());

@@ -1,16 +1,14 @@
 // The rule chips' rules and the strength estimate, without a display.
 
 #include "models/shell/text_rules.h"
+#include "test_support/qt_helpers.h"
 
 #include <gtest/gtest.h>
 
 namespace app {
 namespace {
 
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
+using test_support::S;
 
 // The core's translation of a key is the key itself here; brackets show
 // that names went through the lookup.

@@ -1,28 +1,39 @@
 // The dialog frame's keyboard rules and the message box built on it, on the
 // offscreen platform with real widgets and key events.
 
+#include "common/theme/my_theme.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/dialog_fields.h"
+#include "common/widgets/dialog/dialog_parts.h"
 #include "common/widgets/dialog/msgbox.h"
 #include "common/widgets/dialog/overlay_layer.h"
 #include "common/widgets/dialog/show_loading.h"
 #include "engine/engine.h"
 #include "models/shell/desktop_tab_controller.h"
+#include "models/shell/msgbox_rules.h"
 #include "models/shell/shell_env.h"
+#include "models/shell/theme_values.h"
 #include "test_support/temp_home.h"
+#include "tests/shown_buttons.h"
 
 #include "test_support/qt_wait.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QVBoxLayout>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QKeyEvent>
+
+#include <memory>
+#include <set>
 
 namespace app {
 namespace {
@@ -139,6 +150,18 @@ TEST(DialogFrame, AfterTabEnterGoesToTheFocusedElementUntilRebuilt)
     EXPECT_EQ(f.counts.submit, 1);
 }
 
+TEST(DialogFrame, TabMovesOnFromTheFieldAlsoInAWindowThatIsNotActive)
+{
+    DialogFixture f(true, true);
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    f.field->setFocus();
+    ASSERT_NE(QApplication::activeWindow(), &f.host);
+    keyClick(f.field, Qt::Key_Tab);
+    EXPECT_EQ(f.host.focusWidget(), f.button);
+}
+
 TEST(DialogFrame, CountDownShowsSecondsAndFiresOnlyWhenAsked)
 {
     int fired = 0;
@@ -156,6 +179,42 @@ TEST(DialogFrame, CountDownShowsSecondsAndFiresOnlyWhenAsked)
 }
 
 // A message box in a real window engine with the stand-in core.
+// Filled and outlined buttons must be told apart at a glance, in the theme's colours.
+TEST(DialogFrame, FilledAndOutlinedButtonsTakeTheThemesColours)
+{
+    const struct {
+        ThemeMode mode;
+        QRgb filled;
+        QRgb outlined;
+    } rows[] = {{ThemeMode::light, 0xFF0071FF, 0xFFEFEFF2}, {ThemeMode::dark, 0xFF0071FF, 0xFF24252B}};
+    for (const auto& row : rows) {
+        QWidget host;
+        applyTheme(&host, row.mode);
+        auto* layout = new QVBoxLayout(&host);
+        CustomAlertDialog::Options o;
+        QPushButton* cancel = dialogButton(nullptr, QStringLiteral("Cancel"), [] {}, true);
+        QPushButton* ok = dialogButton(nullptr, QStringLiteral("OK"), [] {});
+        // A caller's own colour goes over either look.
+        QPushButton* green = dialogButton(nullptr, QStringLiteral("Relay"), [] {}, false, QStringLiteral("background-color: #388E3C;"));
+        QPushButton* outlinedGreen = dialogButton(nullptr, QStringLiteral("Relay"), [] {}, true);
+        outlinedGreen->setStyleSheet(QStringLiteral("background-color: #388E3C;"));
+        o.actions = {cancel, ok, green, outlinedGreen};
+        layout->addWidget(new CustomAlertDialog(std::move(o)));
+        host.show();
+        // Left of the label, halfway down: the button's own background.
+        const auto background = [](QPushButton* b) {
+            return b->grab().toImage().pixel(6, b->height() / 2) | 0xFF000000;
+        };
+        const char* name = row.mode == ThemeMode::dark ? "dark" : "light";
+        EXPECT_EQ(background(ok), row.filled) << name;
+        EXPECT_EQ(background(cancel), row.outlined) << name;
+        EXPECT_EQ(background(green), 0xFF388E3Cu) << name;
+        EXPECT_EQ(background(outlinedGreen), 0xFF388E3Cu) << name;
+        ok->setEnabled(false);
+        EXPECT_NE(background(ok), row.filled) << name << ": a disabled filled button is not blue";
+    }
+}
+
 class MsgBoxTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -174,16 +233,7 @@ protected:
     }
     ShellEnv& env() { return engine_.registry().get<ShellEnv>(); }
     QPushButton* button(const QString& name) { return overlay_->findChild<QPushButton*>(name); }
-    QStringList buttonNames()
-    {
-        QStringList names;
-        for (auto* b : overlay_->findChildren<QPushButton*>()) {
-            if (b->isVisible()) {
-                names << b->objectName();
-            }
-        }
-        return names;
-    }
+    QStringList buttonNames() { return test::visibleButtonNames(overlay_); }
 
     test_support::TempHome home_;
     engine::Engine engine_{{}, {}};
@@ -286,7 +336,9 @@ TEST_F(MsgBoxTest, OnlyTheAreaAroundTheDialogIsDimmed)
     // A dimming that cascades into the dialog would darken its own background too.
     const QPoint inside = dialog->mapTo(&page_, QPoint(2, 2));
     EXPECT_EQ(shot.pixelColor(inside), dialog->palette().color(dialog->backgroundRole()));
-    EXPECT_TRUE(button(QStringLiteral("OK"))->styleSheet().isEmpty());
+    QPushButton* ok = button(QStringLiteral("OK"));
+    EXPECT_EQ(shot.pixel(ok->mapTo(&page_, QPoint(6, ok->height() / 2))) | 0xFF000000, 0xFF0071FFu)
+        << "the filled button keeps its own blue";
 }
 
 TEST_F(MsgBoxTest, TheBodyScrollsOnlyWhenTheWindowIsTooSmallForIt)
@@ -314,6 +366,36 @@ TEST_F(MsgBoxTest, TheBodyScrollsOnlyWhenTheWindowIsTooSmallForIt)
     msgBox(env(), manager_, box(sid_, "info", "Long", lines.join(QLatin1Char('\n')).toUtf8().constData()));
     QApplication::processEvents();
     EXPECT_TRUE(verticalBarShown()) << "sixty lines do not fit a 400-high page";
+}
+
+// A page shows "Connecting..." while it is still being built: before it has
+// a window, a size or the window's style. Once it is in its themed window
+// the box is as large as its content asks, without scroll bars.
+TEST_F(MsgBoxTest, ALoadingBoxShownBeforeItsPageIsInItsWindowTakesItsFullSize)
+{
+    auto* page = new QWidget;
+    auto* overlay = new OverlayLayer(page);
+    OverlayDialogManager manager;
+    manager.setOverlayHost(overlay);
+    showLoading(&env(), manager, QStringLiteral("Connecting..."));
+
+    QWidget window;
+    applyTheme(&window, ThemeMode::light);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(page);
+    window.resize(600, 400);
+    window.show();
+    CustomAlertDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = overlay->findChild<CustomAlertDialog*>()) && dialog->isVisible(); }));
+    auto* body = dialog->findChild<QScrollArea*>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        QApplication::processEvents();
+        return !body->horizontalScrollBar()->isVisible() && !body->verticalScrollBar()->isVisible()
+               && body->width() >= body->widget()->minimumSizeHint().width();
+    })) << "body " << body->width() << "x" << body->height() << ", content asks "
+        << body->widget()->sizeHint().width() << "x" << body->widget()->sizeHint().height();
+    manager.setOverlayHost(nullptr);
 }
 
 TEST(Toast, ShowsOverTheWindowWithoutTakingInput)
@@ -356,6 +438,33 @@ TEST(DialogFields, TwoFactorFieldShowsItsMessageAndCallsReadyOnce)
     EXPECT_EQ(field.field()->errorText(), QStringLiteral("2FA code must be 6 digits."));
 }
 
+// The error under a field must stand out on the dialog in either theme.
+TEST(DialogFields, ErrorTextIsPaintedInTheThemesErrorColour)
+{
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        const QColor error = QColor::fromRgba(
+            (mode == ThemeMode::dark ? ThemePalette::dark() : ThemePalette::light()).error);
+        QWidget window;
+        applyTheme(&window, mode);
+        auto* layout = new QVBoxLayout(&window);
+        auto* field = new DialogTextField({}, new QLineEdit);
+        layout->addWidget(field);
+        window.show();
+        field->setErrorText(QStringLiteral("Empty Username"));
+        auto* label = field->findChild<QLabel*>(QStringLiteral("fieldError"));
+        ASSERT_NE(label, nullptr);
+        ASSERT_TRUE(label->isVisible());
+        const QImage shot = label->grab().toImage();
+        int inErrorColour = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                inErrorColour += QColor(shot.pixel(x, y)).rgb() == error.rgb() ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inErrorColour, 0) << (mode == ThemeMode::dark ? "dark" : "light");
+    }
+}
+
 TEST(DialogFields, PasswordFieldStartsHiddenWithDefaultTexts)
 {
     auto* editor = new QLineEdit;
@@ -365,6 +474,86 @@ TEST(DialogFields, PasswordFieldStartsHiddenWithDefaultTexts)
     EXPECT_EQ(password.findChild<QLabel*>(QStringLiteral("fieldTitle"))->text(), QStringLiteral("Password"));
     password.toggleShown();
     EXPECT_EQ(editor->echoMode(), QLineEdit::Normal);
+}
+
+// The lock and the eye are our own pictures in the field's text colour; the
+// eye is crossed out while the password is hidden.
+TEST(DialogFields, PasswordFieldDrawsItsLockAndEyeInTheTextColour)
+{
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* editor = new QLineEdit;
+        auto* password = new PasswordWidget(nullptr, editor, false);
+        layout->addWidget(password);
+        applyTheme(&window, mode);
+        const QColor text = password->palette().color(QPalette::Text);
+        const char* name = mode == ThemeMode::dark ? "dark" : "light";
+        const auto inkOf = [](const QIcon& icon) {
+            const QImage image = icon.pixmap(16, 16).toImage();
+            std::set<QRgb> ink;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (qAlpha(image.pixel(x, y)) == 255) {
+                        ink.insert(image.pixel(x, y));
+                    }
+                }
+            }
+            return ink;
+        };
+        ASSERT_EQ(editor->actions().size(), 1) << name << ": the lock before the text";
+        EXPECT_EQ(inkOf(editor->actions().first()->icon()), std::set<QRgb>{text.rgb()}) << name;
+        auto* toggle = password->findChild<QToolButton*>(QStringLiteral("passwordToggle"));
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_EQ(inkOf(toggle->icon()), std::set<QRgb>{text.rgb()}) << name;
+        const QImage hidden = toggle->icon().pixmap(16, 16).toImage();
+        password->toggleShown();
+        EXPECT_NE(toggle->icon().pixmap(16, 16).toImage(), hidden) << name << ": the eye opens";
+    }
+}
+
+// Marks the usual fonts lack (hourglass, shield) come from our own pictures, in the type's colour.
+TEST(MsgBoxContent, WaitingAndElevationMarksAreDrawnInTheTypesColour)
+{
+    for (const char* type : {"wait-uac", "wait-remote-accept-nook", "on-uac", "on-foreground-elevated"}) {
+        std::unique_ptr<QWidget> content(
+            msgboxContent(nullptr, QString::fromLatin1(type), QStringLiteral("T"), QStringLiteral("x")));
+        auto* mark = content->findChild<QLabel*>(QStringLiteral("msgboxIcon"));
+        ASSERT_NE(mark, nullptr) << type;
+        const QImage picture = mark->pixmap().toImage();
+        ASSERT_FALSE(picture.isNull()) << type;
+        const QRgb colour = QColor::fromRgba(msgboxColor(QString::fromLatin1(type))).rgb();
+        int inColour = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                inColour += qAlpha(picture.pixel(x, y)) == 255 && picture.pixel(x, y) == colour ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inColour, 0) << type;
+    }
+}
+
+// Sized texts of a dialog follow the window's theme: made before they are in
+// the window, they must not keep the application's light palette (black text
+// on a dark dialog).
+TEST(MsgBoxContent, SizedTextsTakeTheWindowsTextColour)
+{
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        QWidget window;
+        applyTheme(&window, mode);
+        const QColor text = window.palette().color(QPalette::WindowText);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(msgboxContent(nullptr, QStringLiteral("error"), QStringLiteral("Wrong Password"),
+                                        QStringLiteral("Do you want to enter again?")));
+        layout->addWidget(dialogDescription(QStringLiteral("tip")));
+        window.show();
+        const char* name = mode == ThemeMode::dark ? "dark" : "light";
+        for (const char* label : {"msgboxTitle", "dialogContent", "dialogDescription"}) {
+            auto* shown = window.findChild<QLabel*>(QString::fromLatin1(label));
+            ASSERT_NE(shown, nullptr) << label;
+            EXPECT_EQ(shown->palette().color(QPalette::WindowText), text) << name << " " << label;
+        }
+    }
 }
 
 } // namespace

@@ -39,6 +39,12 @@ TEST_F(DraggablePositionsTest, LoadReadsEveryPositionAndTreatsOddTextsAsUnplaced
     set(QStringLiteral("draggablePositionChat"), QStringLiteral("12.0,340.5"));
     set(QStringLiteral("draggablePositionMobile"), QStringLiteral("1.0,2.0,3.0"));
     set(QStringLiteral("draggablePositionIOS"), QStringLiteral("a,b"));
+    DraggableKeyPosition odd(engine, QStringLiteral("draggablePositionOdd"));
+    for (const char* text : {"inf,2.0", "1.0,nan", "12.0", "", "1e999,0"}) {
+        set(odd.key(), QString::fromLatin1(text));
+        odd.load();
+        EXPECT_TRUE(odd.isInvalid()) << text;
+    }
     DraggablePositions& positions = engine.registry().get<DraggablePositions>();
     EXPECT_EQ(&positions, &engine.registry().get<DraggablePositions>()) << "one set per window";
     positions.load();
@@ -61,6 +67,40 @@ TEST_F(DraggablePositionsTest, MovesAreStoredOnceTheyRest)
     DraggableKeyPosition again(engine, chat.key());
     again.load();
     EXPECT_EQ(again.pos(), QPointF(30.25, 40));
+}
+
+// A 200 x 45 bar at scale 2 (400 x 90) in a 1000 x 600 window.
+TEST_F(DraggablePositionsTest, TryAdjustPullsThePositionInsideAndStoresOnlyAChange)
+{
+    struct Case {
+        const char* name;
+        QPointF from;
+        QPointF expected;
+    };
+    const Case cases[] = {
+        {"inside stays", {100, 100}, {100, 100}},
+        {"right edge", {900, 100}, {600, 100}},
+        {"28 above the bottom", {100, 590}, {100, 482}},
+        {"left and top", {-5, -7}, {0, 0}},
+    };
+    DraggableKeyPosition& pos = engine.registry().get<DraggablePositions>().mobileActions;
+    pos.load();
+    pos.setStoreDelayMs(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pos.update(c.from);
+        ASSERT_TRUE(waitUntil([&] { return !core().localGuiOption(pos.key()).isEmpty(); }));
+        set(pos.key(), QString());
+        pos.tryAdjust(200, 45, 2, QSizeF(1000, 600));
+        EXPECT_EQ(pos.pos(), c.expected);
+        if (c.from == c.expected) {
+            // A store of the unchanged position would land before this one.
+            set(QStringLiteral("draggablePositionBarrier"), QStringLiteral("1.0,1.0"));
+            EXPECT_TRUE(core().localGuiOption(pos.key()).isEmpty()) << "nothing stored";
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !core().localGuiOption(pos.key()).isEmpty(); }));
+        }
+    }
 }
 
 } // namespace

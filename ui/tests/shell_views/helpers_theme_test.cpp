@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace app {
@@ -96,6 +97,25 @@ TEST(ThemeHelpers, DisabledTextUsesTheThemeAtTheWidget)
     dark.setColor(QPalette::Window, QColor(0x18, 0x19, 0x1E));
     plain.setPalette(dark);
     EXPECT_EQ(disabledTextColor(&plain, false)->rgba(), 0x99FFFFFFu);
+}
+
+TEST(ThemeHelpers, DisabledButtonsLookDisabledInEitherTheme)
+{
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* enabled = new QPushButton(QStringLiteral("OK"));
+        auto* disabled = new QPushButton(QStringLiteral("OK"));
+        disabled->setEnabled(false);
+        layout->addWidget(enabled);
+        layout->addWidget(disabled);
+        applyTheme(&window, mode);
+        window.show();
+        const char* name = mode == ThemeMode::dark ? "dark" : "light";
+        EXPECT_EQ(disabled->palette().color(QPalette::Disabled, QPalette::ButtonText), *disabledTextColor(disabled, false))
+            << name;
+        EXPECT_NE(enabled->grab().toImage(), disabled->grab().toImage()) << name << ": the two must not look alike";
+    }
 }
 
 TEST(ThemeHelpers, ColourRolesFollowTheWindowTheWidgetIsIn)

@@ -10,6 +10,7 @@
 #include "core/stand_in.h"
 #include "engine/engine.h"
 #include "models/shell/shell_env.h"
+#include "test_support/qt_helpers.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 
@@ -33,10 +34,7 @@ namespace {
 
 using test_support::waitUntil;
 
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
+using test_support::S;
 
 using test::FakeScheduler;
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace app::test {
 
@@ -25,6 +26,13 @@ inline void seedCoreOptions(const QJsonObject& options)
         << QJsonDocument(QJsonObject{{QStringLiteral("options"), options}}).toJson().toStdString();
 }
 
+// The test peer's scripted answers, written before the session starts.
+inline void writeTestAnswers(const char* json)
+{
+    std::filesystem::create_directories(core::stateDirectory());
+    std::ofstream(core::stateDirectory() / "test_answers.json") << json;
+}
+
 // How often the core was called by this name so far.
 inline int coreCallCount(const std::string& function)
 {
@@ -33,6 +41,21 @@ inline int coreCallCount(const std::string& function)
     return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.find(needle) != std::string::npos;
     }));
+}
+
+// The calls of one core function so far, each as its arguments, once the
+// core's queued work is done.
+inline std::vector<QJsonObject> coreCalls(const char* function)
+{
+    core::drainCoreTasks(5000);
+    std::vector<QJsonObject> out;
+    for (const std::string& line : core::readCallLog()) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        if (o.value(QStringLiteral("fn")).toString() == QLatin1String(function)) {
+            out.push_back(o.value(QStringLiteral("args")).toObject());
+        }
+    }
+    return out;
 }
 
 } // namespace app::test

@@ -13,6 +13,7 @@
 #include "engine/plugins/windowfleet.h"
 #include "main/main.h"
 #include "models/shell/shell_env.h"
+#include "test_support/qt_helpers.h"
 #include "test_support/qt_prints.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
@@ -132,11 +133,7 @@ TEST(WindowFrameRules, DisplayListGivesRectanglesUntilItFails)
     EXPECT_TRUE(prints.contains(QStringLiteral("Failed to parse displays: ")));
 }
 
-template <class T>
-bool waitFor(const QFuture<T>& f)
-{
-    return waitUntil([&] { return f.isFinished(); });
-}
+using test_support::waitFor;
 
 // The first window of the process with the multi-window plugin, as the host
 // shell sets it up, and the core bound for it.

@@ -5,6 +5,7 @@
 #include "common/widgets/placeholder_page.h"
 #include "engine/engine.h"
 #include "models/shell/shell_env.h"
+#include "test_support/qt_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,7 @@
 namespace app {
 namespace {
 
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
+using test_support::S;
 
 TEST(WindowKinds, ArgumentsPickTheKind)
 {
@@ -82,26 +80,28 @@ TEST(WindowKinds, EachRowTitlesAndBuildsItsOwnPage)
         QStringList args;
         const char* title; // null: the window keeps its own title
         const char* page;
-        const char* caption;
+        const char* caption; // null: the page is no placeholder
         bool floating;
     };
     const Row rows[] = {
-        {{}, "App", "DesktopTabPage", "Home", false},
-        {{S("--cm")}, nullptr, "DesktopServerPage", "Connection Manager", false},
-        {{S("--install")}, nullptr, "InstallPage", "Install", false},
-        {{S("multi_window"), S("1"), S(R"({"type":1,"id":"42"})")}, "Remote Desktop - App", "DesktopRemoteScreen", "42",
+        {{}, "App", "DesktopTabPage", nullptr, false},
+        {{S("--cm")}, nullptr, "DesktopServerPage", nullptr, false},
+        {{S("--install")}, nullptr, "InstallPage", nullptr, false},
+        {{S("multi_window"), S("1"), S(R"({"type":1,"id":"42"})")}, "Remote Desktop - App", "DesktopRemoteScreen", nullptr,
          true},
         {{S("multi_window"), S("1"), S(R"({"type":2,"id":"42"})")}, "File Transfer - App", "DesktopFileTransferScreen",
-         "42", false},
+         nullptr, false},
         {{S("multi_window"), S("1"), S(R"({"type":3,"id":"42"})")}, "View Camera - App", "DesktopViewCameraScreen",
-         "42", true},
+         nullptr, true},
         {{S("multi_window"), S("1"), S(R"({"type":4,"id":"42"})")}, "Port Forward - App", "DesktopPortForwardScreen",
-         "42", false},
-        {{S("multi_window"), S("1"), S(R"({"type":5,"id":"42"})")}, "App", "DesktopTerminalScreen", "42", false},
+         nullptr, false},
+        {{S("multi_window"), S("1"), S(R"({"type":5,"id":"42"})")}, "App", "DesktopTerminalScreen", nullptr,
+         false},
     };
-    engine::Engine engine{{}, {}};
-    ShellEnv& env = engine.registry().get<ShellEnv>();
     for (const Row& row : rows) {
+        // Each window is an engine of its own.
+        engine::Engine engine{{}, {}};
+        ShellEnv& env = engine.registry().get<ShellEnv>();
         const RoleDecision d = decideRole(row.args);
         const std::string label = row.args.join(QLatin1Char(' ')).toStdString();
         ASSERT_NE(d.kind, nullptr) << label;
@@ -111,6 +111,9 @@ TEST(WindowKinds, EachRowTitlesAndBuildsItsOwnPage)
         std::unique_ptr<QWidget> page(d.kind->page(env, d));
         ASSERT_NE(page, nullptr) << label;
         EXPECT_EQ(page->objectName(), S(row.page)) << label;
+        if (!row.caption) {
+            continue;
+        }
         auto* caption = page->findChild<QLabel*>(S("placeholderCaption"));
         ASSERT_NE(caption, nullptr) << label;
         EXPECT_EQ(caption->text(), S(row.caption)) << label;

@@ -7,6 +7,7 @@
 #include "main/startup/cm_startup.h"
 
 #include "common/widgets/placeholder_page.h"
+#include "desktop/pages/file_manager_page.h"
 #include "engine/engine.h"
 #include "engine/channel_names.h"
 #include "engine/engine_view.h"
@@ -14,6 +15,7 @@
 #include "models/model/ffi.h"
 #include "models/model/peer_tab_model.h"
 #include "models/model/server_model.h"
+#include "models/shell/desktop_tab_controller.h"
 #include "models/shell/multi_window_requests.h"
 #include "models/shell/shell_env.h"
 #include "utils/multi_window_manager.h"
@@ -28,6 +30,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPromise>
@@ -49,6 +52,13 @@ struct Window {
         engine.run();
     }
     PlaceholderPage* page() const { return view->findChild<PlaceholderPage*>(); }
+    // The main window's page: the peer tabs of its connection page.
+    QWidget* mainPage() const { return view->findChild<QWidget*>(QStringLiteral("PeerTabPage")); }
+    // The page of a port-forward window's tab.
+    QWidget* portForwardPage() const { return view->findChild<QWidget*>(QStringLiteral("PortForwardPage")); }
+    QWidget* serverPage() const { return view->findChild<QWidget*>(QStringLiteral("DesktopServerPage")); }
+    // A session window's root, named after its kind.
+    QWidget* screen(const char* name) const { return view->findChild<QWidget*>(QString::fromLatin1(name)); }
 
     // The engine outlives the window that shows it.
     engine::Engine engine;
@@ -59,11 +69,13 @@ struct Window {
 TEST(WindowRoles, ConnectionManagerIsSmallOnTopAtTheTopRightCorner)
 {
     test_support::TempHome home;
+    // A client waiting for approval keeps the window shown.
+    test::writeTestAnswers(R"({"cm": {"script": [{"at_ms": 0, "do": "connect", "id": 1, "peer_id": "1", "name": "A"}]}})");
     Window w({QStringLiteral("--cm"), QStringLiteral("--install")});
     // Not resizable is the last step of the start-up.
     ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.window.minimumSize() == w.window.maximumSize(); }));
     EXPECT_EQ(w.window.size(), QSize(300, 490));
-    EXPECT_EQ(w.page()->objectName(), QStringLiteral("DesktopServerPage"));
+    EXPECT_NE(w.serverPage(), nullptr);
     EXPECT_TRUE(w.window.windowFlags() & Qt::WindowStaysOnTopHint);
     const QRect area = w.window.screen()->availableGeometry();
     // Within the window frame the platform draws around the client area.
@@ -78,8 +90,7 @@ TEST(WindowRoles, InstallPageIsCentredAtItsSize)
 {
     test_support::TempHome home;
     Window w({QStringLiteral("--tray"), QStringLiteral("--install"), QStringLiteral("--cm")});
-    ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.page(); }));
-    EXPECT_EQ(w.page()->objectName(), QStringLiteral("InstallPage"));
+    ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.screen("InstallPage"); }));
     EXPECT_EQ(w.window.size(), QSize(800, 600));
     const QRect area = w.window.screen()->availableGeometry();
     const int frame = w.window.frameGeometry().width() - w.window.width();
@@ -99,8 +110,7 @@ TEST(WindowRoles, SessionWindowsShowTheirKindsPageAndOtherKindsNothing)
     for (const auto& [type, page] : kinds) {
         Window w({QStringLiteral("multi_window"), QStringLiteral("4"),
                   QStringLiteral(R"({"type":%1,"id":"123"})").arg(type)});
-        ASSERT_TRUE(waitUntil([&] { return w.page() != nullptr; })) << type;
-        EXPECT_EQ(w.page()->objectName(), QString::fromLatin1(page));
+        EXPECT_TRUE(waitUntil([&] { return w.screen(page) != nullptr; })) << page;
     }
     for (const QString& json : {QStringLiteral(R"({"type":0})"), QStringLiteral(R"({"type":9})"), QString()}) {
         Window w({QStringLiteral("multi_window"), QStringLiteral("2"), json});
@@ -125,12 +135,12 @@ TEST(WindowRoles, MainWindowIsTitledWithTheAppNameAndPaintedDark)
         return w.window.isVisible() && w.window.property("pelloraTheme").toString() == QLatin1String("dark");
     }));
     EXPECT_EQ(w.window.windowTitle(), QStringLiteral("Pellora"));
-    EXPECT_EQ(w.page()->objectName(), QStringLiteral("DesktopTabPage"));
+    EXPECT_NE(w.view->findChild<QWidget*>(QStringLiteral("DesktopTabPage")), nullptr);
     EXPECT_EQ(w.window.palette().color(QPalette::Window), QColor::fromRgba(0xFF18191E));
 
     // A session window takes the main window's change through the core.
     Window session({QStringLiteral("multi_window"), QStringLiteral("5"), QStringLiteral(R"({"type":1})")});
-    ASSERT_TRUE(waitUntil([&] { return session.page() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return session.screen("DesktopRemoteScreen") != nullptr; }));
     EXPECT_EQ(session.window.property("pelloraTheme").toString(), QStringLiteral("dark"));
     auto f = w.engine.registry().get<ShellEnv>().changeDarkMode(ThemeMode::light);
     ASSERT_TRUE(waitUntil([&] {
@@ -144,7 +154,7 @@ TEST(WindowRoles, MainWindowStartsTheServiceModelAndWatchesTheLeftShiftKey)
     Window w({});
     ASSERT_TRUE(waitUntil([&] {
         FFI* global = w.engine.registry().find<FFI>().get();
-        return w.window.isVisible() && w.page() && global && global->serverModel().serviceStarted() &&
+        return w.window.isVisible() && w.mainPage() && global && global->serverModel().serviceStarted() &&
                w.window.findChild<QWidget*>(QStringLiteral("keyListener"));
     }));
     FFI* global = w.engine.registry().find<FFI>().get();
@@ -152,7 +162,7 @@ TEST(WindowRoles, MainWindowStartsTheServiceModelAndWatchesTheLeftShiftKey)
     auto press = [&](QEvent::Type type, quint32 scanCode, quint32 keysym) {
         QKeyEvent event(type, Qt::Key_Shift, type == QEvent::KeyPress ? Qt::ShiftModifier : Qt::NoModifier, scanCode,
                         keysym, 0);
-        QApplication::sendEvent(w.page(), &event);
+        QApplication::sendEvent(w.mainPage(), &event);
     };
     press(QEvent::KeyPress, 62, 0xffe2);
     EXPECT_FALSE(global->peerTabModel().shiftDown()) << "the right Shift key selects nothing";
@@ -162,11 +172,11 @@ TEST(WindowRoles, MainWindowStartsTheServiceModelAndWatchesTheLeftShiftKey)
     EXPECT_FALSE(global->peerTabModel().shiftDown());
 
     // Only the main window listens.
-    Window session({QStringLiteral("multi_window"), QStringLiteral("3"), QStringLiteral(R"({"type":2})")});
-    ASSERT_TRUE(waitUntil([&] { return session.page() != nullptr; }));
+    Window session({QStringLiteral("multi_window"), QStringLiteral("3"), QStringLiteral(R"({"type":4})")});
+    ASSERT_TRUE(waitUntil([&] { return session.portForwardPage() != nullptr; }));
     FFI* sessionGlobal = &session.engine.registry().get<FFI>();
     QKeyEvent event(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 50, 0xffe1, 0);
-    QApplication::sendEvent(session.page(), &event);
+    QApplication::sendEvent(session.portForwardPage(), &event);
     EXPECT_FALSE(sessionGlobal->peerTabModel().shiftDown());
     EXPECT_FALSE(sessionGlobal->serverModel().serviceStarted());
 }
@@ -197,6 +207,8 @@ TEST(WindowRoles, MainWindowOpensSessionsThatOtherWindowsAskFor)
         }
         QFuture<void> windowOnTop(std::optional<qint64>) override { return QtFuture::makeReadyFuture(); }
         QFuture<void> registerActiveWindow(qint64) override { return QtFuture::makeReadyFuture(); }
+        QFuture<void> closeAllSubWindows() override { return QtFuture::makeReadyFuture(); }
+        QFuture<void> closeThisWindow() override { return QtFuture::makeReadyFuture(); }
         QFuture<QVariant> callWindow(qint64, const QString&, const QVariant&) override
         {
             return QtFuture::makeReadyFuture(QVariant());
@@ -235,13 +247,16 @@ TEST(WindowRoles, MainWindowOpensSessionsThatOtherWindowsAskFor)
 TEST(WindowRoles, SessionWindowsRebuildWhenAskedAndOpenNothingThemselves)
 {
     test_support::TempHome home;
-    Window w({QStringLiteral("multi_window"), QStringLiteral("3"), QStringLiteral(R"({"type":2})")});
-    ASSERT_TRUE(waitUntil([&] { return w.page() != nullptr; }));
-    const QPointer<PlaceholderPage> before = w.page();
+    Window w({QStringLiteral("multi_window"), QStringLiteral("3"), QStringLiteral(R"({"type":4})")});
+    ASSERT_TRUE(waitUntil([&] { return w.screen("DesktopPortForwardScreen") && w.portForwardPage(); }));
+    const QPointer<QWidget> before = w.screen("DesktopPortForwardScreen");
+    const QPointer<QWidget> tabPage = w.portForwardPage();
     const auto rebuilt = fromOtherWindow(w.engine, QStringLiteral("rebuild"), {});
     ASSERT_TRUE(rebuilt);
     EXPECT_EQ(rebuilt->kind, engine::MethodReply::Kind::Success);
-    EXPECT_TRUE(waitUntil([&] { return before.isNull() && w.page() != nullptr; })) << "a fresh page";
+    EXPECT_TRUE(waitUntil([&] { return before.isNull() && w.screen("DesktopPortForwardScreen") != nullptr; }))
+        << "a fresh screen";
+    EXPECT_EQ(w.portForwardPage(), tabPage.data()) << "the tab keeps its page";
     // A method the window does not handle is answered with null.
     const auto connect = fromOtherWindow(w.engine, QStringLiteral("connect"), {{QStringLiteral("id"), QStringLiteral("1")}});
     ASSERT_TRUE(connect);
@@ -249,16 +264,38 @@ TEST(WindowRoles, SessionWindowsRebuildWhenAskedAndOpenNothingThemselves)
     EXPECT_FALSE(connect->value.isValid());
 }
 
+TEST(WindowRoles, AFileTransferTabHoldsThePeersFilePageAndGivingUpClosesTheTab)
+{
+    test_support::TempHome home;
+    Window w({QStringLiteral("multi_window"), QStringLiteral("3"), QStringLiteral(R"({"type":2,"id":"123456789"})")});
+    QPointer<FileManagerPage> page;
+    ASSERT_TRUE(waitUntil([&] { return (page = w.view->findChild<FileManagerPage*>()) != nullptr; }));
+    EXPECT_EQ(w.page(), nullptr) << "no placeholder in its place";
+    auto& tabs = w.engine.registry().get<DesktopTabController>();
+    ASSERT_EQ(tabs.length(), 1);
+    // The test peer asks for its password, and the page shows the ask.
+    EXPECT_TRUE(waitUntil([&] { return w.view->findChild<QLineEdit*>(QStringLiteral("password")) != nullptr; }));
+    // What "Cancel" under "Connecting..." says.
+    emit page->closeRequested();
+    EXPECT_TRUE(waitUntil([&] { return tabs.length() == 0; }));
+    // The page is released later, outside the call that asked; no event
+    // loop runs here, so its deferred deletion is delivered by hand.
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page.isNull();
+    })) << "the page goes with its tab";
+}
+
 TEST(WindowRoles, TextKeepsOneScaleAndTheWindowFollowsThePlatformBrightness)
 {
     test_support::TempHome home;
     const QPalette original = QApplication::palette();
     Window w({});
-    ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.page(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.mainPage(); }));
     auto* root = w.view->findChild<QWidget*>(QStringLiteral("AppRoot"));
     ASSERT_NE(root, nullptr);
     EXPECT_GT(root->font().pixelSize(), 0) << "a pixel size does not follow the platform's text scale";
-    EXPECT_EQ(w.page()->font().pixelSize(), root->font().pixelSize());
+    EXPECT_EQ(w.mainPage()->font().pixelSize(), root->font().pixelSize());
 
     // The stored preference is system: the window turns with the platform.
     ASSERT_EQ(w.engine.registry().get<ShellEnv>().themeModePreference(), ThemeMode::system);
@@ -274,8 +311,12 @@ TEST(WindowRoles, TextKeepsOneScaleAndTheWindowFollowsThePlatformBrightness)
 TEST(WindowRoles, ConnectionManagerShowsAgainOnlyWhenHidden)
 {
     test_support::TempHome home;
+    // A client waiting for approval keeps the window shown until the tick stops.
+    test::writeTestAnswers(R"({"cm": {"script": [{"at_ms": 0, "do": "connect", "id": 1, "peer_id": "1", "name": "A"}]}})");
     Window w({QStringLiteral("--cm")});
     ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.window.minimumSize() == w.window.maximumSize(); }));
+    // The page's status tick shows and hides the window itself.
+    w.engine.registry().get<FFI>().serverModel().stopStatusTick();
     const QRect placed = w.window.geometry();
 
     // Fully opaque already: a further show leaves the window where the user put it.
@@ -305,7 +346,7 @@ TEST(WindowRoles, ConnectionManagerStartsHiddenWhenTheServiceSaysSo)
                            {QStringLiteral("verification-method"), QStringLiteral("use-permanent-password")},
                            {QStringLiteral("allow-hide-cm"), QStringLiteral("Y")}});
     Window w({QStringLiteral("--cm")});
-    ASSERT_TRUE(waitUntil([&] { return w.window.minimumSize() == w.window.maximumSize() && w.page(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.window.minimumSize() == w.window.maximumSize() && w.serverPage(); }));
     EXPECT_TRUE(w.engine.registry().get<FFI>().serverModel().hideCm());
     EXPECT_FALSE(w.window.isVisible());
     EXPECT_EQ(w.window.windowOpacity(), 0.0);
@@ -329,14 +370,14 @@ TEST(WindowRoles, AWindowClosedDuringItsStartUpRunsNoFurtherStep)
     // The answers the closed windows waited for have come by the time a new
     // window is up; none of their steps ran on what is gone.
     Window next({});
-    ASSERT_TRUE(waitUntil([&] { return next.window.isVisible() && next.page() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return next.window.isVisible() && next.mainPage() != nullptr; }));
 }
 
 TEST(WindowRoles, MainWindowStartedForASessionStaysHiddenYetIsFinished)
 {
     test_support::TempHome home;
     Window w({QStringLiteral("--connect"), QStringLiteral("123456789")});
-    ASSERT_TRUE(waitUntil([&] { return w.page() != nullptr && w.engine.registry().get<ShellEnv>().bridgeReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.mainPage() != nullptr && w.engine.registry().get<ShellEnv>().bridgeReady(); }));
     ASSERT_TRUE(waitUntil([&] {
         return !w.window.isVisible() && w.window.windowTitle() == QLatin1String("Pellora") &&
                w.window.maximumSize().width() == QWIDGETSIZE_MAX;

@@ -2,6 +2,7 @@
 // front, and the end of the process once no window is active.
 
 #include "main/inter_window.h"
+#include "main/main_window_handler.h"
 
 #include "window_fleet.h"
 
@@ -26,9 +27,7 @@ protected:
     void SetUp() override
     {
         WindowFleetTest::SetUp();
-        engine::WindowManagerPlugin::registerWith(
-            main.registrarForPlugin(QLatin1String(engine::WindowManagerPlugin::kPluginKey)));
-        installInterWindowHandler(main);
+        answerAsMainWindow();
         engine::MethodChannel(main.platformMessenger(), engine::channels::hostChannel())
             .setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
                 terminations += call.method == QLatin1String("terminate") ? 1 : 0;
@@ -129,6 +128,36 @@ TEST_F(MainWindowCallsTest, DisplaysAndCoordinatesAreAskedWithTextArguments)
     EXPECT_EQ(badId->kind, engine::MethodReply::Kind::Error);
 }
 
+TEST_F(MainWindowCallsTest, EveryCallIsLoggedWithoutItsSecrets)
+{
+    env().setMultiWindow(&manager());
+    Prints prints;
+    const QVariantMap connect{{QStringLiteral("id"), QStringLiteral("p7")},
+                              {QStringLiteral("isFileTransfer"), true},
+                              {QStringLiteral("password"), QStringLiteral("hunter2")},
+                              {QStringLiteral("connToken"), QStringLiteral("tok-123")}};
+    const auto reply = fromWindow(QStringLiteral("connect"), connect);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->kind, engine::MethodReply::Kind::Success) << reply->message.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !fleet->subWindowIds().isEmpty(); }));
+    const QStringList logged = prints.lines().filter(QStringLiteral("[Main] call connect with args "));
+    ASSERT_EQ(logged.size(), 1) << prints.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(logged.front().endsWith(QStringLiteral(" from window 5"))) << logged.front().toStdString();
+    EXPECT_TRUE(logged.front().contains(QStringLiteral("\"id\":\"p7\""))) << logged.front().toStdString();
+    for (const char* secret : {"hunter2", "tok-123"}) {
+        EXPECT_FALSE(logged.front().contains(QString::fromLatin1(secret))) << logged.front().toStdString();
+    }
+    const QString request = fleet->engineOf(1)->arguments().value(2);
+    EXPECT_TRUE(request.contains(QStringLiteral(R"("password":"hunter2")")) &&
+                request.contains(QStringLiteral(R"("connToken":"tok-123")")))
+        << "the secrets still reach the window: " << request.toStdString();
+
+    EXPECT_TRUE(mainWindowCallLogLine(QStringLiteral("hide"), QVariantMap{{QStringLiteral("id"), 3}}, 1)
+                    .endsWith(QStringLiteral("with args {\"id\":3} from window 1")));
+    EXPECT_TRUE(mainWindowCallLogLine(QStringLiteral("remote_window_coords"), QStringLiteral("2"), 1)
+                    .endsWith(QStringLiteral("with args 2 from window 1")));
+}
+
 TEST_F(MainWindowCallsTest, ASessionWindowAsksForADisplayWindowOfItsKind)
 {
     open(WindowType::ViewCamera, QStringLiteral("c1"));
@@ -185,6 +214,20 @@ TEST_F(MainWindowCallsTest, TheProcessEndsOnceNoWindowIsActiveAfterTheSessionWin
     // Further changes do not start the end again.
     ASSERT_TRUE(waitFor(windows.unregisterActiveWindow(1)));
     EXPECT_EQ(prints.count(QStringLiteral("Start closing Pellora...")), 1);
+}
+
+TEST_F(MainWindowCallsTest, AWindowClosesItselfAsItsCloseButtonWould)
+{
+    open(WindowType::RemoteDesktop, QStringLiteral("p1"));
+    ASSERT_TRUE(waitUntil([&] { return windowOf(1) && windowOf(1)->isVisible(); }));
+    engine::Engine& remote = *fleet->engineOf(1);
+    remote.registry().get<ShellEnv>().setRole(DesktopType::remote);
+    ASSERT_TRUE(waitFor(remote.registry().get<PelloraMultiWindowManager>().closeThisWindow()));
+    EXPECT_TRUE(waitUntil([&] { return !windowOf(1) || !windowOf(1)->isVisible(); })) << "the session window";
+    EXPECT_TRUE(window.isVisible()) << "a session window never closes the first one";
+
+    ASSERT_TRUE(waitFor(manager().closeThisWindow()));
+    EXPECT_TRUE(waitUntil([&] { return !window.isVisible(); })) << "the first window";
 }
 
 } // namespace

@@ -11,11 +11,14 @@
 #include "engine/engine_window.h"
 #include "engine/plugin_registrar.h"
 #include "engine/plugins/screens.h"
+#include "engine/plugins/window_manager.h"
 #include "engine/plugins/windowfleet.h"
 #include "models/shell/shell_env.h"
+#include "test_support/qt_helpers.h"
 #include "test_support/qt_prints.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
+#include "main/inter_window.h"
 #include "utils/desktop_multi_window.h"
 #include "utils/multi_window_manager.h"
 
@@ -33,10 +36,7 @@
 
 namespace app::test {
 
-template <class T> bool waitFor(const QFuture<T>& f)
-{
-    return test_support::waitUntil([&] { return f.isFinished(); });
-}
+using test_support::waitFor;
 
 using test_support::Prints;
 
@@ -92,6 +92,14 @@ protected:
         env().setRole(DesktopType::main);
     }
     void TearDown() override { ::unsetenv("DISABLE_PELLORA_RESTORE_WINDOW_POSITION"); }
+
+    // The first window answers the other windows as the main window does.
+    void answerAsMainWindow()
+    {
+        engine::WindowManagerPlugin::registerWith(
+            main.registrarForPlugin(QLatin1String(engine::WindowManagerPlugin::kPluginKey)));
+        installInterWindowHandler(main);
+    }
 
     ShellEnv& env() { return main.registry().get<ShellEnv>(); }
     PelloraMultiWindowManager& manager() { return main.registry().get<PelloraMultiWindowManager>(); }

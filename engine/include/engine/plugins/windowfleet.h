@@ -40,6 +40,9 @@ public:
     Engine* engineOf(qint64 id) const;
     EngineWindow* windowOf(qint64 id) const;
     QList<qint64> subWindowIds() const;
+    // Whether the window's close button only reports the close to its
+    // engine (a session window asks for that once its page is in).
+    bool preventsClose(qint64 id) const;
 
 private:
     explicit WindowFleet(Engine& mainEngine, QObject* parent);

@@ -17,20 +17,34 @@ class io_context;
 
 namespace local_ipc_endpoint {
 
+namespace detail {
+struct SlotState;
+}
+
 // Holds one place among the served clients; the place frees up when the
-// last copy of the slot is dropped, however the client's task ends.
+// last copy of the slot is dropped, however the client's task ends, or when
+// the listener takes it back from a client that never spoke.
 class ClientSlot {
 public:
     ClientSlot() = default;
-    explicit ClientSlot(std::shared_ptr<std::atomic<std::size_t>> live);
+    explicit ClientSlot(std::shared_ptr<detail::SlotState> state);
     ~ClientSlot();
     ClientSlot(ClientSlot&& other) noexcept = default;
     ClientSlot& operator=(ClientSlot&& other) noexcept;
     ClientSlot(const ClientSlot&) = delete;
     ClientSlot& operator=(const ClientSlot&) = delete;
 
+    // Both on the listener's io_context thread, where the listener looks at
+    // them. The client sent a complete message: from now on it keeps its
+    // place.
+    void heard();
+    // How to close this client should the listener take its place back; run
+    // there too, never after the slot is dropped.
+    void on_reclaim(std::function<void()> close);
+
 private:
-    std::shared_ptr<std::atomic<std::size_t>> live_;
+    void release();
+    std::shared_ptr<detail::SlotState> state_;
 };
 
 // Pacing of the accept loop after failures. A listener whose accept fails
@@ -55,6 +69,10 @@ struct ListenerOptions {
     std::string postfix;
     PeerPolicy policy;
     std::size_t max_clients = 1024;
+    // With every place taken, a new client gets the place of the one that
+    // has waited longest without sending a complete message, once it has
+    // waited this long; otherwise the new client is closed.
+    std::chrono::milliseconds silent_client_grace{5000};
     // How long the start waits for another instance to answer.
     std::chrono::milliseconds instance_timeout{1000};
     std::chrono::milliseconds backoff_first{5};

@@ -294,6 +294,80 @@ TEST_F(ListenerTest, OneClientOverTheCapIsClosedAtOnce)
     EXPECT_EQ(listener->client_count(), 3U);
 }
 
+// With every place taken, a newcomer gets the place of the client that has
+// waited longest without a complete message, once it has waited the grace;
+// clients that spoke keep theirs.
+TEST_F(ListenerTest, AFullListenerTakesThePlaceOfTheLongestSilentClient)
+{
+    const struct {
+        const char* name;
+        std::chrono::milliseconds grace;
+        std::vector<bool> spoke; // per client, in the order they came
+        int closed;              // the client that gives up its place, or -1: the newcomer is closed
+    } rows[] = {
+        {"all silent: the first to come goes", 0ms, {false, false, false}, 0},
+        {"the ones that spoke stay", 0ms, {true, true, false}, 2},
+        {"a silent one between speakers", 0ms, {true, false, false}, 1},
+        {"all spoke: the newcomer is closed", 0ms, {true, true, true}, -1},
+        {"none has waited the grace: the newcomer is closed", 3600s, {false, false, false}, -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<UniqueFd> served;
+        std::vector<ClientSlot> slots;
+        std::size_t reclaimed = 0;
+        {
+            auto o = options();
+            o.max_clients = 3;
+            o.silent_client_grace = row.grace;
+            auto created = IpcListener::create(io_, std::move(o));
+            ASSERT_TRUE(created.ok());
+            auto listener = std::move(created.value());
+            listener->start([&](UniqueFd fd, ClientSlot slot) {
+                const int raw = fd.get();
+                slot.on_reclaim([raw, &reclaimed] {
+                    ::shutdown(raw, SHUT_RDWR);
+                    ++reclaimed;
+                });
+                if (row.spoke.size() > slots.size() && row.spoke[slots.size()]) {
+                    slot.heard();
+                }
+                served.push_back(std::move(fd));
+                slots.push_back(std::move(slot));
+            });
+            std::vector<UniqueFd> clients;
+            for (std::size_t i = 0; i < row.spoke.size(); ++i) {
+                auto c = connect_local(socket_path(), 1000ms, no_console());
+                ASSERT_TRUE(c.ok());
+                clients.push_back(std::move(c.value()));
+                // One at a time, so they come in this order.
+                ASSERT_TRUE(run_until(io_, [&] { return served.size() == i + 1; }));
+            }
+            auto newcomer = connect_local(socket_path(), 1000ms, no_console());
+            ASSERT_TRUE(newcomer.ok());
+            if (row.closed < 0) {
+                EXPECT_TRUE(run_until(io_, [&] { return closed_by_server(newcomer.value().get()); }));
+                EXPECT_EQ(served.size(), row.spoke.size());
+            } else {
+                ASSERT_TRUE(run_until(io_, [&] { return served.size() == row.spoke.size() + 1; }));
+                EXPECT_TRUE(closed_by_server(clients[static_cast<std::size_t>(row.closed)].get()));
+                EXPECT_TRUE(still_open(newcomer.value().get(), served.back().get()));
+            }
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                if (static_cast<int>(i) != row.closed) {
+                    EXPECT_TRUE(still_open(clients[i].get(), served[i].get())) << "client " << i;
+                }
+            }
+            EXPECT_EQ(reclaimed, row.closed < 0 ? 0u : 1u);
+            EXPECT_EQ(listener->client_count(), 3U);
+            listener->stop();
+            slots.clear();
+        }
+        io_.restart();
+        io_.run_for(5ms);
+    }
+}
+
 TEST_F(ListenerTest, AcceptFailuresBackOffAndServingResumes)
 {
     auto o = options();

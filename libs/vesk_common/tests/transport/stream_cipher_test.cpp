@@ -59,28 +59,24 @@ TEST(SessionCipher, EmptyPayloadSealsToTagAndOpensBack)
     EXPECT_TRUE(sealed.empty());
 }
 
-TEST(SessionCipher, ShortPayloadsAreRefusedNotPassedThrough)
+// A sealing peer never sends fewer bytes than the tag, so such a payload
+// used none of its counter values: using one here would make every later
+// genuine payload fail to open.
+TEST(SessionCipher, PayloadsShorterThanTheTagAreRefusedWithoutUsingACounterValue)
 {
-    SessionCipher cipher(test_key());
-    // One byte: refused, no counter used.
-    Bytes one{0x42};
-    EXPECT_EQ(cipher.open(one).error(), decryption_error);
-    EXPECT_EQ(one, Bytes{0x42});
-    EXPECT_EQ(cipher.receive_counter(), 0u);
-    Bytes none;
-    EXPECT_EQ(cipher.open(none).error(), decryption_error);
-    EXPECT_EQ(cipher.receive_counter(), 0u);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{10},
+                                   SessionCipher::tag_size - 1}) {
+        SCOPED_TRACE(size);
+        SessionCipher cipher(test_key());
+        Bytes shortPayload(size, 0x11);
+        EXPECT_EQ(cipher.open(shortPayload).error(), decryption_error);
+        EXPECT_EQ(shortPayload, Bytes(size, 0x11)) << "left as received";
+        EXPECT_EQ(cipher.receive_counter(), 0u);
 
-    // Ten bytes: refused and the counter moves on past it.
-    Bytes ten(10, 0x11);
-    EXPECT_EQ(cipher.open(ten).error(), decryption_error);
-    EXPECT_EQ(ten, Bytes(10, 0x11));
-    EXPECT_EQ(cipher.receive_counter(), 1u);
-
-    // The next real payload opens with counter 2.
-    Bytes good = sealed_by_peer(Bytes{'o', 'k'}, 2);
-    ASSERT_TRUE(cipher.open(good).ok());
-    EXPECT_EQ(good, (Bytes{'o', 'k'}));
+        Bytes good = sealed_by_peer(Bytes{'o', 'k'}, 1);
+        ASSERT_TRUE(cipher.open(good).ok()) << "the peer's next payload still opens";
+        EXPECT_EQ(good, (Bytes{'o', 'k'}));
+    }
 }
 
 TEST(SessionCipher, TamperedOrOutOfOrderPayloadsFailAndCounterAdvances)

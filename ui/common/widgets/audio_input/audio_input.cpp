@@ -6,7 +6,10 @@
 #include "models/model/async_util.h"
 #include "models/shell/shell_env.h"
 
+#include <QActionGroup>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QMenu>
 #include <QPromise>
 #include <QVBoxLayout>
 
@@ -121,6 +124,20 @@ AudioInputView::AudioInputView(ShellEnv& env, bool isCm, bool isVoiceCall, Build
         loaded_ = true;
         emit loaded();
     });
+}
+
+void addDeviceChoices(QMenu& menu, QAction* before, const AudioInput::DevicesInfo& info, int textWidth,
+                      const std::function<void(const QString&)>& choose)
+{
+    auto* group = new QActionGroup(&menu);
+    for (const QString& device : info.devices) {
+        auto* line = new QAction(QFontMetrics(menu.font()).elidedText(device, Qt::ElideRight, textWidth), &menu);
+        line->setCheckable(true);
+        line->setChecked(device == info.current);
+        group->addAction(line);
+        QObject::connect(line, &QAction::triggered, &menu, [choose, device] { choose(device); });
+        menu.insertAction(before, line);
+    }
 }
 
 QWidget* audioInputSettingCard(ShellEnv& env)

@@ -10,8 +10,10 @@
 
 #include <functional>
 
-namespace app {
+class QAction;
+class QMenu;
 
+namespace app {
 
 // The audio input devices and the chosen one, for the core's audio service
 // ("audio-input") or for voice calls (on the connection-manager side with
@@ -56,6 +58,12 @@ private:
     AudioInput input_;
     bool loaded_ = false;
 };
+
+// One checkable line per device, the current one checked, each name cut
+// with an ellipsis at `textWidth`; put before `before` (at the end when
+// null). `choose` gets the device picked.
+void addDeviceChoices(QMenu& menu, QAction* before, const AudioInput::DevicesInfo& info, int textWidth,
+                      const std::function<void(const QString&)>& choose);
 
 // The settings page's choice: a ComboBox of the devices in a card titled
 // "Audio Input Device".

@@ -280,7 +280,7 @@ void CommonConfirmDialog(ShellEnv& env, OverlayDialogManager& dialogManager, con
         auto* label = new QLabel(text);
         label->setObjectName(QStringLiteral("confirmText"));
         label->setWordWrap(true);
-        label->setStyleSheet(QStringLiteral("font-size: 15px;"));
+        setTextPixelSize(label, 15);
         auto cancel = [close] { close(QVariant()); };
         auto ok = [close, onOk] {
             close(QVariant());

@@ -1,5 +1,6 @@
 #include "common/widgets/dialog/custom_alert_dialog.h"
 
+#include "common/theme/my_theme.h"
 #include "models/shell/shell_env.h"
 #include "models/shell/theme_values.h"
 
@@ -42,6 +43,19 @@ public:
     }
 
 protected:
+    // The content's size hint changes after the dialog was first laid out
+    // when the dialog showed before its page was in its window (fonts and
+    // style come with the window). The content tells only the viewport; the
+    // dialog's layout must ask this area again, or the box keeps the smaller
+    // size and scrolls.
+    bool viewportEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+        }
+        return QScrollArea::viewportEvent(event);
+    }
+
     // Once shown, Qt's scroll bar stays while the content is taller at the
     // width the bar leaves, which wrapped text always is: decide from the
     // full width instead.
@@ -53,6 +67,31 @@ protected:
         QScrollArea::resizeEvent(event);
     }
 };
+
+// A filled or outlined dialog button in the theme's colours.
+QString buttonStyleSheet(bool dark, bool outlined)
+{
+    const QString shape = QStringLiteral("border-radius: 8px; padding: 5px 16px;");
+    QString look;
+    if (!outlined) {
+        look = dark ? QStringLiteral("QPushButton { %1 background: #0071FF; color: white; border: none; }"
+                                     "QPushButton:disabled { background: rgba(255, 255, 255, 26);"
+                                     " color: rgba(255, 255, 255, 179); }")
+                    : QStringLiteral("QPushButton { %1 background: #0071FF; color: white; border: none; }"
+                                     "QPushButton:disabled { background: rgba(0, 0, 0, 31); color: rgba(0, 0, 0, 97); }");
+    } else {
+        look = dark ? QStringLiteral("QPushButton { %1 background: #24252B; color: rgba(255, 255, 255, 179);"
+                                     " border: 1px solid rgba(255, 255, 255, 31); }")
+                    : QStringLiteral("QPushButton { %1 background: #EFEFF2; color: rgba(0, 0, 0, 221);"
+                                     " border: 1px solid rgba(0, 0, 0, 31); }"
+                                     "QPushButton:disabled { color: rgba(0, 0, 0, 97); }");
+    }
+    // The keyboard's place must show once Tab reaches the buttons.
+    return look.arg(shape) + (dark ? QStringLiteral("QPushButton:focus { border: 1px solid #A2CBF1; }")
+                                   : QStringLiteral("QPushButton:focus { border: 1px solid #1E4162; }"));
+}
+
+constexpr const char* kOwnStyleProperty = "pelloraOwnStyle";
 
 } // namespace
 
@@ -114,11 +153,38 @@ void CustomAlertDialog::rebuild()
 
 void CustomAlertDialog::showEvent(QShowEvent* event)
 {
+    // The theme is known once the dialog sits in its window. Each button is
+    // styled on its own: a style sheet on the dialog would replace the
+    // palettes its fields and background are painted with.
+    const bool dark = themePaletteAt(this).isDark;
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        const QVariant outlined = button->property("outlined");
+        if (!outlined.isValid()) {
+            continue;
+        }
+        QVariant own = button->property(kOwnStyleProperty);
+        if (!own.isValid()) {
+            own = button->styleSheet();
+            button->setProperty(kOwnStyleProperty, own);
+        }
+        // A caller's style goes over the theme's look; bare declarations
+        // would not parse beside rules, so they become a rule of their own.
+        QString ownStyle = own.toString();
+        if (!ownStyle.isEmpty() && !ownStyle.contains(QLatin1Char('{'))) {
+            ownStyle = QStringLiteral("QPushButton { ") + ownStyle + QStringLiteral(" }");
+        }
+        const QString style = buttonStyleSheet(dark, outlined.toBool()) + ownStyle;
+        if (button->styleSheet() != style) {
+            button->setStyleSheet(style);
+        }
+    }
     QFrame::showEvent(event);
     tabPressed_ = false;
     QPointer<CustomAlertDialog> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && !self->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != self) {
+        // The window's own focus widget: the window need not be the active one.
+        QWidget* focused = self ? self->window()->focusWidget() : nullptr;
+        if (self && !self->isAncestorOf(focused) && focused != self) {
             self->setFocus(Qt::OtherFocusReason);
         }
     });
@@ -172,7 +238,9 @@ bool CustomAlertDialog::handleKey(QKeyEvent* event)
         }
         if (down) {
             tabPressed_ = true;
-            QWidget* focused = QApplication::focusWidget();
+            // Keys reach the window's focus widget whether or not the window
+            // is the active one (no window manager, focus follows the pointer).
+            QWidget* focused = window()->focusWidget();
             QWidget* next = focused ? focused->nextInFocusChain() : nextInFocusChain();
             // Stay inside the dialog.
             while (next && next != focused && !(isAncestorOf(next) && next->focusPolicy() & Qt::TabFocus &&
@@ -187,6 +255,13 @@ bool CustomAlertDialog::handleKey(QKeyEvent* event)
     default:
         return false;
     }
+}
+
+void setTextPixelSize(QWidget* widget, int pixels)
+{
+    QFont font = widget->font();
+    font.setPixelSize(pixels);
+    widget->setFont(font);
 }
 
 QPushButton* dialogButton(ShellEnv* env, const QString& label, std::function<void()> onPressed, bool isOutline,

@@ -50,6 +50,11 @@ private:
     bool tabPressed_ = false;
 };
 
+// Text size in pixels, set on the font: a style sheet set before the widget is
+// in its window would fix the application's palette on it, and its text would
+// stay black in a dark window.
+void setTextPixelSize(QWidget* widget, int pixels);
+
 // A dialog button whose label is translated. Outlined buttons ignore `buttonStyle`.
 QPushButton* dialogButton(ShellEnv* env, const QString& label, std::function<void()> onPressed, bool isOutline = false,
                           const QString& buttonStyle = {});

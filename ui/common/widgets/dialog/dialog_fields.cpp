@@ -1,7 +1,9 @@
 #include "common/widgets/dialog/dialog_fields.h"
 
+#include "common/theme/my_theme.h"
 #include "models/shell/shell_env.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRegularExpressionValidator>
@@ -38,15 +40,34 @@ DialogTextField::DialogTextField(const Options& options, QLineEdit* editor, QWid
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("fieldError"));
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    error_->setStyleSheet(QStringLiteral("color: palette(bright-text); font-size: 12px;"));
     layout->addWidget(error_);
     setErrorText(options.errorText);
+    if (options.autoFocus) {
+        focusTimer_.setSingleShot(true);
+        focusTimer_.setInterval(50);
+        connect(&focusTimer_, &QTimer::timeout, this, [this] { editor_->setFocus(); });
+        focusTimer_.start();
+    }
 }
 
 void DialogTextField::setErrorText(const std::optional<QString>& error)
 {
     error_->setText(error.value_or(QString()));
+    paintError();
     error_->setVisible(error.has_value() && !error->isEmpty());
+}
+
+void DialogTextField::showEvent(QShowEvent* event)
+{
+    // A field built before it joined its window learns the window's theme now.
+    paintError();
+    QWidget::showEvent(event);
+}
+
+void DialogTextField::paintError()
+{
+    const QColor color = QColor::fromRgba(themePaletteAt(this).error);
+    error_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(color.name()));
 }
 
 QString DialogTextField::errorText() const
@@ -72,22 +93,19 @@ PasswordWidget::PasswordWidget(ShellEnv* env, QLineEdit* editor, bool autoFocus,
     o.hintText = tr(hint.isEmpty() ? QStringLiteral("Enter your password") : hint);
     o.obscureText = true;
     o.errorText = error;
+    o.autoFocus = autoFocus;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     field_ = new DialogTextField(o, editor, this);
     layout->addWidget(field_);
     toggle_ = new QToolButton(this);
     toggle_->setObjectName(QStringLiteral("passwordToggle"));
-    toggle_->setText(QStringLiteral("\U0001F441"));
     toggle_->setCheckable(true);
+    toggle_->setAutoRaise(true);
     connect(toggle_, &QToolButton::clicked, this, &PasswordWidget::toggleShown);
     field_->setTrailing(toggle_);
-    if (autoFocus) {
-        focusTimer_.setSingleShot(true);
-        focusTimer_.setInterval(50);
-        connect(&focusTimer_, &QTimer::timeout, this, [this] { field_->editor()->setFocus(); });
-        focusTimer_.start();
-    }
+    lock_ = editor->addAction(QIcon(), QLineEdit::LeadingPosition);
+    followPalette(this, [this] { drawIcons(); });
 }
 
 void PasswordWidget::toggleShown()
@@ -95,6 +113,16 @@ void PasswordWidget::toggleShown()
     shown_ = !shown_;
     toggle_->setChecked(shown_);
     field_->editor()->setEchoMode(shown_ ? QLineEdit::Normal : QLineEdit::Password);
+    drawIcons();
+}
+
+void PasswordWidget::drawIcons()
+{
+    const QColor text = palette().color(QPalette::Text);
+    // An open eye while the password shows, a crossed-out one while it is hidden.
+    toggle_->setIcon(tintedPicture(shown_ ? QStringLiteral(":/assets/eye.svg") : QStringLiteral(":/assets/eye_off.svg"),
+                                   text, 16));
+    lock_->setIcon(tintedPicture(QStringLiteral(":/assets/lock.svg"), text, 16));
 }
 
 VerificationCodeField::VerificationCodeField(ShellEnv* env, CodeFieldRule::Kind kind, QLineEdit* editor,
@@ -113,15 +141,12 @@ VerificationCodeField::VerificationCodeField(ShellEnv* env, CodeFieldRule::Kind 
         o.title = tr(QStringLiteral("Verification code"));
         o.helperText = tr(QStringLiteral("verification_tip"));
     }
+    o.autoFocus = true;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     field_ = new DialogTextField(o, editor, this);
     layout->addWidget(field_);
     connect(editor, &QLineEdit::textChanged, this, &VerificationCodeField::textChanged);
-    focusTimer_.setSingleShot(true);
-    focusTimer_.setInterval(50);
-    connect(&focusTimer_, &QTimer::timeout, this, [this] { field_->editor()->setFocus(); });
-    focusTimer_.start();
 }
 
 bool VerificationCodeField::isReady() const

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QLabel;
 class QToolButton;
 
@@ -28,6 +29,8 @@ public:
         bool obscureText = false;
         std::optional<QString> errorText;
         int maxLength = 0; // 0: no limit
+        // Takes the keyboard 50 ms after it is made, once its dialog shows.
+        bool autoFocus = false;
     };
     DialogTextField(const Options& options, QLineEdit* editor, QWidget* parent = nullptr);
     QLineEdit* editor() const { return editor_; }
@@ -36,10 +39,17 @@ public:
     QWidget* trailing() const { return trailing_; }
     void setTrailing(QWidget* widget);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // The error in the theme's error colour.
+    void paintError();
+
     QLineEdit* editor_;
     QLabel* error_;
     QWidget* trailing_ = nullptr;
+    QTimer focusTimer_;
 };
 
 // The password field: lock before, a shown/hidden toggle after, hidden at first.
@@ -54,10 +64,13 @@ public:
     void toggleShown();
 
 private:
+    // The lock before the text and the eye after it, in the text colour.
+    void drawIcons();
+
     DialogTextField* field_;
     QToolButton* toggle_;
+    QAction* lock_;
     bool shown_ = false;
-    QTimer focusTimer_;
 };
 
 // A verification-code field: takes focus 50 ms after it appears, shows the
@@ -78,7 +91,6 @@ private:
     DialogTextField* field_;
     std::function<void()> onChanged_;
     std::function<void()> onReady_;
-    QTimer focusTimer_;
 };
 
 } // namespace app

@@ -1,5 +1,6 @@
 #include "common/widgets/dialog/dialog_parts.h"
 
+#include "common/theme/my_theme.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/overlay_layer.h"
 #include "engine/engine.h"
@@ -27,14 +28,23 @@ QWidget* dialogTitle(ShellEnv& env, const QString& title, const QString& glyph, 
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch(1);
-    if (!glyph.isEmpty()) {
+    auto* text = new QLabel(env.translate(title));
+    if (glyph.startsWith(QLatin1String(":/"))) {
+        const int size = text->fontMetrics().height();
+        if (glyphColor.isEmpty()) {
+            layout->addWidget(textColourPicture(glyph, size));
+        } else {
+            auto* icon = new QLabel;
+            icon->setPixmap(tintedPicture(glyph, QColor(glyphColor), size).pixmap(size, size));
+            layout->addWidget(icon);
+        }
+    } else if (!glyph.isEmpty()) {
         auto* icon = new QLabel(glyph);
         if (!glyphColor.isEmpty()) {
             icon->setStyleSheet(QStringLiteral("color: %1;").arg(glyphColor));
         }
         layout->addWidget(icon);
     }
-    auto* text = new QLabel(env.translate(title));
     text->setObjectName(QStringLiteral("dialogTitle"));
     layout->addWidget(text);
     layout->addStretch(1);
@@ -47,7 +57,8 @@ QWidget* dialogDescription(const QString& text)
     label->setObjectName(QStringLiteral("dialogDescription"));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setStyleSheet(QStringLiteral("font-size: 16px; margin-bottom: 8px;"));
+    setTextPixelSize(label, 16);
+    label->setContentsMargins(0, 0, 0, 8);
     // Three lines at the most.
     label->setMaximumHeight(label->fontMetrics().lineSpacing() * 3 + 8 + 4);
     return label;

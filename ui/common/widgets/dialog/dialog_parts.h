@@ -6,6 +6,7 @@
 
 #include <QFuture>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <type_traits>
@@ -18,6 +19,12 @@ class QWidget;
 
 namespace app {
 
+// A session's id as the core's calls take it.
+inline QString sessionIdText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces);
+}
+
 class CustomAlertDialog;
 class OverlayDialogManager;
 class ShellEnv;
@@ -25,7 +32,9 @@ class ShellEnv;
 // A dialog button found by tests and styles under its (untranslated) label.
 QPushButton* labelledButton(ShellEnv& env, const QString& label, std::function<void()> onPressed,
                             bool isOutline = false);
-// A title row: an icon glyph (optional) and the translated title.
+// A title row: an icon (optional: a character, or one of our pictures as
+// ":/assets/<name>.svg" drawn in the glyph colour or the text colour) and the
+// translated title.
 QWidget* dialogTitle(ShellEnv& env, const QString& title, const QString& glyph = {}, const QString& glyphColor = {});
 // Wrapping text of 16 points, at most three lines, then a gap of 8.
 QWidget* dialogDescription(const QString& text);

@@ -1,5 +1,6 @@
 #include "common/widgets/dialog/msgbox.h"
 
+#include "common/theme/my_theme.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "engine/channel_names.h"
 #include "engine/engine.h"
@@ -18,23 +19,29 @@
 namespace app {
 namespace {
 
-QString iconGlyph(MsgBoxIcon icon)
+// A mark is a character, or one of our pictures where the usual fonts lack the character.
+struct Mark {
+    QString glyph;
+    QString picture;
+};
+
+Mark iconMark(MsgBoxIcon icon)
 {
     switch (icon) {
     case MsgBoxIcon::cancel:
-        return QStringLiteral("\u2716");
+        return {QStringLiteral("\u2716"), {}};
     case MsgBoxIcon::checkMark:
-        return QStringLiteral("\u2714");
+        return {QStringLiteral("\u2714"), {}};
     case MsgBoxIcon::hourglass:
-        return QStringLiteral("\u231B");
+        return {{}, QStringLiteral(":/assets/hourglass.svg")};
     case MsgBoxIcon::adminShield:
-        return QStringLiteral("\U0001F6E1");
+        return {{}, QStringLiteral(":/assets/shield.svg")};
     case MsgBoxIcon::info:
-        return QStringLiteral("\u2139");
+        return {QStringLiteral("\u2139"), {}};
     case MsgBoxIcon::none:
         break;
     }
-    return QString();
+    return {};
 }
 
 } // namespace
@@ -62,7 +69,7 @@ QWidget* createDialogContent(const QString& text, std::function<void(const QStri
     auto* label = new QLabel;
     label->setObjectName(QStringLiteral("dialogContent"));
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("font-size: 15px;"));
+    setTextPixelSize(label, 15);
     bool hasLink = false;
     QString html;
     for (const TextSpan& span : spans) {
@@ -98,18 +105,23 @@ QWidget* msgboxContent(ShellEnv* env, const QString& type, const QString& title,
     auto* row = new QHBoxLayout(box);
     const MsgBoxIcon icon = msgboxIcon(type);
     if (icon != MsgBoxIcon::none) {
-        auto* iconLabel = new QLabel(iconGlyph(icon));
+        const QColor color = QColor::fromRgba(msgboxColor(type));
+        const Mark mark = iconMark(icon);
+        auto* iconLabel = new QLabel(mark.glyph);
         iconLabel->setObjectName(QStringLiteral("msgboxIcon"));
         iconLabel->setFixedSize(50, 50);
         iconLabel->setAlignment(Qt::AlignCenter);
-        iconLabel->setStyleSheet(QStringLiteral("font-size: 36px; color: %1;")
-                                     .arg(QColor::fromRgba(msgboxColor(type)).name()));
+        if (!mark.picture.isEmpty()) {
+            iconLabel->setPixmap(tintedPicture(mark.picture, color, 36).pixmap(36, 36));
+        } else {
+            iconLabel->setStyleSheet(QStringLiteral("font-size: 36px; color: %1;").arg(color.name()));
+        }
         row->addWidget(iconLabel, 0, Qt::AlignTop);
     }
     auto* column = new QVBoxLayout;
     auto* titleLabel = new QLabel(env ? env->translate(title) : title);
     titleLabel->setObjectName(QStringLiteral("msgboxTitle"));
-    titleLabel->setStyleSheet(QStringLiteral("font-size: 21px;"));
+    setTextPixelSize(titleLabel, 21);
     column->addWidget(titleLabel);
     const QString shown = env ? env->translateMessage(text) : text;
     engine::Engine* eng = env ? &env->engine() : nullptr;
@@ -231,7 +243,7 @@ void msgBoxCommon(ShellEnv& env, OverlayDialogManager& manager, const QString& t
     QPointer<QWidget> body(content);
     manager.show([envPtr, title, body, buttons](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
         auto* titleLabel = new QLabel(envPtr ? envPtr->translate(title) : title);
-        titleLabel->setStyleSheet(QStringLiteral("font-size: 21px;"));
+        setTextPixelSize(titleLabel, 21);
         CustomAlertDialog::Options o;
         o.title = titleLabel;
         o.content = body.data();

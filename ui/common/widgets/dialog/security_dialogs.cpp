@@ -33,7 +33,7 @@ QLabel* smallSelectable(const QString& text, const char* name)
     label->setObjectName(QString::fromLatin1(name));
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    setTextPixelSize(label, 12);
     return label;
 }
 

@@ -2,6 +2,7 @@
 
 #include "bridge/pellora_impl.h"
 #include "common/common.h"
+#include "common/shared_state.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/dialog_fields.h"
 #include "common/widgets/dialog/dialog_parts.h"
@@ -32,10 +33,6 @@
 namespace app {
 namespace {
 
-QString sid(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces);
-}
 
 // The note field: Enter breaks the line and never submits.
 class NoteEdit : public QPlainTextEdit {
@@ -134,7 +131,7 @@ void showSetOSPassword(ShellEnv& env, const QUuid& sessionId, bool login, Overla
                 }
                 closeWithCallback();
             };
-            return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("OS Password"), QStringLiteral("\u26BF")), content, QStringLiteral("Cancel"), closeWithCallback,
+            return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("OS Password"), QStringLiteral(":/assets/key.svg")), content, QStringLiteral("Cancel"), closeWithCallback,
                                    QStringLiteral("OK"), ok);
         });
     };
@@ -196,7 +193,7 @@ void showSetOSAccount(ShellEnv& env, const QUuid& sessionId, OverlayDialogManage
                     }
                     close(QVariant());
                 };
-                return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("OS Account"), QStringLiteral("\u26BF")), content, QStringLiteral("Cancel"), cancel,
+                return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("OS Account"), QStringLiteral(":/assets/key.svg")), content, QStringLiteral("Cancel"), cancel,
                                        QStringLiteral("OK"), ok);
             });
         });
@@ -270,7 +267,7 @@ void showRequestElevationDialog(ShellEnv& env, const QUuid& sessionId, OverlayDi
             askUser->setChecked(true);
             column->addWidget(askUser);
             auto* askTip = new QLabel(shell.translate(QStringLiteral("Choose this if the remote account is administrator")));
-            askTip->setStyleSheet(QStringLiteral("font-size: 13px;"));
+            setTextPixelSize(askTip, 13);
             askTip->setWordWrap(true);
             column->addWidget(askTip);
             auto* logon =
@@ -284,8 +281,9 @@ void showRequestElevationDialog(ShellEnv& env, const QUuid& sessionId, OverlayDi
             auto* logonColumn = new QVBoxLayout(logonBlock);
             auto* note = new QLabel(QStringLiteral("\u2139 ") + shell.translate(QStringLiteral("still_click_uac_tip")));
             note->setWordWrap(true);
-            note->setStyleSheet(QStringLiteral("font-size: 13px; border: 1px solid palette(mid); border-radius: 6px; "
-                                               "padding: 6px;"));
+            setTextPixelSize(note, 13);
+            note->setFrameShape(QFrame::Box);
+            note->setMargin(6);
             logonColumn->addWidget(note);
             auto* user = new QLineEdit;
             user->setObjectName(QStringLiteral("elevationUsername"));
@@ -329,7 +327,7 @@ void showRequestElevationDialog(ShellEnv& env, const QUuid& sessionId, OverlayDi
             return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Request Elevation")), content, QStringLiteral("Cancel"), cancel,
                                    QStringLiteral("OK"), submit);
         },
-        requestElevationTag(sid(sessionId)));
+        requestElevationTag(sessionIdText(sessionId)));
 }
 
 std::function<void()> closeThenRequestElevation(ShellEnv& env, const QUuid& sessionId,
@@ -358,7 +356,7 @@ void showWaitUacDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManag
             o.actions = {labelledButton(*e, QStringLiteral("OK"), [close] { close(QVariant()); })};
             return new CustomAlertDialog(std::move(o));
         },
-        waitUacTag(sid(sessionId)));
+        waitUacTag(sessionIdText(sessionId)));
 }
 
 void showElevationError(ShellEnv& env, const QUuid& sessionId, const QString& type, const QString& title,
@@ -381,7 +379,7 @@ void showElevationError(ShellEnv& env, const QUuid& sessionId, const QString& ty
             o.onCancel = cancel;
             return new CustomAlertDialog(std::move(o));
         },
-        sid(sessionId) + QLatin1Char('-') + type);
+        sessionIdText(sessionId) + QLatin1Char('-') + type);
 }
 
 void customImageQualityDialog(ShellEnv& env, const QUuid& sessionId, const QString& peerId, FFI& session)
@@ -389,11 +387,15 @@ void customImageQualityDialog(ShellEnv& env, const QUuid& sessionId, const QStri
     customImageQualityDialog(env, sessionId, peerId, session, loopScheduler());
 }
 
-void customImageQualityDialog(ShellEnv& env, const QUuid& sessionId, const QString& /*peerId*/, FFI& session,
+void customImageQualityDialog(ShellEnv& env, const QUuid& sessionId, const QString& peerId, FFI& session,
                               Scheduler& scheduler)
 {
     QPointer<ShellEnv> e(&env);
     QPointer<FFI> s(&session);
+    // Direct only while the peer's connection record says so; a peer without
+    // one counts as relayed.
+    const ConnectionType* connection = ConnectionTypeState::find(env.engine(), peerId);
+    const bool direct = connection && connection->direct.value().isEmpty();
     bridge::PelloraImpl& core = env.core();
     const long long version = env.versionToNumber(session.ffiModel().pi().version);
     const long long v120 = env.versionToNumber(QStringLiteral("1.2.0"));
@@ -411,9 +413,8 @@ void customImageQualityDialog(ShellEnv& env, const QUuid& sessionId, const QStri
                     return;
                 }
                 const auto storedFps = model_async::failureOf(f).isEmpty() ? f.result() : std::nullopt;
-                // The connection type is not tracked yet: a connection counts as relayed.
                 const QualityDialogStart start =
-                    qualityDialogStart(usingPublic, false, version, v120, v122, stored, storedFps);
+                    qualityDialogStart(usingPublic, direct, version, v120, v122, stored, storedFps);
                 auto sender = std::make_shared<CustomValuesSender>(start);
                 const auto setCustomValues = [e, sessionId, sender](std::optional<double> q2, std::optional<double> f2) {
                     qCDebug(lcSession).noquote()

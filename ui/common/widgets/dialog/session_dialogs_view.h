@@ -8,10 +8,11 @@ class Engine;
 
 namespace app {
 
-// The window's dialogs for its session models: the standard boxes, the
-// session's own boxes, and plain stand-ins for the login and action dialogs
-// until those are built (each with its title, its fields and buttons that
-// answer the core as the real one does).
+class ShellEnv;
+
+// The window's dialogs for its session models: the login and elevation
+// dialogs, the standard boxes and the session's own boxes, each shown with
+// the window's shell services.
 class SessionDialogsView : public SessionDialogs {
 public:
     explicit SessionDialogsView(engine::Engine& engine) : engine_(engine) {}
@@ -48,9 +49,7 @@ public:
                             const QString& path, const PrinterOptions& options) override;
 
 private:
-    enum class Fields { password, osAccount, osAccountAndPassword };
-    void connectDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager, Fields fields,
-                       const QString& osAccountDescTip, bool canRememberAccount);
+    ShellEnv& env() const;
 
     engine::Engine& engine_;
 };

@@ -26,10 +26,6 @@
 namespace app {
 namespace {
 
-QString sid(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces);
-}
 
 // After a credential went out: the busy box until the session's next box.
 void showLoggingIn(ShellEnv& env, OverlayDialogManager& dm)
@@ -73,6 +69,8 @@ void showConnectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManag
             user->setObjectName(QStringLiteral("osUsername"));
             DialogTextField::Options o;
             o.title = shell.translate(QStringLiteral("Username"));
+            // The user name is typed first; the passwords below wait their turn.
+            o.autoFocus = true;
             userField = new DialogTextField(o, user);
             column->addWidget(userField);
             osPassword = new QLineEdit;
@@ -140,7 +138,7 @@ void showConnectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManag
                 showLoggingIn(*e, *dmp);
             }
         };
-        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Password Required"), QStringLiteral("\u26BF")), content, QStringLiteral("Cancel"), cancel,
+        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Password Required"), QStringLiteral(":/assets/key.svg")), content, QStringLiteral("Cancel"), cancel,
                                QStringLiteral("OK"), submit);
     });
 }
@@ -269,27 +267,35 @@ void wrongPasswordDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogMan
 void showWaitAcceptDialog(ShellEnv& env, const QString& type, const QString& title, const QString& text,
                           OverlayDialogManager& dialogManager)
 {
-    QPointer<ShellEnv> e(&env);
     dialogManager.dismissAll();
-    dialogManager.show([e, type, title, text](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-        auto cancel = [e, close] {
-            close(QVariant());
-            if (e) {
-                closeConnection(e->engine());
-            }
-        };
-        CustomAlertDialog::Options o;
-        o.content = msgboxContent(e.data(), type, title, text);
-        o.actions = {labelledButton(*e, QStringLiteral("Cancel"), cancel, true)};
-        o.onCancel = cancel;
-        return new CustomAlertDialog(std::move(o));
-    });
+    showCancelOnlyBox(env, dialogManager, type, title, text);
+}
+
+void showCancelOnlyBox(ShellEnv& env, OverlayDialogManager& dialogManager, const QString& type, const QString& title,
+                       const QString& text, const QString& tag)
+{
+    QPointer<ShellEnv> e(&env);
+    dialogManager.show(
+        [e, type, title, text](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+            auto cancel = [e, close] {
+                close(QVariant());
+                if (e) {
+                    closeConnection(e->engine());
+                }
+            };
+            CustomAlertDialog::Options o;
+            o.content = msgboxContent(e.data(), type, title, text);
+            o.actions = {labelledButton(*e, QStringLiteral("Cancel"), cancel, true)};
+            o.onCancel = cancel;
+            return new CustomAlertDialog(std::move(o));
+        },
+        tag);
 }
 
 void showOnBlockDialog(ShellEnv& env, const QUuid& sessionId, const QString& type, const QString& title,
                        const QString& text, OverlayDialogManager& dialogManager)
 {
-    const QString id = sid(sessionId);
+    const QString id = sessionIdText(sessionId);
     if (!showsOnBlockNotice(id, [&dialogManager](const QString& tag) { return dialogManager.existing(tag); })) {
         return;
     }
@@ -352,46 +358,6 @@ void clientClose(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& di
     args.title = QStringLiteral("Close");
     args.text = QStringLiteral("Are you sure to close the connection?");
     msgBox(env, dialogManager, args);
-}
-
-bool showSessionMsgBoxDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager,
-                             const QString& type, const QString& title, const QString& text)
-{
-    const SessionDialogChoice choice = sessionDialogForMsgBox(type);
-    switch (choice.dialog) {
-    case SessionDialog::wrongPassword:
-        wrongPasswordDialog(env, sessionId, dialogManager, type, title, text);
-        return true;
-    case SessionDialog::twoFactor:
-        enter2FaDialog(env, sessionId, dialogManager);
-        return true;
-    case SessionDialog::password:
-        enterPasswordDialog(env, sessionId, dialogManager);
-        return true;
-    case SessionDialog::userLogin:
-        enterUserLoginDialog(env, sessionId, dialogManager, choice.osAccountDescTip, choice.canRememberAccount);
-        return true;
-    case SessionDialog::userLoginAndPassword:
-        enterUserLoginAndPasswordDialog(env, sessionId, dialogManager, choice.osAccountDescTip,
-                                        choice.canRememberAccount);
-        return true;
-    case SessionDialog::waitAccept:
-        showWaitAcceptDialog(env, type, title, text, dialogManager);
-        return true;
-    case SessionDialog::onBlock:
-        showOnBlockDialog(env, sessionId, type, title, text, dialogManager);
-        return true;
-    case SessionDialog::waitUac:
-        showWaitUacDialog(env, sessionId, dialogManager, type);
-        return true;
-    case SessionDialog::elevationError:
-        showElevationError(env, sessionId, type, title, text, dialogManager);
-        return true;
-    case SessionDialog::restarting:
-    case SessionDialog::sessionBox:
-        break;
-    }
-    return false;
 }
 
 } // namespace app

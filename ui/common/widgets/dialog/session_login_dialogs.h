@@ -29,10 +29,9 @@ void showWindowsSessionsDialog(ShellEnv& env, const QString& title, const QStrin
                                OverlayDialogManager& dialogManager, const QUuid& sessionId,
                                const QString& windowsSessionsJson);
 void clientClose(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager);
-
-// The dialog of a session "msgbox" event, by its type, for the login and
-// elevation types; false for the types the session model shows itself.
-bool showSessionMsgBoxDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager,
-                             const QString& type, const QString& title, const QString& text);
+// A box of message-box content whose one outlined Cancel (and Escape) closes
+// the session's tab, shown beside the open dialogs (under `tag` when given).
+void showCancelOnlyBox(ShellEnv& env, OverlayDialogManager& dialogManager, const QString& type, const QString& title,
+                       const QString& text, const QString& tag = {});
 
 } // namespace app

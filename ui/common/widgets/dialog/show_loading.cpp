@@ -39,7 +39,7 @@ QString showLoading(ShellEnv* env, OverlayDialogManager& manager, const QString&
             auto* label = new QLabel(envPtr ? envPtr->translate(text) : text);
             label->setObjectName(QStringLiteral("loadingText"));
             label->setAlignment(Qt::AlignCenter);
-            label->setStyleSheet(QStringLiteral("font-size: 15px;"));
+            setTextPixelSize(label, 15);
             layout->addWidget(label);
             layout->addSpacing(20);
             QPushButton* button = dialogButton(envPtr.data(), QStringLiteral("Cancel"), cancel);

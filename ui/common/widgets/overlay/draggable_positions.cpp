@@ -5,8 +5,11 @@
 #include "models/logging/log_categories.h"
 #include "models/shell/shell_env.h"
 #include "utils/window_frame.h"
+#include "models/shell/finite_number.h"
 
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace app {
@@ -35,13 +38,12 @@ void DraggableKeyPosition::load()
     if (stored.isEmpty() || parts.size() != 2) {
         return;
     }
-    bool okX = false;
-    bool okY = false;
-    const double x = parts[0].toDouble(&okX);
-    const double y = parts[1].toDouble(&okY);
-    // Only the store writes this option; anything else is treated as unset.
-    if (okX && okY) {
-        pos_ = QPointF(x, y);
+    // Only the store writes this option; anything else is treated as unset,
+    // and a window placed at an infinite or undefined spot could never be seen.
+    const std::optional<double> x = finiteNumber(parts[0]);
+    const std::optional<double> y = finiteNumber(parts[1]);
+    if (x && y) {
+        pos_ = QPointF(*x, *y);
     }
 }
 
@@ -50,6 +52,23 @@ void DraggableKeyPosition::update(const QPointF& pos)
     pos_ = pos;
     if (loaded_) {
         storeTimer_.start();
+    }
+}
+
+void DraggableKeyPosition::tryAdjust(double w, double h, double scale, QSizeF media)
+{
+    double x = pos_.x();
+    double y = pos_.y();
+    if (x + w * scale > media.width()) {
+        x = media.width() - w * scale;
+    }
+    if (y + h * scale > media.height() - 28) {
+        y = media.height() - 28 - h * scale;
+    }
+    x = std::max(x, 0.0);
+    y = std::max(y, 0.0);
+    if (QPointF(x, y) != pos_) {
+        update(QPointF(x, y));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QSizeF>
 #include <QString>
 #include <QTimer>
 
@@ -27,6 +28,9 @@ public:
     // Reads the stored position; must run before the first update.
     void load();
     void update(const QPointF& pos);
+    // Pulls the position back inside `media` for a window of w x h at
+    // `scale`, keeping 28 px free at the bottom; stores only a real change.
+    void tryAdjust(double w, double h, double scale, QSizeF media);
     void setStoreDelayMs(int ms) { storeTimer_.setInterval(ms); }
 
 private:

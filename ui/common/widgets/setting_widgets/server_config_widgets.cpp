@@ -3,6 +3,7 @@
 #include "bridge/pellora_impl.h"
 #include "common/widgets/dialog/dialog_parts.h"
 #include "common/widgets/dialog/show_loading.h"
+#include "common/widgets/login/login.h"
 #include "engine/engine.h"
 #include "models/logging/log_categories.h"
 #include "models/model/ffi.h"
@@ -63,52 +64,6 @@ void checkAddress(ShellEnv& env, const QString& address, ObservableText& error, 
             }
             done(false);
         });
-}
-
-// Signs the user out of `apiServer`: at most 2 s for the server, then the
-// user's state is reset whatever it answered.
-void logOut(ShellEnv& env, const QString& apiServer)
-{
-    QPointer<ShellEnv> e(&env);
-    OverlayDialogManager& dm = env.engine().registry().get<FFI>().dialogManager();
-    const QString tag = showLoading(&env, dm, QStringLiteral("Waiting"));
-    auto finished = std::make_shared<bool>(false);
-    auto finish = [e, tag, finished](const QString& failure) {
-        if (*finished || !e) {
-            return;
-        }
-        *finished = true;
-        if (!failure.isEmpty()) {
-            qCWarning(lcAccount).noquote() << "request /api/logout failed: err=" + failure;
-        }
-        e->engine().registry().get<UserModel>().reset(true);
-        e->engine().registry().get<FFI>().dialogManager().dismissByTag(tag);
-    };
-    QTimer::singleShot(2000, &env, [finish] { finish(QStringLiteral("timed out")); });
-    afterResult(
-        &env, env.core().mainGetMyId(),
-        [e, apiServer, finish](const QString& id) {
-            if (!e) {
-                return;
-            }
-            afterResult(
-                e.data(), e->core().mainGetUuid(),
-                [e, apiServer, finish, id](const QString& uuid) {
-                    if (!e) {
-                        return;
-                    }
-                    const QString body = QString::fromUtf8(
-                        QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}})
-                            .toJson(QJsonDocument::Compact));
-                    afterResult(
-                        e.data(),
-                        HttpService::sendRequest(e->engine(), apiServer + QStringLiteral("/api/logout"),
-                                                 HttpMethod::post, std::nullopt, body),
-                        [finish](const HttpReply&) { finish({}); }, finish);
-                },
-                finish);
-        },
-        finish);
 }
 
 } // namespace

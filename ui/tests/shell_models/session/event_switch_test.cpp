@@ -3,10 +3,18 @@
 #include "session_fixture.h"
 
 #include "common/shared_state.h"
-#include "models/model/neighbour_models.h"
+#include "models/model/chat_model.h"
+#include "models/model/cm_file_model.h"
+#include "models/model/file_model.h"
+#include "models/model/remote_windows.h"
 #include "models/model/server_model.h"
 #include "models/model/session_notifiers.h"
 #include "models/shell/desktop_tab_controller.h"
+#include "models/shell/multi_window_requests.h"
+#include "models/shell/shell_env.h"
+
+#include <QCoreApplication>
+#include <QImage>
 
 namespace app::session_test {
 namespace {
@@ -142,11 +150,15 @@ TEST_F(SessionTest, FollowingTheCurrentDisplay)
 const char* kTwoDisplays =
     R"([{"x":0,"y":0,"width":1920,"height":1080},{"x":1920,"y":0,"width":2560,"height":1440,"scale":200}])";
 
-QVariantMap peerInfo(const QString& currentDisplay, const QString& displays = QString::fromLatin1(kTwoDisplays))
+const char* kThreeDisplays = R"([{"x":0,"y":0,"width":1920,"height":1080},{"x":1920,"y":0,"width":1280,"height":720},)"
+                             R"({"x":3200,"y":0,"width":800,"height":600}])";
+
+// By default below the versions that show displays in several windows.
+QVariantMap peerInfo(const QString& currentDisplay, const QString& displays = QString::fromLatin1(kTwoDisplays),
+                     const QString& version = QStringLiteral("1.2.0"))
 {
     return QVariantMap{{QStringLiteral("name"), QStringLiteral("peer_info")},
-                       // Below the versions that show displays in several windows.
-                       {QStringLiteral("version"), QStringLiteral("1.2.0")},
+                       {QStringLiteral("version"), version},
                        {QStringLiteral("username"), QStringLiteral("u")},
                        {QStringLiteral("hostname"), QStringLiteral("h")},
                        {QStringLiteral("platform"), QStringLiteral("Linux")},
@@ -236,6 +248,237 @@ TEST_F(SessionTest, AnUnpluggedDisplayMovesTheSessionOrSaysNoneIsLeft)
     ASSERT_EQ(dialogs_->boxes.size(), 2u);
     EXPECT_EQ(dialogs_->boxes[1].type, QStringLiteral("nocancel-error"));
     EXPECT_EQ(dialogs_->boxes[1].text, QStringLiteral("No Displays"));
+}
+
+TEST_F(SessionTest, ADisplayShownInTheSameTabSwitchesTheSessionAndDropsAStalePictureOfAll)
+{
+    const QString peer = QStringLiteral("123456789");
+    struct Row {
+        const char* name;
+        int from;
+        int to;
+        QJsonArray asked;
+        bool pictureDropped;
+    };
+    const Row rows[] = {
+        {"all to one", kAllDisplayValue, 2, QJsonArray{2}, true},
+        {"one to another", 0, 2, QJsonArray{2}, false},
+        {"one to all", 0, kAllDisplayValue, QJsonArray{0, 1, 2}, false},
+        {"all to all", kAllDisplayValue, kAllDisplayValue, QJsonArray{0, 1, 2}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto ffi = session(peer);
+        PeerInfo& pi = ffi->ffiModel().pi();
+        pi.displays = parseDisplays(QString::fromLatin1(kThreeDisplays));
+        pi.currentDisplay = row.from;
+        QImage picture(8, 8, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        ASSERT_TRUE(finished(ffi->imageModel().update(picture)));
+        const size_t before = calls("session_switch_display").size();
+
+        openMonitorInTheSameTab(row.to, *ffi, pi);
+        EXPECT_EQ(!ffi->imageModel().image().has_value(), row.pictureDropped);
+        EXPECT_EQ(pi.currentDisplay, row.to);
+        ASSERT_TRUE(waitUntil([&] { return calls("session_switch_display").size() == before + 1; }));
+        EXPECT_EQ(argsOf(calls("session_switch_display").back()).value(QStringLiteral("value")).toArray(), row.asked);
+        core().sessionClose(ffi->sessionId());
+    }
+}
+
+// The window layer as the session model reaches it: records what it was
+// asked; closing the session windows ends when the test says so.
+class ClosingWindows : public MultiWindowRequests {
+public:
+    QFuture<void> openSession(const SessionWindowRequest&) override { return QtFuture::makeReadyFuture(); }
+    QFuture<QVariant> call(WindowType, const QString&, const QVariant&) override
+    {
+        return QtFuture::makeReadyFuture(QVariant());
+    }
+    QFuture<QVariant> callWindow(qint64, const QString&, const QVariant&) override
+    {
+        return QtFuture::makeReadyFuture(QVariant());
+    }
+    QFuture<void> windowOnTop(std::optional<qint64>) override
+    {
+        asked << QStringLiteral("on top");
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> registerActiveWindow(qint64) override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> closeAllSubWindows() override
+    {
+        asked << QStringLiteral("close sessions");
+        sessionsClosed = std::make_shared<QPromise<void>>();
+        sessionsClosed->start();
+        return sessionsClosed->future();
+    }
+    QFuture<void> closeThisWindow() override
+    {
+        asked << QStringLiteral("close this");
+        return QtFuture::makeReadyFuture();
+    }
+
+    QStringList asked;
+    std::shared_ptr<QPromise<void>> sessionsClosed;
+};
+
+TEST_F(SessionTest, TheWordCloseClosesTheSessionWindowsAndThenThisWindow)
+{
+    ClosingWindows windows;
+    engine_.registry().get<ShellEnv>().setMultiWindow(&windows);
+    auto ffi = session();
+    const auto received = [&](const char* url) {
+        return ffi->ffiModel().startEventListener(ffi->sessionId(), QStringLiteral("123456789"))(
+            QVariantMap{{QStringLiteral("name"), QStringLiteral("on_url_scheme_received")},
+                        {QStringLiteral("url"), QString::fromLatin1(url)}});
+    };
+
+    UiLog log;
+    const QFuture<void> closing = received("  close \n");
+    EXPECT_TRUE(log.contains(QStringLiteral("closing all instances")));
+    ASSERT_EQ(windows.asked, QStringList{QStringLiteral("close sessions")}) << "this window waits for the others";
+    windows.sessionsClosed->finish();
+    ASSERT_TRUE(finished(closing));
+    EXPECT_EQ(windows.asked, (QStringList{QStringLiteral("close sessions"), QStringLiteral("close this")}));
+
+    // A session window that would not close keeps nobody from closing this one.
+    windows.asked.clear();
+    const QFuture<void> failing = received("close");
+    windows.sessionsClosed->setException(std::make_exception_ptr(std::runtime_error("stuck")));
+    windows.sessionsClosed->finish();
+    ASSERT_TRUE(finished(failing));
+    EXPECT_EQ(windows.asked, (QStringList{QStringLiteral("close sessions"), QStringLiteral("close this")}));
+    EXPECT_TRUE(log.contains(QStringLiteral("stuck")));
+
+    // Anything else only brings the main window forward.
+    windows.asked.clear();
+    ASSERT_TRUE(finished(received("closed")));
+    EXPECT_EQ(windows.asked, QStringList{QStringLiteral("on top")});
+    engine_.registry().get<ShellEnv>().setMultiWindow(nullptr);
+}
+
+// The window machinery as the session model sees it: a given screen list,
+// and a record of where the window went and which displays asked for
+// windows of their own.
+class FakeScreens : public RemoteWindows {
+public:
+    struct OpenedDisplay {
+        int display;
+        QString peerId;
+        int displayCount;
+        std::optional<QRectF> screen;
+        bool operator==(const OpenedDisplay&) const = default;
+    };
+    QFuture<QList<RemoteWindowCoords>> getOtherRemoteWindowCoordsFromMain() override
+    {
+        return QtFuture::makeExceptionalFuture<QList<RemoteWindowCoords>>(
+            std::make_exception_ptr(std::runtime_error("not in this test")));
+    }
+    QFuture<QRectF> getFrame() override
+    {
+        return QtFuture::makeExceptionalFuture<QRectF>(std::make_exception_ptr(std::runtime_error("not in this test")));
+    }
+    QFuture<QList<QRectF>> getScreenRectList() override
+    {
+        ++listed;
+        return QtFuture::makeReadyFuture(screens);
+    }
+    QFuture<void> tryMoveToScreenAndSetFullscreen(const QRectF& screen) override
+    {
+        movedTo.append(screen);
+        if (moveFails) {
+            return QtFuture::makeExceptionalFuture(std::make_exception_ptr(std::runtime_error("window hidden")));
+        }
+        return QtFuture::makeReadyFuture();
+    }
+    void openMonitorInNewTabOrWindow(int display, const QString& peerId, int displayCount,
+                                     std::optional<QRectF> screen) override
+    {
+        opened.push_back({display, peerId, displayCount, screen});
+    }
+
+    QList<QRectF> screens;
+    bool moveFails = false;
+    int listed = 0;
+    QList<QRectF> movedTo;
+    std::vector<FakeScreens::OpenedDisplay> opened;
+};
+
+TEST_F(SessionTest, AllLocalScreensShowThePeersDisplaysWhenTheSettingAsks)
+{
+    const QString peer = QStringLiteral("123456789");
+    const QRectF left(0, 0, 1920, 1080);
+    const QRectF right(1920, 0, 2560, 1440);
+    const QRectF third(4480, 0, 1280, 1024);
+    using Opened = FakeScreens::OpenedDisplay;
+    struct Row {
+        const char* name;
+        const char* setting;
+        const char* version;
+        const char* displays;
+        QList<QRectF> screens;
+        bool moveFails;
+        // Expected: whether the screens were asked for, this window's move,
+        // and the displays that got windows of their own.
+        bool listed;
+        QList<QRectF> movedTo;
+        std::vector<Opened> opened;
+    };
+    const Row rows[] = {
+        {"more displays than screens", "Y", "1.3.0", kThreeDisplays, {left, right}, false,
+         true, {left}, {Opened{1, peer, 3, right}}},
+        {"more screens than displays", "Y", "1.3.0", kTwoDisplays, {left, right, third}, false,
+         true, {left}, {Opened{1, peer, 2, right}}},
+        {"three on three", "Y", "1.3.0", kThreeDisplays, {left, right, third}, false,
+         true, {left}, {Opened{1, peer, 3, right}, Opened{2, peer, 3, third}}},
+        {"the window cannot move", "Y", "1.3.0", kThreeDisplays, {left, right}, true, true, {left}, {}},
+        {"one local screen", "Y", "1.3.0", kThreeDisplays, {left}, false, true, {}, {}},
+        {"setting off", "N", "1.3.0", kThreeDisplays, {left, right}, false, false, {}, {}},
+        {"peer of one UI session", "Y", "1.2.0", kThreeDisplays, {left, right}, false, false, {}, {}},
+        {"one peer display", "Y", "1.3.0", R"([{"x":0,"y":0,"width":1920,"height":1080}])", {left, right}, false,
+         false, {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto screens = std::make_shared<FakeScreens>();
+        screens->screens = row.screens;
+        screens->moveFails = row.moveFails;
+        engine_.registry().put<RemoteWindows>(screens);
+        auto ffi = session(peer);
+        ASSERT_TRUE(finished(core().sessionSetUseAllMyDisplaysForTheRemoteSession(
+            ffi->sessionId(), QString::fromLatin1(row.setting))));
+        initSharedStates(engine_, peer);
+        CurrentDisplayState::find(engine_, peer)->setValue(1);
+        const size_t switchesBefore = calls("session_switch_display").size();
+        UiLog log;
+
+        send(*ffi, peerInfo(QStringLiteral("1"), QString::fromLatin1(row.displays), QString::fromLatin1(row.version)));
+        ASSERT_TRUE(waitUntil([&] { return ffi->ffiModel().pi().isSet; }));
+        if (row.listed) {
+            ASSERT_TRUE(waitUntil([&] { return screens->listed == 1; }));
+        }
+        if (!row.movedTo.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return !screens->movedTo.isEmpty(); }));
+        }
+        // The steps after an answer run from the loop's queue; drain it.
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::sendPostedEvents();
+        }
+        EXPECT_EQ(screens->listed, row.listed ? 1 : 0);
+        EXPECT_EQ(screens->movedTo, row.movedTo);
+        EXPECT_EQ(screens->opened, row.opened);
+        const bool switched = !row.movedTo.isEmpty();
+        ASSERT_EQ(calls("session_switch_display").size(), switchesBefore + (switched ? 1 : 0));
+        if (switched) {
+            EXPECT_EQ(argsOf(calls("session_switch_display").back()).value(QStringLiteral("value")).toArray(),
+                      QJsonArray{0});
+        }
+        EXPECT_EQ(ffi->ffiModel().pi().currentDisplay, switched ? 0 : 1);
+        EXPECT_EQ(CurrentDisplayState::find(engine_, peer)->value(), switched ? 0 : 1);
+        EXPECT_EQ(log.contains(QStringLiteral("window hidden")), row.moveFails);
+        core().sessionClose(ffi->sessionId());
+        removeSharedStates(engine_, peer);
+    }
 }
 
 TEST_F(SessionTest, QualityFiguresJoinTheShownDisplaysRates)

@@ -26,6 +26,8 @@ public:
     }
     QFuture<void> windowOnTop(std::optional<qint64>) override { return QtFuture::makeReadyFuture(); }
     QFuture<void> registerActiveWindow(qint64) override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> closeAllSubWindows() override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> closeThisWindow() override { return QtFuture::makeReadyFuture(); }
 
     struct Call {
         qint64 windowId;

@@ -53,6 +53,8 @@ TEST_F(SessionTest, EachMessageBoxTypeOpensItsDialog)
         {"success", "Successful", "Connected, waiting for image...", "showWaitingForImage",
          {"success", "Successful", "Connected, waiting for image..."}},
         {"error", "Connection Error", "Reset by the peer", "msgBox", {"error", "Connection Error", "Reset by the peer", ""}},
+        // Types match whole: a longer one is the session's own box.
+        {"input-password-x", "t", "x", "msgBox", {"input-password-x", "t", "x", ""}},
     };
     for (const Row& row : rows) {
         auto ffi = session();

@@ -1,0 +1,152 @@
+// The Display settings page over the stand-in core, each beside a baseline
+// measured in the same run: the same sync core calls made alone.
+// - Build: a new page (option reads, fixed-option checks, codec and
+//   privacy-mode lists, label translations) and its teardown.
+// - Rebuild: what the page does after each change, with the rows it has
+//   (reads of the rows' inputs and of every shown value; no texts).
+
+#include "desktop/pages/desktop_setting_page_display.h"
+
+#include "bridge/pellora_impl.h"
+#include "engine/engine.h"
+#include "models/settings/display_rules.h"
+#include "models/shell/debouncer.h"
+#include "models/shell/shell_env.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+// A scheduler that never fires: the benchmark moves no slider.
+class IdleScheduler : public app::Scheduler {
+public:
+    void after(int, std::function<void()>) override {}
+};
+
+// One window bound to the stand-in core under a HOME of its own.
+struct Fixture {
+    Fixture()
+    {
+        ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+        env.setDeviceInfo(QStringLiteral("bench"), QString());
+        auto started = env.startBridge(QStringLiteral("main"));
+        while (!started.isFinished()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    QTemporaryDir home;
+    engine::Engine engine{{}, {}};
+    app::ShellEnv& env = engine.registry().get<app::ShellEnv>();
+    IdleScheduler scheduler;
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+// The radio cards' option keys, in the page's order.
+const QString radios[] = {QStringLiteral("view_style"), QStringLiteral("scroll_style"), QStringLiteral("image_quality"),
+                          QStringLiteral("codec-preference")};
+
+void BM_DisplayPage_Build(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        app::DisplayPage page(f.env, f.scheduler);
+        benchmark::DoNotOptimize(page.builds());
+    }
+}
+BENCHMARK(BM_DisplayPage_Build)->Unit(benchmark::kMicrosecond);
+
+void BM_DisplayPage_BaselineSameSyncCalls(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    app::ShellEnv& env = f.env;
+    const QList<app::DefaultSetting> others = app::otherDefaultSettings();
+    const QString labels[] = {
+        QStringLiteral("Display"),        QStringLiteral("Default View Style"), QStringLiteral("Scale original"),
+        QStringLiteral("Scale adaptive"), QStringLiteral("Default Scroll Style"), QStringLiteral("ScrollAuto"),
+        QStringLiteral("Scrollbar"),      QStringLiteral("Default Image Quality"), QStringLiteral("Good image quality"),
+        QStringLiteral("Balanced"),       QStringLiteral("Optimize reaction time"), QStringLiteral("Custom"),
+        QStringLiteral("Default Codec"),  QStringLiteral("Auto"),                 QStringLiteral("VP8"),
+        QStringLiteral("VP9"),            QStringLiteral("AV1"),                  QStringLiteral("Default trackpad speed"),
+        QStringLiteral("Other Default Options")};
+    for (auto _ : state) {
+        auto& core = env.core();
+        benchmark::DoNotOptimize(core.mainGetUserDefaultOption(QStringLiteral("image_quality")));
+        for (const QString& key : radios) {
+            benchmark::DoNotOptimize(core.mainGetUserDefaultOption(key));
+            benchmark::DoNotOptimize(env.isOptionFixed(key));
+        }
+        benchmark::DoNotOptimize(core.mainSupportedHwdecodings());
+        benchmark::DoNotOptimize(core.mainGetUserDefaultOption(QStringLiteral("trackpad-speed")));
+        benchmark::DoNotOptimize(core.mainSupportedPrivacyModeImpls());
+        benchmark::DoNotOptimize(env.isCustomClient());
+        for (const app::DefaultSetting& setting : others) {
+            benchmark::DoNotOptimize(core.mainGetUserDefaultOption(setting.key));
+            benchmark::DoNotOptimize(env.isOptionFixed(setting.key));
+            benchmark::DoNotOptimize(env.translate(setting.label));
+        }
+        for (const QString& label : labels) {
+            benchmark::DoNotOptimize(env.translate(label));
+        }
+    }
+}
+BENCHMARK(BM_DisplayPage_BaselineSameSyncCalls)->Unit(benchmark::kMicrosecond);
+
+// The page with its build callable from outside, as a store's answer calls it.
+class LivePage : public app::DisplayPage {
+public:
+    using app::DisplayPage::DisplayPage;
+    using app::DisplayPage::rebuild;
+};
+
+void BM_DisplayPage_Rebuild(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    LivePage page(f.env, f.scheduler);
+    for (auto _ : state) {
+        page.rebuild();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    benchmark::DoNotOptimize(page.builds());
+}
+BENCHMARK(BM_DisplayPage_Rebuild)->Unit(benchmark::kMicrosecond);
+
+void BM_DisplayPage_BaselineRebuildSyncCalls(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    app::ShellEnv& env = f.env;
+    const QList<app::DefaultSetting> others = app::otherDefaultSettings();
+    for (auto _ : state) {
+        auto& core = env.core();
+        benchmark::DoNotOptimize(core.mainGetUserDefaultOption(QStringLiteral("image_quality")));
+        benchmark::DoNotOptimize(core.mainSupportedHwdecodings());
+        benchmark::DoNotOptimize(core.mainSupportedPrivacyModeImpls());
+        for (const QString& key : radios) {
+            benchmark::DoNotOptimize(env.isOptionFixed(key));
+        }
+        for (const app::DefaultSetting& setting : others) {
+            benchmark::DoNotOptimize(env.isOptionFixed(setting.key));
+        }
+        benchmark::DoNotOptimize(core.mainGetUserDefaultOption(QStringLiteral("trackpad-speed")));
+        benchmark::DoNotOptimize(env.isCustomClient());
+        for (const QString& key : {radios[0], radios[1], radios[3]}) {
+            benchmark::DoNotOptimize(core.mainGetUserDefaultOption(key));
+        }
+        for (const app::DefaultSetting& setting : others) {
+            benchmark::DoNotOptimize(core.mainGetUserDefaultOption(setting.key));
+        }
+    }
+}
+BENCHMARK(BM_DisplayPage_BaselineRebuildSyncCalls)->Unit(benchmark::kMicrosecond);
+
+} // namespace

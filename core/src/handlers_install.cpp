@@ -1,0 +1,179 @@
+#include "handlers_install.h"
+
+#include "call_args.h"
+#include "state_paths.h"
+#include "store.h"
+#include "test_answers.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+
+namespace core::install {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kRecord = "install";
+const char* const kEntryName = "pellora.desktop";
+
+[[noreturn]] void fail(const std::string& reason)
+{
+    throw CoreError{"INSTALL", reason};
+}
+
+std::string defaultPath()
+{
+    const std::string scripted = answers::current()->install.path;
+    return scripted.empty() ? currentHome() + "/.local/opt/Pellora" : scripted;
+}
+
+std::string envOr(const char* name, const std::string& fallback)
+{
+    const char* v = std::getenv(name);
+    return v && *v == '/' ? std::string(v) : fallback;
+}
+
+// The desktop folder as xdg-user-dirs names it ("$HOME/..." or an absolute
+// path), else ~/Desktop.
+fs::path desktopFolder()
+{
+    const std::string home = currentHome();
+    std::ifstream in(fs::path(envOr("XDG_CONFIG_HOME", home + "/.config")) / "user-dirs.dirs");
+    std::string line;
+    const std::string prefix = "XDG_DESKTOP_DIR=\"";
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) != 0 || line.size() < prefix.size() + 1 || line.back() != '"') {
+            continue;
+        }
+        std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        if (value.rfind("$HOME", 0) == 0) {
+            return fs::path(home + value.substr(5));
+        }
+        if (!value.empty() && value.front() == '/') {
+            return fs::path(value);
+        }
+    }
+    return fs::path(home) / "Desktop";
+}
+
+fs::path applicationsFolder()
+{
+    return fs::path(envOr("XDG_DATA_HOME", currentHome() + "/.local/share")) / "applications";
+}
+
+// The Exec value of a desktop entry that runs `program`: quoted by the
+// desktop-entry rules, then escaped as a string value of the file.
+std::string desktopExec(const std::string& program)
+{
+    // Arguments with reserved characters are quoted, and inside the quotes
+    // '"', '`', '$' and '\' take a backslash; '%' is a field code unless
+    // doubled. The value is then a string of the file, whose own escape
+    // doubles every backslash.
+    static const std::string reserved = " \t\n\"'\\><~|&;$*?#()`";
+    std::string quoted;
+    bool needsQuotes = false;
+    for (const char c : program) {
+        if (reserved.find(c) != std::string::npos) {
+            needsQuotes = true;
+        }
+        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c == '%' ? std::string("%%") : std::string(1, c);
+    }
+    if (needsQuotes) {
+        quoted = '"' + quoted + '"';
+    }
+    std::string value;
+    for (const char c : quoted) {
+        value += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    return value;
+}
+
+void writeEntry(const fs::path& folder, const std::string& program)
+{
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path file = folder / kEntryName;
+    const fs::path temp = folder / (std::string(kEntryName) + ".tmp");
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << "[Desktop Entry]\nType=Application\nName=Pellora\nExec=" << desktopExec(program)
+            << "\nTerminal=false\n";
+        if (!out.flush()) {
+            fail("cannot write " + file.string());
+        }
+    }
+    fs::rename(temp, file, ec);
+    if (ec) {
+        fail("cannot write " + file.string() + ": " + ec.message());
+    }
+}
+
+std::vector<std::string> words(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) {
+        out.push_back(w);
+    }
+    return out;
+}
+
+void installMe(const std::string& options, const std::string& path)
+{
+    if (path.find('\0') != std::string::npos || path.find('\n') != std::string::npos ||
+        path.find('\r') != std::string::npos) {
+        fail("The installation path may not hold a line break or a NUL character");
+    }
+    if (path.empty() || path.front() != '/') {
+        fail("The installation path must be absolute: " + path);
+    }
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec || !fs::is_directory(path) || ::access(path.c_str(), W_OK | X_OK) != 0) {
+        fail("Cannot write to " + path + (ec ? ": " + ec.message() : std::string()));
+    }
+    const std::vector<std::string> asked = words(options);
+    const auto wants = [&asked](const char* word) { return std::find(asked.begin(), asked.end(), word) != asked.end(); };
+    const std::string program = (fs::path(path) / "Harrowin").string();
+    if (wants("startmenu")) {
+        writeEntry(applicationsFolder(), program);
+    }
+    if (wants("desktopicon")) {
+        writeEntry(desktopFolder(), program);
+    }
+    // No virtual printer on this platform: the choice is only recorded.
+    store::setBlob(kRecord, nlohmann::json{{"path", path}, {"options", asked}}.dump());
+}
+
+} // namespace
+
+bool installed()
+{
+    return !store::blob(kRecord).empty();
+}
+
+void registerHandlers(Handlers& h)
+{
+    h.on<args::install_install_path>([](const auto&) { return Value::of(defaultPath()); });
+    h.on<args::install_install_options>(
+        [](const auto&) { return Value::of(answers::current()->install.options.dump()); });
+    h.on<args::install_show_run_without_install>(
+        [](const auto&) { return Value::of(answers::current()->install.showRunWithoutInstall); });
+    h.on<args::install_install_me>([](const auto& a) {
+        installMe(a.options, a.path);
+        return Value::null();
+    });
+    // Running without installing is only recorded, in the call log.
+    h.on<args::install_run_without_install>([](const auto&) { return Value::null(); });
+}
+
+} // namespace core::install

@@ -1,0 +1,163 @@
+// The stand-in's update download over a loopback HTTP server: the package
+// and its signature fetched, then checked against the release key before
+// anything is unpacked or recorded as installed.
+
+#include "core/stand_in.h"
+#include "release_fixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using core_test::readFile;
+using core_test::syncText;
+using core_test::text;
+using core_test::writeFile;
+
+class UpdateTest : public core_test::ReleaseTest {
+protected:
+    void SetUp() override
+    {
+        ReleaseTest::SetUp();
+        // A package that unpacks to one file.
+        const fs::path src = site() / "src";
+        writeFile(src / "Pellora/VERSION", "1.2.3\n");
+        const std::string tar = "tar -czf " + (release() / "Pellora-1.2.3-x86_64.tar.gz").string() + " -C " +
+                                src.string() + " Pellora";
+        fs::create_directories(release());
+        ASSERT_EQ(std::system(tar.c_str()), 0);
+        package_ = readFile(release() / "Pellora-1.2.3-x86_64.tar.gz");
+        core_test::writeAnswers(R"({"update": {"release_key": ")" + key_.publicBase64() + R"("}})");
+    }
+
+    fs::path release() const { return site() / "releases/download/1.2.3"; }
+    std::string url() const { return ReleaseTest::url("/releases/download/1.2.3/Pellora-1.2.3-x86_64.tar.gz"); }
+
+    static void setCommon(const std::string& key, const std::string& value)
+    {
+        call([&](int64_t port) { wire_main_set_common(port, text(key), text(value)); });
+    }
+    static std::string getCommon(const std::string& key) { return syncText(wire_main_get_common_sync(text(key))); }
+
+    // Starts the download and waits until the core has it all; the id.
+    std::string download(const std::string& from)
+    {
+        setCommon("download-new-version", from);
+        const auto started = nextEvent("download-new-version");
+        if (!started.contains("id")) {
+            return "error " + started.dump();
+        }
+        const std::string id = started["id"];
+        for (int i = 0; i < 1000; ++i) {
+            const std::string data = getCommon("download-data-" + id);
+            const auto j = nlohmann::json::parse(data, nullptr, false);
+            if (j.is_object() && (!j["error"].is_null() || (!j["total_size"].is_null() && j["total_size"] == j["downloaded_size"]))) {
+                return id;
+            }
+            // The core tells no event when the body is in: poll its answer.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return id;
+    }
+
+    std::string package_;
+};
+
+TEST_F(UpdateTest, TheFileNameAndAnUnknownDownloaderAreAnsweredAtOnce)
+{
+    EXPECT_EQ(getCommon("download-file-1.2.3"), "Pellora-1.2.3-x86_64.tar.gz");
+    EXPECT_EQ(getCommon("download-data-77"), "error:Downloader not found");
+}
+
+TEST_F(UpdateTest, OnlyASignedPackageIsUnpackedAndRecorded)
+{
+    const struct {
+        const char* name;
+        std::string signature; // empty: no .sig on the server
+        std::string key;       // the release key the core trusts
+        std::string body;      // what the server holds as the package
+        const char* err;       // empty: unpacked
+    } rows[] = {
+        {"tampered", key_.sign(package_), key_.publicBase64(), package_ + "x", "does not match"},
+        {"no signature", "", key_.publicBase64(), package_, "no signature"},
+        {"wrong key", core_test::KeyPair().sign(package_), key_.publicBase64(), package_, "does not match"},
+        {"built-in key", key_.sign(package_), "", package_, "does not match"},
+        // Last: what it records stays.
+        {"good", key_.sign(package_), key_.publicBase64(), package_, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(core::stateDirectory() / "update");
+        writeFile(release() / "Pellora-1.2.3-x86_64.tar.gz", row.body);
+        fs::remove(release() / "Pellora-1.2.3-x86_64.tar.gz.sig");
+        if (!row.signature.empty()) {
+            writeFile(release() / "Pellora-1.2.3-x86_64.tar.gz.sig", row.signature);
+        }
+        core_test::writeAnswers(row.key.empty() ? std::string("{}")
+                                                : R"({"update": {"release_key": ")" + row.key + R"("}})");
+        const std::string id = download(url());
+        const auto data = nlohmann::json::parse(getCommon("download-data-" + id));
+        EXPECT_EQ(data["total_size"], row.body.size());
+        EXPECT_TRUE(data["error"].is_null());
+        setCommon("remove-downloader", id);
+        EXPECT_EQ(getCommon("download-data-" + id), "error:Downloader not found");
+
+        setCommon("extract-update-dmg", url());
+        const auto extracted = nextEvent("extract-update-dmg");
+        ASSERT_TRUE(extracted.is_object());
+        const std::string err = extracted.value("err", "?");
+        const fs::path unpacked = core::stateDirectory() / "update/unpacked/Pellora/VERSION";
+        setCommon("update-me", url());
+        const std::string state = readFile(core::stateDirectory() / "state.json");
+        if (std::string(row.err).empty()) {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(readFile(unpacked), "1.2.3\n");
+            EXPECT_NE(state.find("\"updated_to\":\"1.2.3\""), std::string::npos) << state;
+        } else {
+            EXPECT_NE(err.find(row.err), std::string::npos) << err;
+            EXPECT_FALSE(fs::exists(unpacked));
+            EXPECT_FALSE(fs::exists(core::stateDirectory() / "update/Pellora-1.2.3-x86_64.tar.gz"))
+                << "a refused package is deleted";
+            EXPECT_EQ(state.find("updated_to"), std::string::npos) << state;
+        }
+    }
+}
+
+TEST_F(UpdateTest, DownloadFailuresAreReportedAndOnlyHttpIsFetched)
+{
+    const std::string missing = download(ReleaseTest::url("/releases/download/9.9.9/Pellora-9.9.9-x86_64.tar.gz"));
+    const auto data = nlohmann::json::parse(getCommon("download-data-" + missing));
+    EXPECT_EQ(data["error"], "the server answered 404");
+
+    for (const std::string& bad : {std::string("file:///etc/passwd"), std::string("ftp://127.0.0.1/x")}) {
+        setCommon("download-new-version", bad);
+        const auto event = nextEvent("download-new-version");
+        EXPECT_FALSE(event.contains("id")) << bad;
+        EXPECT_NE(event.value("error", "").find("Only http and https"), std::string::npos) << bad;
+    }
+
+    setCommon("extract-update-dmg", ReleaseTest::url("/never/downloaded.tar.gz"));
+    EXPECT_NE(nextEvent("extract-update-dmg").value("err", "").find("No downloaded package"), std::string::npos);
+}
+
+TEST_F(UpdateTest, ACancelledDownloadIsForgotten)
+{
+    setCommon("download-new-version", url());
+    const auto started = nextEvent("download-new-version");
+    ASSERT_TRUE(started.contains("id"));
+    const std::string id = started["id"];
+    setCommon("cancel-downloader", id);
+    EXPECT_EQ(getCommon("download-data-" + id), "error:Downloader not found");
+}
+
+} // namespace

@@ -1,0 +1,477 @@
+#include "desktop/pages/address_book_page.h"
+
+#include "bridge/pellora_impl.h"
+#include "common/theme/my_theme.h"
+#include "common/widgets/ab_dialogs.h"
+#include "common/widgets/address_book_tag.h"
+#include "common/widgets/custom_password/rule_chips.h"
+#include "common/widgets/dialog/access_dialogs.h"
+#include "common/widgets/dialog/msgbox.h"
+#include "common/widgets/error_widgets.h"
+#include "common/widgets/peer_card.h"
+#include "common/widgets/peers_view.h"
+#include "desktop/pages/account_tab_frame.h"
+#include "engine/engine.h"
+#include "models/logging/log_categories.h"
+#include "models/model/ab_model.h"
+#include "models/model/ab_newer.h"
+#include "models/model/ab_page_logic.h"
+#include "models/model/async_util.h"
+#include "models/model/ffi.h"
+#include "models/model/peer_search.h"
+#include "models/platform_model/platform_ffi.h"
+#include "models/shell/shell_env.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace app {
+namespace {
+
+constexpr int kSidePanelWidth = 200;
+const QString kSortTags = QStringLiteral("sync-ab-tags");
+const QString kSyncRecent = QStringLiteral("sync-ab-with-recent-sessions");
+const QString kIntersection = QStringLiteral("filter-ab-by-intersection");
+const QString kCurrentAbName = QStringLiteral("current-ab-name");
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QLabel* permissionIcon(const QString& asset, const QString& tooltip, const QColor& color)
+{
+    auto* icon = new QLabel;
+    icon->setObjectName(tooltip);
+    icon->setPixmap(tintedAsset(asset, 16, color));
+    icon->setToolTip(tooltip.toHtmlEscaped());
+    icon->setToolTipDuration(-1);
+    return icon;
+}
+
+} // namespace
+
+AddressBookPage::AddressBookPage(engine::Engine& engine, QWidget* parent)
+    : QWidget(parent), engine_(engine), env_(engine.registry().get<ShellEnv>()),
+      ab_(engine.registry().get<FFI>().abModel())
+{
+    setObjectName(QStringLiteral("AddressBook"));
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("addressBookContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    progress_ = new QProgressBar;
+    progress_->setObjectName(QStringLiteral("abLoading"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedHeight(3);
+    column->addWidget(progress_);
+    banners_ = new QVBoxLayout;
+    column->addLayout(banners_);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    side_ = new QFrame;
+    side_->setObjectName(QStringLiteral("abSidePanel"));
+    side_->setFixedWidth(kSidePanelWidth);
+    side_->setFrameShape(QFrame::StyledPanel);
+    auto* sideColumn = new QVBoxLayout(side_);
+    sideColumn->setContentsMargins(6, 6, 6, 6);
+    selector_ = new QPushButton;
+    selector_->setObjectName(QStringLiteral("abBookSelector"));
+    connect(selector_, &QPushButton::clicked, this, [this] { openBookMenu(); });
+    sideColumn->addWidget(selector_);
+
+    tagHeader_ = new QWidget;
+    auto* header = new QHBoxLayout(tagHeader_);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->addWidget(new QLabel(env_.translate(QStringLiteral("Tags"))));
+    header->addStretch(1);
+    tagMenuButton_ = new QToolButton;
+    tagMenuButton_->setObjectName(QStringLiteral("abTagMenuButton"));
+    tagMenuButton_->setAutoRaise(true);
+    tagMenuButton_->setIcon(QIcon(tintedAsset(QStringLiteral("more_vert.svg"), 16, QColor::fromRgba(themePaletteAt(this).text))));
+    connect(tagMenuButton_, &QToolButton::pressed, this, [this] { menuAnchor_ = QCursor::pos(); });
+    connect(tagMenuButton_, &QToolButton::clicked, this, [this] { openTagMenu(menuAnchor_); });
+    header->addWidget(tagMenuButton_);
+    sideColumn->addWidget(tagHeader_);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("abTagScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tags_ = new QWidget;
+    tags_->setObjectName(QStringLiteral("abTags"));
+    new FlowLayout(tags_, 6, 6);
+    scroll->setWidget(tags_);
+    sideColumn->addWidget(scroll, 1);
+    auto* permissionRow = new QWidget;
+    permissionRow->setObjectName(QStringLiteral("abPermissions"));
+    permissions_ = new QHBoxLayout(permissionRow);
+    permissions_->setContentsMargins(0, 0, 0, 0);
+    sideColumn->addWidget(permissionRow);
+    row->addWidget(side_);
+
+    QPointer<AbModel> model(&ab_);
+    peers_ = new PeersView(engine_, PeerTabIndex::ab, ab_.peersModel(), [model] {
+        if (model) {
+            model->refreshTab();
+        }
+    });
+    peers_->setFilter([model](const Peer& peer) {
+        return !model || abHitTag(model->current().selectedTags(), peerTagNames(peer),
+                                  model->intersectionFilterOn().value());
+    });
+    row->addWidget(peers_, 1);
+    column->addLayout(row, 1);
+
+    frame_ = new AccountTabFrame(env_, content, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame_);
+
+    PeerViewState& state = engine_.registry().get<PeerViewState>();
+    connect(&state.hideAbTagsPanel(), &ObservableBool::changed, this, &AddressBookPage::sync);
+    connect(&ab_, &AbModel::booksChanged, this, &AddressBookPage::followCurrentBook);
+    connect(&ab_, &AbModel::currentChanged, this, &AddressBookPage::followCurrentBook);
+    connect(&ab_.sortTagsOn(), &ObservableBool::changed, this, &AddressBookPage::syncTags);
+    connect(&ab_.intersectionFilterOn(), &ObservableBool::changed, peers_, &PeersView::refresh);
+    followCurrentBook();
+    whenCoreReady(engine_, this, [this] { coreReady(); });
+}
+
+void AddressBookPage::coreReady()
+{
+    selectorFixed_ = env_.isOptionFixed(kCurrentAbName);
+    ab_.sortTagsOn().setValue(switchOn(kSortTags));
+    ab_.intersectionFilterOn().setValue(switchOn(kIntersection));
+    sync();
+}
+
+bool AddressBookPage::canWrite() const
+{
+    return ab_.current().canWrite();
+}
+
+// The current book's own signals, moved to the new book when it changes.
+void AddressBookPage::followCurrentBook()
+{
+    for (const auto& c : bookConnections_) {
+        disconnect(c);
+    }
+    bookConnections_.clear();
+    BaseAb& book = ab_.current();
+    bookConnections_ = {
+        connect(&book, &BaseAb::tagsChanged, this, &AddressBookPage::sync),
+        connect(&book, &BaseAb::peersChanged, this, &AddressBookPage::sync),
+        // A selection only repaints the chips.
+        connect(&book, &BaseAb::selectedTagsChanged, this,
+                [this] {
+                    for (auto* chip : tags_->findChildren<AddressBookTag*>()) {
+                        chip->update();
+                    }
+                }),
+        connect(&book, &BaseAb::selectedTagsChanged, peers_, &PeersView::refresh),
+        connect(&book.loadingShown(), &ObservableBool::changed, this, &AddressBookPage::sync),
+    };
+    syncBanners();
+    sync();
+    peers_->refresh();
+}
+
+void AddressBookPage::sync()
+{
+    BaseAb& book = ab_.current();
+    progress_->setVisible(book.loadingShown().value() && book.peers().isEmpty() && book.tags().isEmpty());
+    side_->setVisible(!engine_.registry().get<PeerViewState>().hideAbTagsPanel().value());
+    tagHeader_->layout()->setContentsMargins(0, ab_.legacyServer() ? 8 : 0, ab_.legacyServer() ? 8 : 0, 0);
+    syncSelector();
+    syncTags();
+    syncPermissions();
+}
+
+void AddressBookPage::syncBanners()
+{
+    clearLayout(banners_);
+    QPointer<AbModel> model(&ab_);
+    BaseAb& book = ab_.current();
+    for (ObservableText* error : {&book.pullErrorText(), &book.pushErrorText()}) {
+        QPointer<ObservableText> text(error);
+        banners_->addWidget(buildErrorBanner(nullptr, &env_, [text] {
+            if (text) {
+                text->setValue(QString());
+            }
+        }, *error, book.loadingShown()));
+    }
+}
+
+void AddressBookPage::syncSelector()
+{
+    const QStringList names = ab_.addressBookNames();
+    selector_->setVisible(!ab_.legacyServer() && names.contains(ab_.currentBookName()));
+    const QString shown = ab_.translatedName(ab_.currentBookName());
+    selector_->setText(selector_->fontMetrics().elidedText(shown, Qt::ElideRight, kSidePanelWidth - 40) +
+                       QStringLiteral("  \u25BE"));
+    selector_->setToolTip(shown.toHtmlEscaped());
+    selector_->setEnabled(!selectorFixed_);
+}
+
+QMenu* AddressBookPage::openBookMenu()
+{
+    if (selectorFixed_) {
+        return nullptr;
+    }
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("abBookMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto* search = new QLineEdit;
+    search->setObjectName(QStringLiteral("abBookSearch"));
+    search->setPlaceholderText(env_.translate(QStringLiteral("Search")));
+    auto* searchAction = new QWidgetAction(menu);
+    searchAction->setDefaultWidget(search);
+    menu->addAction(searchAction);
+    const AbSelectorNames order = abSelectorNames(ab_.addressBookNames());
+    QList<QAction*> books;
+    for (const QString& name : order.names) {
+        const QString shown = ab_.translatedName(name);
+        QAction* action = menu->addAction(menu->fontMetrics().elidedText(shown, Qt::ElideRight, kSidePanelWidth));
+        action->setObjectName(name);
+        action->setToolTip(shown);
+        action->setCheckable(true);
+        action->setChecked(name == ab_.currentBookName());
+        books.append(action);
+        connect(action, &QAction::triggered, this, [this, name] {
+            ab_.setCurrentName(name);
+            env_.setLocalGuiOption(kCurrentAbName, name);
+        });
+        if (name == kMyAddressBook && order.divider) {
+            menu->addSeparator()->setEnabled(false);
+        }
+    }
+    menu->setToolTipsVisible(true);
+    connect(search, &QLineEdit::textChanged, menu, [books](const QString& text) {
+        QStringList names;
+        for (QAction* a : books) {
+            names.append(a->objectName());
+        }
+        const QStringList kept = abSearchBookNames(names, text);
+        for (QAction* a : books) {
+            a->setVisible(kept.contains(a->objectName()));
+        }
+    });
+    menu->setMinimumWidth(selector_->width());
+    menu->popup(selector_->mapToGlobal(QPoint(0, selector_->height())));
+    search->setFocus();
+    return menu;
+}
+
+void AddressBookPage::toggleTag(const QString& tag)
+{
+    BaseAb& book = ab_.current();
+    QStringList selected = book.selectedTags();
+    if (!selected.removeOne(tag)) {
+        selected.append(tag);
+    }
+    book.setSelectedTags(selected);
+}
+
+void AddressBookPage::syncTags()
+{
+    clearLayout(tags_->layout());
+    BaseAb& book = ab_.current();
+    const bool menus = canWrite();
+    QPointer<AbModel> model(&ab_);
+    for (const QString& name : abTagPanelNames(book.tags(), ab_.sortTagsOn().value())) {
+        AddressBookTag::Options o;
+        o.name = name;
+        o.label = name == kUntagged ? env_.translate(kUntagged) : name;
+        o.color = QColor::fromRgba(ab_.currentAbTagColor(name));
+        o.selected = [model, name] { return model && model->current().selectedTags().contains(name); };
+        o.onTap = [this, name] { toggleTag(name); };
+        o.menu = menus;
+        auto* chip = new AddressBookTag(o);
+        connect(chip, &AddressBookTag::menuRequested, this,
+                [this, name](const QPoint& pos) { openChipMenu(name, pos); });
+        tags_->layout()->addWidget(chip);
+    }
+}
+
+void AddressBookPage::syncPermissions()
+{
+    clearLayout(permissions_);
+    permissions_->addStretch(1);
+    if (ab_.legacyServer()) {
+        return;
+    }
+    const QColor color = QColor::fromRgba(themePaletteAt(this).text);
+    const AbPtr book = ab_.currentPtr();
+    if (book && book->isPersonal()) {
+        permissions_->addWidget(permissionIcon(QStringLiteral("cloud_off.svg"), env_.translate(QStringLiteral("Personal")), color));
+        return;
+    }
+    const auto* shared = dynamic_cast<const Ab*>(book.get());
+    if (!shared) {
+        return;
+    }
+    const AbProfile& profile = shared->profile();
+    const char* const assets[] = {"eye.svg", "edit.svg", "shield.svg"};
+    if (profile.rule >= 1 && profile.rule <= 3) {
+        permissions_->addWidget(permissionIcon(QLatin1String(assets[profile.rule - 1]),
+                                               env_.translate(shareRuleDesc(profile.rule)), color));
+    }
+    if (!profile.owner.isEmpty()) {
+        permissions_->addWidget(permissionIcon(
+            QStringLiteral("person.svg"), env_.translate(QStringLiteral("Owner")) + QStringLiteral(": ") + profile.owner,
+            color));
+    }
+}
+
+bool AddressBookPage::switchOn(const QString& key)
+{
+    try {
+        return env_.core().mainGetLocalOption(key) == QLatin1String("Y");
+    } catch (const std::exception& e) {
+        qCWarning(lcAccount).noquote() << key + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+void AddressBookPage::storeSwitch(const QString& key, bool on)
+{
+    const QString value = on ? QStringLiteral("Y") : (env_.isCustomClient() ? QStringLiteral("N") : QString());
+    model_async::whenDone(this, env_.core().mainSetLocalOption(key, value), [key](QFuture<void> f) {
+        const QString failure = model_async::failureOf(f);
+        if (!failure.isEmpty()) {
+            qCWarning(lcAccount).noquote() << key + QStringLiteral(": ") + failure;
+        }
+    });
+}
+
+QMenu* AddressBookPage::openTagMenu(const QPoint& globalPos)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("abTagMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool write = canWrite();
+    const bool legacy = ab_.legacyServer();
+    const auto entry = [this, menu](const QString& label, std::function<void()> action) {
+        QAction* a = menu->addAction(env_.translate(label));
+        a->setObjectName(label);
+        if (action) {
+            connect(a, &QAction::triggered, this, std::move(action));
+        }
+        return a;
+    };
+    const auto toggle = [this, &entry](const QString& label, const QString& key, std::function<void(bool)> changed) {
+        QAction* a = entry(label, {});
+        a->setCheckable(true);
+        a->setChecked(switchOn(key));
+        a->setEnabled(!env_.isOptionFixed(key));
+        connect(a, &QAction::toggled, this, std::move(changed));
+    };
+    if (write) {
+        entry(QStringLiteral("Add ID"), [this] { addIdToCurrentAb(env_); });
+        entry(QStringLiteral("Add Tag"), [this] { abAddTag(env_); });
+    }
+    entry(QStringLiteral("Unselect all tags"), [this] { ab_.unsetSelectedTags(); });
+    if (legacy) {
+        toggle(QStringLiteral("Sort tags"), kSortTags, [this](bool on) {
+            storeSwitch(kSortTags, on);
+            ab_.sortTagsOn().setValue(on);
+        });
+    }
+    if (write) {
+        toggle(QStringLiteral("Sync with recent sessions"), kSyncRecent, [this](bool on) { ab_.setShouldAsync(on); });
+    }
+    toggle(QStringLiteral("Filter by intersection"), kIntersection, [this](bool on) {
+        storeSwitch(kIntersection, on);
+        ab_.intersectionFilterOn().setValue(on);
+    });
+    if (!legacy && write) {
+        menu->addSeparator();
+        entry(QStringLiteral("ab_web_console_tip"), [this] {
+            QPointer<engine::Engine> eng(&engine_);
+            model_async::whenDone(this, env_.core().mainGetApiServer(), [eng](QFuture<QString> f) {
+                if (eng && model_async::failureOf(f).isEmpty() && f.resultCount() > 0) {
+                    openWebLink(*eng, f.result());
+                }
+            });
+        });
+    }
+    menu->popup(globalPos);
+    return menu;
+}
+
+QMenu* AddressBookPage::openChipMenu(const QString& tag, const QPoint& globalPos)
+{
+    if (!canWrite() || tag == kUntagged) {
+        return nullptr;
+    }
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("abChipMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<AbModel> model(&ab_);
+    QPointer<ShellEnv> env(&env_);
+    const auto entry = [this, menu](const QString& label, std::function<void()> action) {
+        QAction* a = menu->addAction(env_.translate(label));
+        a->setObjectName(label);
+        connect(a, &QAction::triggered, this, std::move(action));
+    };
+    entry(QStringLiteral("Rename"), [model, env, tag] {
+        if (!model || !env) {
+            return;
+        }
+        renameDialog(
+            *env, tag,
+            [model, tag](const QString& name) {
+                if (model && name != tag) {
+                    model->renameTag(tag, name);
+                }
+            },
+            [model, env, tag](const QString& name) -> std::optional<QString> {
+                if (!model || !env) {
+                    return std::nullopt;
+                }
+                const auto refusal = abTagRenameRefusal(name, tag, model->current().tags());
+                return refusal ? std::optional<QString>(env->translate(*refusal)) : std::nullopt;
+            });
+    });
+    entry(QStringLiteral("Change Color"), [model, env, tag] {
+        if (!model || !env) {
+            return;
+        }
+        const QColor current = QColor::fromRgba(model->currentAbTagColor(tag));
+        tagColorPicker(*env, current, [model, tag, current](const QColor& chosen) {
+            if (model && chosen != current) {
+                model->setTagColor(tag, static_cast<qint64>(chosen.rgba()));
+            }
+        });
+    });
+    entry(QStringLiteral("Delete"), [model, tag] {
+        if (model) {
+            model->deleteTag(tag);
+        }
+    });
+    menu->popup(globalPos);
+    return menu;
+}
+
+} // namespace app

@@ -1,0 +1,358 @@
+#include "desktop/pages/connection_page.h"
+
+#include "bridge/pellora_impl.h"
+#include "common/common.h"
+#include "common/widgets/connection_page_title/connection_page_title.h"
+#include "desktop/pages/online_status_widget.h"
+#include "desktop/pages/peer_tab_page.h"
+#include "desktop/pages/suggestion_list.h"
+#include "desktop/widgets/tabbar_widget/window_manager_events.h"
+#include "desktop/widgets/tabbar_widget/tab_icons.h"
+#include "engine/engine.h"
+#include "models/home/id_suggestions.h"
+#include "models/logging/log_categories.h"
+#include "models/model/all_peers_loader.h"
+#include "models/model/async_util.h"
+#include "models/model/ffi.h"
+#include "models/platform_model/platform_ffi.h"
+#include "models/shell/connect_logic.h"
+#include "models/shell/shell_env.h"
+#include "models/state_model/state_global.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPromise>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QTransform>
+#include <QVBoxLayout>
+
+namespace app {
+namespace {
+
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 60); background: rgba(128, 128, 128, 60);"));
+    return line;
+}
+
+} // namespace
+
+ConnectionPage::ConnectionPage(engine::Engine& engine, QWidget* parent)
+    : QWidget(parent), engine_(engine), engineAlive_(&engine), env_(engine.registry().get<ShellEnv>())
+{
+    setObjectName(QStringLiteral("ConnectionPage"));
+    idValue_ = std::make_shared<IDTextEditingController>();
+    fieldValue_ = std::make_shared<TextEditingController>();
+    // `connect` writes every ID the main window connects to into the box.
+    engine_.registry().put<IDTextEditingController>(idValue_);
+    engine_.registry().put<TextEditingController>(fieldValue_);
+
+    FFI& ffi = engine_.registry().get<FFI>();
+    AllPeersLoader::Sources sources;
+    sources.recent = &ffi.recentPeersModel();
+    sources.lan = &ffi.lanPeersModel();
+    sources.ab = &ffi.abModel();
+    sources.group = &ffi.groupModel();
+    sources.loadRecent = [this] {
+        if (coreBound(engine_)) {
+            engine_.registry().get<PlatformFFI>().ffiBind().mainLoadRecentPeers();
+        }
+    };
+    sources.loadLan = [this] {
+        if (coreBound(engine_)) {
+            engine_.registry().get<PlatformFFI>().ffiBind().mainLoadLanPeers();
+        }
+    };
+    loader_ = std::make_unique<AllPeersLoader>(sources);
+    loader_->init([this] {
+        if (box_->hasFocus()) {
+            updateSuggestions();
+        }
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* cardArea = new QHBoxLayout;
+    cardArea->setContentsMargins(22, 22, 22, 0);
+    cardArea->addWidget(buildCard());
+    cardArea->addStretch(1);
+    layout->addLayout(cardArea);
+    layout->addSpacing(12);
+    layout->addWidget(divider(this));
+    layout->addWidget(new PeerTabPage(engine_, this), 1);
+    bool outgoingOnly = false;
+    try {
+        outgoingOnly = coreBound(engine_) && env_.core().isOutgoingOnly();
+    } catch (const std::exception& e) {
+        qCWarning(lcShell).noquote() << QStringLiteral("is_outgoing_only failed: ") + QString::fromUtf8(e.what());
+    }
+    if (!outgoingOnly) {
+        layout->addWidget(divider(this));
+        layout->addWidget(new OnlineStatusWidget(engine_, {}, this));
+    }
+
+    // The suggestion list floats over the page under the box.
+    list_ = new SuggestionList(env_, ffi.abModel(), [this](const PeerPtr& peer) { selectPeer(peer); }, this);
+    list_->hide();
+    engine_.registry().get<WindowManagerEvents>().add(this);
+
+    auto fetched = std::make_shared<QPromise<void>>();
+    fetched->start();
+    lastRemoteIdFetched_ = fetched->future();
+    if (idValue_->text().isEmpty()) {
+        QTimer::singleShot(0, this, [this, fetched] {
+            fetchLastRemoteId(fetched);
+        });
+    } else {
+        fetched->finish();
+    }
+}
+
+ConnectionPage::~ConnectionPage()
+{
+    loader_->clear();
+    if (!engineAlive_) {
+        return;
+    }
+    if (auto events = engine_.registry().find<WindowManagerEvents>()) {
+        events->remove(this);
+    }
+    // Only this page's controllers leave the registry.
+    if (engine_.registry().find<IDTextEditingController>() == idValue_) {
+        engine_.registry().remove<IDTextEditingController>();
+    }
+    if (engine_.registry().find<TextEditingController>() == fieldValue_) {
+        engine_.registry().remove<TextEditingController>();
+    }
+}
+
+QWidget* ConnectionPage::buildCard()
+{
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("idCard"));
+    card->setMaximumWidth(360);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    card->setStyleSheet(QStringLiteral("#idCard { border: 1px solid rgba(128, 128, 128, 60); border-radius: 13px; }"));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(22, 12, 22, 16);
+    layout->setSpacing(0);
+    layout->addWidget(getConnectionPageTitle(env_, card));
+
+    box_ = new QLineEdit(card);
+    box_->setObjectName(QStringLiteral("remoteId"));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(22);
+    box_->setFont(font);
+    box_->setTextMargins(15, 13, 15, 13);
+    box_->setFrame(false);
+    box_->setStyleSheet(QStringLiteral("#remoteId { border-bottom: 1px solid rgba(128, 128, 128, 90); background: transparent; }"));
+    box_->setPlaceholderText(env_.translate(QStringLiteral("Enter Remote ID")));
+    box_->installEventFilter(this);
+    connect(box_, &QLineEdit::textEdited, this, &ConnectionPage::onEdited);
+    connect(box_, &QLineEdit::returnPressed, this, [this] { onConnect(); });
+    connect(fieldValue_.get(), &TextEditingController::textChanged, this, [this](const QString& text) {
+        if (box_->text() != text) {
+            updateTextAndPreserveSelection(box_, text);
+            lastEdit_ = text;
+        }
+    });
+    connect(idValue_.get(), &TextEditingController::textChanged, this, [this](const QString& text) {
+        if (fieldValue_->text() != text) {
+            fieldValue_->setText(text);
+        }
+    });
+    layout->addWidget(box_);
+    layout->addSpacing(13);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    connect_ = new QPushButton(env_.translate(QStringLiteral("Connect")), card);
+    connect_->setObjectName(QStringLiteral("connect"));
+    connect_->setFixedHeight(28);
+    connect_->setStyleSheet(QStringLiteral(
+        "#connect { background: #0071FF; color: white; border: none; border-radius: 5px; padding: 0 16px; }"));
+    connect(connect_, &QPushButton::clicked, this, [this] { onConnect(); });
+    buttons->addWidget(connect_);
+    more_ = new QToolButton(card);
+    more_->setObjectName(QStringLiteral("more"));
+    more_->setFixedSize(28, 28);
+    more_->setStyleSheet(QStringLiteral("#more { border: 1px solid rgba(128, 128, 128, 90); border-radius: 5px; }"));
+    paintArrow();
+    connect(more_, &QToolButton::clicked, this, [this] { openMenu(QCursor::pos()); });
+    buttons->addWidget(more_);
+    layout->addLayout(buttons);
+    return card;
+}
+
+void ConnectionPage::paintArrow()
+{
+    QPixmap arrow = tintedIcon(QStringLiteral(":/assets/tab_drop_down.svg"), 14,
+                               palette().color(QPalette::WindowText).rgba());
+    if (menuOpen_) {
+        arrow = arrow.transformed(QTransform().rotate(180));
+    }
+    more_->setIcon(arrow);
+    more_->setIconSize(QSize(14, 14));
+}
+
+QMenu* ConnectionPage::openMenu(const QPoint& globalPos)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("connectMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setStyleSheet(QStringLiteral("QMenu::item { padding: 4px 12px; }"));
+    menu->addAction(env_.translate(QStringLiteral("Transfer file")), this, [this] { onConnect(true, false, false); });
+    menu->addAction(env_.translate(QStringLiteral("View camera")), this, [this] { onConnect(false, true, false); });
+    menu->addAction(env_.translate(env_.translate(QStringLiteral("Terminal")) + QStringLiteral(" (beta)")), this,
+                    [this] { onConnect(false, false, true); });
+    menuOpen_ = true;
+    paintArrow();
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        menuOpen_ = false;
+        paintArrow();
+    });
+    menu->popup(globalPos);
+    return menu;
+}
+
+void ConnectionPage::onConnect(bool isFileTransfer, bool isViewCamera, bool isTerminal)
+{
+    ConnectRequest request;
+    request.id = removeBlanks(idValue_->text());
+    request.isFileTransfer = isFileTransfer;
+    request.isViewCamera = isViewCamera;
+    request.isTerminal = isTerminal;
+    list_->hide();
+    model_async::whenDone(this, env_.connect(request, [this] { box_->clearFocus(); }), [](QFuture<void> f) {
+        const QString failure = model_async::failureOf(f);
+        if (!failure.isEmpty()) {
+            qCWarning(lcShell).noquote() << QStringLiteral("connect failed: ") + failure;
+        }
+    });
+}
+
+void ConnectionPage::onEdited(const QString& text)
+{
+    TextEditingValue before{lastEdit_, static_cast<int>(lastEdit_.size()), static_cast<int>(lastEdit_.size())};
+    TextEditingValue typed{text, box_->cursorPosition(), box_->cursorPosition()};
+    const TextEditingValue formatted = IDTextInputFormatter::formatEditUpdate(before, typed);
+    if (formatted.text != text) {
+        box_->setText(formatted.text);
+        box_->setCursorPosition(std::clamp(formatted.selectionExtent, 0, static_cast<int>(formatted.text.size())));
+    }
+    lastEdit_ = box_->text();
+    fieldValue_->setText(lastEdit_);
+    idValue_->setText(formatID(lastEdit_));
+    updateSuggestions();
+}
+
+void ConnectionPage::updateSuggestions()
+{
+    suggestions_ = suggestPeers(box_->text(), loader_->peers(), !loader_->peers().isEmpty() || loader_->loaded());
+    showSuggestions();
+}
+
+void ConnectionPage::showSuggestions()
+{
+    if (suggestions_.isEmpty() || !box_->hasFocus()) {
+        list_->hide();
+        return;
+    }
+    const QPoint at = box_->mapTo(this, QPoint(0, box_->height()));
+    list_->setGeometry(at.x(), at.y(), std::min(box_->width(), kSuggestionListMaxWidth),
+                       suggestionListHeight(suggestions_.size()));
+    list_->setPeers(suggestions_, !loader_->peers().isEmpty() || loader_->loaded());
+    list_->show();
+    list_->raise();
+}
+
+void ConnectionPage::selectPeer(const PeerPtr& peer)
+{
+    idValue_->setText(formatID(peer->id));
+    box_->clearFocus();
+    list_->hide();
+}
+
+void ConnectionPage::fetchLastRemoteId(std::shared_ptr<QPromise<void>> done)
+{
+    if (!coreBound(engine_)) {
+        done->finish();
+        return;
+    }
+    QFuture<QString> last;
+    try {
+        last = env_.core().mainGetLastRemoteId();
+    } catch (const std::exception& e) {
+        qCWarning(lcShell).noquote() << QStringLiteral("main_get_last_remote_id failed: ") + QString::fromUtf8(e.what());
+        done->finish();
+        return;
+    }
+    model_async::whenDone(this, last, [this, done](QFuture<QString> f) {
+        const QString failure = model_async::failureOf(f);
+        if (!failure.isEmpty()) {
+            qCWarning(lcShell).noquote() << QStringLiteral("main_get_last_remote_id failed: ") + failure;
+        } else if (idValue_->text().isEmpty() && f.result() != idValue_->id()) {
+            // Only into an empty box: what the user typed meanwhile stays.
+            idValue_->setText(formatID(f.result()));
+        }
+        done->finish();
+    });
+}
+
+void ConnectionPage::onWindowClose()
+{
+    if (coreBound(engine_)) {
+        env_.core().mainOnMainWindowClose();
+    }
+}
+
+void ConnectionPage::onWindowEnterFullScreen()
+{
+    engine_.registry().get<StateGlobal>().resizeEdgeSize = 0;
+}
+
+void ConnectionPage::onWindowLeaveFullScreen()
+{
+    StateGlobal& state = engine_.registry().get<StateGlobal>();
+    state.resizeEdgeSize = state.isMaximized.value() ? 0 : 5;
+}
+
+bool ConnectionPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == box_) {
+        if (event->type() == QEvent::FocusIn) {
+            box_->setPlaceholderText(QString());
+            if (!loader_->loaded() && !loader_->loading()) {
+                loader_->getAllPeers();
+            }
+            QTimer::singleShot(0, box_, &QLineEdit::selectAll);
+        } else if (event->type() == QEvent::FocusOut) {
+            box_->setPlaceholderText(env_.translate(QStringLiteral("Enter Remote ID")));
+            list_->hide();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ConnectionPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (list_->isVisible()) {
+        showSuggestions();
+    }
+}
+
+} // namespace app

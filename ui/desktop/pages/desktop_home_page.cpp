@@ -1,0 +1,717 @@
+#include "desktop/pages/desktop_home_page.h"
+
+#include "bridge/pellora_impl.h"
+#include "common/common.h"
+#include "common/widgets/animated_rotation_widget/animated_rotation_widget.h"
+#include "common/widgets/branding.h"
+#include "common/widgets/dialog/overlay_layer.h"
+#include "common/widgets/remote_block.h"
+#include "desktop/pages/connection_page.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/desktop_setting_page.h"
+#include "desktop/widgets/update_progress.h"
+#include "desktop/pages/online_status_widget.h"
+#include "desktop/widgets/button/button.h"
+#include "desktop/widgets/tabbar_widget/tab_icons.h"
+#include "engine/engine.h"
+#include "main/main_window_handler.h"
+#include "models/home/online_status.h"
+#include "models/logging/log_categories.h"
+#include "models/model/async_util.h"
+#include "models/model/ffi.h"
+#include "models/model/server_model.h"
+#include "models/platform_model/platform_ffi.h"
+#include "models/shell/shell_env.h"
+#include "models/state_model/state_global.h"
+#include "native/common/plugin_ui_manager.h"
+#include "utils/future_coroutine.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace app {
+namespace {
+
+constexpr QRgb kAccentBlue = 0xFF0071FF;
+constexpr QRgb kLightGrey = 0xFFB0B0B0;
+const QString kDownloadPage = QStringLiteral("https://pellora.org/download");
+
+QLabel* label(const QString& text, int pixelSize, QWidget* parent, double opacity = 1.0)
+{
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setPixelSize(pixelSize);
+    l->setFont(f);
+    if (opacity < 1.0) {
+        QPalette p = l->palette();
+        QColor c = p.color(QPalette::WindowText);
+        c.setAlphaF(opacity);
+        p.setColor(QPalette::WindowText, c);
+        l->setPalette(p);
+    }
+    return l;
+}
+
+QLineEdit* readOnlyField(int pixelSize, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setReadOnly(true);
+    field->setFrame(false);
+    field->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    QFont f = field->font();
+    f.setPixelSize(pixelSize);
+    field->setFont(f);
+    return field;
+}
+
+// A board's accent bar at the left.
+class AccentBar : public QWidget {
+public:
+    AccentBar(int top, int height, QWidget* parent) : QWidget(parent), top_(top), height_(height)
+    {
+        setFixedWidth(2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(QRect(0, top_, 2, height_ > 0 ? height_ : this->height() - top_), QColor(kAccentBlue));
+    }
+
+private:
+    int top_;
+    int height_;
+};
+
+// An icon button whose icon is in the title colour while hovered and grey otherwise.
+class HoverIcon : public QToolButton {
+public:
+    HoverIcon(QString icon, int size, QString tooltip, QWidget* parent)
+        : QToolButton(parent), icon_(std::move(icon)), size_(size)
+    {
+        setToolTip(tooltip);
+        setAutoRaise(true);
+        setIconSize(QSize(size, size));
+        setCursor(Qt::PointingHandCursor);
+        paint(false);
+    }
+
+protected:
+    void enterEvent(QEnterEvent* e) override
+    {
+        paint(true);
+        QToolButton::enterEvent(e);
+    }
+    void leaveEvent(QEvent* e) override
+    {
+        paint(false);
+        QToolButton::leaveEvent(e);
+    }
+
+private:
+    void paint(bool hovered)
+    {
+        setIcon(tintedIcon(icon_, size_, hovered ? palette().color(QPalette::WindowText).rgba() : kLightGrey));
+    }
+    QString icon_;
+    int size_;
+};
+
+// The card's pink-to-coral ground, with an optional button held in its top
+// right corner.
+class CardFrame : public QFrame {
+public:
+    using QFrame::QFrame;
+    void setCorner(QWidget* corner)
+    {
+        corner_ = corner;
+        placeCorner();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QFrame::resizeEvent(event);
+        placeCorner();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), 0);
+        g.setColorAt(0, QColor(0xFFE242BC));
+        g.setColorAt(1, QColor(0xFFF4727C));
+        p.fillRect(rect(), g);
+    }
+
+private:
+    void placeCorner()
+    {
+        if (corner_) {
+            corner_->move(width() - corner_->width(), 0);
+            corner_->raise();
+        }
+    }
+    QPointer<QWidget> corner_;
+};
+
+
+template <class F>
+auto asked(const char* what, F ask, decltype(ask()) fallback)
+{
+    try {
+        return ask();
+    } catch (const std::exception& e) {
+        qCWarning(lcShell).noquote() << QString::fromLatin1(what) + QStringLiteral(" failed: ") +
+                                            QString::fromUtf8(e.what());
+        return fallback;
+    }
+}
+
+} // namespace
+
+DesktopHomePage::DesktopHomePage(engine::Engine& engine, QWidget* parent)
+    : QWidget(parent), engine_(engine), engineAlive_(&engine), env_(engine.registry().get<ShellEnv>())
+{
+    setObjectName(QStringLiteral("DesktopHomePage"));
+    serviceStopped_ = std::make_shared<ServiceStopped>();
+    engine_.registry().put<ServiceStopped>(serviceStopped_);
+    inputBlocked_ = new BlockedFlag(this);
+    if (coreBound(engine_)) {
+        incomingOnly_ = asked("is_incoming_only", [this] { return env_.core().isIncomingOnly(); }, false);
+        outgoingOnly_ = asked("is_outgoing_only", [this] { return env_.core().isOutgoingOnly(); }, false);
+    }
+
+    installMainWindowMethodHandler(engine_);
+
+    auto* row = new QWidget(this);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    rowLayout->addWidget(buildLeftPane());
+    if (!incomingOnly_) {
+        auto* divider = new QFrame(row);
+        divider->setFrameShape(QFrame::VLine);
+        divider->setFixedWidth(1);
+        divider->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 60); background: rgba(128, 128, 128, 60);"));
+        rowLayout->addWidget(divider);
+        connectionPage_ = new ConnectionPage(engine_, row);
+        connectionPage_->setAutoFillBackground(true);
+        rowLayout->addWidget(connectionPage_, 1);
+    }
+    block_ = buildRemoteBlock(env_, inputBlocked_, row, true, [this] { return canBeBlocked(env_); }, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(block_);
+
+    ServerModel& server = engine_.registry().get<FFI>().serverModel();
+    connect(&server, &ChangeNotifier::changed, this, &DesktopHomePage::rebuildPasswordBoard);
+    connect(&engine_.registry().get<StateGlobal>(), &StateGlobal::updateUrlChanged, this,
+            &DesktopHomePage::rebuildCards);
+    if (coreBound(engine_)) {
+        server.startStatusTick();
+        periodicTimer_ = periodicImmediate(this, std::chrono::seconds(1), [this] {
+            lastCheck_ = homePeriodicCheck();
+            model_async::whenDone(this, lastCheck_, [this](QFuture<void> f) {
+                ++checksDone_;
+                const QString failure = model_async::failureOf(f);
+                if (!failure.isEmpty()) {
+                    qCDebug(lcShell).noquote() << QStringLiteral("home check failed: ") + failure;
+                }
+            });
+        });
+    }
+    // Back in front, the page asks again whether the controlled side is using it.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive || !coreBound(engine_)) {
+            return;
+        }
+        model_async::whenDone(this, shouldBeBlocked(env_, inputBlocked_, [this] { return canBeBlocked(env_); }),
+                              [](QFuture<void> f) {
+                                  const QString failure = model_async::failureOf(f);
+                                  if (!failure.isEmpty()) {
+                                      qCDebug(lcShell).noquote() << QStringLiteral("input block check failed: ") + failure;
+                                  }
+                              });
+    });
+    // The cards show from the next turn of the loop on.
+    QTimer::singleShot(0, this, &DesktopHomePage::rebuildCards);
+    if (incomingOnly_) {
+        QTimer::singleShot(0, this, [this] {
+            if (measured_ && content_) {
+                measured_(content_->sizeHint());
+            }
+        });
+    }
+}
+
+DesktopHomePage::~DesktopHomePage()
+{
+    if (engineAlive_ && engine_.registry().find<ServiceStopped>() == serviceStopped_) {
+        engine_.registry().remove<ServiceStopped>();
+    }
+}
+
+void DesktopHomePage::setContentMeasured(std::function<void(QSize)> measured)
+{
+    measured_ = std::move(measured);
+}
+
+QWidget* DesktopHomePage::buildLeftPane()
+{
+    leftPane_ = new QWidget(this);
+    leftPane_->setObjectName(QStringLiteral("leftPane"));
+    leftPane_->setFixedWidth(incomingOnly_ ? 280 : 200);
+    auto* paneLayout = new QVBoxLayout(leftPane_);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(leftPane_);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = new QWidget(scroll);
+    content_->setObjectName(QStringLiteral("leftPaneContent"));
+    content_->setFixedWidth(leftPane_->width());
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const bool live = coreBound(engine_);
+    if (!outgoingOnly_ && live) {
+        column->addWidget(buildPresetPasswordWarning(env_, content_));
+    }
+    if (live && env_.isCustomClient()) {
+        column->addWidget(loadPowered(env_, content_), 0, Qt::AlignHCenter);
+    }
+    column->addWidget(loadLogo(content_, QSize(leftPane_->width(), 60)), 0, Qt::AlignHCenter);
+    column->addWidget(buildTip());
+    if (!outgoingOnly_) {
+        column->addWidget(buildIdBoard());
+        column->addWidget(buildPasswordBoard());
+    }
+    cardsArea_ = new QVBoxLayout;
+    cardsArea_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(cardsArea_);
+    pluginEntries_ = new QVBoxLayout;
+    pluginEntries_->setContentsMargins(0, 0, 0, 0);
+    pluginEntries_->setSpacing(0);
+    column->addLayout(pluginEntries_);
+    if (incomingOnly_) {
+        auto* divider = new QFrame(content_);
+        divider->setFrameShape(QFrame::HLine);
+        column->addWidget(divider);
+        auto* status = new OnlineStatusWidget(engine_, [this] { measureLater(); }, content_);
+        auto* statusRow = new QHBoxLayout;
+        statusRow->setContentsMargins(0, 0, 6, 6);
+        statusRow->addWidget(status);
+        column->addLayout(statusRow);
+    }
+    column->addStretch(1);
+    scroll->setWidget(content_);
+    paneLayout->addWidget(scroll);
+    if (outgoingOnly_) {
+        auto* gear = new HoverIcon(QStringLiteral(":/assets/settings.svg"), 22, env_.translate(QStringLiteral("Settings")),
+                                   leftPane_);
+        gear->setObjectName(QStringLiteral("outgoingSettings"));
+        connect(gear, &QToolButton::clicked, this, [this] {
+            const QList<SettingsTabKey> keys = DesktopSettingPage::tabKeys(engine_);
+            if (!keys.isEmpty()) {
+                DesktopSettingPage::switch2page(engine_, keys.first());
+            }
+        });
+        auto* bottom = new QHBoxLayout;
+        bottom->setContentsMargins(12, 0, 0, 6);
+        bottom->addWidget(gear);
+        bottom->addStretch(1);
+        paneLayout->addLayout(bottom);
+    }
+    return leftPane_;
+}
+
+QWidget* DesktopHomePage::buildTip()
+{
+    auto* tip = new QWidget(content_);
+    tip->setObjectName(QStringLiteral("tip"));
+    auto* layout = new QVBoxLayout(tip);
+    layout->setContentsMargins(20, 16, 16, 5);
+    layout->setSpacing(0);
+    if (!outgoingOnly_) {
+        auto* heading = label(env_.translate(QStringLiteral("Your Desktop")), 19, tip);
+        QFont f = heading->font();
+        f.setBold(true);
+        heading->setFont(f);
+        layout->addWidget(heading);
+    }
+    layout->addSpacing(10);
+    auto* text = label(env_.translate(outgoingOnly_ ? QStringLiteral("outgoing_only_desk_tip")
+                                                    : QStringLiteral("desk_tip")),
+                       12, tip, 0.7);
+    text->setObjectName(QStringLiteral("deskTip"));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    return tip;
+}
+
+QWidget* DesktopHomePage::buildIdBoard()
+{
+    auto* board = new QWidget(content_);
+    board->setObjectName(QStringLiteral("idBoard"));
+    board->setFixedHeight(57);
+    auto* row = new QHBoxLayout(board);
+    row->setContentsMargins(20, 0, 11, 0);
+    row->setSpacing(8);
+    row->addWidget(new AccentBar(5, 0, board));
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->addWidget(label(env_.translate(QStringLiteral("ID")), 14, board, 0.5));
+    header->addStretch(1);
+    auto* more = new HoverIcon(QStringLiteral(":/assets/more_vert.svg"), 20, env_.translate(QStringLiteral("Settings")),
+                               board);
+    more->setObjectName(QStringLiteral("idSettings"));
+    more->setFixedSize(30, 25);
+    connect(more, &QToolButton::clicked, this, [this] { DesktopTabPage::onAddSetting(engine_); });
+    idSettings_ = more;
+    header->addWidget(more);
+    column->addLayout(header);
+    idField_ = readOnlyField(22, board);
+    idField_->setObjectName(QStringLiteral("ownId"));
+    ServerModel& server = engine_.registry().get<FFI>().serverModel();
+    idField_->setText(server.serverId().text());
+    connect(&server.serverId(), &TextEditingController::textChanged, idField_, &QLineEdit::setText);
+    idField_->installEventFilter(this);
+    column->addWidget(idField_);
+    row->addLayout(column, 1);
+    return board;
+}
+
+QWidget* DesktopHomePage::buildPasswordBoard()
+{
+    auto* board = new QWidget(content_);
+    board->setObjectName(QStringLiteral("passwordBoard"));
+    auto* row = new QHBoxLayout(board);
+    row->setContentsMargins(20, 13, 16, 13);
+    row->setSpacing(8);
+    row->addWidget(new AccentBar(0, 52, board));
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    column->addWidget(label(env_.translate(QStringLiteral("One-time Password")), 14, board, 0.5));
+    passwordRow_ = new QWidget(board);
+    auto* fieldRow = new QHBoxLayout(passwordRow_);
+    fieldRow->setContentsMargins(0, 0, 0, 0);
+    fieldRow->setSpacing(0);
+    passwordField_ = readOnlyField(15, passwordRow_);
+    passwordField_->setObjectName(QStringLiteral("password"));
+    passwordField_->installEventFilter(this);
+    fieldRow->addWidget(passwordField_, 1);
+    column->addWidget(passwordRow_);
+    row->addLayout(column, 1);
+    ServerModel& server = engine_.registry().get<FFI>().serverModel();
+    connect(&server.passwordController(), &TextEditingController::textChanged, passwordField_, &QLineEdit::setText);
+    rebuildPasswordBoard();
+    return board;
+}
+
+void DesktopHomePage::rebuildPasswordBoard()
+{
+    if (!passwordRow_) {
+        return;
+    }
+    ServerModel& server = engine_.registry().get<FFI>().serverModel();
+    passwordField_->setText(server.passwordController().text());
+    const bool shown = oneTimePasswordShown(server.approveMode(), server.verificationMethod());
+    auto* fieldRow = static_cast<QHBoxLayout*>(passwordRow_->layout());
+    delete refresh_;
+    refresh_ = nullptr;
+    delete edit_;
+    edit_ = nullptr;
+    if (shown) {
+        QPixmap icon = tintedIcon(QStringLiteral(":/assets/refresh.svg"), 22, kLightGrey)
+                           .transformed(QTransform().rotate(180));
+        auto* refresh = new AnimatedRotationWidget(
+            icon,
+            [this] {
+                if (coreBound(engine_)) {
+                    env_.core().mainUpdateTemporaryPassword();
+                }
+            },
+            {}, passwordRow_);
+        refresh->setObjectName(QStringLiteral("refreshPassword"));
+        refresh->setToolTip(env_.translate(QStringLiteral("Refresh Password")));
+        refresh_ = refresh;
+        fieldRow->addWidget(refresh);
+    }
+    if (!coreBound(engine_) || !asked("is_disable_settings", [this] { return env_.core().isDisableSettings(); }, false)) {
+        auto* edit = new HoverIcon(QStringLiteral(":/assets/edit.svg"), 22,
+                                   env_.translate(QStringLiteral("Change Password")), passwordRow_);
+        edit->setObjectName(QStringLiteral("changePassword"));
+        connect(edit, &QToolButton::clicked, this,
+                [this] { DesktopSettingPage::switch2page(engine_, SettingsTabKey::safety); });
+        edit_ = edit;
+        fieldRow->addWidget(edit);
+    }
+}
+
+void DesktopHomePage::copyField(QLineEdit* field, bool allowed)
+{
+    if (!allowed) {
+        return;
+    }
+    QApplication::clipboard()->setText(field->text());
+    showToast(window(), env_.translate(QStringLiteral("Copied")), env_.effectiveThemeMode() == ThemeMode::dark);
+}
+
+bool DesktopHomePage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == idField_) {
+            copyField(idField_, true);
+            return true;
+        }
+        if (watched == passwordField_) {
+            ServerModel& server = engine_.registry().get<FFI>().serverModel();
+            copyField(passwordField_, oneTimePasswordShown(server.approveMode(), server.verificationMethod()));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Plugin entries are not announced: they show when the pane builds again.
+void DesktopHomePage::rebuildPluginEntries()
+{
+    while (QLayoutItem* item = pluginEntries_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const auto& [title, build] : engine_.registry().get<PluginUiManager>().entries()) {
+        pluginEntries_->addWidget(build(content_));
+    }
+}
+
+void DesktopHomePage::rebuildCards()
+{
+    rebuildPluginEntries();
+    ++cardBuilds_;
+    HomeCardInputs in;
+    const bool live = coreBound(engine_);
+    in.customClient = live && env_.isCustomClient();
+    in.updateUrl = engine_.registry().get<StateGlobal>().updateUrl();
+    in.updateCardDismissed = updateCardDismissed_;
+    in.coreErrorText = coreErrorText_;
+    in.outgoingOnly = outgoingOnly_;
+    in.incomingOnly = incomingOnly_;
+    in.serviceStopped = serviceStopped_->value();
+    if (live) {
+        bridge::PelloraImpl& core = env_.core();
+        in.uriPrefix = asked("main_uri_prefix_sync", [&core] { return core.mainUriPrefixSync(); }, QString());
+        in.installed = asked("main_is_installed", [&core] { return core.mainIsInstalled(); }, true);
+        in.hideHelpCards = asked("main_get_buildin_option", [&core] {
+            return core.mainGetBuildinOption(QStringLiteral("hide-help-cards")) == QLatin1String("Y");
+        }, false);
+        in.canScreenRecording = [&core] {
+            return asked("main_is_can_screen_recording", [&core] { return core.mainIsCanScreenRecording(false); }, true);
+        };
+        in.processTrusted = [&core] {
+            return asked("main_is_process_trusted", [&core] { return core.mainIsProcessTrusted(false); }, true);
+        };
+        in.canInputMonitoring = [&core] {
+            return asked("main_is_can_input_monitoring", [&core] { return core.mainIsCanInputMonitoring(false); }, true);
+        };
+        in.daemonInstalled = [&core] {
+            return asked("main_is_installed_daemon", [&core] { return core.mainIsInstalledDaemon(false); }, true);
+        };
+    }
+    card_ = chooseHomeCard(in);
+    delete cardWidget_;
+    cardWidget_ = buildCard(card_);
+    if (cardWidget_) {
+        cardsArea_->addWidget(cardWidget_);
+    }
+    measureLater();
+}
+
+std::function<void()> DesktopHomePage::askThenWatch(bool (bridge::PelloraImpl::*ask)(bool), bool* awaiting)
+{
+    // The core opens the system's request; the poll then watches for the grant.
+    return [this, ask, awaiting] {
+        if (coreBound(engine_)) {
+            asked("permission request", [this, ask] { return (env_.core().*ask)(true); }, false);
+        }
+        *awaiting = true;
+    };
+}
+
+QWidget* DesktopHomePage::buildCard(HomeCard card)
+{
+    if (card == HomeCard::none) {
+        return nullptr;
+    }
+    const bool installed = coreBound(engine_) && asked("main_is_installed", [this] { return env_.core().mainIsInstalled(); }, true);
+    if (card == HomeCard::quit) {
+        auto* holder = new QWidget(content_);
+        auto* row = new QHBoxLayout(holder);
+        row->setContentsMargins(14, 14, 14, 14);
+        row->addStretch(1);
+        auto* quit = new QPushButton(env_.translate(QStringLiteral("Quit")), holder);
+        quit->setObjectName(QStringLiteral("quit"));
+        connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit);
+        row->addWidget(quit);
+        return holder;
+    }
+    HomeCardTexts texts = homeCardTexts(card, installed);
+    std::function<void()> action;
+    bool closeButton = false;
+    QString link;
+    bridge::PelloraImpl* core = coreBound(engine_) ? &env_.core() : nullptr;
+    switch (card) {
+    case HomeCard::update: {
+        const QString appName = core ? asked("main_get_app_name_sync", [core] { return core->mainGetAppNameSync(); }, QString()) : QString();
+        const QString version = core ? asked("main_get_new_version", [core] { return core->mainGetNewVersion(); }, QString()) : QString();
+        texts.text = env_.translate(QStringLiteral("new-version-of-{") + appName + QStringLiteral("}-tip")) +
+                     QStringLiteral(" (") + version + QStringLiteral(").");
+        const QString url = engine_.registry().get<StateGlobal>().updateUrl();
+        engine::Engine* eng = &engine_;
+        action = [eng, url, installed] {
+            if (installed) {
+                handleUpdate(*eng, url);
+            } else {
+                openInBrowser(kDownloadPage);
+            }
+        };
+        closeButton = true;
+        break;
+    }
+    case HomeCard::error:
+        texts.text = coreErrorText_;
+        break;
+    case HomeCard::screenRecording:
+        action = askThenWatch(&bridge::PelloraImpl::mainIsCanScreenRecording, &awaitingScreenRecording_);
+        break;
+    case HomeCard::accessibility:
+        action = askThenWatch(&bridge::PelloraImpl::mainIsProcessTrusted, &awaitingAccessibility_);
+        break;
+    case HomeCard::inputMonitoring:
+        action = askThenWatch(&bridge::PelloraImpl::mainIsCanInputMonitoring, &awaitingInputMonitoring_);
+        break;
+    case HomeCard::daemon:
+        action = [core] {
+            if (core) {
+                core->mainIsInstalledDaemon(true);
+            }
+        };
+        break;
+    default:
+        break;
+    }
+    if (!texts.help.isEmpty()) {
+        link = env_.translate(QStringLiteral("doc_mac_permission"));
+    }
+
+    auto* area = new QWidget(content_);
+    area->setObjectName(QStringLiteral("card"));
+    auto* areaLayout = new QVBoxLayout(area);
+    areaLayout->setContentsMargins(0, 20, 0, incomingOnly_ ? 20 : 0);
+    auto* frame = new CardFrame(area);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(0);
+    if (!texts.title.isEmpty()) {
+        auto* title = label(env_.translate(texts.title), 15, frame);
+        title->setObjectName(QStringLiteral("cardTitle"));
+        QFont f = title->font();
+        f.setBold(true);
+        title->setFont(f);
+        title->setStyleSheet(QStringLiteral("color: white;"));
+        title->setAlignment(Qt::AlignCenter);
+        column->addWidget(title);
+        column->addSpacing(6);
+    }
+    if (!texts.text.isEmpty()) {
+        auto* text = label(card == HomeCard::update ? texts.text : env_.translate(texts.text), 13, frame);
+        text->setObjectName(QStringLiteral("cardText"));
+        text->setWordWrap(true);
+        text->setStyleSheet(QStringLiteral("color: white;"));
+        column->addWidget(text);
+        column->addSpacing(20);
+    }
+    if (!texts.button.isEmpty()) {
+        auto* button = new FixedWidthButton(env_.translate(texts.button), action, frame);
+        button->setObjectName(QStringLiteral("cardButton"));
+        column->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    if (!texts.help.isEmpty()) {
+        auto* help = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: white; text-decoration: underline\">%2</a>")
+                                    .arg(link.toHtmlEscaped(), env_.translate(texts.help).toHtmlEscaped()),
+                                frame);
+        help->setObjectName(QStringLiteral("cardHelp"));
+        connect(help, &QLabel::linkActivated, this, [](const QString& href) { openInBrowser(href); });
+        column->addSpacing(6);
+        column->addWidget(help, 0, Qt::AlignHCenter);
+    }
+    areaLayout->addWidget(frame);
+    if (closeButton) {
+        auto* close = new QToolButton(frame);
+        close->setObjectName(QStringLiteral("cardClose"));
+        close->setAutoRaise(true);
+        close->setIcon(tintedIcon(QStringLiteral(":/assets/close.svg"), 20, 0xFFFFFFFF));
+        close->setIconSize(QSize(20, 20));
+        close->setFixedSize(24, 24);
+        frame->setCorner(close);
+        connect(close, &QToolButton::clicked, this, [this] {
+            updateCardDismissed_ = true;
+            QTimer::singleShot(0, this, &DesktopHomePage::rebuildCards);
+        });
+    }
+    return area;
+}
+
+void DesktopHomePage::measureLater()
+{
+    if (!incomingOnly_ || !isInHomePage(engine_)) {
+        return;
+    }
+    QTimer::singleShot(300, this, [this] {
+        if (measured_ && content_) {
+            measured_(content_->sizeHint());
+        }
+    });
+}
+
+QFuture<void> DesktopHomePage::homePeriodicCheck()
+{
+    co_await engine_.registry().get<FFI>().serverModel().fetchID();
+    const QString error = co_await env_.core().mainGetError();
+    if (error != coreErrorText_) {
+        coreErrorText_ = error;
+        rebuildCards();
+    }
+    const bool stopped = co_await env_.mainGetBoolOption(QStringLiteral("stop-service"));
+    if (stopped != serviceStopped_->value()) {
+        serviceStopped_->setValue(stopped);
+        rebuildCards();
+    }
+    bridge::PelloraImpl& core = env_.core();
+    const std::pair<bool*, std::function<bool()>> awaited[] = {
+        {&awaitingScreenRecording_, [&core] { return core.mainIsCanScreenRecording(false); }},
+        {&awaitingAccessibility_, [&core] { return core.mainIsProcessTrusted(false); }},
+        {&awaitingInputMonitoring_, [&core] { return core.mainIsCanInputMonitoring(false); }},
+    };
+    for (const auto& [flag, granted] : awaited) {
+        if (*flag && granted()) {
+            *flag = false;
+            rebuildCards();
+        }
+    }
+}
+
+} // namespace app

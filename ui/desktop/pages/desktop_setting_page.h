@@ -1,0 +1,122 @@
+#pragma once
+
+#include "models/settings/settings_tab_key.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QStackedWidget;
+class QTimer;
+
+namespace engine {
+class Engine;
+}
+
+namespace app {
+
+class BlockedFlag;
+class ObservableBool;
+class RemoteBlock;
+class ShellEnv;
+
+// The page view's controller: which page shows. Registered in the window's
+// registry while a settings page exists; reports every jump.
+class SettingPageController : public QObject {
+    Q_OBJECT
+public:
+    int currentIndex() const { return index_; }
+    void jumpTo(int index);
+
+signals:
+    void currentChanged(int index);
+
+private:
+    int index_ = -1;
+};
+
+// The highlighted page of the navigation column, also registered while a
+// settings page exists.
+class SettingPageTabKey : public QObject {
+    Q_OBJECT
+public:
+    explicit SettingPageTabKey(SettingsTabKey key) : key_(key) {}
+    SettingsTabKey value() const { return key_; }
+    void setValue(SettingsTabKey key);
+
+signals:
+    void changed(app::SettingsTabKey key);
+
+private:
+    SettingsTabKey key_;
+};
+
+// A page's builder: it gets the settings page, whose state a page may keep
+// (the Security and Network pages' locked flag lives as long as it).
+class DesktopSettingPage;
+using SettingsPageFactory = std::function<QWidget*(DesktopSettingPage& settings)>;
+
+// The Settings tab: a navigation column of the pages this build lists and
+// the selected page beside it. Input from a controller of this computer is
+// kept off it when the access settings say so.
+class DesktopSettingPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kColumnWidth = 200;
+
+    DesktopSettingPage(engine::Engine& engine, SettingsTabKey initialPage, QWidget* parent = nullptr);
+    ~DesktopSettingPage() override;
+
+    engine::Engine& engine() { return engine_; }
+    ShellEnv& env() { return env_; }
+    SettingsTabKey currentPage() const;
+    // The navigation entry of `key`, or null when it is not listed.
+    QWidget* navEntry(SettingsTabKey key) const;
+    // The page shown now.
+    QWidget* currentPageWidget() const;
+    // The black layer shown while a controller of this computer is connected
+    // and the access settings block it.
+    QWidget* coverLayer() const { return cover_; }
+    RemoteBlock* remoteBlock() const { return block_; }
+    // State a page keeps while the settings page exists, by page.
+    ObservableBool& lockedFlag(SettingsTabKey key);
+
+    // The listed pages, computed once per window.
+    static QList<SettingsTabKey> tabKeys(engine::Engine& engine);
+    // Brings the Settings tab to the front (opening it when needed) on `key`;
+    // a page that is not listed is ignored.
+    static void switch2page(engine::Engine& engine, SettingsTabKey key);
+    // How each page is built; tests and the pages' slices replace rows.
+    static SettingsPageFactory pageFactory(SettingsTabKey key);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void tap(SettingsTabKey key);
+    void showIndex(int index);
+    void highlight(SettingsTabKey key);
+    void refreshBlock();
+
+    engine::Engine& engine_;
+    ShellEnv& env_;
+    QList<SettingsTabKey> keys_;
+    std::shared_ptr<SettingPageController> controller_;
+    std::shared_ptr<SettingPageTabKey> selected_;
+    std::map<SettingsTabKey, QWidget*> entries_;
+    std::map<SettingsTabKey, std::unique_ptr<ObservableBool>> locked_;
+    QStackedWidget* stack_ = nullptr;
+    std::map<SettingsTabKey, QPointer<QWidget>> pages_;
+    BlockedFlag* blockFlag_ = nullptr;
+    RemoteBlock* block_ = nullptr;
+    QWidget* cover_ = nullptr;
+    bool canBeBlocked_ = false;
+    QTimer* refresh_ = nullptr;
+};
+
+} // namespace app

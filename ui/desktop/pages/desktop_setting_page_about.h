@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QWidget>
+
+namespace app {
+
+class ShellEnv;
+
+// The About page: version, build date and fingerprint once the core told
+// all four of its texts, two links and the licence banner.
+class AboutPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit AboutPage(ShellEnv& env, QWidget* parent = nullptr);
+};
+
+// The Account page: sign in or out, and who is signed in.
+class AccountPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit AccountPage(ShellEnv& env, QWidget* parent = nullptr);
+};
+
+} // namespace app

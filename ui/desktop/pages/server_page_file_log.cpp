@@ -1,0 +1,220 @@
+#include "desktop/pages/server_page_file_log.h"
+
+#include "models/shell/formats.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+Q_DECLARE_METATYPE(app::CmFileLog)
+
+namespace app {
+namespace {
+
+constexpr int kCardHeight = 86;
+constexpr int kIconColumn = 64;
+
+struct ActionLook {
+    QString glyph;
+    const char* word;
+};
+
+ActionLook lookOf(CmFileAction action)
+{
+    switch (action) {
+    case CmFileAction::remoteToLocal:
+        return {QStringLiteral("\u2192"), "Send"};
+    case CmFileAction::localToRemote:
+        return {QStringLiteral("\u2190"), "Receive"};
+    case CmFileAction::remove:
+        return {QStringLiteral("\u2716"), "Delete"};
+    case CmFileAction::createDir:
+        return {QStringLiteral("\u25A3"), "Create Folder"};
+    case CmFileAction::rename:
+        return {QStringLiteral("\u270E"), "Rename"};
+    case CmFileAction::none:
+        break;
+    }
+    return {QString(), ""};
+}
+
+} // namespace
+
+void CmFileLogRows::show(CmFileLogList* list)
+{
+    if (list_) {
+        disconnect(list_, nullptr, this, nullptr);
+    }
+    beginResetModel();
+    list_ = list;
+    shown_ = list ? static_cast<int>(list->rows.size()) : 0;
+    endResetModel();
+    if (!list) {
+        return;
+    }
+    connect(list, &CmFileLogList::changed, this, [this] {
+        const int count = list_ ? static_cast<int>(list_->rows.size()) : 0;
+        if (count > shown_) {
+            beginInsertRows({}, shown_, count - 1);
+            shown_ = count;
+            endInsertRows();
+        } else if (count < shown_) {
+            beginResetModel();
+            shown_ = count;
+            endResetModel();
+        }
+        if (shown_ > 0) {
+            emit dataChanged(index(0), index(shown_ - 1));
+        }
+    });
+}
+
+int CmFileLogRows::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : shown_;
+}
+
+QVariant CmFileLogRows::data(const QModelIndex& index, int role) const
+{
+    if (!list_ || !index.isValid() || index.row() >= list_->rows.size()) {
+        return {};
+    }
+    const CmFileLog& log = list_->rows[index.row()];
+    if (role == LogRole) {
+        return QVariant::fromValue(log);
+    }
+    if (role == Qt::DisplayRole) {
+        return log.path;
+    }
+    return {};
+}
+
+QStringList CmFileLogDelegate::texts(const CmFileLog& log) const
+{
+    const auto tr = [this](const char* text) {
+        const QString t = QString::fromLatin1(text);
+        return translate_ ? translate_(t) : t;
+    };
+    QStringList out;
+    const ActionLook look = lookOf(log.action);
+    if (*look.word) {
+        out << tr(look.word);
+    }
+    out << log.path;
+    const bool inProgress = log.state == JobState::inProgress;
+    if (log.totalSize > 0) {
+        out << tr("Total") + QLatin1Char(' ') + readableFileSize(static_cast<double>(log.totalSize));
+    }
+    if (log.totalSize > 0 && inProgress) {
+        out << tr("Speed") + QLatin1Char(' ') + readableFileSize(log.speed) + QStringLiteral("/s");
+    }
+    if (log.isTransfer() && !inProgress) {
+        out << log.display(translate_);
+    }
+    if (log.totalSize > 0 && inProgress) {
+        const double ratio = static_cast<double>(log.finishedSize) / static_cast<double>(log.totalSize);
+        out << QString::number(static_cast<long long>(std::floor(ratio * 100))) + QLatin1Char('%');
+    }
+    return out;
+}
+
+void CmFileLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const CmFileLog log = index.data(CmFileLogRows::LogRole).value<CmFileLog>();
+    const QRect card = option.rect.adjusted(8, 4, -8, -4);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(option.palette.color(QPalette::Mid));
+    painter->setBrush(option.palette.color(QPalette::Base));
+    painter->drawRoundedRect(card, 8, 8);
+    painter->setPen(option.palette.color(QPalette::Text));
+    const ActionLook look = lookOf(log.action);
+    QFont big = option.font;
+    big.setPointSizeF(option.font.pointSizeF() * 1.6);
+    QFontMetrics fm(option.font);
+    const QRect iconArea(card.left(), card.top() + 8, kIconColumn, card.height() - 16);
+    painter->setFont(big);
+    painter->drawText(iconArea.adjusted(0, 0, 0, -fm.height()), Qt::AlignCenter, look.glyph);
+    painter->setFont(option.font);
+    QStringList lines = texts(log);
+    if (*look.word) {
+        painter->drawText(QRect(iconArea.left(), iconArea.bottom() - fm.height(), iconArea.width(), fm.height()),
+                          Qt::AlignCenter, lines.takeFirst());
+    }
+    const bool inProgress = log.state == JobState::inProgress && log.totalSize > 0;
+    QString percent;
+    if (inProgress) {
+        percent = lines.takeLast();
+    }
+    const int textLeft = card.left() + kIconColumn + 4;
+    const int textWidth = card.right() - textLeft - 8;
+    int y = card.top() + 6;
+    for (const QString& line : std::as_const(lines)) {
+        painter->drawText(QRect(textLeft, y, textWidth, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          fm.elidedText(line, Qt::ElideMiddle, textWidth));
+        y += fm.height();
+    }
+    if (inProgress) {
+        const QRectF bar(textLeft, card.bottom() - fm.height() - 6, textWidth, fm.height());
+        const double ratio = std::clamp(static_cast<double>(log.finishedSize) / static_cast<double>(log.totalSize), 0.0, 1.0);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(option.palette.color(QPalette::Midlight));
+        painter->drawRoundedRect(bar, 3, 3);
+        painter->setBrush(QColor::fromRgba(0xFF0071FF));
+        painter->drawRoundedRect(QRectF(bar.topLeft(), QSizeF(bar.width() * ratio, bar.height())), 3, 3);
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(bar, Qt::AlignCenter, percent);
+    }
+    painter->restore();
+}
+
+QSize CmFileLogDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return {option.rect.width(), std::max(kCardHeight, QFontMetrics(option.font).height() * 5 + 16)};
+}
+
+CmFileLogPage::CmFileLogPage(CmFileModel& model, Translate translate, QWidget* parent)
+    : QWidget(parent), model_(&model)
+{
+    setObjectName(QStringLiteral("CmFileLogPage"));
+    stack_ = new QStackedLayout(this);
+    empty_ = new QLabel(QStringLiteral("\u21C5\n") +
+                            (translate ? translate(QStringLiteral("No transfers in progress"))
+                                       : QStringLiteral("No transfers in progress")),
+                        this);
+    empty_->setTextFormat(Qt::PlainText);
+    empty_->setAlignment(Qt::AlignCenter);
+    stack_->addWidget(empty_);
+    rows_ = new CmFileLogRows(this);
+    list_ = new QListView(this);
+    list_->setObjectName(QStringLiteral("CmFileLogList"));
+    list_->setModel(rows_);
+    list_->setItemDelegate(new CmFileLogDelegate(std::move(translate), list_));
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setFrameShape(QFrame::NoFrame);
+    stack_->addWidget(list_);
+    connect(&model, &CmFileModel::currentChanged, this, [this] {
+        if (model_) {
+            rows_->show(model_->currentClientLogs());
+        }
+        follow();
+    });
+    connect(rows_, &QAbstractItemModel::rowsInserted, this, &CmFileLogPage::follow);
+    connect(rows_, &QAbstractItemModel::modelReset, this, &CmFileLogPage::follow);
+    rows_->show(model.currentClientLogs());
+    follow();
+}
+
+void CmFileLogPage::follow()
+{
+    stack_->setCurrentWidget(rows_->rowCount() > 0 ? static_cast<QWidget*>(list_) : empty_);
+}
+
+} // namespace app

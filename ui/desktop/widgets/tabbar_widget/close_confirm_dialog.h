@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QFuture>
+
+namespace engine {
+class Engine;
+}
+
+namespace app {
+
+// "Disconnect all devices?" before a window closes several tabs at once, on
+// the window's own overlay. OK (or Enter) stores whether to ask again
+// ("enable-confirm-closing-tabs") and answers true; Cancel (or Escape)
+// stores nothing and answers false.
+QFuture<bool> closeConfirmDialog(engine::Engine& engine);
+
+// Whether a session window's close asks first: with two or more tabs, unless
+// the user turned the question off. Port-forward windows never ask.
+bool shouldConfirmClosingTabs(int tabCount, const QString& storedOption);
+
+} // namespace app

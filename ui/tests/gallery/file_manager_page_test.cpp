@@ -1,0 +1,555 @@
+// The file-transfer page offscreen over the test peer: both panes list their
+// folders, header clicks sort, typed letters jump, clicks select, Receive
+// makes a job card that ends finished with the file on this side, and an
+// existing file asks the overwrite question.
+
+#include "desktop/pages/file_manager_page.h"
+
+#include "core/stand_in.h"
+#include "desktop/widgets/file_manager_view.h"
+#include "engine/engine.h"
+#include "engine/plugins/drop_target.h"
+#include "engine/plugins/system_plugins.h"
+#include "models/shell/desktop_tab_controller.h"
+#include "gallery_test_support.h"
+#include "models/model/ffi.h"
+#include "models/model/job_controller.h"
+#include "models/model/keep_awake.h"
+#include "test_support/temp_home.h"
+#include "tests/menu_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QToolButton>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableView>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using test::S;
+using test_support::waitUntil;
+
+using test::menuAction;
+using test::menuLines;
+
+// Clicks the shown OK of a question in the page's own overlay, if there is one.
+bool clickPageOk(FileManagerPage* page)
+{
+    for (QPushButton* b : page->findChildren<QPushButton*>(S("OK"))) {
+        if (b->isVisible()) {
+            b->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList names(FileManagerView* pane)
+{
+    QStringList out;
+    for (int r = 0; r < pane->listModel()->rowCount(); ++r) {
+        out << pane->listModel()->entryAt(r)->name;
+    }
+    return out;
+}
+
+void clickRow(FileManagerView* pane, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTableView* list = pane->list();
+    const QRect rect = list->visualRect(pane->listModel()->index(row, 0));
+    QMouseEvent press(QEvent::MouseButtonPress, rect.center(), list->viewport()->mapToGlobal(rect.center()),
+                      Qt::LeftButton, Qt::LeftButton, modifiers);
+    QMouseEvent release(QEvent::MouseButtonRelease, rect.center(), list->viewport()->mapToGlobal(rect.center()),
+                        Qt::LeftButton, Qt::NoButton, modifiers);
+    QApplication::sendEvent(list->viewport(), &press);
+    QApplication::sendEvent(list->viewport(), &release);
+}
+
+class FileManagerPageTest : public ::testing::Test {
+protected:
+    // The test peer's keys besides its files' root.
+    virtual std::string peerKeys() const { return R"("asks": [], "version": "1.3.3")"; }
+    // Where the peer's home folder lies in the test HOME.
+    virtual std::string filesFolder() const { return "peer"; }
+
+    void SetUp() override
+    {
+        const fs::path files = home_.path() / filesFolder();
+        fs::create_directories(files / "docs");
+        std::ofstream(files / "readme.txt") << "hello";
+        std::ofstream(files / "big.bin") << std::string(4096, 'b');
+        std::ofstream(files / "apple.txt") << "a";
+        fs::create_directories(core::stateDirectory());
+        std::ofstream(core::stateDirectory() / "test_answers.json")
+            << R"({"peer": {)" + peerKeys() + R"(}, "files": {"root": ")" + (home_.path() / "peer").string()
+                   + R"("}})";
+        // The window's plugins the page uses, as a session window has them.
+        engine::Engine& e = gallery_.engine();
+        engine::DropTargetPlugin::registerWith(e.registrarForPlugin(QLatin1String(engine::DropTargetPlugin::kPluginKey)));
+        awake_ = engine::KeepAwakePlugin::registerWith(
+            e.registrarForPlugin(QLatin1String(engine::KeepAwakePlugin::kPluginKey)));
+        QObject::connect(&gallery_, &GalleryWindow::opened, [this] { opened_ = true; });
+        gallery_.open(*findGalleryEntry(S("FileManagerPage")));
+        ASSERT_TRUE(waitUntil([&] { return opened_; }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return (page_ = gallery_.window()->findChild<FileManagerPage*>()) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return page_->remotePane()->listModel()->rowCount() == 4; }, 10000));
+    }
+
+    QMenu* shownMenu(FileManagerView* pane, const QString& name)
+    {
+        QMenu* shown = nullptr;
+        waitUntil([&] {
+            for (QMenu* menu : pane->findChildren<QMenu*>(name)) {
+                if (menu->isVisible()) {
+                    shown = menu;
+                }
+            }
+            return shown != nullptr;
+        });
+        return shown;
+    }
+
+    // Drags local paths from another application onto `target`'s middle:
+    // the window's view gets the drag and the drop, as from a file manager.
+    void dropOn(QWidget* target, const QStringList& paths)
+    {
+        auto* view = qobject_cast<QWidget*>(gallery_.engine().view());
+        QList<QUrl> urls;
+        for (const QString& p : paths) {
+            urls << QUrl::fromLocalFile(p);
+        }
+        QMimeData data;
+        data.setUrls(urls);
+        const QPointF at = view->mapFromGlobal(target->mapToGlobal(target->rect().center()));
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &drop);
+    }
+
+    QString inHome(const char* relative) const { return QString::fromStdString((home_.path() / relative).string()); }
+
+    test_support::TempHome home_;
+    GalleryWindow gallery_{S("123456789")};
+    engine::KeepAwakePlugin* awake_ = nullptr;
+    bool opened_ = false;
+    FileManagerPage* page_ = nullptr;
+};
+
+TEST_F(FileManagerPageTest, ListsSortSelectAndJump)
+{
+    FileManagerView* remote = page_->remotePane();
+    EXPECT_EQ(names(remote), QStringList({S("docs"), S("apple.txt"), S("big.bin"), S("readme.txt")}));
+    EXPECT_EQ(remote->list()->verticalHeader()->defaultSectionSize(), 30);
+    EXPECT_EQ(remote->list()->horizontalHeader()->height(), 25);
+    EXPECT_EQ(remote->listModel()->data(remote->listModel()->index(2, 2)).toString(), S("4.00 KB"));
+    EXPECT_TRUE(test::showsNow(gallery_.window(), S("noJobs")));
+    // The platform's picture takes the spinner's place once the core names it.
+    EXPECT_TRUE(waitUntil([&] { return test::showsNow(remote, S("platformImage")); }));
+    EXPECT_FALSE(remote->findChild<QLabel*>(S("platformImage"))->pixmap().isNull());
+    EXPECT_FALSE(test::showsNow(remote, S("platformWait")));
+
+    // Size, then size again: folders first either way.
+    QHeaderView* header = remote->list()->horizontalHeader();
+    emit header->sectionClicked(2);
+    EXPECT_EQ(names(remote), QStringList({S("docs"), S("big.bin"), S("readme.txt"), S("apple.txt")}));
+    emit header->sectionClicked(2);
+    EXPECT_EQ(names(remote), QStringList({S("docs"), S("apple.txt"), S("readme.txt"), S("big.bin")}));
+    emit header->sectionClicked(0);
+
+    // Click, Ctrl-click, Shift-click.
+    SelectedItems& sel = page_->session().fileModel().remoteController().selectedItems();
+    clickRow(remote, 1);
+    EXPECT_EQ(sel.items().size(), 1);
+    clickRow(remote, 3, Qt::ControlModifier);
+    EXPECT_EQ(sel.items().size(), 2);
+    clickRow(remote, 3, Qt::ControlModifier);
+    EXPECT_EQ(sel.items().size(), 1);
+    clickRow(remote, 1);
+    clickRow(remote, 3, Qt::ShiftModifier);
+    EXPECT_EQ(sel.items().size(), 3);
+    EXPECT_EQ(remote->listModel()->data(remote->listModel()->index(2, 0), Qt::BackgroundRole).value<QColor>(),
+              QColor(0x2C, 0x8C, 0xFF));
+    // Shift spans from what is selected, not from the last row clicked:
+    // rows 1 and 2 stay selected after row 3 is dropped, so Shift on row 0
+    // gives rows 0 to 2.
+    clickRow(remote, 3, Qt::ControlModifier);
+    clickRow(remote, 0, Qt::ShiftModifier);
+    QStringList selected;
+    for (const EntryPtr& e : sel.items()) {
+        selected << e->name;
+    }
+    EXPECT_EQ(selected, QStringList({S("docs"), S("apple.txt"), S("big.bin")}));
+
+    // Typed letters jump to the first name with that beginning.
+    remote->list()->setFocus();
+    QKeyEvent r(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier, S("r"));
+    QApplication::sendEvent(remote->list(), &r);
+    ASSERT_EQ(sel.items().size(), 1);
+    EXPECT_EQ(sel.items().first()->name, S("readme.txt"));
+    // The same letter again steps on and wraps to the only match; a prefix
+    // nothing starts with leaves the selection empty.
+    QApplication::sendEvent(remote->list(), &r);
+    ASSERT_EQ(sel.items().size(), 1);
+    EXPECT_EQ(sel.items().first()->name, S("readme.txt"));
+    QKeyEvent z(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, S("z"));
+    QApplication::sendEvent(remote->list(), &z);
+    EXPECT_TRUE(sel.items().isEmpty());
+}
+
+TEST_F(FileManagerPageTest, ReceiveMakesAJobCardThatEndsFinishedThenAnExistingFileAsks)
+{
+    FileManagerView* remote = page_->remotePane();
+    clickRow(remote, 3);
+    auto* receive = remote->findChild<QPushButton*>(S("transfer"));
+    ASSERT_TRUE(receive->isEnabled());
+    receive->click();
+    ASSERT_TRUE(waitUntil([&] {
+        auto* status = gallery_.window()->findChild<QLabel*>(S("jobStatus"));
+        return status && status->text().startsWith(S("Finished"));
+    }));
+    const fs::path received = home_.path() / "readme.txt";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(received); }));
+    std::ifstream in(received);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "hello");
+    EXPECT_FALSE(test::showsNow(gallery_.window(), S("noJobs")));
+
+    // Again: the file is there now, so the peer asks.
+    clickRow(remote, 3);
+    receive->click();
+    QCheckBox* all = test::findShown<QCheckBox>(gallery_.window(), S("rememberAll"));
+    ASSERT_NE(all, nullptr);
+    auto* skip = test::findShown<QPushButton>(gallery_.window(), S("Skip"));
+    ASSERT_NE(skip, nullptr);
+    skip->click();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto labels = gallery_.window()->findChildren<QLabel*>(S("jobStatus"));
+        return labels.size() == 2 && labels.last()->text().startsWith(S("Skipped"));
+    }));
+
+    // Delete drops the card.
+    auto* remove = test::findShown<QToolButton>(gallery_.window(), S("deleteJob"));
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    EXPECT_TRUE(waitUntil([&] { return gallery_.window()->findChildren<QLabel*>(S("jobStatus")).size() == 1; }));
+}
+
+TEST_F(FileManagerPageTest, DropsOnTheRemotePaneUploadIntoItsFolderAndFoldersGoAsFolders)
+{
+    const fs::path from = home_.path() / "drop";
+    fs::create_directories(from / "folder" / "empty_sub");
+    std::ofstream(from / "one.txt") << "one";
+    std::ofstream(from / "two.bin") << std::string(3000, 't');
+    std::ofstream(from / "folder" / "inner.txt") << "inner";
+    fs::create_symlink(home_.path() / "nowhere", from / "dangling");
+    const QStringList three = {inHome("drop/one.txt"), inHome("drop/two.bin"), inHome("drop/folder")};
+    const QList<JobProgress>& jobs = page_->session().fileModel().jobController().jobs();
+
+    // Drops are handled in order: the two that start nothing come first, so
+    // once the third's jobs are there, any job of theirs would be too.
+    dropOn(page_->localPane(), three);
+    dropOn(page_->remotePane(), {inHome("drop/one.txt"), inHome("drop/dangling")});
+    dropOn(page_->remotePane(), three);
+    ASSERT_TRUE(waitUntil([&] {
+        return jobs.size() == 3
+               && std::all_of(jobs.begin(), jobs.end(), [](const JobProgress& j) { return j.state == JobState::done; });
+    }, 10000)) << "a drop on the local pane, or one with an unreadable item, starts nothing";
+    EXPECT_EQ(jobs[0].jobPath, inHome("drop/one.txt"));
+    EXPECT_EQ(jobs[2].jobPath, inHome("drop/folder"));
+    for (const JobProgress& j : jobs) {
+        EXPECT_FALSE(j.isRemote) << "uploads";
+    }
+
+    const fs::path to = home_.path() / "peer";
+    auto text = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(text(to / "one.txt"), "one");
+    EXPECT_EQ(text(to / "two.bin"), std::string(3000, 't'));
+    EXPECT_EQ(text(to / "folder" / "inner.txt"), "inner");
+    EXPECT_TRUE(waitUntil([&] { return fs::is_directory(to / "folder" / "empty_sub"); }))
+        << "the folder's empty sub-folder is made too";
+}
+
+TEST_F(FileManagerPageTest, TheComputerStaysAwakeUntilTheWindowsLastPageCloses)
+{
+    ASSERT_TRUE(waitUntil([&] { return awake_->enabled(); }));
+    SessionStart start;
+    start.id = S("987654321");
+    start.password = S("test-peer");
+    auto second = std::make_unique<FileManagerPage>(gallery_.engine(), start);
+    KeepAwake& keepAwake = gallery_.engine().registry().require<KeepAwake>();
+    EXPECT_EQ(keepAwake.holders(), 2);
+    second.reset();
+    ASSERT_TRUE(waitUntil([&] { return keepAwake.holders() == 1; }));
+    EXPECT_TRUE(awake_->enabled()) << "the other page's transfers still run";
+
+    delete page_;
+    EXPECT_TRUE(waitUntil([&] { return !awake_->enabled(); }));
+    EXPECT_EQ(keepAwake.holders(), 0);
+}
+
+TEST_F(FileManagerPageTest, DeleteAsksThenRemovesTheFile)
+{
+    FileManagerView* remote = page_->remotePane();
+    clickRow(remote, 1);
+    auto* remove = remote->findChild<QToolButton*>(S("Delete"));
+    ASSERT_TRUE(remove->isEnabled());
+    remove->click();
+    auto* content = test::findShown<QLabel>(gallery_.window(), S("removeContent"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->text(), S("/apple.txt"));
+    EXPECT_FALSE(test::showsNow(gallery_.window(), S("rememberAll"))) << "one file: no remember box";
+    ASSERT_TRUE(waitUntil([&] { return clickPageOk(page_); }));
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(home_.path() / "peer/apple.txt"); }));
+    EXPECT_TRUE(waitUntil([&] { return names(remote).size() == 3; }));
+}
+
+TEST_F(FileManagerPageTest, BreadcrumbOpensItsPrefixesAndATapEditsThePath)
+{
+    FileManagerView* remote = page_->remotePane();
+    FileController& controller = page_->session().fileModel().remoteController();
+    fs::create_directories(home_.path() / "peer/docs/deep");
+    controller.openDirectory(S("/docs/deep"));
+    ASSERT_TRUE(waitUntil([&] { return remote->crumbTexts() == QStringList({S("/"), S("docs"), S("deep")}); }));
+
+    // The middle crumb opens /docs.
+    QList<QToolButton*> crumbs = remote->findChildren<QToolButton*>(S("crumb"));
+    crumbs[1]->click();
+    ASSERT_TRUE(waitUntil([&] { return controller.directory().path == S("/docs"); }));
+    EXPECT_EQ(remote->crumbTexts(), QStringList({S("/"), S("docs")}));
+
+    // A tap beside the crumbs edits the path, caret at its end; Enter opens
+    // what was typed.
+    auto* background = remote->findChild<QWidget*>(S("crumbs"));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), background->mapToGlobal(QPointF(1, 1)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(background, &release);
+    EXPECT_EQ(remote->locationStatus(), LocationStatus::pathLocation);
+    auto* field = remote->findChild<QLineEdit*>(S("location"));
+    EXPECT_EQ(field->text(), S("/docs"));
+    EXPECT_TRUE(waitUntil([&] { return field->cursorPosition() == field->text().size(); }));
+    EXPECT_FALSE(remote->findChild<QToolButton*>(S("Search"))->isEnabled());
+    field->setText(S("/docs/deep"));
+    emit field->returnPressed();
+    ASSERT_TRUE(waitUntil([&] { return controller.directory().path == S("/docs/deep"); }));
+
+    // Leaving the field returns to the breadcrumb.
+    QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(field, &out);
+    EXPECT_EQ(remote->locationStatus(), LocationStatus::bread);
+
+    // The location menu holds the root alone on a POSIX side.
+    remote->findChild<QToolButton*>(S("locationMenuButton"))->click();
+    QMenu* menu = shownMenu(remote, S("locationMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menuLines(menu), QStringList({S("/"), S("-")}));
+    menu->actions().first()->trigger();
+    EXPECT_TRUE(waitUntil([&] { return controller.directory().path == S("/"); }));
+}
+
+TEST_F(FileManagerPageTest, SearchFiltersByCaseSensitiveNameAndMoreActsOnTheWholeFolder)
+{
+    FileManagerView* remote = page_->remotePane();
+    FileController& controller = page_->session().fileModel().remoteController();
+    auto* search = remote->findChild<QToolButton*>(S("Search"));
+    search->click();
+    EXPECT_EQ(remote->locationStatus(), LocationStatus::fileSearchBar);
+    auto* field = remote->findChild<QLineEdit*>(S("searchField"));
+    field->setText(S("E"));
+    emit field->textEdited(field->text());
+    EXPECT_TRUE(names(remote).isEmpty()) << "names hold only a lower-case e";
+    field->setText(S("le."));
+    emit field->textEdited(field->text());
+    EXPECT_EQ(names(remote), QStringList({S("apple.txt")}));
+
+    // Select All takes every entry of the folder, listed or not.
+    remote->findChild<QToolButton*>(S("More"))->click();
+    QMenu* more = shownMenu(remote, S("moreMenu"));
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(menuLines(more), QStringList({S("Show Hidden Files"), S("Select All"), S("Unselect All")}));
+    menuAction(more, S("Select All"))->trigger();
+    EXPECT_EQ(controller.selectedItems().items().size(), 4);
+    more->close();
+    remote->findChild<QToolButton*>(S("More"))->click();
+    more = shownMenu(remote, S("moreMenu"));
+    ASSERT_NE(more, nullptr);
+    menuAction(more, S("Unselect All"))->trigger();
+    EXPECT_TRUE(controller.selectedItems().items().isEmpty());
+    more->close();
+
+    // Clear empties the search and lists everything again.
+    search->click();
+    EXPECT_EQ(remote->locationStatus(), LocationStatus::bread);
+    EXPECT_EQ(names(remote).size(), 4);
+
+    // Show Hidden Files re-reads the folder with the hidden entry.
+    std::ofstream(home_.path() / "peer/.secret") << "s";
+    remote->findChild<QToolButton*>(S("More"))->click();
+    more = shownMenu(remote, S("moreMenu"));
+    ASSERT_NE(more, nullptr);
+    QAction* hidden = menuAction(more, S("Show Hidden Files"));
+    EXPECT_TRUE(hidden->isCheckable());
+    EXPECT_FALSE(hidden->isChecked());
+    hidden->trigger();
+    EXPECT_TRUE(waitUntil([&] { return names(remote).contains(S(".secret")); }));
+    EXPECT_TRUE(controller.options().showHidden);
+}
+
+TEST_F(FileManagerPageTest, ATransferLeftUnfinishedComesBackPausedAndResumes)
+{
+    // The file is here already, so the receive waits on the question.
+    std::ofstream(home_.path() / "readme.txt") << "old";
+    FileManagerView* remote = page_->remotePane();
+    clickRow(remote, 3);
+    remote->findChild<QPushButton*>(S("transfer"))->click();
+    ASSERT_NE(test::findShown<QCheckBox>(gallery_.window(), S("rememberAll")), nullptr);
+    QFuture<void> closing = page_->session().close();
+    ASSERT_TRUE(waitUntil([&] { return closing.isFinished(); }));
+
+    // The next page for this peer lists the job paused with Resume.
+    GalleryWindow again{S("123456789")};
+    bool reopened = false;
+    QObject::connect(&again, &GalleryWindow::opened, [&] { reopened = true; });
+    again.open(*findGalleryEntry(S("FileManagerPage")));
+    ASSERT_TRUE(waitUntil([&] { return reopened; }, 15000));
+    QToolButton* resume = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (resume = test::findShown<QToolButton>(again.window(), S("Resume"))) != nullptr; }));
+    resume->click();
+    auto* page = again.window()->findChild<FileManagerPage*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return clickPageOk(page); }));
+    ASSERT_TRUE(waitUntil([&] {
+        auto* status = again.window()->findChild<QLabel*>(S("jobStatus"));
+        return status && status->text().startsWith(S("Finished"));
+    }));
+    std::ifstream in(home_.path() / "readme.txt");
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "hello");
+}
+
+TEST_F(FileManagerPageTest, APageTitlesItsTabAndIsInTheWindowsRegistryWhileItLives)
+{
+    engine::Engine& engine = gallery_.engine();
+    auto tabs = std::make_shared<DesktopTabController>(DesktopTabType::fileTransfer);
+    engine.registry().put<DesktopTabController>(tabs);
+    QStringList selected;
+    tabs->onSelected = [&](const QString& key) { selected << key; };
+    SessionStart start;
+    start.id = S("987654321");
+    start.password = S("test-peer");
+    auto page = std::make_unique<FileManagerPage>(engine, start);
+    const QUuid id = page->session().sessionId();
+    EXPECT_EQ(engine.registry().find<FFI>(id).get(), &page->session());
+    EXPECT_TRUE(waitUntil([&] { return selected == QStringList({S("987654321")}); }));
+    page.reset();
+    EXPECT_EQ(engine.registry().find<FFI>(id), nullptr);
+    tabs->onSelected = nullptr;
+    engine.registry().remove<DesktopTabController>();
+}
+
+// Presses on the divider, moves it by dx with the button held, lets go.
+void drag(QWidget* divider, double dx)
+{
+    const QPointF from(1, 5);
+    const QPointF to(1 + dx, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, from, divider->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, to, divider->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, divider->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(divider, &press);
+    QApplication::sendEvent(divider, &move);
+    QApplication::sendEvent(divider, &release);
+}
+
+TEST_F(FileManagerPageTest, DividersMoveTheirBoundaryAndTheColumnsScaleWithTheWindow)
+{
+    FileManagerView* remote = page_->remotePane();
+    QWidget* window = remote->window();
+    const double w = window->width();
+    ASSERT_TRUE(waitUntil([&] { return remote->columnWidths()[0] > 0; }));
+    EXPECT_DOUBLE_EQ(remote->columnWidths()[0], 0.115 * w);
+    EXPECT_DOUBLE_EQ(remote->minColumnWidth(), 0.115 * w / 3);
+    const double start = 0.115 * w;
+    const double least = start / 3;
+
+    struct Case {
+        const char* what;
+        int divider;
+        double dx;
+        QList<double> widths;
+    };
+    const Case cases[] = {
+        {"name grows, modified shrinks", 0, 10, {start + 10, start - 10, start}},
+        {"back again", 0, -10, {start, start, start}},
+        {"modified grows, size shrinks", 1, 12, {start, start + 12, start - 12}},
+        {"size would go below the least width: ignored", 1, start - 12 - least + 1, {start, start + 12, start - 12}},
+        {"name would go below it: ignored", 0, -start, {start, start + 12, start - 12}},
+    };
+    for (const Case& c : cases) {
+        drag(remote->divider(c.divider), c.dx);
+        const QList<double> got = remote->columnWidths();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(got[i], c.widths[i], 0.01) << c.what << ", column " << i;
+        }
+    }
+    EXPECT_EQ(remote->list()->columnWidth(1), qRound(start + 12));
+
+    // A window twice as wide doubles every width and the least one.
+    window->resize(window->width() * 2, window->height());
+    ASSERT_TRUE(waitUntil([&] { return remote->minColumnWidth() > least * 1.5; }));
+    EXPECT_NEAR(remote->minColumnWidth(), least * 2, 0.01);
+    EXPECT_NEAR(remote->columnWidths()[1], (start + 12) * 2, 0.01);
+}
+
+// A Windows peer: each one-letter sub-folder of the served root is a drive,
+// the first one its home.
+class FileManagerPageWindowsTest : public FileManagerPageTest {
+protected:
+    std::string peerKeys() const override { return R"("asks": [], "version": "1.3.3", "platform": "Windows")"; }
+    std::string filesFolder() const override { return "peer/C"; }
+};
+
+TEST_F(FileManagerPageWindowsTest, ThisPcAtTheRootAndTheDrivesInTheLocationMenu)
+{
+    fs::create_directories(home_.path() / "peer/D");
+    FileManagerView* remote = page_->remotePane();
+    FileController& controller = page_->session().fileModel().remoteController();
+    EXPECT_EQ(remote->crumbTexts(), QStringList({S("C:\\")}));
+    controller.openDirectory(S("/"));
+    ASSERT_TRUE(waitUntil([&] { return remote->crumbTexts() == QStringList({S("This PC")}); }));
+
+    remote->findChild<QToolButton*>(S("locationMenuButton"))->click();
+    QMenu* menu = shownMenu(remote, S("locationMenu"));
+    ASSERT_NE(menu, nullptr);
+    // The drives come in the order the peer lists them.
+    QStringList texts = menuLines(menu);
+    ASSERT_EQ(texts.size(), 5);
+    std::sort(texts.begin() + 2, texts.begin() + 4);
+    EXPECT_EQ(texts, QStringList({S("This PC"), S("-"), S("C:"), S("D:"), S("-")}));
+    menuAction(menu, S("D:"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return controller.directory().path == S("D:\\"); }));
+    EXPECT_EQ(remote->crumbTexts(), QStringList({S("D:\\")}));
+}
+
+} // namespace
+} // namespace app

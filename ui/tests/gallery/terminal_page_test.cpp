@@ -1,0 +1,260 @@
+// The terminal page offscreen over the test peer's shells: "Connecting..."
+// until the peer answers, a command through a real shell, colours from
+// escape sequences, the right click's copy and paste, and two tabs of one
+// peer sharing its session.
+
+#include "desktop/pages/terminal_page.h"
+
+#include "desktop/widgets/terminal_view.h"
+#include "engine/engine.h"
+#include "gallery_test_support.h"
+#include "models/model/ffi.h"
+#include "models/model/session_objects.h"
+#include "models/model/terminal_connection_manager.h"
+#include "models/model/terminal_model.h"
+#include "bridge/pellora_impl.h"
+#include "models/platform_model/platform_ffi.h"
+#include "models/shell/multi_window_requests.h"
+#include "models/shell/shell_env.h"
+#include "test_support/temp_home.h"
+#include "tests/shell_views/stand_in_core.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMouseEvent>
+#include <QKeyEvent>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace app {
+namespace {
+
+using test::S;
+using test_support::waitUntil;
+
+QString screenText(TerminalEmulator& t)
+{
+    QStringList lines;
+    for (int row = -t.scrollbackLines(); row < std::max(1, t.rows()); ++row) {
+        lines << t.lineText(row);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void click(QWidget* viewport, QPoint at, Qt::MouseButton button, QEvent::Type type)
+{
+    QMouseEvent e(type, at, viewport->mapToGlobal(at), button,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &e);
+}
+
+// Records the window methods the pages' models call.
+class RecordingWindows : public MultiWindowRequests {
+public:
+    QFuture<void> openSession(const SessionWindowRequest&) override { return QtFuture::makeReadyFuture(); }
+    QFuture<QVariant> call(WindowType, const QString&, const QVariant&) override
+    {
+        return QtFuture::makeReadyFuture(QVariant());
+    }
+    QFuture<QVariant> callWindow(qint64, const QString& method, const QVariant& arguments) override
+    {
+        calls << method + QLatin1Char(' ') + arguments.toString();
+        return QtFuture::makeReadyFuture(QVariant());
+    }
+    QFuture<void> windowOnTop(std::optional<qint64>) override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> registerActiveWindow(qint64) override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> closeAllSubWindows() override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> closeThisWindow() override { return QtFuture::makeReadyFuture(); }
+
+    QStringList calls;
+};
+
+class TerminalPageTest : public ::testing::Test {
+protected:
+    virtual const char* peerKeys() const { return R"("asks": [])"; }
+    void SetUp() override
+    {
+        test::writeTestAnswers((std::string(R"({"peer": {)") + peerKeys() + "}}").c_str());
+        QObject::connect(&gallery_, &GalleryWindow::opened, [this] { opened_ = true; });
+        gallery_.open(*findGalleryEntry(S("TerminalPage")));
+        ASSERT_TRUE(waitUntil([&] { return opened_; }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return (page_ = gallery_.window()->findChild<TerminalPage*>()) != nullptr; }));
+    }
+    TerminalEmulator& terminal() { return page_->model().terminal(); }
+    bool shows(const QString& text, int ms = 10000)
+    {
+        return waitUntil([&] { return screenText(terminal()).contains(text); }, ms);
+    }
+    void key(int code, const QString& text)
+    {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+        QApplication::sendEvent(page_->view(), &press);
+    }
+    // The text key by key, then Return.
+    void type(const QString& text)
+    {
+        for (const QChar c : text) {
+            key(0, QString(c));
+        }
+        key(Qt::Key_Return, S("\r"));
+    }
+
+    test_support::TempHome home_;
+    GalleryWindow gallery_{S("123456789")};
+    bool opened_ = false;
+    TerminalPage* page_ = nullptr;
+};
+
+TEST_F(TerminalPageTest, ConnectingUntilThePeerAnswersThenARealShell)
+{
+    ASSERT_TRUE(waitUntil([&] { return page_->model().isOpened(); }, 10000));
+    EXPECT_EQ(page_->session().dialogManager().tagCounter(), 1) << "Connecting... showed";
+    EXPECT_TRUE(page_->session().dialogManager().tags().isEmpty()) << "the peer's information closed it";
+    type(S("echo out-$((6*7))"));
+    EXPECT_TRUE(shows(S("out-42"))) << screenText(terminal()).toStdString();
+    type(S("exit"));
+    EXPECT_TRUE(shows(S("Terminal closed with exit code: 0")));
+}
+
+TEST_F(TerminalPageTest, ViewFitsTheShellToItsAreaAndLooksAsTheTerminalShould)
+{
+    ASSERT_TRUE(waitUntil([&] { return page_->model().isOpened(); }, 10000));
+    TerminalView* view = page_->view();
+    EXPECT_EQ(view->cellSize().height(), 16) << "13 px at a line height of 1.2";
+    EXPECT_EQ(view->viewport()->cursor().shape(), Qt::IBeamCursor);
+    EXPECT_EQ(terminal().columns(), view->viewport()->width() / view->cellSize().width());
+    EXPECT_EQ(terminal().rows(), view->viewport()->height() / view->cellSize().height());
+    type(S("stty size"));
+    EXPECT_TRUE(shows(QStringLiteral("%1 %2").arg(terminal().rows()).arg(terminal().columns())))
+        << screenText(terminal()).toStdString();
+    // Red from an escape sequence, in the dark palette.
+    page_->model().handleTerminalResponse({{S("type"), S("data")},
+                                           {S("terminal_id"), 1},
+                                           {S("data"), QString::fromLatin1(QByteArray("\x1b[2J\x1b[H\x1b[31mred\x1b[0m ok").toBase64())}});
+    EXPECT_EQ(terminal().cell(0, 0).fg, QRgb(0xFFCD3131));
+    EXPECT_EQ(terminal().cell(0, 4).fg, QRgb(0xFFCCCCCC));
+    EXPECT_EQ(terminal().lineText(0), S("red ok"));
+}
+
+TEST_F(TerminalPageTest, RightClickCopiesTheSelectionOrPastesTheClipboard)
+{
+    ASSERT_TRUE(waitUntil([&] { return page_->model().isOpened(); }, 10000));
+    QWidget* viewport = page_->view()->viewport();
+    const QSize cell = page_->view()->cellSize();
+    page_->model().handleTerminalResponse(
+        {{S("type"), S("data")},
+         {S("terminal_id"), 1},
+         {S("data"), QString::fromLatin1(QByteArray("\x1b[2J\x1b[Hcopy me please").toBase64())}});
+    // Drag over "copy me".
+    const auto at = [&](int column) { return QPoint(column * cell.width() + cell.width() / 2, cell.height() / 2); };
+    click(viewport, at(0), Qt::LeftButton, QEvent::MouseButtonPress);
+    QMouseEvent move(QEvent::MouseMove, at(6), viewport->mapToGlobal(at(6)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    click(viewport, at(6), Qt::LeftButton, QEvent::MouseButtonRelease);
+    ASSERT_TRUE(terminal().hasSelection());
+    click(viewport, at(2), Qt::RightButton, QEvent::MouseButtonPress);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), S("copy me"));
+    EXPECT_FALSE(terminal().hasSelection());
+
+    // Nothing selected: the clipboard's text goes to the shell.
+    QGuiApplication::clipboard()->setText(S("echo pasted-$((5+5))"));
+    click(viewport, at(2), Qt::RightButton, QEvent::MouseButtonPress);
+    key(Qt::Key_Return, S("\r"));
+    EXPECT_TRUE(shows(S("pasted-10"))) << screenText(terminal()).toStdString();
+
+    // Nothing selected and nothing to paste: nothing is sent.
+    QGuiApplication::clipboard()->clear();
+    const size_t sent = test::calls({"session_send_terminal_input"}).size();
+    click(viewport, at(2), Qt::RightButton, QEvent::MouseButtonPress);
+    type(S("echo barrier-$((1+2))"));
+    ASSERT_TRUE(shows(S("barrier-3")));
+    const auto after = test::calls({"session_send_terminal_input"});
+    // The typed line and Return: one call per key, none for the click.
+    EXPECT_EQ(after.size(), sent + S("echo barrier-$((1+2))").size() + 1);
+}
+
+TEST_F(TerminalPageTest, ASecondTabOfThePeerSharesTheSessionAndOpensAtOnce)
+{
+    ASSERT_TRUE(waitUntil([&] { return page_->model().isOpened(); }, 10000));
+    engine::Engine& engine = gallery_.engine();
+    const qint64 dialogsBefore = page_->session().dialogManager().tagCounter();
+    SessionStart start;
+    start.id = S("123456789");
+    auto second = std::make_unique<TerminalPage>(engine, start, 2);
+    second->resize(600, 300);
+    second->show();
+    EXPECT_EQ(&second->session(), &page_->session());
+    ASSERT_TRUE(waitUntil([&] { return second->model().isOpened(); }, 10000));
+    EXPECT_EQ(page_->session().dialogManager().tagCounter(), dialogsBefore) << "no Connecting...";
+    EXPECT_EQ(test::calls({"session_add_sync"}).size(), 1u) << "one connection";
+    EXPECT_EQ(engine.registry().get<TerminalConnectionManager>().getTerminalCount(S("123456789")), 2);
+
+    // Closing one tab's terminal leaves the other's shell working.
+    const QFuture<void> closing = second->model().closeTerminal();
+    ASSERT_TRUE(waitUntil([&] { return closing.isFinished(); }));
+    second.reset();
+    EXPECT_EQ(engine.registry().get<TerminalConnectionManager>().getTerminalCount(S("123456789")), 1);
+    type(S("echo alive-$((3+4))"));
+    EXPECT_TRUE(shows(S("alive-7")));
+    EXPECT_NE(engine.registry().get<SessionObjects>().find(S("terminal_123456789")), nullptr);
+}
+
+TEST_F(TerminalPageTest, ClosingTheLastTabEndsTheSession)
+{
+    ASSERT_TRUE(waitUntil([&] { return page_->model().isOpened(); }, 10000));
+    engine::Engine& engine = gallery_.engine();
+    ASSERT_NE(engine.registry().get<SessionObjects>().find(S("terminal_123456789")), nullptr);
+    delete page_; // as its tab goes
+    page_ = nullptr;
+    EXPECT_EQ(engine.registry().get<SessionObjects>().find(S("terminal_123456789")), nullptr);
+    EXPECT_FALSE(engine.registry().get<TerminalConnectionManager>().hasConnection(S("123456789")));
+    EXPECT_TRUE(waitUntil([] { return !test::calls({"session_close"}).empty(); }));
+}
+
+class PersistentTerminalPageTest : public TerminalPageTest {
+protected:
+    const char* peerKeys() const override { return R"("asks": [], "toggles": {"terminal-persistent": true})"; }
+};
+
+TEST_F(PersistentTerminalPageTest, ShellsThePeerKeptAreReopenedWhenTheNextTerminalOpens)
+{
+    ASSERT_TRUE(waitUntil([&] { return page_->model().isOpened(); }, 10000));
+    engine::Engine& engine = gallery_.engine();
+    RecordingWindows windows;
+    engine.registry().get<ShellEnv>().setMultiWindow(&windows);
+    engine.setWindowId(9);
+    SessionStart start;
+    start.id = S("123456789");
+    auto third = std::make_unique<TerminalPage>(engine, start, 3);
+    ASSERT_TRUE(waitUntil([&] { return third->model().isOpened(); }, 10000));
+    // Both tabs go: the session closes and the peer keeps both shells.
+    third.reset();
+    delete page_;
+    page_ = nullptr;
+    ASSERT_TRUE(waitUntil([] { return !test::calls({"session_close"}).empty(); }));
+    EXPECT_TRUE(windows.calls.isEmpty());
+
+    auto next = std::make_unique<TerminalPage>(engine, start, 1);
+    next->show();
+    ASSERT_TRUE(waitUntil([&] { return next->model().isOpened(); }, 10000));
+    EXPECT_EQ(windows.calls, QStringList{S(R"(restore_terminal_sessions {"persistent_sessions":[3]})")});
+    // Terminal 3 back as the window would open it, then persistence off, so
+    // the peer keeps no shells for the tests after this one.
+    auto restored = std::make_unique<TerminalPage>(engine, start, 3);
+    ASSERT_TRUE(waitUntil([&] { return restored->model().isOpened(); }, 10000));
+    restored.reset();
+    auto toggled = engine.registry().get<PlatformFFI>().ffiBind().sessionToggleOption(next->session().sessionId(),
+                                                                                       S("terminal-persistent"));
+    ASSERT_TRUE(waitUntil([&] { return toggled.isFinished(); }));
+    next.reset();
+    ASSERT_TRUE(waitUntil([] { return test::calls({"session_close"}).size() == 2; }));
+    engine.registry().get<ShellEnv>().setMultiWindow(nullptr);
+}
+
+} // namespace
+} // namespace app

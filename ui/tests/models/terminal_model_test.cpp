@@ -1,0 +1,454 @@
+// The terminal model against the stand-in core and its test peer's shells:
+// reading the events' ids and flags, the forms of output, input held back
+// until the terminal opens, the open and close waits on a clock of the
+// test's own, the size it opens with, and the sharing of one session per
+// peer in a window.
+
+#include "models/model/terminal_model.h"
+
+#include "bridge_test_support.h"
+#include "core/stand_in.h"
+#include "core/wire_exports.h"
+#include "engine/engine.h"
+#include "models/model/ffi.h"
+#include "models/model/session_objects.h"
+#include "models/model/terminal_connection_manager.h"
+#include "models/platform_model/platform_ffi.h"
+#include "models/shell/multi_window_requests.h"
+#include "models/shell/shell_env.h"
+#include "test_support/qt_helpers.h"
+#include "test_support/temp_home.h"
+#include "tests/fake_scheduler.h"
+#include "tests/shell_views/stand_in_core.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace app {
+namespace {
+
+using bridge_test::spinUntil;
+using bridge_test::waitFor;
+
+using test_support::S;
+
+// Every line of the terminal, scroll-back first.
+QString screenText(TerminalModel& model)
+{
+    TerminalEmulator& t = model.terminal();
+    QStringList lines;
+    for (int row = -t.scrollbackLines(); row < std::max(1, t.rows()); ++row) {
+        lines << t.lineText(row);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The arguments of each logged call of `function`, oldest first.
+QList<QJsonObject> loggedCalls(const char* function)
+{
+    QList<QJsonObject> out;
+    for (const std::string& line : core::readCallLog()) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        if (o.value(S("fn")).toString() == S(function)) {
+            out << o.value(S("args")).toObject();
+        }
+    }
+    return out;
+}
+
+// Records the window methods a model calls.
+class RecordingWindows : public MultiWindowRequests {
+public:
+    QFuture<void> openSession(const SessionWindowRequest&) override { return QtFuture::makeReadyFuture(); }
+    QFuture<QVariant> call(WindowType, const QString&, const QVariant&) override
+    {
+        return QtFuture::makeReadyFuture(QVariant());
+    }
+    QFuture<QVariant> callWindow(qint64 windowId, const QString& method, const QVariant& arguments) override
+    {
+        calls.append({windowId, method, arguments.toString()});
+        return QtFuture::makeReadyFuture(QVariant());
+    }
+    QFuture<void> windowOnTop(std::optional<qint64>) override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> registerActiveWindow(qint64) override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> closeAllSubWindows() override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> closeThisWindow() override { return QtFuture::makeReadyFuture(); }
+
+    struct Call {
+        qint64 windowId;
+        QString method;
+        QString arguments;
+    };
+    QList<Call> calls;
+};
+
+// A close of a terminal that the peer never answers. The stand-in core
+// takes (and frees) the arguments in a harmless call answered on a port
+// nobody waits on, so the shell stays.
+void unansweredCloseTerminal(int64_t port, wire_uint_8_list* sessionId, int32_t terminalId)
+{
+    wire_session_resize_terminal(port + (int64_t{1} << 40), sessionId, terminalId, 24, 80);
+}
+
+// A window over the stand-in core with a terminal session to the test peer.
+class TerminalModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::writeTestAnswers(R"({"peer": {"asks": []}})"); }
+
+    void startBridge(bridge::SymbolLookup lookup = {})
+    {
+        if (lookup) {
+            ffi().setSymbolLookup(std::move(lookup));
+        }
+        ASSERT_TRUE(waitFor(ffi().init(S("main"))));
+    }
+    PlatformFFI& ffi() { return engine_.registry().get<PlatformFFI>(); }
+    // The session object and its model of terminal 1; the session connects
+    // and, on the peer's information, opens the terminal.
+    void connect(Scheduler* scheduler = nullptr)
+    {
+        session_ = std::make_shared<FFI>(QUuid::createUuid(), nullptr, &engine_);
+        model_ = std::make_shared<TerminalModel>(session_.get(), 1, scheduler);
+        session_->registerTerminalModel(1, model_);
+        SessionStart start;
+        start.id = S("424242");
+        start.isTerminal = true;
+        session_->start(start);
+        session_->ffiModel().updateEventListener(session_->sessionId(), start.id);
+    }
+    void TearDown() override
+    {
+        if (session_) {
+            waitFor(session_->close());
+        }
+    }
+
+    test_support::TempHome home_;
+    engine::Engine engine_{{}, {}};
+    std::shared_ptr<FFI> session_;
+    std::shared_ptr<TerminalModel> model_;
+};
+
+TEST(TerminalModelEvents, IdsAndSuccessFlagsAreReadOnlyInTheirForms)
+{
+    struct Row {
+        const char* name;
+        const char* key; // "terminal_id" or "success"
+        QVariant value;  // invalid: no key
+        int read;        // the id, or the flag as 0 / 1
+    };
+    const Row rows[] = {
+        {"id missing", "terminal_id", QVariant(), 0},
+        {"id int", "terminal_id", QVariant(7), 7},
+        {"id whole double", "terminal_id", QVariant(3.0), 3},
+        {"id text 7", "terminal_id", QVariant(S("7")), 7},
+        {"id text x", "terminal_id", QVariant(S("x")), 0},
+        {"id text 7x", "terminal_id", QVariant(S("7x")), 0},
+        {"id bool", "terminal_id", QVariant(true), 0},
+        {"id list", "terminal_id", QVariant(QVariantList{1}), 0},
+        {"success missing", "success", QVariant(), 0},
+        {"success true", "success", QVariant(true), 1},
+        {"success false", "success", QVariant(false), 0},
+        {"success TRUE", "success", QVariant(S("TRUE")), 1},
+        {"success True", "success", QVariant(S("True")), 1},
+        {"success yes", "success", QVariant(S("yes")), 0},
+        {"success number 1", "success", QVariant(1), 0},
+        {"success text 1", "success", QVariant(S("1")), 0},
+    };
+    for (const Row& row : rows) {
+        QVariantMap event;
+        if (row.value.isValid()) {
+            event.insert(S(row.key), row.value);
+        }
+        const int read = S(row.key) == S("success") ? int(TerminalModel::getSuccessFromEvt(event))
+                                                    : TerminalModel::getTerminalIdFromEvt(event);
+        EXPECT_EQ(read, row.read) << row.name;
+    }
+}
+
+TEST(TerminalModelEvents, OutputFormsAreDecodedWithoutEverFailing)
+{
+    struct Row {
+        const char* name;
+        QVariant data;
+        QString shown;
+    };
+    const Row rows[] = {
+        {"Base64", QVariant(S("aGVsbG8=")), S("hello")},
+        {"byte list", QVariant(QVariantList{104, 105}), S("hi")},
+        {"not Base64", QVariant(S("not base64!")), S("not base64!")},
+        {"Base64 of bad UTF-8", QVariant(QString::fromLatin1(QByteArray("\xff\xfe" "A").toBase64())),
+         QString(QChar(0xFFFD)) + QChar(0xFFFD) + S("A")},
+        {"null", QVariant(), QString()},
+    };
+    for (const Row& row : rows) {
+        TerminalModel model(nullptr, 4);
+        QVariantMap event{{S("type"), S("data")}, {S("terminal_id"), 4}, {S("data"), row.data}};
+        model.handleTerminalResponse(event);
+        EXPECT_EQ(model.terminal().lineText(0), row.shown) << row.name;
+    }
+}
+
+TEST(TerminalModelEvents, EventsOfOtherTerminalsAndUnknownTypesAreIgnored)
+{
+    TerminalModel model(nullptr, 2);
+    model.handleTerminalResponse({{S("type"), S("data")}, {S("terminal_id"), 3}, {S("data"), S("aGk=")}});
+    model.handleTerminalResponse({{S("type"), S("resized")}, {S("terminal_id"), 2}});
+    EXPECT_EQ(model.terminal().lineText(0), QString());
+}
+
+TEST(TerminalModelEvents, ReplyLinesAreWrittenIntoTheTerminal)
+{
+    struct Row {
+        const char* name;
+        QVariantMap event;
+        const char* line;
+        bool open; // the state after the event, from open
+    };
+    const Row rows[] = {
+        {"closed", {{S("type"), S("closed")}, {S("exit_code"), 3}}, "Terminal closed with exit code: 3", false},
+        {"closed without code", {{S("type"), S("closed")}}, "Terminal closed with exit code: 0", false},
+        {"error", {{S("type"), S("error")}, {S("message"), S("boom")}}, "Terminal error: boom", true},
+        {"error without text", {{S("type"), S("error")}}, "Terminal error: Unknown error", true},
+    };
+    for (const Row& row : rows) {
+        TerminalModel model(nullptr, 1);
+        model.handleTerminalResponse({{S("type"), S("opened")}, {S("terminal_id"), 1}, {S("success"), true}});
+        ASSERT_TRUE(model.isOpened());
+        QVariantMap event = row.event;
+        event.insert(S("terminal_id"), 1);
+        model.handleTerminalResponse(event);
+        EXPECT_TRUE(screenText(model).contains(S(row.line))) << row.name << ": " << screenText(model).toStdString();
+        EXPECT_EQ(model.isOpened(), row.open) << row.name;
+    }
+}
+
+TEST(TerminalModelEvents, DisposeReleasesTheListenersOnce)
+{
+    TerminalModel model(nullptr, 1);
+    int heard = 0;
+    QObject::connect(&model, &ChangeNotifier::changed, [&heard] { ++heard; });
+    model.notifyListeners();
+    model.dispose();
+    model.dispose();
+    model.notifyListeners();
+    EXPECT_TRUE(model.disposed());
+    EXPECT_EQ(heard, 1);
+}
+
+TEST_F(TerminalModelTest, ShellOpensOnThePeersInformationAndInputTypedBeforeArrivesAfterInOrder)
+{
+    startBridge();
+    session_ = std::make_shared<FFI>(QUuid::createUuid(), nullptr, &engine_);
+    model_ = std::make_shared<TerminalModel>(session_.get(), 1);
+    session_->registerTerminalModel(1, model_);
+    // Typed before the session even started.
+    model_->terminal().paste(S("echo first-$((1+0)); "));
+    model_->terminal().paste(S("echo second-$((1+1))\n"));
+    EXPECT_EQ(model_->inputBuffer().size(), 2);
+    SessionStart start;
+    start.id = S("424242");
+    start.isTerminal = true;
+    session_->start(start);
+    session_->ffiModel().updateEventListener(session_->sessionId(), start.id);
+    ASSERT_TRUE(spinUntil([&] { return model_->isOpened(); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return screenText(*model_).contains(S("second-2")); }, 10000))
+        << screenText(*model_).toStdString();
+    const QString text = screenText(*model_);
+    EXPECT_LT(text.indexOf(S("first-1")), text.indexOf(S("second-2")));
+    EXPECT_TRUE(model_->inputBuffer().isEmpty());
+
+    // Typed, not pasted: the shell takes a bracketed paste as text, not a command.
+    model_->terminal().paste(S("exit 4"));
+    model_->terminal().keyPress(Qt::Key_Return, Qt::NoModifier, S("\r"));
+    ASSERT_TRUE(spinUntil([&] { return !model_->isOpened(); }, 10000));
+    EXPECT_TRUE(screenText(*model_).contains(S("Terminal closed with exit code: 4")));
+}
+
+TEST_F(TerminalModelTest, AFailedOpenKeepsTheInputForTheNextSuccessfulOne)
+{
+    test::writeTestAnswers(R"({"peer": {"asks": []}, "terminal": {"open_error": "No shells today"}})");
+    startBridge();
+    connect();
+    model_->terminal().paste(S("echo kept-$((2+2))\n"));
+    ASSERT_TRUE(spinUntil([&] { return screenText(*model_).contains(S("Failed to open terminal: No shells today")); },
+                          10000));
+    EXPECT_FALSE(model_->isOpened());
+    EXPECT_EQ(model_->inputBuffer(), QStringList{S("echo kept-$((2+2))\r")});
+}
+
+TEST_F(TerminalModelTest, OpenGivesUpAfterFiveSecondsWithoutTheRequestHandedOver)
+{
+    test::writeTestAnswers(R"({"peer": {"asks": []}, "terminal": {"open_silent": true}})");
+    startBridge();
+    test::FakeScheduler clock;
+    connect(&clock);
+    // The open on the peer's information never comes back.
+    ASSERT_TRUE(spinUntil([&] { return clock.pending() > 0; }, 10000));
+    clock.advance(TerminalModel::kOpenTimeoutMs - 1);
+    EXPECT_FALSE(screenText(*model_).contains(S("Connection timeout")));
+    clock.advance(1);
+    ASSERT_TRUE(spinUntil([&] { return screenText(*model_).contains(S("Failed to open terminal: Connection timeout")); }));
+    EXPECT_FALSE(model_->isOpened());
+}
+
+TEST_F(TerminalModelTest, CloseGivesUpAfterThreeSecondsAndStillEndsOpen)
+{
+    startBridge([](const char* name) -> void* {
+        if (std::string_view(name) == "wire_session_close_terminal") {
+            return bridge_test::standInFor(&wire_session_close_terminal, &unansweredCloseTerminal);
+        }
+        return dlsym(RTLD_DEFAULT, name);
+    });
+    test::FakeScheduler clock;
+    connect(&clock);
+    ASSERT_TRUE(spinUntil([&] { return model_->isOpened(); }, 10000));
+    int heard = 0;
+    QObject::connect(model_.get(), &ChangeNotifier::changed, [&heard] { ++heard; });
+    const QFuture<void> closing = model_->closeTerminal();
+    clock.advance(TerminalModel::kCloseTimeoutMs - 1);
+    EXPECT_FALSE(closing.isFinished());
+    clock.advance(1);
+    ASSERT_TRUE(waitFor(closing));
+    EXPECT_FALSE(model_->isOpened());
+    EXPECT_EQ(heard, 1);
+}
+
+TEST_F(TerminalModelTest, CloseOfATerminalThatNeverOpenedCallsNothing)
+{
+    startBridge();
+    TerminalModel model(nullptr, 9);
+    int heard = 0;
+    QObject::connect(&model, &ChangeNotifier::changed, [&heard] { ++heard; });
+    EXPECT_TRUE(model.closeTerminal().isFinished());
+    EXPECT_EQ(heard, 0);
+    EXPECT_TRUE(loggedCalls("session_close_terminal").isEmpty());
+}
+
+TEST_F(TerminalModelTest, SizesBelowOneOpenWithTheDefaults)
+{
+    startBridge();
+    struct Row {
+        int rows;
+        int columns;
+        int openRows;
+        int openColumns;
+    };
+    const Row rows[] = {{0, 0, 24, 80}, {0, 100, 24, 100}, {30, 120, 30, 120}};
+    auto session = std::make_shared<FFI>(QUuid::createUuid(), nullptr, &engine_);
+    SessionStart start;
+    start.id = S("424243");
+    start.isTerminal = true;
+    session->start(start);
+    int terminal = 1;
+    for (const Row& row : rows) {
+        TerminalModel model(session.get(), terminal++);
+        model.terminal().resize(row.rows, row.columns, 0, 0);
+        ASSERT_TRUE(waitFor(model.openTerminal()));
+    }
+    const QList<QJsonObject> calls = loggedCalls("session_open_terminal");
+    ASSERT_EQ(calls.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(calls[i].value(S("rows")).toInt(), rows[i].openRows) << i;
+        EXPECT_EQ(calls[i].value(S("cols")).toInt(), rows[i].openColumns) << i;
+    }
+    waitFor(session->close());
+}
+
+TEST_F(TerminalModelTest, ResizingAnOpenTerminalResizesTheShellButNotForAZeroSize)
+{
+    startBridge();
+    connect();
+    ASSERT_TRUE(spinUntil([&] { return model_->isOpened(); }, 10000));
+    model_->terminal().resize(30, 0, 600, 400);
+    model_->terminal().resize(30, 100, 0, 400);
+    model_->terminal().resize(31, 101, 707, 496);
+    model_->terminal().paste(S("stty size\n"));
+    ASSERT_TRUE(spinUntil([&] { return screenText(*model_).contains(S("31 101")); }, 10000))
+        << screenText(*model_).toStdString();
+    const QList<QJsonObject> calls = loggedCalls("session_resize_terminal");
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].value(S("rows")).toInt(), 31);
+}
+
+TEST_F(TerminalModelTest, PersistentTerminalsReopenAsUniquePositiveIdsAtMostSixteen)
+{
+    startBridge();
+    RecordingWindows windows;
+    engine_.registry().get<ShellEnv>().setMultiWindow(&windows);
+    auto session = std::make_shared<FFI>(QUuid::createUuid(), nullptr, &engine_);
+    TerminalModel inWindow(session.get(), 1);
+    QVariantList ids{3, 3, -1, 0, S("4"), 2.5, 5};
+    for (int i = 100; i < 120; ++i) {
+        ids << i;
+    }
+    const QVariantMap opened{{S("type"), S("opened")},
+                             {S("terminal_id"), 1},
+                             {S("success"), true},
+                             {S("persistent_sessions"), ids}};
+    // The main window (no window id) opens no tabs.
+    inWindow.handleTerminalResponse(opened);
+    EXPECT_TRUE(windows.calls.isEmpty());
+
+    engine_.setWindowId(5);
+    TerminalModel again(session.get(), 1);
+    again.handleTerminalResponse(opened);
+    ASSERT_EQ(windows.calls.size(), 1);
+    EXPECT_EQ(windows.calls[0].windowId, 5);
+    EXPECT_EQ(windows.calls[0].method, S("restore_terminal_sessions"));
+    QString expected = S(R"({"persistent_sessions":[3,5)");
+    for (int i = 100; i < 114; ++i) {
+        expected += S(",") + QString::number(i);
+    }
+    EXPECT_EQ(windows.calls[0].arguments, expected + S("]}"));
+    engine_.registry().get<ShellEnv>().setMultiWindow(nullptr);
+}
+
+TEST_F(TerminalModelTest, ConnectionsAreSharedPerPeerAndClosedByTheLastHolder)
+{
+    startBridge();
+    TerminalConnectionManager connections(engine_);
+    const SessionStart args;
+    const auto a1 = connections.getConnection(S("111"), args);
+    const auto a2 = connections.getConnection(S("111"), args);
+    const auto b = connections.getConnection(S("222"), args);
+    EXPECT_EQ(a1, a2);
+    EXPECT_NE(a1, b);
+    EXPECT_EQ(connections.getTerminalCount(S("111")), 2);
+    EXPECT_EQ(connections.getTerminalCount(S("222")), 1);
+    EXPECT_EQ(connections.connectionCount(), 2);
+    EXPECT_EQ(engine_.registry().get<SessionObjects>().find(S("terminal_111")), a1);
+
+    connections.releaseConnection(S("111"));
+    EXPECT_TRUE(connections.hasConnection(S("111")));
+    EXPECT_EQ(connections.getTerminalCount(S("111")), 1);
+    connections.releaseConnection(S("111"));
+    EXPECT_FALSE(connections.hasConnection(S("111")));
+    EXPECT_EQ(connections.getExistingConnection(S("111")), nullptr);
+    EXPECT_EQ(engine_.registry().get<SessionObjects>().find(S("terminal_111")), nullptr);
+    EXPECT_TRUE(a1->closed());
+    EXPECT_TRUE(connections.hasConnection(S("222")));
+    connections.releaseConnection(S("333")); // no session: nothing happens
+    EXPECT_EQ(connections.connectionCount(), 1);
+
+    // A session that closed is never handed out again.
+    b->markClosed();
+    const auto b2 = connections.getConnection(S("222"), args);
+    EXPECT_NE(b2, b);
+    EXPECT_EQ(connections.getTerminalCount(S("222")), 1);
+    connections.releaseConnection(S("222"));
+    EXPECT_TRUE(waitFor(b->close()));
+    // The closes were started, not awaited; the test ends after them.
+    EXPECT_TRUE(spinUntil([&] { return a1->id().isEmpty() && b2->id().isEmpty(); }));
+    EXPECT_TRUE(core::drainCoreTasks(5000));
+}
+
+} // namespace
+} // namespace app

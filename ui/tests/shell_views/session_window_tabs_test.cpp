@@ -1,0 +1,278 @@
+// Session windows with their tabs from end to end in one process: the main
+// window's manager opens remote sessions into one window as tabs, the window
+// asks before closing several, is hidden and re-used, saves its frame once
+// moves rest, leaves full screen before it hides, and hands a tab with its
+// running session to a window of its own.
+
+#include "main/main.h"
+
+#include "desktop/pages/remote_tab_page.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/widgets/tabbar_widget/tabbar_widget.h"
+#include "engine/engine.h"
+#include "engine/engine_view.h"
+#include "engine/engine_window.h"
+#include "engine/plugins/windowfleet.h"
+#include "models/model/ffi.h"
+#include "models/shell/desktop_tab_controller.h"
+#include "models/shell/shell_env.h"
+#include "full_screen_at_hide.h"
+#include "stand_in_core.h"
+#include "test_support/qt_wait.h"
+#include "test_support/temp_home.h"
+#include "utils/multi_window_manager.h"
+#include "utils/window_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMainWindow>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace app {
+namespace {
+
+using test_support::waitUntil;
+
+class SessionWindowTabs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(core::stateDirectory());
+        std::ofstream(core::stateDirectory() / "test_answers.json") << R"({"peer": {"asks": []}})";
+        window.setCentralWidget(new engine::EngineView(main));
+        fleet = engine::WindowFleet::registerWith(main.registrarForPlugin(QLatin1String(engine::WindowFleet::kPluginKey)));
+        fleet->setOnWindowCreated([](engine::Engine& e) {
+            e.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        });
+        main.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        main.run();
+        ASSERT_TRUE(waitUntil([&] { return window.isVisible() && manager().activeWindows().contains(0); }));
+    }
+
+    PelloraMultiWindowManager& manager() { return main.registry().get<PelloraMultiWindowManager>(); }
+
+    void open(const QString& peer)
+    {
+        SessionWindowRequest r;
+        r.kind = WindowType::RemoteDesktop;
+        r.peerId = peer;
+        QFuture<void> f = manager().openSession(r);
+        ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }, 20000)) << peer.toStdString();
+    }
+
+    // Shown, with its page in and its close button the page's.
+    bool ready(qint64 id) const
+    {
+        QWidget* w = fleet->windowOf(id);
+        return w && w->isVisible() && fleet->preventsClose(id) && fleet->engineOf(id)->registry().find<RemoteTabsState>();
+    }
+    DesktopTabController& tabsOf(qint64 id) const
+    {
+        return fleet->engineOf(id)->registry().require<DesktopTabController>();
+    }
+    void closeButton(qint64 id) { WindowController::fromWindowId(main, id).close(); }
+    QWidget* shown(qint64 id, const QString& name) const
+    {
+        for (QWidget* w : fleet->windowOf(id)->findChildren<QWidget*>(name)) {
+            if (w->isVisible()) {
+                return w;
+            }
+        }
+        return nullptr;
+    }
+    QAbstractButton* button(qint64 id, const QString& text) const
+    {
+        for (QAbstractButton* b : fleet->windowOf(id)->findChildren<QAbstractButton*>()) {
+            if (b->isVisible() && b->text() == text) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+    static QString storedConfirmOption()
+    {
+        std::ifstream in(core::stateDirectory() / "state.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        return QJsonDocument::fromJson(QByteArray::fromStdString(text.str()))
+            .object()
+            .value(QStringLiteral("local_options"))
+            .toObject()
+            .value(QStringLiteral("enable-confirm-closing-tabs"))
+            .toString(QStringLiteral("<unset>"));
+    }
+
+    test_support::TempHome home;
+    engine::Engine main{&app::main, {}};
+    QMainWindow window;
+    engine::WindowFleet* fleet = nullptr;
+};
+
+TEST_F(SessionWindowTabs, ASecondSessionIsATabAndSelectingItTitlesTheWindowAndTellsTheCore)
+{
+    open(QStringLiteral("111111111"));
+    ASSERT_TRUE(waitUntil([&] { return ready(1); }, 20000));
+    // The page of the window's only tab runs the selection step once shown.
+    ASSERT_TRUE(waitUntil([&] { return test::coreCallCount("set_cur_session_id") == 1; }));
+    open(QStringLiteral("222222222"));
+    ASSERT_TRUE(waitUntil([&] { return tabsOf(1).length() == 2; }));
+    EXPECT_EQ(fleet->subWindowIds(), QList<qint64>{1});
+    EXPECT_EQ(tabsOf(1).selectedIndex(), 1);
+    core::drainCoreTasks(5000);
+    EXPECT_TRUE(fleet->windowOf(1)->windowTitle().startsWith(QStringLiteral("111111111"))) << "adding a tab keeps the title";
+    EXPECT_EQ(test::coreCallCount("set_cur_session_id"), 1) << "and the core's current session";
+
+    tabsOf(1).jumpTo(1);
+    ASSERT_TRUE(waitUntil([&] { return fleet->windowOf(1)->windowTitle().startsWith(QStringLiteral("222222222")); }));
+    EXPECT_TRUE(fleet->windowOf(1)->windowTitle().endsWith(QStringLiteral(" - Remote Desktop - Pellora")));
+    EXPECT_TRUE(waitUntil([&] { return test::coreCallCount("set_cur_session_id") == 2; }));
+}
+
+TEST_F(SessionWindowTabs, ClosingTwoTabsAsksAndTheAnswerDecidesThenTheWindowIsReused)
+{
+    open(QStringLiteral("111111111"));
+    ASSERT_TRUE(waitUntil([&] { return ready(1); }, 20000));
+    open(QStringLiteral("222222222"));
+    ASSERT_TRUE(waitUntil([&] { return tabsOf(1).length() == 2; }));
+
+    closeButton(1);
+    ASSERT_TRUE(waitUntil([&] { return shown(1, QStringLiteral("closeConfirmText")) != nullptr; }));
+    EXPECT_EQ(static_cast<QLabel*>(shown(1, QStringLiteral("closeConfirmText")))->text(),
+              QStringLiteral("Disconnect all devices?"));
+    button(1, QStringLiteral("Cancel"))->click();
+    ASSERT_TRUE(waitUntil([&] { return shown(1, QStringLiteral("closeConfirmText")) == nullptr; }));
+    EXPECT_EQ(tabsOf(1).length(), 2);
+    EXPECT_TRUE(fleet->windowOf(1)->isVisible());
+    EXPECT_EQ(storedConfirmOption(), QStringLiteral("<unset>"));
+
+    closeButton(1);
+    ASSERT_TRUE(waitUntil([&] { return shown(1, QStringLiteral("closeConfirmText")) != nullptr; }));
+    auto* ask = qobject_cast<QAbstractButton*>(shown(1, QStringLiteral("confirmClosingTabs")));
+    ASSERT_NE(ask, nullptr);
+    EXPECT_TRUE(ask->isChecked());
+    ask->click();
+    button(1, QStringLiteral("OK"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !fleet->windowOf(1)->isVisible() && !manager().activeWindows().contains(1); }));
+    EXPECT_EQ(tabsOf(1).length(), 0);
+    EXPECT_TRUE(waitUntil([&] { return storedConfirmOption() == QStringLiteral("N"); })) << "unticked";
+
+    // A later session fills the hidden window again.
+    open(QStringLiteral("333333333"));
+    ASSERT_TRUE(waitUntil([&] { return fleet->windowOf(1)->isVisible() && tabsOf(1).length() == 1; }));
+    EXPECT_EQ(fleet->subWindowIds(), QList<qint64>{1});
+    EXPECT_EQ(tabsOf(1).keys(), QStringList{QStringLiteral("333333333")});
+    EXPECT_TRUE(waitUntil([&] { return fleet->windowOf(1)->windowTitle().startsWith(QStringLiteral("333333333")); }))
+        << "the page that fills the window again titles it after its peer, not the one before";
+
+    // Losing its last tab closes the window the same way, asking nothing.
+    tabsOf(1).closeBy(QStringLiteral("333333333"));
+    ASSERT_TRUE(waitUntil([&] { return !fleet->windowOf(1)->isVisible() && !manager().activeWindows().contains(1); }));
+    EXPECT_EQ(shown(1, QStringLiteral("closeConfirmText")), nullptr);
+}
+
+TEST_F(SessionWindowTabs, UntickedTheQuestionIsSkippedAndAFullScreenWindowLeavesFullScreenBeforeItHides)
+{
+    QFuture<void> stored =
+        main.registry().get<ShellEnv>().mainSetLocalBoolOption(QStringLiteral("enable-confirm-closing-tabs"), false);
+    ASSERT_TRUE(waitUntil([&] { return stored.isFinished(); }));
+    open(QStringLiteral("111111111"));
+    ASSERT_TRUE(waitUntil([&] { return ready(1); }, 20000));
+    open(QStringLiteral("222222222"));
+    ASSERT_TRUE(waitUntil([&] { return tabsOf(1).length() == 2; }));
+    QWidget* w = fleet->windowOf(1);
+    WindowController::fromWindowId(main, 1).setFullscreen(true);
+    ASSERT_TRUE(waitUntil([&] { return w->isFullScreen(); }));
+
+    test::FullScreenAtHide watch(w);
+    closeButton(1);
+    ASSERT_TRUE(waitUntil([&] { return !w->isVisible(); }, 10000));
+    EXPECT_FALSE(watch.fullScreenWhenHidden);
+    EXPECT_EQ(shown(1, QStringLiteral("closeConfirmText")), nullptr);
+    EXPECT_EQ(tabsOf(1).length(), 0);
+}
+
+TEST_F(SessionWindowTabs, MovesAndResizesSaveTheFrameOnceAfterTheyRest)
+{
+    open(QStringLiteral("111111111"));
+    ASSERT_TRUE(waitUntil([&] { return ready(1); }, 20000));
+    const auto saves = [] {
+        int n = 0;
+        for (const std::string& line : core::readCallLog()) {
+            // The window's own record; the peers' copies follow it later.
+            n += line.find("wm_RemoteDesktop") != std::string::npos &&
+                 line.find("\"set_local_gui_option\"") != std::string::npos;
+        }
+        return n;
+    };
+    // A first move takes in whatever the start-up left to save.
+    QWidget* w = fleet->windowOf(1);
+    int before = saves();
+    w->move(20, 20);
+    ASSERT_TRUE(waitUntil([&] { return saves() > before; }, 5000));
+    before = saves();
+    w->resize(900, 600);
+    w->move(40, 30);
+    w->resize(920, 610);
+    ASSERT_TRUE(waitUntil([&] { return saves() > before; }, 5000));
+    EXPECT_EQ(saves(), before + 1);
+}
+
+TEST_F(SessionWindowTabs, ADoubleClickOnTheTitleRowTogglesMaximize)
+{
+    open(QStringLiteral("111111111"));
+    ASSERT_TRUE(waitUntil([&] { return ready(1); }, 20000));
+    QWidget* w = fleet->windowOf(1);
+    auto* body = w->findChild<DesktopTab*>();
+    ASSERT_NE(body, nullptr);
+    const auto tap = [&] {
+        const QPointF at(body->titleRow()->width() - 200, 10);
+        QMouseEvent press(QEvent::MouseButtonPress, at, body->titleRow()->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(body->titleRow(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, body->titleRow()->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(body->titleRow(), &release);
+    };
+    tap();
+    tap();
+    ASSERT_TRUE(waitUntil([&] { return w->isMaximized(); }));
+    tap();
+    tap();
+    ASSERT_TRUE(waitUntil([&] { return !w->isMaximized(); }));
+}
+
+TEST_F(SessionWindowTabs, AMovedTabKeepsItsRunningSessionInItsNewWindow)
+{
+    open(QStringLiteral("111111111"));
+    ASSERT_TRUE(waitUntil([&] { return ready(1); }, 20000));
+    open(QStringLiteral("222222222"));
+    ASSERT_TRUE(waitUntil([&] { return tabsOf(1).length() == 2; }));
+    auto* page = qobject_cast<SessionPage*>(tabsOf(1).widget(QStringLiteral("222222222")));
+    ASSERT_NE(page, nullptr);
+    const QUuid sessionId = page->session().sessionId();
+    // The peer has introduced itself before the tab moves.
+    ASSERT_TRUE(waitUntil([&] { return page->session().ffiModel().pi().isSet; }));
+    const int closes = test::coreCallCount("session_close");
+
+    manager().moveTabToNewWindow(1, QStringLiteral("222222222"), sessionId.toString(QUuid::WithoutBraces),
+                                 WindowType::RemoteDesktop);
+    ASSERT_TRUE(waitUntil([&] { return ready(2) && tabsOf(2).length() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return tabsOf(1).length() == 1; }));
+    EXPECT_EQ(tabsOf(1).keys(), QStringList{QStringLiteral("111111111")});
+    auto* movedPage = qobject_cast<SessionPage*>(tabsOf(2).widget(QStringLiteral("222222222")));
+    ASSERT_NE(movedPage, nullptr);
+    EXPECT_EQ(movedPage->session().sessionId(), sessionId);
+    EXPECT_EQ(test::coreCallCount("session_close"), closes) << "the session goes on";
+}
+
+} // namespace
+} // namespace app

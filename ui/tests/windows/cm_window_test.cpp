@@ -1,0 +1,355 @@
+// The connection-manager window's views offscreen over the stand-in core's
+// client script: the cards' panels and boards, the side page, the chat page
+// and the file log.
+#include "desktop/pages/server_page.h"
+
+#include "bridge/pellora_impl.h"
+#include "common/widgets/chat_page.h"
+#include "common/widgets/remote_block.h"
+#include "core/stand_in.h"
+#include "desktop/pages/server_page_card.h"
+#include "desktop/pages/server_page_file_log.h"
+#include "engine/engine.h"
+#include "models/model/chat_model.h"
+#include "models/model/cm_file_model.h"
+#include "models/model/ffi.h"
+#include "models/model/server_model_click_guard.h"
+#include "models/platform_model/platform_ffi.h"
+#include "models/shell/shell_env.h"
+#include "test_support/qt_helpers.h"
+#include "test_support/qt_wait.h"
+#include "test_support/temp_home.h"
+#include "tests/cm_script.h"
+#include "tests/shell_models/core_calls.h"
+#include "tests/shell_views/stand_in_core.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <memory>
+
+namespace app {
+namespace {
+
+using test::calls;
+using test::cmConnect;
+using test::cmStep;
+using test_support::waitUntil;
+
+using test_support::waitFor;
+
+QStringList buttonTexts(QWidget* root)
+{
+    QStringList out;
+    for (auto* b : root->findChildren<QPushButton*>()) {
+        if (b->objectName().startsWith(QLatin1String("CmButton_")) && !b->isHidden()) {
+            out << b->text();
+        }
+    }
+    return out;
+}
+
+QStringList switchNames(QWidget* root)
+{
+    QStringList out;
+    for (auto* b : root->findChildren<QToolButton*>()) {
+        if (b->objectName().startsWith(QLatin1String("CmSwitch_"))) {
+            out << b->objectName().mid(9);
+        }
+    }
+    return out;
+}
+
+void key(QWidget* target, QEvent::Type type, int k, quint32 keysym, const QString& text = {},
+         Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent event(type, k, mods, 0, keysym, 0, text);
+    QApplication::sendEvent(target, &event);
+}
+
+class CmWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engine_.registry().get<ShellEnv>().setRole(DesktopType::cm);
+        engine_.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
+        ASSERT_TRUE(waitFor(engine_.registry().get<PlatformFFI>().init(QStringLiteral("cm"))));
+        global().ffiModel().updateEventListener(global().sessionId(), QString());
+    }
+    void TearDown() override
+    {
+        // The stand-in's clients are the process's: the next test starts without them.
+        test::writeCmScript(home_.path(), {});
+        ASSERT_TRUE(waitFor(core().cmInit()));
+    }
+    FFI& global() { return engine_.registry().get<FFI>(); }
+    ServerModel& server() { return global().serverModel(); }
+    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().ffiBind(); }
+    void play(const QJsonArray& steps, int clients)
+    {
+        test::writeCmScript(home_.path(), steps);
+        ASSERT_TRUE(waitFor(core().cmInit()));
+        ASSERT_TRUE(waitUntil([&] { return server().clients().size() == clients; }));
+    }
+
+    test_support::TempHome home_;
+    engine::Engine engine_{{}, {}};
+};
+
+TEST_F(CmWindowTest, ControlPanelsOfferWhatTheClientsStateAllows)
+{
+    struct Row {
+        const char* name;
+        QJsonObject client; // extra client keys
+        bool authorized;
+        const char* kind;
+        const char* approveMode;
+        bool elevation;
+        QStringList buttons;
+    };
+    const Row rows[] = {
+        {"waiting", {}, false, "remote", "", false, {"Accept", "Cancel"}},
+        {"waiting, password only", {}, false, "remote", "password", false, {"Cancel"}},
+        {"waiting, elevation offered", {}, false, "remote", "", true, {"Accept and Elevate", "Accept", "Cancel"}},
+        {"waiting, elevation but password only", {}, false, "remote", "password", true, {"Cancel"}},
+        {"waiting file client, elevation offered", {}, false, "file", "", true, {"Accept", "Cancel"}},
+        {"admitted", {}, true, "remote", "", false, {"Disconnect"}},
+        {"in a voice call", {{QStringLiteral("in_voice_call"), true}}, true, "remote", "", false,
+         {"Audio input", "Stop voice call", "Disconnect"}},
+        {"asking for a call", {{QStringLiteral("incoming_voice_call"), true}}, true, "remote", "", false,
+         {"Accept", "Dismiss", "Disconnect"}},
+        {"from a side switch", {{QStringLiteral("from_switch"), true}}, true, "remote", "", false,
+         {"Switch Sides", "Disconnect"}},
+        {"admitted, elevation offered", {}, true, "remote", "", true, {"Elevate", "Disconnect"}},
+        {"disconnected", {{QStringLiteral("disconnected"), true}}, true, "remote", "", false, {"Close"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(waitFor(core().mainSetOption(QStringLiteral("approve-mode"), QLatin1String(row.approveMode))));
+        ASSERT_TRUE(waitFor(server().updatePasswordModel()));
+        QJsonObject c = cmConnect(1, "A", "Ann", row.authorized, row.kind);
+        for (auto it = row.client.begin(); it != row.client.end(); ++it) {
+            c.insert(it.key(), it.value());
+        }
+        ASSERT_TRUE(waitFor(server().closeAll()));
+        play({cmStep("elevation", {{QStringLiteral("show"), row.elevation}}), c}, 1);
+        ASSERT_TRUE(waitUntil([&] { return server().showElevation() == row.elevation; }));
+        CmClickGuard guard(engine_);
+        ConnectionCard card(engine_, 1, guard);
+        EXPECT_EQ(buttonTexts(&card), row.buttons);
+    }
+}
+
+TEST_F(CmWindowTest, PermissionBoardsByClientKind)
+{
+    struct Row {
+        const char* kind;
+        bool disconnected;
+        QStringList switches;
+    };
+    const Row rows[] = {
+        {"remote", false, {"keyboard", "clipboard", "audio", "file", "restart", "recording"}},
+        {"camera", false, {"audio", "recording"}},
+        {"file", false, {}},
+        {"terminal", false, {}},
+        {"port_forward", false, {}},
+        {"remote", true, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        ASSERT_TRUE(waitFor(server().closeAll()));
+        QJsonObject c = cmConnect(1, "A", "Ann", true, row.kind);
+        c.insert(QStringLiteral("disconnected"), row.disconnected);
+        play({c}, 1);
+        CmClickGuard guard(engine_);
+        ConnectionCard card(engine_, 1, guard);
+        EXPECT_EQ(switchNames(&card), row.switches);
+    }
+}
+
+TEST_F(CmWindowTest, ASwitchShowsItsStateAndATapTurnsIt)
+{
+    ASSERT_TRUE(waitFor(core().mainSetLocalOption(QStringLiteral("allow-remote-cm-modification"), QStringLiteral("Y"))));
+    QJsonObject c = cmConnect(1, "A", "<b>Eve</b>", true);
+    c.insert(QStringLiteral("clipboard"), true);
+    play({c}, 1);
+    CmClickGuard guard(engine_);
+    ConnectionCard card(engine_, 1, guard);
+    auto* clipboard = card.findChild<QToolButton*>(QStringLiteral("CmSwitch_clipboard"));
+    ASSERT_NE(clipboard, nullptr);
+    EXPECT_EQ(clipboard->toolTip(), QStringLiteral("Enable clipboard: ON"));
+    EXPECT_TRUE(clipboard->styleSheet().contains(QLatin1String("#0071ff")));
+    clipboard->click();
+    ASSERT_TRUE(waitUntil([&] { return !calls("cm_switch_permission").empty(); }));
+    const QJsonObject args = calls("cm_switch_permission").back().value(QStringLiteral("args")).toObject();
+    EXPECT_EQ(args.value(QStringLiteral("name")).toString(), QStringLiteral("clipboard"));
+    EXPECT_FALSE(args.value(QStringLiteral("enabled")).toBool());
+    ASSERT_TRUE(waitUntil([&] {
+        auto* b = card.findChild<QToolButton*>(QStringLiteral("CmSwitch_clipboard"));
+        return b && b->toolTip() == QLatin1String("Enable clipboard: OFF");
+    }));
+    EXPECT_TRUE(card.findChild<QToolButton*>(QStringLiteral("CmSwitch_clipboard"))
+                    ->styleSheet()
+                    .contains(QLatin1String("#616161")));
+
+    // The remote side's name is text, never markup.
+    auto* name = card.findChild<QLabel*>(QStringLiteral("CmName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(name->text(), QStringLiteral("<b>Eve</b>"));
+}
+
+TEST(CmLayout, TheTabColumnGivesUpAtMostFiftyPoints)
+{
+    struct Row {
+        int width;
+        bool open;
+        int tabs;
+        int side;
+    };
+    const Row rows[] = {
+        {700, true, 300, 400}, {660, true, 260, 400}, {650, true, 250, 400}, {649, true, 300, 349},
+        {720, true, 300, 420}, {300, false, 300, 0},  {280, false, 280, 0},  {240, false, 300, 0},
+    };
+    for (const Row& row : rows) {
+        const CmSideLayout l = cmSideLayout(row.width);
+        EXPECT_EQ(l.sideOpen, row.open) << row.width;
+        EXPECT_EQ(l.tabWidth, row.tabs) << row.width;
+        EXPECT_EQ(l.sideWidth, row.side) << row.width;
+    }
+}
+
+TEST_F(CmWindowTest, TheChatInputSendsOnEnterAndBreaksTheLineWithLeftShift)
+{
+    play({cmConnect(1, "A", "Ann", true)}, 1);
+    ChatModel& chat = global().chatModel();
+    chat.changeCurrentKey(MessageKey(QStringLiteral("A"), 1));
+    ChatPage page(chat, ChatPageType::desktopCM);
+    page.resize(400, 490);
+    page.show();
+    ChatInputEdit* input = page.input();
+    const quint32 kReturn = 0xff0d;
+    const quint32 kShiftL = 0xffe1;
+
+    key(input, QEvent::KeyPress, Qt::Key_Return, kReturn, QStringLiteral("\r"));
+    EXPECT_TRUE(input->toPlainText().isEmpty()) << "Enter on an empty input does nothing";
+
+    input->setPlainText(QStringLiteral("  hi  "));
+    key(input, QEvent::KeyPress, Qt::Key_Shift, kShiftL, {}, Qt::ShiftModifier);
+    key(input, QEvent::KeyPress, Qt::Key_Return, kReturn, QStringLiteral("\r"), Qt::ShiftModifier);
+    key(input, QEvent::KeyRelease, Qt::Key_Shift, kShiftL);
+    EXPECT_TRUE(input->toPlainText().contains(QLatin1Char('\n'))) << "left Shift with Enter breaks the line";
+    EXPECT_TRUE(calls("cm_send_chat").empty());
+
+    key(input, QEvent::KeyPress, Qt::Key_Return, kReturn, QStringLiteral("\r"));
+    EXPECT_TRUE(input->toPlainText().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return calls("cm_send_chat").size() == 1; }));
+    EXPECT_EQ(calls("cm_send_chat")[0].value(QStringLiteral("args")).toObject().value(QStringLiteral("msg")),
+              QStringLiteral("hi"));
+    EXPECT_EQ(page.list()->model()->rowCount(), 1);
+    ASSERT_TRUE(waitUntil([&] { return page.list()->model()->rowCount() == 2; })) << "the echo follows";
+    EXPECT_EQ(page.list()->model()->index(1, 0).data().toString(), QStringLiteral("Received: hi"));
+    EXPECT_TRUE(page.list()->model()->index(0, 0).data(ChatMessagesModel::OwnRole).toBool());
+    EXPECT_FALSE(page.list()->model()->index(1, 0).data(ChatMessagesModel::OwnRole).toBool());
+
+    // The input row goes while the client is disconnected.
+    EXPECT_TRUE(input->parentWidget()->isVisible());
+    global().serverModel().onClientRemove(
+        {{QStringLiteral("id"), QStringLiteral("1")}, {QStringLiteral("close"), QStringLiteral("false")}});
+    EXPECT_FALSE(input->parentWidget()->isVisible());
+}
+
+TEST(ChatTimes, HourWithoutLeadingZeroAndTwoDigitMinutes)
+{
+    EXPECT_EQ(chatTimeText(QDateTime(QDate(2026, 1, 2), QTime(9, 5))), QStringLiteral("9:05"));
+    EXPECT_EQ(chatTimeText(QDateTime(QDate(2026, 1, 2), QTime(21, 30))), QStringLiteral("21:30"));
+}
+
+TEST(CmFileLogRows, EachRowShowsWhatItsStateCallsFor)
+{
+    CmFileLogDelegate delegate({});
+    struct Row {
+        const char* name;
+        CmFileLog log;
+        QStringList texts;
+    };
+    const auto log = [](CmFileAction action, JobState state, qint64 total, qint64 finished, double speed,
+                        QString err = {}) {
+        CmFileLog l;
+        l.action = action;
+        l.state = state;
+        l.totalSize = total;
+        l.finishedSize = finished;
+        l.speed = speed;
+        l.err = std::move(err);
+        l.path = QStringLiteral("/a/<i>b</i>");
+        return l;
+    };
+    const Row rows[] = {
+        {"sending", log(CmFileAction::remoteToLocal, JobState::inProgress, 2048, 1024, 512),
+         {"Send", "/a/<i>b</i>", "Total 2.00 KB", "Speed 512.00 B/s", "50%"}},
+        {"received", log(CmFileAction::localToRemote, JobState::done, 100, 100, 0),
+         {"Receive", "/a/<i>b</i>", "Total 100.00 B", "Finished"}},
+        {"skipped", log(CmFileAction::localToRemote, JobState::done, 100, 0, 0, QStringLiteral("skipped")),
+         {"Receive", "/a/<i>b</i>", "Total 100.00 B", "Skipped"}},
+        {"removed", log(CmFileAction::remove, JobState::done, 0, 0, 0), {"Delete", "/a/<i>b</i>"}},
+        {"folder made", log(CmFileAction::createDir, JobState::done, 0, 0, 0), {"Create Folder", "/a/<i>b</i>"}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(delegate.texts(row.log), row.texts) << row.name;
+    }
+}
+
+TEST_F(CmWindowTest, TheSidePageFollowsTheSelectedClient)
+{
+    ASSERT_TRUE(waitFor(core().mainSetLocalOption(QStringLiteral("enable-confirm-closing-tabs"), QStringLiteral("N"))));
+    auto page = std::make_unique<DesktopServerPage>(engine_);
+    page->resize(700, 490);
+    page->show();
+    EXPECT_TRUE(page->emptyView()->isVisible()) << "no client: the bare title bar and Waiting";
+    play({cmConnect(1, "A", "Ann", true), cmConnect(2, "B", "Bob", true, "file")}, 2);
+    ASSERT_TRUE(waitUntil([&] { return !page->emptyView()->isVisible(); }));
+    ASSERT_EQ(server().clientTabs().length(), 2);
+    EXPECT_TRUE(waitUntil([&] { return qobject_cast<CmFileLogPage*>(page->sidePage()) != nullptr; }))
+        << "the file client was added last and is selected";
+    ASSERT_TRUE(waitUntil([&] {
+        auto* log = qobject_cast<CmFileLogPage*>(page->sidePage());
+        return log && log->emptyText()->isVisible() &&
+               log->emptyText()->text().contains(QLatin1String("No transfers in progress"));
+    }));
+    server().jumpTo(1);
+    EXPECT_TRUE(waitUntil([&] { return qobject_cast<ChatPage*>(page->sidePage()) != nullptr; }));
+
+    // Two tabs and no question asked: closing ends both connections.
+    auto closing = page->closeCheck();
+    ASSERT_TRUE(waitFor(closing));
+    EXPECT_TRUE(closing.result());
+    EXPECT_TRUE(page->closing());
+    ASSERT_TRUE(waitUntil([&] { return calls("cm_close_connection").size() == 2; }));
+}
+
+TEST_F(CmWindowTest, ComingBackToTheAppChecksTheControllingSidesInputAgainUnlessItMayOperate)
+{
+    // The stand-in reports mouse input from the controlling side.
+    test::writeTestAnswers(R"({"main": {"remote_input": true}})");
+    ASSERT_TRUE(waitFor(core().mainSetLocalOption(QStringLiteral("allow-remote-cm-modification"), QStringLiteral("Y"))));
+    auto page = std::make_unique<DesktopServerPage>(engine_);
+    const size_t before = calls("main_check_mouse_time").size();
+
+    // Allowed to operate the window: nothing is checked or blocked.
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(waitFor(core().mainSetLocalOption(QStringLiteral("allow-remote-cm-modification"), QString())));
+    // Not allowed: both panels are checked, and both are blocked.
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(waitUntil([&] { return page->mainBlocked()->value() && page->sideBlocked()->value(); }));
+    EXPECT_EQ(calls("main_check_mouse_time").size(), before + 2) << "one check per panel, none while allowed";
+}
+
+} // namespace
+} // namespace app

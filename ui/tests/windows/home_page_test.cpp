@@ -1,0 +1,521 @@
+// The main window's page over the stand-in core: the connect box opening
+// sessions, the last remote ID, the home tab's poll, the status line, the
+// password board and the Settings tab.
+
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/desktop_setting_page.h"
+
+#include "window_fleet.h"
+
+#include "common/widgets/remote_block.h"
+#include "core/stand_in.h"
+#include "common/widgets/autocomplete_peer_tile.h"
+#include "common/widgets/circular_progress.h"
+#include "desktop/pages/connection_page.h"
+#include "desktop/pages/desktop_home_page.h"
+#include "desktop/pages/online_status_widget.h"
+#include "desktop/pages/suggestion_list.h"
+#include "desktop/widgets/button/button.h"
+#include "desktop/widgets/tabbar_widget/tabbar_widget.h"
+#include "models/model/ffi.h"
+#include "models/model/server_model.h"
+#include "models/shell/desktop_tab_controller.h"
+#include "engine/channel_names.h"
+#include "main/window_ops.h"
+#include "test_support/method_call.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace app::test {
+namespace {
+
+using test_support::waitUntil;
+
+void typeText(QWidget* target, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+void pressKey(QWidget* target, Qt::Key key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+void mouse(QWidget* target, QEvent::Type type)
+{
+    const QPointF at = QRectF(target->rect()).center();
+    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void click(QWidget* target)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(target)) {
+        button->click();
+        return;
+    }
+    mouse(target, QEvent::MouseButtonPress);
+    mouse(target, QEvent::MouseButtonRelease);
+}
+
+void doubleClick(QWidget* target)
+{
+    mouse(target, QEvent::MouseButtonPress);
+    mouse(target, QEvent::MouseButtonRelease);
+    mouse(target, QEvent::MouseButtonDblClick);
+    mouse(target, QEvent::MouseButtonRelease);
+}
+
+void writeAnswers(const char* json)
+{
+    std::filesystem::create_directories(core::stateDirectory());
+    const auto path = core::stateDirectory() / "test_answers.json";
+    std::ofstream(path.string() + ".new") << json;
+    std::filesystem::rename(path.string() + ".new", path);
+}
+
+void writeState(const char* json)
+{
+    std::filesystem::create_directories(core::stateDirectory());
+    std::ofstream(core::stateDirectory() / "state.json") << json;
+}
+
+// The stand-in reads its stored state once per HOME, when the window's core
+// starts: the state a test needs is seeded before that, by the test's name.
+const std::map<std::string, const char*>& seededStates()
+{
+    static const std::map<std::string, const char*> states{
+        {"TheLastRemoteIdFillsOnlyABoxThatIsStillEmpty", R"({"texts": {"last_remote_id": "123456789"}})"},
+        {"SuggestionsComeFromTheKnownPeersAndChoosingOneDoesNotConnect",
+         R"({"peers": {"987654321": {"info": {"username": "ann", "hostname": "lab", "platform": "Linux"}},
+                       "111222333": {"info": {"username": "bob", "hostname": "Mini", "platform": "Linux"}}},
+             "recent": ["987654321", "111222333"]})"},
+        {"RemoteInputInViewModeDimsThePageUntilThePointerLeaves", R"({"options": {"access-mode": "view"}})"},
+    };
+    return states;
+}
+
+class HomePageTest : public WindowFleetTest {
+protected:
+    void SetUp() override
+    {
+        const auto seeded = seededStates().find(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        if (seeded != seededStates().end()) {
+            writeState(seeded->second);
+        }
+        WindowFleetTest::SetUp();
+        env().setMultiWindow(&manager());
+    }
+    void TearDown() override
+    {
+        // The page goes before the engine, as a window's page does.
+        holder.reset();
+        core::drainCoreTasks(5000);
+        WindowFleetTest::TearDown();
+    }
+
+    DesktopTabPage* build()
+    {
+        holder = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(holder.get());
+        page = new DesktopTabPage(main);
+        layout->addWidget(page);
+        holder->resize(800, 600);
+        holder->show();
+        return page;
+    }
+    DesktopTabController& tabs() { return main.registry().require<DesktopTabController>(); }
+    DesktopHomePage* home() { return page->findChild<DesktopHomePage*>(); }
+    ConnectionPage* connection() { return page->findChild<ConnectionPage*>(); }
+    QString requestOf(qint64 id) { return fleet->engineOf(id)->arguments().value(2); }
+
+    std::unique_ptr<QWidget> holder;
+    DesktopTabPage* page = nullptr;
+};
+
+TEST_F(HomePageTest, TheBoxConnectsToWhatItShowsAndTheMenuToTheOtherKinds)
+{
+    build();
+    QLineEdit* box = connection()->idBox();
+    ASSERT_TRUE(waitFor(connection()->lastRemoteIdFetched()));
+    box->setFocus();
+    typeText(box, QStringLiteral("987654321"));
+    EXPECT_EQ(box->text(), QStringLiteral("987 654 321"));
+    pressKey(box, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return fleet->subWindowIds().size() == 1; }));
+    EXPECT_TRUE(requestOf(1).startsWith(QStringLiteral(R"({"type":1,"id":"987654321",)"))) << requestOf(1).toStdString();
+
+    const struct {
+        const char* entry;
+        int type;
+    } entries[] = {{"Transfer file", 2}, {"View camera", 3}, {"Terminal (beta)", 5}};
+    int windows = 1;
+    for (const auto& entry : entries) {
+        QMenu* menu = connection()->openMenu(QPoint(10, 10));
+        EXPECT_TRUE(connection()->menuOpen());
+        const QList<QAction*> actions = menu->actions();
+        const auto it = std::find_if(actions.begin(), actions.end(), [&](QAction* a) {
+            return a->text() == QString::fromLatin1(entry.entry);
+        });
+        ASSERT_NE(it, actions.end()) << entry.entry;
+        (*it)->trigger();
+        menu->close();
+        EXPECT_FALSE(connection()->menuOpen()) << entry.entry;
+        ++windows;
+        ASSERT_TRUE(waitUntil([&] { return fleet->subWindowIds().size() == windows; })) << entry.entry;
+        EXPECT_TRUE(requestOf(windows).startsWith(QStringLiteral("{\"type\":%1,\"id\":\"987654321\"").arg(entry.type)))
+            << requestOf(windows).toStdString();
+    }
+
+    // An empty box asks for nothing; the Connect button then asks the
+    // remote-desktop window for a tab of the next ID.
+    box->clear();
+    connection()->onConnect();
+    typeText(box, QStringLiteral("55"));
+    click(connection()->connectButton());
+    const auto idsAsked = [&] {
+        QStringList ids;
+        for (const auto& r : receivedBy(1, QStringLiteral("new_remote_desktop"))) {
+            const QVariant request = r.arguments;
+            const QJsonObject o = QJsonDocument::fromJson(
+                request.typeId() == QMetaType::QString ? request.toString().toUtf8()
+                                                       : QJsonDocument::fromVariant(request).toJson()).object();
+            ids.append(o.value(QStringLiteral("id")).toString());
+        }
+        return ids;
+    };
+    ASSERT_TRUE(waitUntil([&] { return idsAsked().contains(QStringLiteral("55")); })) << idsAsked().join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(idsAsked().contains(QString())) << "nothing for the empty box";
+    EXPECT_EQ(fleet->subWindowIds().size(), windows);
+}
+
+TEST_F(HomePageTest, TheLastRemoteIdFillsOnlyABoxThatIsStillEmpty)
+{
+    build();
+    ASSERT_TRUE(waitFor(connection()->lastRemoteIdFetched()));
+    EXPECT_EQ(connection()->idBox()->text(), QStringLiteral("123 456 789"));
+
+    // Typed before the answer came: the typed text stays.
+    build();
+    typeText(connection()->idBox(), QStringLiteral("4242"));
+    ASSERT_TRUE(waitFor(connection()->lastRemoteIdFetched()));
+    EXPECT_EQ(connection()->idBox()->text(), QStringLiteral("4 242"));
+}
+
+TEST_F(HomePageTest, SuggestionsComeFromTheKnownPeersAndChoosingOneDoesNotConnect)
+{
+    build();
+    QLineEdit* box = connection()->idBox();
+    box->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return box->hasFocus(); }));
+    typeText(box, QStringLiteral("MINI"));
+    ASSERT_TRUE(waitUntil([&] { return connection()->suggestions().size() == 1 && connection()->suggestions().front()->id == QLatin1String("111222333"); }));
+    ASSERT_TRUE(connection()->suggestionList()->isVisible());
+    EXPECT_EQ(connection()->suggestionList()->height(), 52);
+    EXPECT_LE(connection()->suggestionList()->width(), 319);
+
+    const auto tiles = connection()->suggestionList()->findChildren<AutocompletePeerTile*>();
+    ASSERT_EQ(tiles.size(), 1);
+    click(tiles.front());
+    EXPECT_EQ(box->text(), QStringLiteral("111 222 333"));
+    EXPECT_FALSE(box->hasFocus());
+    EXPECT_FALSE(connection()->suggestionList()->isVisible());
+    EXPECT_TRUE(fleet->subWindowIds().isEmpty()) << "choosing a suggestion does not connect";
+}
+
+TEST_F(HomePageTest, OnlyTheSuggestionRowsInViewAreBuilt)
+{
+    PeerList many;
+    for (int i = 0; i < 1000; ++i) {
+        auto p = std::make_shared<Peer>();
+        p->id = QString::number(100000000 + i);
+        many.append(p);
+    }
+    PeerPtr chosen;
+    SuggestionList list(env(), main.registry().get<FFI>().abModel(), [&](const PeerPtr& p) { chosen = p; });
+    list.resize(319, 200);
+    list.setPeers(many, true);
+    auto rows = list.findChildren<AutocompletePeerTile*>();
+    ASSERT_GE(rows.size(), 4);
+    EXPECT_LE(rows.size(), 6) << "rows out of view are not built";
+    EXPECT_EQ(rows.front()->peer()->id, QStringLiteral("100000000"));
+
+    list.scrollBar()->setValue(list.scrollBar()->maximum());
+    rows = list.findChildren<AutocompletePeerTile*>();
+    EXPECT_LE(rows.size(), 6);
+    EXPECT_EQ(rows.back()->peer()->id, QStringLiteral("100000999"));
+    click(rows.back());
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->id, QStringLiteral("100000999"));
+
+    list.show();
+    list.setPeers({std::make_shared<Peer>()}, false);
+    EXPECT_TRUE(list.showsProgress());
+    EXPECT_TRUE(list.findChildren<AutocompletePeerTile*>().isEmpty());
+    auto* spinner = list.findChild<CircularProgress*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(spinner->turning());
+    list.setPeers(many, true);
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_FALSE(spinner->turning()) << "a hidden indicator does not keep repainting";
+}
+
+TEST_F(HomePageTest, TheFirstCheckRunsAtOnceAndAnUnchangedErrorDoesNotRebuild)
+{
+    build();
+    // One turn of the loop, long before a second has passed.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(home()->lastCheck().isValid()) << "the first check waits for no period";
+    ASSERT_TRUE(waitUntil([&] { return home()->idField()->text().remove(QLatin1Char(' ')).size() == 9; }));
+
+    writeAnswers(R"({"main": {"error": "Broken pipe"}})");
+    ASSERT_TRUE(waitUntil([&] { return home()->currentCard() == HomeCard::error; }));
+    auto* text = home()->cardWidget()->findChild<QLabel*>(QStringLiteral("cardText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("Broken pipe"));
+    const int builds = home()->cardBuilds();
+    const int checks = home()->checksDone();
+    ASSERT_TRUE(waitUntil([&] { return home()->checksDone() >= checks + 2; }, 10000));
+    EXPECT_EQ(home()->cardBuilds(), builds) << "the same error again rebuilds nothing";
+
+    writeAnswers(R"({"main": {"error": ""}})");
+    ASSERT_TRUE(waitUntil([&] { return home()->currentCard() != HomeCard::error; }));
+}
+
+TEST_F(HomePageTest, AClosedUpdateCardLetsTheErrorShowAndStaysAway)
+{
+    writeAnswers(R"({"update": {"new_version": "2.0.0"}, "main": {"error": "Broken pipe"}})");
+    build();
+    ASSERT_TRUE(waitUntil([&] { return home()->currentCard() == HomeCard::error; }));
+    main.registry().get<StateGlobal>().setUpdateUrl(QStringLiteral("https://pellora.org/release"));
+    ASSERT_TRUE(waitUntil([&] { return home()->currentCard() == HomeCard::update; }));
+    auto* text = home()->cardWidget()->findChild<QLabel*>(QStringLiteral("cardText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("new-version-of-{Pellora}-tip (2.0.0)."));
+    auto* button = home()->cardWidget()->findChild<FixedWidthButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->label(), QStringLiteral("Update"));
+
+    auto* close = home()->cardWidget()->findChild<QWidget*>(QStringLiteral("cardClose"));
+    ASSERT_NE(close, nullptr);
+    click(close);
+    ASSERT_TRUE(waitUntil([&] { return home()->currentCard() == HomeCard::error; }));
+    main.registry().get<StateGlobal>().setUpdateUrl(QStringLiteral("https://pellora.org/release/2"));
+    const int checks = home()->checksDone();
+    ASSERT_TRUE(waitUntil([&] { return home()->checksDone() > checks; }));
+    EXPECT_EQ(home()->currentCard(), HomeCard::error) << "closed for the rest of the window's life";
+}
+
+TEST_F(HomePageTest, TheStatusLineFollowsTheCoreAndTheStoppedService)
+{
+    build();
+    auto* line = connection()->findChild<OnlineStatusWidget*>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->height(), 42);
+    ASSERT_TRUE(waitUntil([&] { return line->statusLabel()->text() == QLatin1String("Ready"); }));
+    EXPECT_TRUE(line->ownServerTip()->isVisibleTo(line));
+
+    writeAnswers(R"({"main": {"status_num": 0}})");
+    ASSERT_TRUE(waitUntil([&] { return line->statusLabel()->text() == QLatin1String("connecting_status"); }));
+    EXPECT_EQ(line->look().dotColor, 0xFFF5853Bu);
+    writeAnswers(R"({"main": {"status_num": 7}})");
+    ASSERT_TRUE(waitUntil([&] { return line->statusLabel()->text() == QLatin1String("not_ready_status"); }));
+    EXPECT_EQ(main.registry().get<StateGlobal>().svcStatus, StateGlobal::SvcStatus::notReady);
+
+    writeAnswers(R"({"main": {"status_num": 1}})");
+    ASSERT_TRUE(waitFor(env().mainSetBoolOption(QStringLiteral("stop-service"), true)));
+    ASSERT_TRUE(waitUntil([&] { return line->statusLabel()->text() == QLatin1String("Service is not running"); }));
+    EXPECT_TRUE(line->startServiceLink()->isVisibleTo(line));
+    EXPECT_FALSE(line->ownServerTip()->isVisibleTo(line));
+
+    emit line->startServiceLink()->linkActivated(QStringLiteral("start"));
+    ASSERT_TRUE(waitUntil([&] { return line->statusLabel()->text() == QLatin1String("Ready"); }));
+    EXPECT_FALSE(env().mainGetBoolOptionSync(QStringLiteral("stop-service")));
+}
+
+TEST_F(HomePageTest, ThePasswordIsADashWithoutRefreshWhenNotOffered)
+{
+    struct Row {
+        const char* approveMode;
+        const char* verificationMethod;
+        bool offered;
+    };
+    const Row rows[] = {
+        {"", "", true},
+        {"click", "", false},
+        {"", "use-permanent-password", false},
+        {"password", "use-both-passwords", true},
+    };
+    for (const Row& row : rows) {
+        const std::string label = std::string(row.approveMode) + " / " + row.verificationMethod;
+        ServerModel& server = main.registry().get<FFI>().serverModel();
+        ASSERT_TRUE(waitFor(server.setApproveMode(QString::fromLatin1(row.approveMode))));
+        ASSERT_TRUE(waitFor(server.setVerificationMethod(QString::fromLatin1(row.verificationMethod))));
+        build();
+        QLineEdit* field = home()->passwordField();
+        ASSERT_TRUE(waitUntil([&] {
+            return !field->text().isEmpty() && !field->text().contains(QLatin1String("Generating")) &&
+                   (row.offered ? field->text() != QLatin1String("-") : field->text() == QLatin1String("-")) &&
+                   (home()->refreshButton() != nullptr) == row.offered;
+        })) << label << " shows " << field->text().toStdString();
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        doubleClick(field);
+        EXPECT_EQ(QApplication::clipboard()->text(), row.offered ? field->text() : QStringLiteral("before")) << label;
+        holder.reset();
+        core::drainCoreTasks(5000);
+    }
+}
+
+TEST_F(HomePageTest, RefreshShowsANewPasswordAndTheIdCopiesAsShown)
+{
+    build();
+    QLineEdit* field = home()->passwordField();
+    ASSERT_TRUE(waitUntil([&] { return home()->refreshButton() && field->text().size() >= 6; }));
+    const QString first = field->text();
+    click(home()->refreshButton());
+    ASSERT_TRUE(waitUntil([&] { return field->text() != first && field->text().size() >= 6; }));
+
+    ASSERT_TRUE(waitUntil([&] { return home()->idField()->text().count(QLatin1Char(' ')) == 2; }));
+    doubleClick(home()->idField());
+    EXPECT_EQ(QApplication::clipboard()->text(), home()->idField()->text());
+}
+
+TEST_F(HomePageTest, SettingsOpensOnceMovesOnRequestAndClosesBackToHome)
+{
+    build();
+    ASSERT_NE(page->settingsAction(), nullptr);
+    EXPECT_EQ(tabs().keys(), QStringList{QStringLiteral("Home")});
+    click(home()->idSettingsButton());
+    EXPECT_EQ(tabs().keys(), (QStringList{QStringLiteral("Home"), QStringLiteral("Settings")}));
+    EXPECT_EQ(tabs().selectedIndex(), 1);
+    auto* settings = qobject_cast<DesktopSettingPage*>(tabs().widget(QStringLiteral("Settings")));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->currentPage(), SettingsTabKey::general);
+    // Both tabs show in full in the strip.
+    auto* strip = page->body()->strip();
+    ASSERT_TRUE(waitUntil([&] { return strip->tabWidgets().size() == 2 && strip->width() >= strip->maximumWidth(); }))
+        << strip->width() << " of " << strip->maximumWidth();
+
+    DesktopSettingPage::switch2page(main, SettingsTabKey::safety);
+    EXPECT_EQ(settings->currentPage(), SettingsTabKey::safety);
+    tabs().jumpTo(0);
+    DesktopTabPage::onAddSetting(main);
+    EXPECT_EQ(tabs().selectedIndex(), 1);
+    EXPECT_EQ(tabs().widget(QStringLiteral("Settings")), settings) << "the open page is kept";
+    EXPECT_EQ(settings->currentPage(), SettingsTabKey::safety);
+
+    tabs().closeBy(QStringLiteral("Settings"));
+    EXPECT_EQ(tabs().keys(), QStringList{QStringLiteral("Home")});
+    EXPECT_EQ(tabs().selectedIndex(), 0);
+    click(home()->editButton());
+    auto* again = qobject_cast<DesktopSettingPage*>(tabs().widget(QStringLiteral("Settings")));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->currentPage(), SettingsTabKey::safety) << "the pencil opens Security";
+}
+
+TEST_F(HomePageTest, BuildsThatOnlyAcceptOrOnlyConnectLeaveTheirPartsOut)
+{
+    writeAnswers(R"({"build": {"incoming_only": true}})");
+    build();
+    EXPECT_EQ(connection(), nullptr);
+    EXPECT_EQ(page->settingsAction(), nullptr);
+    EXPECT_NE(page->sizePolicy(), nullptr);
+    EXPECT_EQ(home()->leftPane()->width(), 280);
+    EXPECT_NE(home()->leftPane()->findChild<OnlineStatusWidget*>(), nullptr);
+    // The window follows the pane's content: a card that comes makes it taller.
+    IncomingOnlySizePolicy* policy = page->sizePolicy();
+    ASSERT_TRUE(waitUntil([&] { return policy->content() != IncomingOnlySizePolicy::kInitialContent; }));
+    const int before = policy->content().height();
+    writeAnswers(R"({"build": {"incoming_only": true}, "main": {"error": "A longer error that takes a few lines of the card"}})");
+    ASSERT_TRUE(waitUntil([&] { return policy->content().height() > before; }));
+    EXPECT_EQ(policy->homeSize(), policy->content() + QSize(2, 38));
+    // Settings makes room and lets the window be resized; closing it fits Home again.
+    QWidget* top = WindowOps(main).window();
+    ASSERT_NE(top, nullptr);
+    click(home()->idSettingsButton());
+    ASSERT_TRUE(waitUntil([&] { return top->size() == QSize(768, 600); })) << top->width() << "x" << top->height();
+    EXPECT_NE(top->minimumSize(), top->maximumSize()) << "resizable";
+    tabs().closeBy(QStringLiteral("Settings"));
+    ASSERT_TRUE(waitUntil([&] { return top->size() == policy->homeSize(); })) << top->width() << "x" << top->height();
+    EXPECT_EQ(top->minimumSize(), top->maximumSize()) << "fixed";
+    holder.reset();
+
+    writeAnswers(R"({"build": {"outgoing_only": true}})");
+    build();
+    ASSERT_NE(connection(), nullptr);
+    EXPECT_EQ(connection()->findChild<OnlineStatusWidget*>(), nullptr);
+    EXPECT_EQ(home()->idField(), nullptr);
+    EXPECT_EQ(home()->passwordField(), nullptr);
+    EXPECT_EQ(page->sizePolicy(), nullptr);
+    EXPECT_EQ(home()->leftPane()->width(), 200);
+    auto* tip = home()->findChild<QLabel*>(QStringLiteral("deskTip"));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->text(), QStringLiteral("outgoing_only_desk_tip"));
+    auto* gear = home()->findChild<QWidget*>(QStringLiteral("outgoingSettings"));
+    ASSERT_NE(gear, nullptr);
+    click(gear);
+    EXPECT_EQ(tabs().keys(), (QStringList{QStringLiteral("Home"), QStringLiteral("Settings")}));
+}
+
+TEST_F(HomePageTest, FullScreenTakesTheResizeEdgesAndLeavingGivesThemBackUnlessMaximized)
+{
+    build();
+    StateGlobal& state = main.registry().get<StateGlobal>();
+    const auto windowEvent = [this](const char* name) {
+        test_support::callAndWait(main.platformMessenger(), engine::channels::windowManager(), QStringLiteral("onEvent"),
+                                  QVariantMap{{QStringLiteral("eventName"), QString::fromLatin1(name)}});
+    };
+    windowEvent("enter-full-screen");
+    EXPECT_EQ(state.resizeEdgeSize, 0);
+    windowEvent("leave-full-screen");
+    EXPECT_EQ(state.resizeEdgeSize, 5);
+    state.isMaximized.setValue(true);
+    windowEvent("enter-full-screen");
+    windowEvent("leave-full-screen");
+    EXPECT_EQ(state.resizeEdgeSize, 0);
+}
+
+TEST_F(HomePageTest, RemoteInputInViewModeDimsThePageUntilThePointerLeaves)
+{
+    writeAnswers(R"({"main": {"remote_input": true}})");
+    build();
+    RemoteBlock* block = home()->block();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(block, &enter);
+    ASSERT_TRUE(waitUntil([&] { return block->maskLayer() && block->maskLayer()->isVisible(); }));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(block, &leave);
+    ASSERT_TRUE(waitUntil([&] { return !block->maskLayer()->isVisible(); }));
+
+    // Coming back to the front asks again.
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(waitUntil([&] { return block->maskLayer()->isVisible(); }));
+}
+
+} // namespace
+} // namespace app::test

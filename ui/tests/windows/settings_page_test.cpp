@@ -1,0 +1,298 @@
+// The settings page over the stand-in core: its navigation column and page
+// view, switch2page, the shared controls (option check box, unlock bar) and
+// the block while a controller of this computer is connected.
+
+#include "desktop/pages/desktop_setting_page.h"
+
+#include "settings_test_support.h"
+#include "window_fleet.h"
+
+#include "bridge/pellora_impl.h"
+
+#include "common/theme/my_theme.h"
+#include "common/widgets/dialog/overlay_layer.h"
+#include "common/widgets/remote_block.h"
+#include "desktop/pages/desktop_setting_widgets.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "models/model/ffi.h"
+#include "models/model/observable.h"
+#include "models/shell/desktop_tab_controller.h"
+#include "test_support/qt_helpers.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace app::test {
+namespace {
+
+using test_support::waitUntil;
+using K = SettingsTabKey;
+
+using test_support::S;
+
+class SettingsPageTest : public WindowFleetTest {
+protected:
+    void TearDown() override
+    {
+        holder.reset();
+        core::drainCoreTasks(5000);
+        WindowFleetTest::TearDown();
+    }
+
+    void build(QSize size = QSize(900, 700))
+    {
+        holder = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(holder.get());
+        page = new DesktopTabPage(main);
+        layout->addWidget(page);
+        holder->resize(size);
+        holder->show();
+    }
+    DesktopTabController& tabs() { return main.registry().require<DesktopTabController>(); }
+    DesktopSettingPage* settings()
+    {
+        return qobject_cast<DesktopSettingPage*>(tabs().widget(QStringLiteral("Settings")));
+    }
+    bool highlighted(K key)
+    {
+        QWidget* entry = settings()->navEntry(key);
+        auto* label = entry ? entry->findChild<QLabel*>(S("navLabel")) : nullptr;
+        return label && label->palette().color(QPalette::WindowText) == QColor::fromRgba(themePaletteAt(label).accent);
+    }
+
+    std::unique_ptr<QWidget> holder;
+    DesktopTabPage* page = nullptr;
+};
+
+TEST_F(SettingsPageTest, TheColumnListsTheBuildsPagesAndATapShowsOne)
+{
+    build();
+    DesktopTabPage::onAddSetting(main);
+    ASSERT_NE(settings(), nullptr);
+    EXPECT_EQ(DesktopSettingPage::tabKeys(main),
+              (QList<K>{K::general, K::safety, K::network, K::display, K::account, K::about}));
+    EXPECT_EQ(settings()->findChild<QWidget*>(S("settingsColumn"))->width(), 200);
+    EXPECT_EQ(settings()->findChild<QLabel*>(S("settingsHeader"))->text(), S("Settings"));
+    EXPECT_EQ(settings()->currentPage(), K::general);
+    EXPECT_TRUE(highlighted(K::general));
+    EXPECT_EQ(settings()->navEntry(K::printer), nullptr);
+
+    QWidget* general = settings()->currentPageWidget();
+    tapWidget(settings()->navEntry(K::network));
+    EXPECT_EQ(settings()->currentPage(), K::network);
+    EXPECT_TRUE(highlighted(K::network));
+    EXPECT_FALSE(highlighted(K::general));
+    EXPECT_EQ(settings()->currentPageWidget()->objectName(), S("Network"));
+    QPointer<QWidget> network = settings()->currentPageWidget();
+
+    // General is built afresh when it shows again; Network keeps its page.
+    QPointer<QWidget> oldGeneral = general;
+    tapWidget(settings()->navEntry(K::general));
+    EXPECT_TRUE(oldGeneral.isNull());
+    tapWidget(settings()->navEntry(K::network));
+    EXPECT_EQ(settings()->currentPageWidget(), network.data());
+}
+
+// The main window's default width leaves the pages 640 less the column:
+// every page's cards fit it, so nothing scrolls sideways out of view.
+TEST_F(SettingsPageTest, EveryPageFitsTheColumnOfTheDefaultWindowWidth)
+{
+    build(QSize(640, 480));
+    holder->layout()->setContentsMargins(0, 0, 0, 0);
+    DesktopTabPage::onAddSetting(main);
+    ASSERT_NE(settings(), nullptr);
+    for (const K key : DesktopSettingPage::tabKeys(main)) {
+        tapWidget(settings()->navEntry(key));
+        QWidget* shown = settings()->currentPageWidget();
+        ASSERT_NE(shown, nullptr) << tabKeyLabel(key).toStdString();
+        // The widths the page's widgets need, whether laid out yet or not.
+        const auto tooWide = [&] {
+            QStringList wide;
+            for (auto* scroll : shown->findChildren<QScrollArea*>()) {
+                if (!scroll->isVisible() || !scroll->widget()) {
+                    continue;
+                }
+                // A long page shows a vertical scroll bar beside its cards.
+                const int room = scroll->width() - scroll->verticalScrollBar()->sizeHint().width();
+                if (scroll->widget()->minimumSizeHint().width() <= room) {
+                    continue;
+                }
+                for (auto* card : scroll->widget()->findChildren<SettingCard*>()) {
+                    if (card->minimumSizeHint().width() > room) {
+                        wide << card->title()->text() + QStringLiteral(" needs %1 of %2").arg(card->minimumSizeHint().width()).arg(room);
+                    }
+                }
+                wide << QStringLiteral("the page needs %1 of %2").arg(scroll->widget()->minimumSizeHint().width()).arg(room);
+            }
+            return wide;
+        };
+        ASSERT_TRUE(waitUntil([&] {
+            auto* cards = shown->findChild<QScrollArea*>();
+            return cards && cards->isVisible() && shown->findChild<SettingCard*>();
+        })) << tabKeyLabel(key).toStdString();
+        QApplication::processEvents();
+        EXPECT_EQ(tooWide().join(S("; ")).toStdString(), "") << tabKeyLabel(key).toStdString();
+    }
+}
+
+TEST_F(SettingsPageTest, Switch2pageOpensOrMovesTheTabAndIgnoresHiddenPages)
+{
+    writeSettingsAnswers(R"({"build": {"buildin_options": {"hide-security-settings": "Y"}}})");
+    build();
+    // A hidden page opens nothing, with or without a Settings tab.
+    DesktopSettingPage::switch2page(main, K::safety);
+    EXPECT_EQ(tabs().keys(), QStringList{S("Home")});
+
+    DesktopSettingPage::switch2page(main, K::network);
+    ASSERT_NE(settings(), nullptr);
+    EXPECT_EQ(settings()->currentPage(), K::network);
+    EXPECT_TRUE(highlighted(K::network));
+    EXPECT_NE(main.registry().find<SettingPageController>(), nullptr);
+
+    DesktopSettingPage* open = settings();
+    tabs().jumpTo(0);
+    DesktopSettingPage::switch2page(main, K::about);
+    EXPECT_EQ(tabs().selectedIndex(), 1);
+    EXPECT_EQ(settings(), open) << "the open tab is moved, not replaced";
+    EXPECT_EQ(settings()->currentPage(), K::about);
+    EXPECT_TRUE(highlighted(K::about));
+    DesktopSettingPage::switch2page(main, K::safety);
+    EXPECT_EQ(settings()->currentPage(), K::about);
+
+    tabs().closeBy(S("Settings"));
+    // The tab's page goes on the loop's next turn.
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return main.registry().find<SettingPageController>() == nullptr;
+    }));
+    EXPECT_EQ(main.registry().find<SettingPageTabKey>(), nullptr);
+    DesktopSettingPage::switch2page(main, K::display);
+    ASSERT_NE(settings(), nullptr);
+    EXPECT_EQ(settings()->currentPage(), K::display);
+    EXPECT_TRUE(highlighted(K::display));
+}
+
+TEST_F(SettingsPageTest, AnOptionCheckBoxShowsWhatTheStoreKept)
+{
+    writeSettingsAnswers(R"({"build": {"fixed_options": ["enable-audio"]}})");
+    ASSERT_TRUE(waitFor(env().core().mainSetOption(S("enable-lan-discovery"), S("Y"))));
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+
+    std::vector<bool> updates;
+    OptionCheckBox::Params reversed;
+    reversed.reverse = true;
+    reversed.update = [&updates](bool value) { updates.push_back(value); };
+    auto* deny = new OptionCheckBox(env(), S("Deny LAN discovery"), S("enable-lan-discovery"), reversed);
+    layout->addWidget(deny);
+    EXPECT_FALSE(deny->box()->isChecked());
+    deny->box()->click();
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == 1; }));
+    EXPECT_TRUE(deny->box()->isChecked());
+    EXPECT_FALSE(updates.back()) << "update gets the stored value, not the shown one";
+    EXPECT_EQ(env().core().mainGetOptionSync(S("enable-lan-discovery")), S("N"));
+
+    // A store that keeps something else: the box shows what was kept.
+    OptionCheckBox::Params stubborn;
+    stubborn.optGetter = [](const QString&) { return false; };
+    stubborn.optSetter = [](const QString&, bool) { return QtFuture::makeReadyFuture(); };
+    stubborn.update = [&updates](bool value) { updates.push_back(value); };
+    auto* stuck = new OptionCheckBox(env(), S("Stuck"), S("stuck"), stubborn);
+    layout->addWidget(stuck);
+    host.show();
+    tapWidget(stuck->label());
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == 2; }));
+    EXPECT_FALSE(stuck->box()->isChecked());
+
+    // Fixed: the stored value, not dimmed, inert; fake: the fake value, inert.
+    auto* fixed = new OptionCheckBox(env(), S("Enable audio"), S("enable-audio"), {});
+    OptionCheckBox::Params fake;
+    fake.fakeValue = true;
+    auto* faked = new OptionCheckBox(env(), S("Enable clipboard"), S("enable-clipboard"), fake);
+    ASSERT_TRUE(waitFor(env().core().mainSetOption(S("enable-clipboard"), S("N"))));
+    layout->addWidget(fixed);
+    layout->addWidget(faked);
+    EXPECT_TRUE(fixed->box()->isChecked());
+    EXPECT_FALSE(fixed->box()->isEnabled());
+    EXPECT_FALSE(fixed->look().dimmed);
+    EXPECT_TRUE(faked->box()->isChecked());
+    EXPECT_TRUE(faked->look().dimmed);
+    tapWidget(fixed->label());
+    tapWidget(faked->label());
+    EXPECT_TRUE(fixed->lastChange().isCanceled() || !fixed->lastChange().isStarted());
+    EXPECT_EQ(env().core().mainGetOptionSync(S("enable-audio")), QString());
+}
+
+struct UnlockRow {
+    const char* name;
+    const char* answers;
+    const char* pin;   // stored unlock PIN; empty: super-user permission
+    const char* typed; // typed into the PIN dialog
+    bool unlocked;
+};
+
+TEST_F(SettingsPageTest, TheUnlockBarAsksForThePinElseForSuperUserPermission)
+{
+    const UnlockRow rows[] = {
+        {"super-user granted", R"({"settings": {"super_user": true}})", "", "", true},
+        {"super-user refused", R"({"settings": {"super_user": false}})", "", "", false},
+        {"right PIN", "{}", "4711", " 4711 ", true},
+        {"wrong PIN", "{}", "4711", "0000", false},
+    };
+    OverlayDialogManager& dialogs = main.registry().get<FFI>().dialogManager();
+    DialogHost host(dialogs);
+    for (const UnlockRow& row : rows) {
+        writeSettingsAnswers(row.answers);
+        EXPECT_EQ(env().core().mainSetUnlockPin(S(row.pin)), QString()) << row.name;
+        ObservableBool locked(true);
+        UnlockBar bar(env(), locked, S("Unlock Security Settings"), [&locked] { locked.setValue(false); });
+        bar.show();
+        EXPECT_TRUE(bar.isVisible());
+        bar.click();
+        if (*row.pin == '\0') {
+            ASSERT_TRUE(waitFor(bar.lastCheck())) << row.name;
+        } else {
+            QLineEdit* pin = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (pin = findShown<QLineEdit>(S("pin"))) != nullptr; })) << row.name;
+            pin->setText(S(row.typed));
+            findShown<QPushButton>(S("OK"))->click();
+            if (!row.unlocked) {
+                findShown<QPushButton>(S("Cancel"))->click();
+            }
+            ASSERT_TRUE(waitUntil([&] { return findShown<QLineEdit>(S("pin")) == nullptr; })) << row.name;
+        }
+        EXPECT_EQ(locked.value(), !row.unlocked) << row.name;
+        EXPECT_EQ(bar.isVisible(), !row.unlocked) << row.name;
+    }
+}
+
+TEST_F(SettingsPageTest, AConnectedControllerDimsThePageUntilRemoteChangesAreAllowed)
+{
+    writeSettingsAnswers(R"({"main": {"video_conn_count": 1}})");
+    ASSERT_TRUE(waitFor(env().core().mainSetOption(S("allow-remote-config-modification"), QString())));
+    build();
+    DesktopTabPage::onAddSetting(main);
+    ASSERT_NE(settings(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return settings()->coverLayer()->isVisible(); }, 10000));
+    EXPECT_FALSE(settings()->remoteBlock()->isEnabled());
+    EXPECT_EQ(settings()->coverLayer()->geometry(), settings()->rect());
+
+    ASSERT_TRUE(waitFor(env().core().mainSetOption(S("allow-remote-config-modification"), S("Y"))));
+    ASSERT_TRUE(waitUntil([&] { return !settings()->coverLayer()->isVisible(); }, 10000));
+    EXPECT_TRUE(settings()->remoteBlock()->isEnabled());
+
+    ASSERT_TRUE(waitFor(env().core().mainSetOption(S("access-mode"), S("view"))));
+    ASSERT_TRUE(waitUntil([&] { return settings()->coverLayer()->isVisible(); }, 10000));
+    writeSettingsAnswers(R"({"main": {"video_conn_count": 0}})");
+    ASSERT_TRUE(waitUntil([&] { return !settings()->coverLayer()->isVisible(); }, 10000));
+}
+
+} // namespace
+} // namespace app::test
