@@ -109,7 +109,7 @@ protected:
     static QString nextPeerId()
     {
         static int n = 0;
-        return QString::number(123456789 + n++);
+        return QString::number(765432100 + n++);
     }
     const QString peerId_ = nextPeerId();
     bool waitFor(const std::function<bool()>& done) { return test_support::waitUntil(done, 10000); }
@@ -234,11 +234,16 @@ TEST_F(FileSessionTest, NamesAPeerListsThatLeaveTheDestinationAreNeverTargets)
         s.add(e);
         remote.sendFiles(s, local.directoryData());
     }
+    // Only the four jobs made here are looked at: a paused job the core
+    // offers back on connecting is not this test's.
     const auto& jobs = model().jobController().jobs();
-    ASSERT_EQ(jobs.size(), 4);
+    std::vector<std::string> made;
     for (const auto& j : jobs) {
-        EXPECT_EQ(j.state, JobState::error) << j.jobPath.toStdString();
+        if (j.state != JobState::paused) {
+            made.push_back(j.jobPath.toStdString() + (j.state == JobState::error ? " error" : " not error"));
+        }
     }
+    EXPECT_EQ(made, (std::vector<std::string>{"/../x error", "//abs error", "/.. error", "/. error"}));
     EXPECT_FALSE(fs::exists(local_.path().parent_path() / "x"));
     EXPECT_TRUE(fs::is_empty(local_.path()));
 }
