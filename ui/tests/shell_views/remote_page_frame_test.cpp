@@ -695,7 +695,12 @@ TEST_F(RemotePageFrameTest, InTextureModeThePictureComesThroughTheTextureWhichCl
     const auto texture = engine_->registry().find<engine::RgbaTexture>(qint64(control->textureId));
     ASSERT_TRUE(texture);
     ASSERT_TRUE(waitUntil([&] { return !texture->image().isNull(); }));
-    EXPECT_FALSE(session_->imageModel().image()) << "no frame is decoded in texture mode";
+    // A frame painted before the texture was registered may still have been
+    // lent; once the texture is there, the next frames go to it alone.
+    const int lent = stats().value("lent", -1);
+    const QImage first = texture->image();
+    ASSERT_TRUE(waitUntil([&] { return texture->image() != first; }));
+    EXPECT_EQ(stats().value("lent", -1), lent) << "no frame is lent once the texture is there";
     // The texture holds RGBA; the area shows the same colours as a lent frame would.
     ASSERT_TRUE(waitUntil([&] {
         const QImage shot = area_->grab().toImage();
