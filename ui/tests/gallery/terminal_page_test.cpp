@@ -14,7 +14,7 @@
 #include "models/model/terminal_model.h"
 #include "bridge/pellora_impl.h"
 #include "models/platform_model/platform_ffi.h"
-#include "models/shell/multi_window_requests.h"
+#include "tests/quiet_windows.h"
 #include "models/shell/shell_env.h"
 #include "test_support/temp_home.h"
 #include "tests/shell_views/stand_in_core.h"
@@ -53,22 +53,13 @@ void click(QWidget* viewport, QPoint at, Qt::MouseButton button, QEvent::Type ty
 }
 
 // Records the window methods the pages' models call.
-class RecordingWindows : public MultiWindowRequests {
+class RecordingWindows : public test::QuietWindows {
 public:
-    QFuture<void> openSession(const SessionWindowRequest&) override { return QtFuture::makeReadyFuture(); }
-    QFuture<QVariant> call(WindowType, const QString&, const QVariant&) override
-    {
-        return QtFuture::makeReadyFuture(QVariant());
-    }
     QFuture<QVariant> callWindow(qint64, const QString& method, const QVariant& arguments) override
     {
         calls << method + QLatin1Char(' ') + arguments.toString();
         return QtFuture::makeReadyFuture(QVariant());
     }
-    QFuture<void> windowOnTop(std::optional<qint64>) override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> registerActiveWindow(qint64) override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> closeAllSubWindows() override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> closeThisWindow() override { return QtFuture::makeReadyFuture(); }
 
     QStringList calls;
 };

@@ -14,7 +14,7 @@
 #include "models/model/session_objects.h"
 #include "models/model/terminal_connection_manager.h"
 #include "models/platform_model/platform_ffi.h"
-#include "models/shell/multi_window_requests.h"
+#include "tests/quiet_windows.h"
 #include "models/shell/shell_env.h"
 #include "test_support/qt_helpers.h"
 #include "test_support/temp_home.h"
@@ -64,22 +64,13 @@ QList<QJsonObject> loggedCalls(const char* function)
 }
 
 // Records the window methods a model calls.
-class RecordingWindows : public MultiWindowRequests {
+class RecordingWindows : public test::QuietWindows {
 public:
-    QFuture<void> openSession(const SessionWindowRequest&) override { return QtFuture::makeReadyFuture(); }
-    QFuture<QVariant> call(WindowType, const QString&, const QVariant&) override
-    {
-        return QtFuture::makeReadyFuture(QVariant());
-    }
     QFuture<QVariant> callWindow(qint64 windowId, const QString& method, const QVariant& arguments) override
     {
         calls.append({windowId, method, arguments.toString()});
         return QtFuture::makeReadyFuture(QVariant());
     }
-    QFuture<void> windowOnTop(std::optional<qint64>) override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> registerActiveWindow(qint64) override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> closeAllSubWindows() override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> closeThisWindow() override { return QtFuture::makeReadyFuture(); }
 
     struct Call {
         qint64 windowId;

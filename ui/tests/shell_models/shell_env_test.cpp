@@ -9,7 +9,7 @@
 #include "engine/method_channel.h"
 #include "bridge/pellora_impl.h"
 #include "models/platform_model/platform_ffi.h"
-#include "models/shell/multi_window_requests.h"
+#include "tests/quiet_windows.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "test_support/qt_helpers.h"
 #include "test_support/temp_home.h"
@@ -41,7 +41,7 @@ QFuture<void> done()
 }
 
 // Records what the shell asks of the window layer.
-class RecordingWindows : public MultiWindowRequests {
+class RecordingWindows : public test::QuietWindows {
 public:
     QFuture<void> openSession(const SessionWindowRequest& r) override
     {
@@ -62,13 +62,6 @@ public:
     {
         onTop.push_back(id);
         return done();
-    }
-    QFuture<void> registerActiveWindow(qint64) override { return done(); }
-    QFuture<void> closeAllSubWindows() override { return done(); }
-    QFuture<void> closeThisWindow() override { return done(); }
-    QFuture<QVariant> callWindow(qint64, const QString&, const QVariant&) override
-    {
-        return QtFuture::makeReadyFuture(QVariant());
     }
 
     struct Call {

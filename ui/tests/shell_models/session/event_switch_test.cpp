@@ -10,7 +10,7 @@
 #include "models/model/server_model.h"
 #include "models/model/session_notifiers.h"
 #include "models/shell/desktop_tab_controller.h"
-#include "models/shell/multi_window_requests.h"
+#include "tests/quiet_windows.h"
 #include "models/shell/shell_env.h"
 
 #include <QCoreApplication>
@@ -288,23 +288,13 @@ TEST_F(SessionTest, ADisplayShownInTheSameTabSwitchesTheSessionAndDropsAStalePic
 
 // The window layer as the session model reaches it: records what it was
 // asked; closing the session windows ends when the test says so.
-class ClosingWindows : public MultiWindowRequests {
+class ClosingWindows : public test::QuietWindows {
 public:
-    QFuture<void> openSession(const SessionWindowRequest&) override { return QtFuture::makeReadyFuture(); }
-    QFuture<QVariant> call(WindowType, const QString&, const QVariant&) override
-    {
-        return QtFuture::makeReadyFuture(QVariant());
-    }
-    QFuture<QVariant> callWindow(qint64, const QString&, const QVariant&) override
-    {
-        return QtFuture::makeReadyFuture(QVariant());
-    }
     QFuture<void> windowOnTop(std::optional<qint64>) override
     {
         asked << QStringLiteral("on top");
         return QtFuture::makeReadyFuture();
     }
-    QFuture<void> registerActiveWindow(qint64) override { return QtFuture::makeReadyFuture(); }
     QFuture<void> closeAllSubWindows() override
     {
         asked << QStringLiteral("close sessions");

@@ -4,7 +4,7 @@
 #include "session_fixture.h"
 
 #include "models/model/session_notifiers.h"
-#include "models/shell/multi_window_requests.h"
+#include "tests/quiet_windows.h"
 
 namespace app::session_test {
 namespace {
@@ -12,22 +12,13 @@ namespace {
 using test_support::waitUntil;
 
 // Answers "get_cached_session_data" as the source window's tab page does.
-class SourceWindow : public MultiWindowRequests {
+class SourceWindow : public test::QuietWindows {
 public:
-    QFuture<void> openSession(const SessionWindowRequest&) override { return QtFuture::makeReadyFuture(); }
-    QFuture<QVariant> call(WindowType, const QString&, const QVariant&) override
-    {
-        return QtFuture::makeReadyFuture(QVariant());
-    }
     QFuture<QVariant> callWindow(qint64 windowId, const QString& method, const QVariant& arguments) override
     {
         asked.push_back({windowId, method, arguments.toString()});
         return QtFuture::makeReadyFuture(QVariant(answer));
     }
-    QFuture<void> windowOnTop(std::optional<qint64>) override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> registerActiveWindow(qint64) override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> closeAllSubWindows() override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> closeThisWindow() override { return QtFuture::makeReadyFuture(); }
 
     struct Call {
         qint64 windowId;
