@@ -312,6 +312,10 @@ TEST_F(CmWindowTest, TheSidePageFollowsTheSelectedClient)
     auto page = std::make_unique<DesktopServerPage>(engine_);
     page->resize(700, 490);
     page->show();
+    // A status tick that counts the list while the scripted clients arrive
+    // finds it short and reloads it, which selects the last client again
+    // (as a reload does); this test chooses the selection itself.
+    server().stopStatusTick();
     EXPECT_TRUE(page->emptyView()->isVisible()) << "no client: the bare title bar and Waiting";
     play({cmConnect(1, "A", "Ann", true), cmConnect(2, "B", "Bob", true, "file")}, 2);
     ASSERT_TRUE(waitUntil([&] { return !page->emptyView()->isVisible(); }));
