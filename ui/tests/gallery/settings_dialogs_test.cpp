@@ -226,11 +226,14 @@ TEST_F(SettingsDialogsTest, OkChecksThenStoresInOrderAndSignsOutOfAChangedApiSer
     EXPECT_EQ(toast(), S("Failed"));
     EXPECT_TRUE(calls({"main_set_option"}).empty());
 
+    clearToasts();
     id->setText(S("bad host"));
     api->setText(S("https://new.example/"));
     find<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return !errorUnder(id).isEmpty(); }));
     EXPECT_EQ(errorUnder(id), S("Invalid server address"));
+    // The error shows before the check has ended; OK is taken again only then.
+    EXPECT_EQ(toast(), S("Failed"));
 
     id->setText(S("abc/"));
     const size_t before = calls().size();
