@@ -16,10 +16,10 @@
 #include "models/model/peer_tab_model.h"
 #include "models/model/server_model.h"
 #include "models/shell/desktop_tab_controller.h"
-#include "models/shell/multi_window_requests.h"
 #include "models/shell/shell_env.h"
 #include "utils/multi_window_manager.h"
 #include "test_support/temp_home.h"
+#include "tests/quiet_windows.h"
 #include "stand_in_core.h"
 
 #include "test_support/method_call.h"
@@ -195,23 +195,11 @@ TEST(WindowRoles, MainWindowOpensSessionsThatOtherWindowsAskFor)
     test_support::TempHome home;
     Window w({});
     ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.engine.registry().get<ShellEnv>().multiWindow(); }));
-    struct Sessions : MultiWindowRequests {
+    struct Sessions : test::QuietWindows {
         QFuture<void> openSession(const SessionWindowRequest& r) override
         {
             opened.push_back(r);
             return QtFuture::makeReadyFuture();
-        }
-        QFuture<QVariant> call(WindowType, const QString&, const QVariant&) override
-        {
-            return QtFuture::makeReadyFuture(QVariant());
-        }
-        QFuture<void> windowOnTop(std::optional<qint64>) override { return QtFuture::makeReadyFuture(); }
-        QFuture<void> registerActiveWindow(qint64) override { return QtFuture::makeReadyFuture(); }
-        QFuture<void> closeAllSubWindows() override { return QtFuture::makeReadyFuture(); }
-        QFuture<void> closeThisWindow() override { return QtFuture::makeReadyFuture(); }
-        QFuture<QVariant> callWindow(qint64, const QString&, const QVariant&) override
-        {
-            return QtFuture::makeReadyFuture(QVariant());
         }
         std::vector<SessionWindowRequest> opened;
     } sessions;
