@@ -81,7 +81,9 @@ QFuture<bool> falseOnFailure(QFuture<bool> query)
 
 QFuture<bool> truthOf(QFuture<QVariant> reply)
 {
-    return reply.then([](const QVariant& v) { return v.toBool(); }).onFailed([] { return false; });
+    // A reply dropped with its window is a cancelled future, which onFailed
+    // would read a result from: falseOnFailure settles that case too.
+    return falseOnFailure(reply.then([](const QVariant& v) { return v.toBool(); }));
 }
 
 } // namespace
