@@ -23,15 +23,29 @@ namespace {
 
 pid_t g_program = -1;
 
+void removeQuietly(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+        }
+    }
+    std::filesystem::remove_all(path, ignored);
+}
+
 void passOn(int signal)
 {
     ::kill(g_program, signal);
 }
 
 // The watcher: waits for the program's end (its end of the pipe closes, for
-// whatever reason) and then ends the program's process group. Signals a
-// terminal sends to the group it stays in go on to the program.
-[[noreturn]] void watch(int programGone, pid_t program)
+// whatever reason), then ends the program's process group and removes the
+// program's folder. Signals a terminal sends to the group it stays in go on
+// to the program.
+[[noreturn]] void watch(int programGone, pid_t program, const std::filesystem::path& folder)
 {
     ::prctl(PR_SET_NAME, "test-watcher");
     const int gone = ::fcntl(programGone, F_DUPFD, 3);
@@ -54,11 +68,12 @@ void passOn(int signal)
         }
     }
     ::kill(-program, SIGKILL);
+    removeQuietly(folder);
     ::_exit(0);
 }
 
 // Starts the watcher as a grandchild, so it is nobody's child to wait for.
-pid_t startWatcher()
+pid_t startWatcher(const std::filesystem::path& folder)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -75,7 +90,7 @@ pid_t startWatcher()
         if (watcher == 0) {
             ::close(toWatcher[0]);
             ::close(toWatcher[1]);
-            watch(fds[0], program);
+            watch(fds[0], program, folder);
         }
         [[maybe_unused]] const ssize_t sent = ::write(toWatcher[1], &watcher, sizeof watcher);
         ::_exit(0);
@@ -102,19 +117,6 @@ std::filesystem::path makeFolder()
         throw std::system_error(errno, std::generic_category(), "mkdtemp");
     }
     return pattern;
-}
-
-void removeQuietly(const std::filesystem::path& path)
-{
-    std::error_code ignored;
-    for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ignored);
-        }
-    }
-    std::filesystem::remove_all(path, ignored);
 }
 
 std::string commandLine(pid_t pid)
@@ -199,7 +201,7 @@ TestProcess::TestProcess(int argc, char** argv)
     }
     // Started before the program leaves its group: the watcher stays where a
     // terminal's signals arrive.
-    watcher_ = startWatcher();
+    watcher_ = startWatcher(folder_);
     if (::getpgrp() != ::getpid()) {
         ::setpgid(0, 0);
     }

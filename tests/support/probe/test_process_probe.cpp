@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 extern char** environ;
@@ -35,7 +36,8 @@ TEST(Probe, StartsHelpersThenWaits)
     const pid_t orphan = startOrphan();
     ASSERT_TRUE(child.started());
     ASSERT_GT(orphan, 0);
-    std::printf("helpers %d %d\n", static_cast<int>(child.pid()), static_cast<int>(orphan));
+    std::printf("helpers %d %d %s\n", static_cast<int>(child.pid()), static_cast<int>(orphan),
+                std::getenv("PELLORA_TMP_DIR"));
     std::fflush(stdout);
     for (;;) {
         ::pause(); // until killed

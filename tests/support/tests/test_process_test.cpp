@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -61,11 +62,13 @@ TEST(TestProcess, HelpersEndWithAProgramKilledMidTest)
     ASSERT_TRUE(probe.started());
     int child = -1;
     int orphan = -1;
+    char folder[256] = {};
     while (auto line = probe.readLine(30s)) {
-        if (std::sscanf(line->c_str(), "helpers %d %d", &child, &orphan) == 2) {
+        if (std::sscanf(line->c_str(), "helpers %d %d %255s", &child, &orphan, folder) == 3) {
             break;
         }
     }
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
     ASSERT_GT(child, 0);
     ASSERT_GT(orphan, 0);
     ASSERT_TRUE(running(child));
@@ -74,6 +77,12 @@ TEST(TestProcess, HelpersEndWithAProgramKilledMidTest)
     ASSERT_EQ(::kill(probe.pid(), SIGKILL), 0);
     EXPECT_TRUE(endsWithin(child, 10s)) << "the helper it started";
     EXPECT_TRUE(endsWithin(orphan, 10s)) << "a helper whose own parent had gone";
+    // The watcher removes the folder once the group has gone.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::filesystem::exists(folder) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms); // nothing to wait on for another's folder
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "the killed program's folder";
 }
 
 TEST(TestProcess, AHelperLeftRunningFailsTheProgramAndIsEnded)

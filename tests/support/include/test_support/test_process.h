@@ -11,8 +11,9 @@
 // Helpers: the program leads a process group of its own, which every process
 // it starts joins unless it makes one of its own (a shell on a
 // pseudo-terminal ends on its hang-up instead). A small watcher outside the
-// program ends that group when the program ends, however it ends, SIGKILL
-// included, and passes on the signals a terminal sends. `finish` checks that
+// program ends that group and removes the program's folder when the program
+// ends, however it ends, SIGKILL included, and passes on the signals a
+// terminal sends. `finish` checks that
 // no helper outlived the tests.
 
 #include <filesystem>
