@@ -1,7 +1,9 @@
 // Time from starting Harrowin to its main window being shown, against a
 // minimal Qt Widgets program (this benchmark run as "--baseline-window")
 // that shows one empty window, both on the offscreen platform in the same
-// run. The goal: Harrowin within 1.5 times the baseline.
+// run. The goal: Harrowin within 1.5 times the baseline, in time to the shown
+// window and in resident memory once it shows (read from /proc the moment
+// the program reports its window shown).
 //
 // Fairness: both programs get the same environment (a fresh HOME, the
 // offscreen platform) and the same window size (the platform's default), and
@@ -19,6 +21,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEvent>
 #include <QFileInfo>
 #include <QProcess>
@@ -56,8 +59,29 @@ Program harrowinProgram()
     return {harrowin, {}, "pellora: main window shown"};
 }
 
-// Starts a program and waits (bounded) for its "shown" line; the time in seconds, or -1.
-double timeUntilShown(const Program& program)
+struct Shown {
+    double seconds = -1; // -1: never shown
+    double residentMb = 0;
+};
+
+// The resident set of a running process in MB (VmRSS), 0 when unreadable.
+double residentMb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        }
+    }
+    return 0;
+}
+
+// Starts a program and waits (bounded) for its "shown" line: the time in
+// seconds (or -1) and the resident memory then.
+Shown whenShown(const Program& program)
 {
     QTemporaryDir home;
     QProcess process;
@@ -72,17 +96,26 @@ double timeUntilShown(const Program& program)
     timer.start();
     process.start(program.path, program.args);
     if (!process.waitForStarted(10000)) {
-        return -1;
+        return {};
     }
     QByteArray out;
     while (!out.contains(program.marker) && timer.elapsed() < 30000 && process.state() == QProcess::Running) {
         process.waitForReadyRead(50);
         out += process.readAllStandardOutput();
     }
-    const double seconds = out.contains(program.marker) ? static_cast<double>(timer.nsecsElapsed()) / 1e9 : -1;
+    Shown shown;
+    if (out.contains(program.marker)) {
+        shown.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        shown.residentMb = residentMb(process.processId());
+    }
     process.kill();
     process.waitForFinished(5000);
-    return seconds;
+    return shown;
+}
+
+double timeUntilShown(const Program& program)
+{
+    return whenShown(program).seconds;
 }
 
 double median(std::vector<double> values)
@@ -136,31 +169,40 @@ void BM_HarrowinOverMinimal(benchmark::State& state)
     }
     std::vector<double> minimalTimes;
     std::vector<double> harrowinTimes;
+    std::vector<double> minimalMemory;
+    std::vector<double> harrowinMemory;
     bool minimalFirst = true;
     for (auto _ : state) {
-        double m = 0;
-        double h = 0;
+        Shown m;
+        Shown h;
         if (minimalFirst) {
-            m = timeUntilShown(minimal);
-            h = timeUntilShown(harrowin);
+            m = whenShown(minimal);
+            h = whenShown(harrowin);
         } else {
-            h = timeUntilShown(harrowin);
-            m = timeUntilShown(minimal);
+            h = whenShown(harrowin);
+            m = whenShown(minimal);
         }
         minimalFirst = !minimalFirst;
-        if (m < 0 || h < 0) {
+        if (m.seconds < 0 || h.seconds < 0) {
             state.SkipWithError("a window was never shown");
             return;
         }
-        minimalTimes.push_back(m);
-        harrowinTimes.push_back(h);
-        state.SetIterationTime(h);
+        minimalTimes.push_back(m.seconds);
+        harrowinTimes.push_back(h.seconds);
+        minimalMemory.push_back(m.residentMb);
+        harrowinMemory.push_back(h.residentMb);
+        state.SetIterationTime(h.seconds);
     }
     const double m = median(minimalTimes);
     const double h = median(harrowinTimes);
     state.counters["minimal_ms"] = m * 1e3;
     state.counters["harrowin_ms"] = h * 1e3;
     state.counters["ratio"] = m > 0 ? h / m : 0;
+    const double mMb = median(minimalMemory);
+    const double hMb = median(harrowinMemory);
+    state.counters["minimal_rss_mb"] = mMb;
+    state.counters["harrowin_rss_mb"] = hMb;
+    state.counters["rss_ratio"] = mMb > 0 ? hMb / mMb : 0;
 }
 
 BENCHMARK(BM_MinimalQtWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);

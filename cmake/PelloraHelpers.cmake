@@ -74,10 +74,13 @@ function(pellora_add_library name kind)
   pellora_warnings(${name})
 endfunction()
 
-# pellora_add_test(name SOURCES ... LIBS ... [QT] [WIDGETS] [TMP_APP_LOCK] [PROCESS_PER_TEST])
+# pellora_add_test(name SOURCES ... LIBS ... [QT] [WIDGETS] [PROCESS_PER_TEST])
 # QT: links the Qt test main (QCoreApplication); WIDGETS: QApplication on the
-# offscreen platform. TMP_APP_LOCK: the program shares /tmp/<app> (the service's
-# socket folder) and must not run beside another such program.
+# offscreen platform. Every test main gives its process a HOME and an
+# application folder (in place of /tmp/<app>) of its own and ends the
+# processes it started with it (test_support/test_process.h), so programs run
+# side by side and beside a running Pellora. TMP_APP_LOCK, once a lock on the
+# shared /tmp/<app>, is still accepted and does nothing.
 # The program is one CTest entry that runs all its tests in one process: under
 # the sanitizers a process start costs more than most tests, and the program's
 # output (shown on failure) names each test it ran and lists those that failed.
@@ -115,9 +118,6 @@ function(pellora_add_test name)
   target_compile_definitions(${name} PRIVATE
     PELLORA_BIN_DIR="${CMAKE_BINARY_DIR}/bin" PELLORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  if(A_TMP_APP_LOCK)
-    list(APPEND props RESOURCE_LOCK tmp_app_dir)
-  endif()
   # Every program leaves a GoogleTest report in test-results/, from which
   # .ci/run counts single tests.
   set(results "${CMAKE_BINARY_DIR}/test-results")
@@ -142,8 +142,8 @@ endfunction()
 # pellora_module_tests(module [QT] [WIDGETS] [LIBS ...]): one test program from the
 # module's tests/*.cpp, and one more per sub-folder tests/<area>/ (named
 # <module>_<area>_tests), so areas of one module build and fail apart. A
-# sub-folder holding a file named TMP_APP_LOCK takes the /tmp/<app> lock; one
-# holding a file named PROCESS_PER_TEST runs each test in a process of its own.
+# sub-folder holding a file named PROCESS_PER_TEST runs each test in a process
+# of its own.
 function(pellora_module_tests module)
   cmake_parse_arguments(A "QT;WIDGETS" "" "LIBS" ${ARGN})
   set(flags)
@@ -165,7 +165,7 @@ function(pellora_module_tests module)
       file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS "${child}/*.cpp")
       if(area_sources)
         set(area_flags)
-        foreach(marker TMP_APP_LOCK PROCESS_PER_TEST)
+        foreach(marker PROCESS_PER_TEST)
           if(EXISTS "${child}/${marker}")
             list(APPEND area_flags ${marker})
           endif()

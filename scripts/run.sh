@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset release
-cmake --build --preset release -j "$(nproc)"
+# Only the two programs (and the modules they load); the benchmarks build
+# with the whole tree.
+cmake --build --preset release -j "$(nproc)" --target Harrowin service
 
 bin=build/release/bin
 "$bin/service" &

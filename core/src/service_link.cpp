@@ -199,4 +199,9 @@ void setApplicationName(const std::string& name)
     cell.value = name;
 }
 
+std::string serviceSocketPath()
+{
+    return local_ipc_endpoint::ipc_socket_path(vesk_common::config::application_name(), "_service");
+}
+
 } // namespace core

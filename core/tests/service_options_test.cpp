@@ -82,8 +82,11 @@ std::optional<std::string> readFrame(int fd)
 // map, stores it whole and answers null.
 class FakeService {
 public:
-    explicit FakeService(const std::string& app) : dir_("/tmp/" + app), path_(dir_ + "/ipc_service")
+    // The stand-in's application name must already be `app`.
+    explicit FakeService(const std::string& app)
+        : path_(core::serviceSocketPath()), dir_(std::filesystem::path(path_).parent_path().string())
     {
+        EXPECT_EQ(std::filesystem::path(dir_).filename(), app);
         std::filesystem::create_directories(dir_);
         ::unlink(path_.c_str());
         fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -163,8 +166,8 @@ private:
         }
     }
 
-    std::string dir_;
     std::string path_;
+    std::string dir_;
     int fd_ = -1;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;

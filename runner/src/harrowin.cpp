@@ -6,6 +6,7 @@
 #include "main_gui_window.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 
 #include <cstdio>
 
@@ -13,6 +14,10 @@ namespace runner {
 
 int harrowinMain(int argc, char** argv)
 {
+    // A user's terminal shows warnings and errors only. QT_LOGGING_RULES
+    // overrides these rules: "pellora.*.debug=true" brings the user
+    // interface's debug lines back (see the README).
+    QLoggingCategory::setFilterRules(QStringLiteral("pellora.*.debug=false\npellora.*.info=false"));
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellora"));
     QApplication::setApplicationVersion(QStringLiteral(PELLORA_VERSION));

@@ -228,6 +228,43 @@ TEST(Harrowin, StartsTheFirstEngineWithTheStandInCore)
     EXPECT_FALSE(all.contains("secret")) << "launch arguments never reach the output";
 }
 
+// The user interface's debug lines stay out of a user's terminal unless the
+// logging rules of the environment ask for them.
+TEST(Harrowin, DebugLinesOnlyWhenTheLoggingRulesAskForThem)
+{
+    struct Case {
+        const char* rules;
+        bool debugShown;
+    };
+    const Case cases[] = {{nullptr, false},
+                          {"pellora.*.debug=true", true},
+                          {"pellora.ui.shell.debug=true", true},
+                          {"pellora.ui.bridge.debug=true", false}};
+    for (const Case& c : cases) {
+        test_support::TempDir home;
+        QProcess process;
+        QProcessEnvironment env = test::programEnvironment(&home);
+        env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        if (c.rules) {
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QLatin1String(c.rules));
+        }
+        process.setProcessEnvironment(env);
+        process.start(test::inBinDir("Harrowin"), {});
+        ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+        const QByteArray out = test::readUntil(process, "app entry ran in window 0");
+        // The entry logs its launch arguments before its marker.
+        EXPECT_TRUE(out.contains("app entry ran in window 0")) << (c.rules ? c.rules : "(none)");
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        const QByteArray err = process.readAllStandardError();
+        EXPECT_EQ(err.contains("launch args: ["), c.debugShown) << (c.rules ? c.rules : "(none)") << "\n"
+                                                                      << err.toStdString();
+    }
+}
+
 TEST(Harrowin, HandsALinkToTheRunningFirstWindowAndEnds)
 {
     test_support::TempDir runtime;

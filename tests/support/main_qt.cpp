@@ -1,3 +1,5 @@
+#include "test_support/test_process.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,10 +16,11 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char** argv)
 {
+    test_support::TestProcess process(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     // Widget tests never need a display; a caller may still pick another platform.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TestApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    return process.finish(RUN_ALL_TESTS());
 }

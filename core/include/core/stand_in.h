@@ -28,6 +28,8 @@ std::vector<std::string> readCallLog();
 // The application name that picks the service's socket folder
 // ("/tmp/" + name); tests use a name of their own.
 void setApplicationName(const std::string& name);
+// The service socket the stand-in asks, in that folder.
+std::string serviceSocketPath();
 
 // The six-digit time-based one-time code (SHA-1, 30 s steps) of a raw key at
 // a time, as authenticators compute it.

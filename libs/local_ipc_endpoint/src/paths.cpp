@@ -3,6 +3,8 @@
 #include "local_ipc_endpoint/errors.h"
 #include "local_ipc_endpoint/unique_fd.h"
 
+#include "vesk_common/config.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -39,7 +41,7 @@ bool plain_name_part(std::string_view part, bool may_be_empty)
 
 std::string ipc_dir(std::string_view app_name)
 {
-    return "/tmp/" + std::string(app_name);
+    return vesk_common::config::app_folder(app_name);
 }
 
 std::string ipc_socket_path(std::string_view app_name, std::string_view postfix)

@@ -10,8 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -131,9 +133,43 @@ TEST(IpcPath, NamesThatWouldLeaveTheFolderAreRefused)
         ASSERT_FALSE(path.ok()) << app << postfix;
         EXPECT_EQ(path.error().kind, vesk_common::ErrorKind::InvalidInput);
     }
-    EXPECT_EQ(ipc_socket_path("Pellora", "_service"), "/tmp/Pellora/ipc_service");
-    EXPECT_EQ(pid_file_path("/tmp/Pellora/ipc_service"), "/tmp/Pellora/ipc_service.pid");
     EXPECT_EQ(ListenerOptions{}.max_clients, 1024U);
+}
+
+// The socket folder is /tmp/<app> unless the process names another folder in
+// place of /tmp; only an absolute path counts.
+TEST(IpcPath, FolderIsUnderTmpUnlessTheProcessNamesAnother)
+{
+    std::optional<std::string> saved;
+    if (const char* v = std::getenv("PELLORA_TMP_DIR")) {
+        saved = v;
+    }
+    struct Case {
+        std::optional<std::string> root;
+        std::string socket;
+    };
+    const Case cases[] = {
+        {std::nullopt, "/tmp/Pellora/ipc_service"},
+        {"", "/tmp/Pellora/ipc_service"},
+        {"relative/dir", "/tmp/Pellora/ipc_service"},
+        {"/run/t1", "/run/t1/Pellora/ipc_service"},
+        {"/run/t1//", "/run/t1/Pellora/ipc_service"},
+        {"/", "/Pellora/ipc_service"},
+    };
+    for (const auto& c : cases) {
+        if (c.root) {
+            ::setenv("PELLORA_TMP_DIR", c.root->c_str(), 1);
+        } else {
+            ::unsetenv("PELLORA_TMP_DIR");
+        }
+        EXPECT_EQ(ipc_socket_path("Pellora", "_service"), c.socket) << c.root.value_or("(unset)");
+        EXPECT_EQ(pid_file_path(ipc_socket_path("Pellora", "_service")), c.socket + ".pid");
+    }
+    if (saved) {
+        ::setenv("PELLORA_TMP_DIR", saved->c_str(), 1);
+    } else {
+        ::unsetenv("PELLORA_TMP_DIR");
+    }
 }
 
 } // namespace

@@ -52,6 +52,21 @@ std::string application_name()
     return cell.value;
 }
 
+std::string app_folder(std::string_view app_name)
+{
+    std::string root = "/tmp";
+    if (const char* dir = std::getenv("PELLORA_TMP_DIR"); dir != nullptr && dir[0] == '/') {
+        root = dir;
+        while (root.size() > 1 && root.back() == '/') {
+            root.pop_back();
+        }
+    }
+    if (root != "/") {
+        root += '/';
+    }
+    return root + std::string(app_name);
+}
+
 std::string organisation_name()
 {
     auto& cell = organisation_cell();
@@ -212,7 +227,7 @@ std::filesystem::path Config::log_path()
 
 std::string Config::ipc_path(const std::string& postfix)
 {
-    const std::string folder = "/tmp/" + application_name();
+    const std::string folder = app_folder(application_name());
     // Failures are left for the caller to meet when it uses the socket.
     (void)::mkdir(folder.c_str(), 0777);
     (void)::chmod(folder.c_str(), 0777);

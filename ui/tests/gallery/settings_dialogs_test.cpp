@@ -84,12 +84,13 @@ public:
     // True once the service accepts connections on its socket.
     bool ready()
     {
+        const std::string socket = core::serviceSocketPath();
         return waitUntil(
-            [] {
+            [&socket] {
                 const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
                 sockaddr_un addr{};
                 addr.sun_family = AF_UNIX;
-                std::snprintf(addr.sun_path, sizeof addr.sun_path, "/tmp/Pellora/ipc_service");
+                std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
                 const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
                 ::close(fd);
                 return ok;

@@ -429,11 +429,13 @@ TEST_F(RemoteToolbarTest, DisplaySettingsInOrderWithLateGroupsJoiningTheOpenMenu
     EXPECT_EQ(ffi.inputModel().lastPointerPos(), QPointF(bar->window()->mapFromGlobal(pointer)));
 
     // A codec choice is kept for the peer, then the session switches to it;
-    // first the pointer is put back where it was on the peer.
+    // first the pointer is put back where it was on the peer. The move is
+    // counted before the event loop turns again: the starting session's own
+    // view-style update may still be on its way, and it sends a move of its own.
     const auto movesBefore = test::coreCalls("session_send_mouse").size();
     find(*codecs, QStringLiteral("H264"))->trigger();
-    ASSERT_TRUE(waitUntil([] { return !test::coreCalls("session_change_prefer_codec").empty(); }));
     EXPECT_EQ(test::coreCalls("session_send_mouse").size(), movesBefore + 1);
+    ASSERT_TRUE(waitUntil([] { return !test::coreCalls("session_change_prefer_codec").empty(); }));
     auto preference = core().sessionGetOption(ffi.sessionId(), QStringLiteral("codec-preference"));
     ASSERT_TRUE(waitFor(preference));
     EXPECT_EQ(preference.result(), std::optional<QString>(QStringLiteral("h264")));

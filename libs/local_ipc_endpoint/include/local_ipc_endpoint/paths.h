@@ -8,7 +8,8 @@
 namespace local_ipc_endpoint {
 
 // "/tmp/" + application name: the folder every IPC socket of the product
-// lives in. Clients find it by this path, so it never moves.
+// lives in. Clients find it by this path; only PELLORA_TMP_DIR moves it
+// (vesk_common::config::app_folder), for the process and what it starts.
 std::string ipc_dir(std::string_view app_name);
 
 // The socket path for a postfix: ipc_dir + "/ipc" + postfix.

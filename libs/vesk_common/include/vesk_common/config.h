@@ -61,6 +61,12 @@ LockedSettings& builtin_settings();
 
 // Folders.
 std::optional<std::filesystem::path> home_folder();
+
+// The application's folder of IPC sockets and pid files: "/tmp/" + name. The
+// environment variable PELLORA_TMP_DIR, when it holds an absolute path, takes
+// the place of /tmp, so a test process (and what it starts) keeps a folder of
+// its own and never meets the service the user runs.
+std::string app_folder(std::string_view app_name);
 struct ProjectFolders {
     std::string bundle_name;
     std::filesystem::path cache_dir;

@@ -39,7 +39,7 @@ TEST_F(FilesTest, IpcPathCreatesOpenSocketFolder)
         std::unique_lock lock(cell.lock);
         cell.value = "PelloraCfgTest" + std::to_string(::getpid());
     }
-    const std::string folder = "/tmp/" + cfg::application_name();
+    const std::string folder = cfg::app_folder(cfg::application_name());
     EXPECT_EQ(cfg::Config::ipc_path("_service"), folder + "/ipc_service");
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
