@@ -7,9 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace core {
 namespace {
@@ -58,6 +63,48 @@ bool carriesSecrets(std::string_view function, std::string_view argument)
     return std::find(masked.begin(), masked.end(), std::pair{function, argument}) != masked.end();
 }
 
+// Key events spell, one key after the other, what was typed on the remote
+// side, a password as much as anything else.
+bool isKeyEvent(std::string_view function)
+{
+    static constexpr std::array<std::string_view, 3> keys{
+        "session_handle_gui_key_event", "session_handle_gui_raw_key_event", "session_input_key"};
+    return std::find(keys.begin(), keys.end(), function) != keys.end();
+}
+
+// The arguments of a key event that tell which key it was; lock states,
+// modifiers and press or release do not.
+bool namesTheKey(std::string_view argument)
+{
+    static constexpr std::array<std::string_view, 5> names{"character", "usbHid", "name", "platformCode",
+                                                           "positionCode"};
+    return std::find(names.begin(), names.end(), argument) != names.end();
+}
+
+std::atomic<bool> typingInClear{false};
+
+// The log is the user's alone: created 0600, and narrowed to that when an
+// older one was wider.
+std::FILE* openPrivateForAppend(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || (st.st_mode & 077) != 0) {
+        if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
+    }
+    std::FILE* file = ::fdopen(fd, "a");
+    if (!file) {
+        ::close(fd);
+    }
+    return file;
+}
+
 class CallLog {
 public:
     void append(const std::string& line)
@@ -88,7 +135,7 @@ private:
             }
             std::error_code ec;
             std::filesystem::create_directories(path.parent_path(), ec);
-            file_ = std::fopen(path.c_str(), "a");
+            file_ = openPrivateForAppend(path);
             path_ = path;
         }
     }
@@ -105,6 +152,11 @@ CallLog& callLog()
 }
 
 } // namespace
+
+void showTypingInCallLog(bool show)
+{
+    typingInClear.store(show, std::memory_order_relaxed);
+}
 
 void prepareCallLog()
 {
@@ -133,9 +185,12 @@ struct CallLogLine::State {
     // argument before it names a secret option, or when the whole function
     // is about a password.
     bool secretFunction = false;
-    // Typed text and terminal input may be a password typed on the remote
-    // side; the log keeps that the call happened, never what was typed.
+    // Typed text, terminal input and key events may be a password typed on
+    // the remote side, a two-factor code a secret of a moment; the log keeps
+    // that the call happened, never what was typed.
     bool typedText = false;
+    bool keyEvent = false;
+    bool twoFactor = false;
     bool previousNamesSecret = false;
     nlohmann::ordered_json args = nlohmann::ordered_json::object();
 
@@ -144,7 +199,9 @@ struct CallLogLine::State {
     void put(std::string_view name, nlohmann::ordered_json value, bool maskable, const std::string* text)
     {
         const bool isValue = name == "value" || name == "v";
-        const bool typedArg = typedText && (name == "value" || name == "data");
+        const bool typedArg = !typingInClear.load(std::memory_order_relaxed) &&
+                              ((typedText && (name == "value" || name == "data")) || (keyEvent && namesTheKey(name)) ||
+                               (twoFactor && name == "code"));
         const bool secret = typedArg || isSecretWord(name) || carriesSecrets(info.name, name) ||
                             (isValue && (previousNamesSecret || secretFunction));
         args[std::string(name)] = secret && maskable ? nlohmann::ordered_json("***") : std::move(value);
@@ -156,6 +213,8 @@ CallLogLine::CallLogLine(const FunctionInfo& info) : state_(std::make_unique<Sta
 {
     state_->secretFunction = isSecretWord(info.name) && !contains(info.name, "option");
     state_->typedText = info.name == "session_input_string" || info.name == "session_send_terminal_input";
+    state_->keyEvent = isKeyEvent(info.name);
+    state_->twoFactor = contains(info.name, "2fa");
 }
 
 CallLogLine::~CallLogLine() = default;

@@ -206,6 +206,50 @@ TEST_F(StandInCoreTest, SecretsStayOutOfTheStateFileAndTheCallLog)
     EXPECT_EQ(all.find("main_get_permanent_password"), std::string::npos);
 }
 
+// Another user of the machine reads nothing from the log, and the log never
+// spells what was typed: not the two-factor code, not the keys one by one.
+TEST_F(StandInCoreTest, TheCallLogIsTheUsersAloneAndHidesTwoFactorCodesAndWhichKeysWerePressed)
+{
+    // A log left wider by an older run is narrowed when it is opened.
+    std::filesystem::create_directories(core::stateDirectory());
+    std::ofstream(core::callLogPath()) << "";
+    std::filesystem::permissions(core::callLogPath(), std::filesystem::perms(0644));
+
+    const std::string session(16, '\x04');
+    const auto id = [&] { return core_test::uuid(session); };
+    async([&](int64_t p) { wire_session_send2fa(p, id(), text("246810"), true); });
+    async([&](int64_t p) { wire_session_handle_gui_key_event(p, id(), text("q"), 20, 2, true); });
+    async([&](int64_t p) { wire_session_handle_gui_raw_key_event(p, id(), text("KeyW"), 25, 17, 0, false); });
+    async([&](int64_t p) { wire_session_input_key(p, id(), text("VK_E"), true, true, false, true, false, false); });
+    ASSERT_TRUE(core::drainCoreTasks(5000));
+
+    std::string all;
+    for (const auto& line : core::readCallLog()) {
+        all += line + "\n";
+    }
+    const std::string sid = R"("sessionId":"04040404-0404-0404-0404-040404040404")";
+    for (const std::string& line : {
+             R"({"fn":"session_send2fa","args":{)" + sid + R"(,"code":"***","trustThisDevice":true}})",
+             R"({"fn":"session_handle_gui_key_event","args":{)" + sid +
+                 R"(,"character":"***","usbHid":"***","lockModes":2,"downOrUp":true}})",
+             R"({"fn":"session_handle_gui_raw_key_event","args":{)" + sid +
+                 R"(,"name":"***","platformCode":"***","positionCode":"***","lockModes":0,"downOrUp":false}})",
+             R"({"fn":"session_input_key","args":{)" + sid +
+                 R"(,"name":"***","down":true,"press":true,"alt":false,"ctrl":true,"shift":false,"command":false}})",
+         }) {
+        EXPECT_NE(all.find(line), std::string::npos) << line << "\nin\n" << all;
+    }
+    EXPECT_EQ(std::filesystem::status(core::callLogPath()).permissions(), std::filesystem::perms(0600));
+
+    // A fresh log is created private too.
+    test_support::TempHome home;
+    async([&](int64_t p) { wire_session_input_key(p, id(), text("VK_A"), true, true, false, false, false, false); });
+    ASSERT_TRUE(core::drainCoreTasks(5000));
+    ASSERT_EQ(core::readCallLog().size(), 1u);
+    EXPECT_EQ(std::filesystem::status(core::callLogPath()).permissions(), std::filesystem::perms(0600));
+    async([&](int64_t p) { wire_session_close(p, id()); });
+}
+
 // Each kind of argument reaches the log under its own name, in the table's
 // order, as the JSON of its type.
 TEST_F(StandInCoreTest, TheCallLogWritesEveryArgumentByNameAsItsType)

@@ -3,7 +3,7 @@
 // otherwise load with every window although most starts never reach the
 // account server. The user interface loads this module on the first request.
 
-#include "models/model/direct_http_client.h"
+#include "http_module/qt_direct_http_client.h"
 
 #include "core/gunzip.h"
 
@@ -11,20 +11,27 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QPromise>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
+namespace app {
 namespace {
 
-// A reply body larger than this once inflated fails the request.
-constexpr std::size_t kMaxInflatedBytes = 64 * 1024 * 1024;
+// One request: its body so far, and what ended it early.
+struct Exchange {
+    QByteArray body;
+    std::optional<std::string> failure;
+};
 
-class QtDirectHttpClient : public app::DirectHttpClient {
+class QtDirectHttpClient : public DirectHttpClient {
 public:
-    QtDirectHttpClient()
+    explicit QtDirectHttpClient(DirectHttpLimits limits) : limits_(limits)
     {
         // The core's proxy setting applies to the core's path only; this
         // path is the one taken without a proxy.
@@ -33,9 +40,9 @@ public:
         manager_.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     }
 
-    QFuture<app::HttpReply> send(const app::HttpRequest& request) override
+    QFuture<HttpReply> send(const HttpRequest& request) override
     {
-        auto promise = std::make_shared<QPromise<app::HttpReply>>();
+        auto promise = std::make_shared<QPromise<HttpReply>>();
         promise->start();
         QNetworkRequest req{QUrl(request.uri)};
         bool ownEncoding = false;
@@ -46,29 +53,71 @@ public:
         const QByteArray body = request.body ? request.body->toUtf8() : QByteArray();
         QNetworkReply* reply = nullptr;
         switch (request.method) {
-        case app::HttpMethod::get:
+        case HttpMethod::get:
             reply = manager_.get(req);
             break;
-        case app::HttpMethod::post:
+        case HttpMethod::post:
             reply = manager_.post(req, body);
             break;
-        case app::HttpMethod::put:
+        case HttpMethod::put:
             reply = manager_.put(req, body);
             break;
-        case app::HttpMethod::delete_:
+        case HttpMethod::delete_:
             // deleteResource sends no body; the account server reads the IDs from it.
             reply = manager_.sendCustomRequest(req, "DELETE", body);
             break;
         }
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise, ownEncoding] {
+        const DirectHttpLimits limits = limits_;
+        auto exchange = std::make_shared<Exchange>();
+        // The body is taken as it arrives, so that Qt never holds more than
+        // one read's worth and an endless body ends at the cap.
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, exchange, limits] {
+            if (exchange->failure) {
+                reply->readAll();
+                return;
+            }
+            const QByteArray chunk = reply->readAll();
+            if (static_cast<std::size_t>(exchange->body.size()) + static_cast<std::size_t>(chunk.size()) >
+                limits.maxBodyBytes) {
+                exchange->failure = "The reply is larger than " + sizeText(limits.maxBodyBytes);
+                exchange->body.clear();
+                reply->abort();
+                return;
+            }
+            exchange->body.append(chunk);
+        });
+        auto* deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, reply, [reply, exchange, limits] {
+            if (!exchange->failure) {
+                exchange->failure = "No reply within " + secondsText(limits.deadline);
+            }
+            reply->abort();
+        });
+        deadline->start(limits.deadline);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise, exchange, ownEncoding, limits] {
             reply->deleteLater();
+            if (!exchange->failure) {
+                const QByteArray rest = reply->readAll();
+                if (static_cast<std::size_t>(exchange->body.size()) + static_cast<std::size_t>(rest.size()) >
+                    limits.maxBodyBytes) {
+                    exchange->failure = "The reply is larger than " + sizeText(limits.maxBodyBytes);
+                } else {
+                    exchange->body.append(rest);
+                }
+            }
+            if (exchange->failure) {
+                promise->setException(std::make_exception_ptr(std::runtime_error(*exchange->failure)));
+                promise->finish();
+                return;
+            }
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (!status.isValid()) {
                 promise->setException(std::make_exception_ptr(std::runtime_error(reply->errorString().toStdString())));
                 promise->finish();
                 return;
             }
-            app::HttpReply out;
+            HttpReply out;
             out.statusCode = status.toInt();
             QByteArray encoding;
             for (const auto& [name, value] : reply->rawHeaderPairs()) {
@@ -78,15 +127,17 @@ public:
                     encoding = value.trimmed().toLower();
                 }
             }
-            out.body = reply->readAll();
+            out.body = std::move(exchange->body);
             // Qt inflates only what it asked for itself; a caller that set
             // Accept-Encoding gets the body as sent.
             if (ownEncoding && encoding == "gzip") {
                 const auto inflated = core::gunzip(
-                    std::string_view(out.body.constData(), static_cast<std::size_t>(out.body.size())), kMaxInflatedBytes);
+                    std::string_view(out.body.constData(), static_cast<std::size_t>(out.body.size())),
+                    limits.maxBodyBytes);
                 if (!inflated) {
-                    promise->setException(
-                        std::make_exception_ptr(std::runtime_error("The reply's gzip body does not inflate")));
+                    promise->setException(std::make_exception_ptr(
+                        std::runtime_error("The reply's gzip body does not inflate within " +
+                                           sizeText(limits.maxBodyBytes))));
                     promise->finish();
                     return;
                 }
@@ -99,12 +150,31 @@ public:
     }
 
 private:
+    static std::string sizeText(std::size_t bytes)
+    {
+        if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) {
+            return std::to_string(bytes / (1024 * 1024)) + " MiB";
+        }
+        return std::to_string(bytes) + " bytes";
+    }
+
+    static std::string secondsText(std::chrono::milliseconds time)
+    {
+        if (time.count() % 1000 == 0) {
+            return std::to_string(time.count() / 1000) + " s";
+        }
+        return std::to_string(time.count()) + " ms";
+    }
+
+    DirectHttpLimits limits_;
     QNetworkAccessManager manager_;
 };
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) app::DirectHttpClient* pellora_create_direct_http_client()
+std::unique_ptr<DirectHttpClient> makeQtDirectHttpClient(DirectHttpLimits limits)
 {
-    return new QtDirectHttpClient();
+    return std::make_unique<QtDirectHttpClient>(limits);
 }
+
+} // namespace app

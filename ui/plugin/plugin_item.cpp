@@ -1,6 +1,7 @@
 #include "plugin/plugin_item.h"
 
 #include "bridge/pellora_impl.h"
+#include "common/widgets/plain_text.h"
 #include "engine/engine.h"
 #include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
@@ -104,7 +105,7 @@ void addLocationMenuEntries(QMenu& menu, engine::Engine& engine, const QString& 
     for (const auto& [pluginId, model] : locationModel->plugins()) {
         for (const UiType& ui : model->uiList()) {
             // Labels in menus are shown as the plugin sent them.
-            QAction* action = menu.addAction(ui.text);
+            QAction* action = menu.addAction(plainMnemonicText(ui.text));
             action->setObjectName(QStringLiteral("pluginEntry_") + ui.key);
             std::optional<bool> next;
             if (ui.kind == UiType::Kind::Checkbox) {
@@ -199,7 +200,7 @@ QWidget* PluginItem::buildCheckbox(const UiType& ui)
     box->setChecked(on);
     box->onClick = toggle;
     layout->addWidget(box);
-    layout->addWidget(new QLabel(engine_.registry().get<ShellEnv>().translate(ui.text), row), 1);
+    layout->addWidget(plainLabel(engine_.registry().get<ShellEnv>().translate(ui.text), row), 1);
     return row;
 }
 

@@ -1,6 +1,7 @@
 #include "plugin/plugin_page.h"
 
 #include "bridge/pellora_impl.h"
+#include "common/widgets/plain_text.h"
 #include "engine/engine.h"
 #include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
@@ -43,9 +44,10 @@ void clearLayout(QLayout* layout)
     }
 }
 
+// A plugin's own words (its name, its version): shown as it sent them.
 QLabel* sized(const QString& text, int points, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont f = label->font();
     f.setPointSize(points);
     label->setFont(f);

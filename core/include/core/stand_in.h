@@ -24,6 +24,18 @@ std::filesystem::path stateDirectory();
 // call order; secrets appear as "***".
 std::filesystem::path callLogPath();
 std::vector<std::string> readCallLog();
+// What was typed (text, terminal input, key events, two-factor codes) is
+// written as "***" unless a test that checks what the keys send turns this
+// on for its own run.
+void showTypingInCallLog(bool show);
+// Shows typing in the call log for the life of a test fixture.
+class TypingInCallLog {
+public:
+    TypingInCallLog() { showTypingInCallLog(true); }
+    ~TypingInCallLog() { showTypingInCallLog(false); }
+    TypingInCallLog(const TypingInCallLog&) = delete;
+    TypingInCallLog& operator=(const TypingInCallLog&) = delete;
+};
 
 // The application name that picks the service's socket folder
 // ("/tmp/" + name); tests use a name of their own.

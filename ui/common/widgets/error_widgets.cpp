@@ -1,6 +1,7 @@
 #include "common/widgets/error_widgets.h"
 
 #include "common/widgets/dialog/custom_alert_dialog.h"
+#include "common/widgets/plain_text.h"
 #include "models/model/observable.h"
 #include "models/model/user_model.h"
 #include "models/shell/shell_env.h"
@@ -65,7 +66,8 @@ QWidget* buildErrorBanner(QWidget* parent, ShellEnv* env, std::function<void()> 
     icon->setObjectName(QStringLiteral("errorBannerIcon"));
     icon->setPixmap(infoIcon(kInfoIconColor, 16));
     row->addWidget(icon);
-    auto* text = new QLabel(banner);
+    // The account server's words: shown as they came.
+    auto* text = plainLabel(QString(), banner);
     text->setObjectName(QStringLiteral("errorBannerText"));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setWordWrap(true);
@@ -91,7 +93,7 @@ QWidget* buildErrorBanner(QWidget* parent, ShellEnv* env, std::function<void()> 
         banner->setVisible(!busy && !message.isEmpty());
         const QString shown = envPtr ? envPtr->translate(message) : message;
         text->setText(shown);
-        text->setToolTip(shown);
+        text->setToolTip(plainToolTip(shown));
         const bool dark = envPtr && envPtr->effectiveThemeMode() == ThemeMode::dark;
         const auto colors = dark ? ColorThemeExtension::dark() : ColorThemeExtension::light();
         banner->setStyleSheet(QStringLiteral("QWidget#errorBanner { background-color: %1; }")
@@ -126,7 +128,7 @@ QWidget* netWorkErrorWidget(QWidget* parent, ShellEnv& env)
     retry->setObjectName(QStringLiteral("retryButton"));
     column->addWidget(retry, 0, Qt::AlignCenter);
     UserModel& user = env.engine().registry().get<UserModel>();
-    auto* errorText = new QLabel(user.networkError().value(), view);
+    auto* errorText = plainLabel(user.networkError().value(), view);
     errorText->setObjectName(QStringLiteral("networkErrorText"));
     errorText->setAlignment(Qt::AlignCenter);
     errorText->setWordWrap(true);

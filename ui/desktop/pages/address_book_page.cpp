@@ -4,6 +4,7 @@
 #include "common/theme/my_theme.h"
 #include "common/widgets/ab_dialogs.h"
 #include "common/widgets/address_book_tag.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/custom_password/rule_chips.h"
 #include "common/widgets/dialog/access_dialogs.h"
 #include "common/widgets/dialog/msgbox.h"
@@ -60,7 +61,7 @@ QLabel* permissionIcon(const QString& asset, const QString& tooltip, const QColo
     auto* icon = new QLabel;
     icon->setObjectName(tooltip);
     icon->setPixmap(tintedAsset(asset, 16, color));
-    icon->setToolTip(tooltip.toHtmlEscaped());
+    icon->setToolTip(plainToolTip(tooltip));
     icon->setToolTipDuration(-1);
     return icon;
 }
@@ -228,9 +229,10 @@ void AddressBookPage::syncSelector()
     const QStringList names = ab_.addressBookNames();
     selector_->setVisible(!ab_.legacyServer() && names.contains(ab_.currentBookName()));
     const QString shown = ab_.translatedName(ab_.currentBookName());
-    selector_->setText(selector_->fontMetrics().elidedText(shown, Qt::ElideRight, kSidePanelWidth - 40) +
+    // A shared book's name is its owner's choice: shown as it came.
+    selector_->setText(plainMnemonicText(selector_->fontMetrics().elidedText(shown, Qt::ElideRight, kSidePanelWidth - 40)) +
                        QStringLiteral("  \u25BE"));
-    selector_->setToolTip(shown.toHtmlEscaped());
+    selector_->setToolTip(plainToolTip(shown));
     selector_->setEnabled(!selectorFixed_);
 }
 
@@ -252,9 +254,10 @@ QMenu* AddressBookPage::openBookMenu()
     QList<QAction*> books;
     for (const QString& name : order.names) {
         const QString shown = ab_.translatedName(name);
-        QAction* action = menu->addAction(menu->fontMetrics().elidedText(shown, Qt::ElideRight, kSidePanelWidth));
+        QAction* action =
+            menu->addAction(plainMnemonicText(menu->fontMetrics().elidedText(shown, Qt::ElideRight, kSidePanelWidth)));
         action->setObjectName(name);
-        action->setToolTip(shown);
+        action->setToolTip(plainToolTip(shown));
         action->setCheckable(true);
         action->setChecked(name == ab_.currentBookName());
         books.append(action);

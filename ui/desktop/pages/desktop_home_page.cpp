@@ -4,6 +4,7 @@
 #include "common/common.h"
 #include "common/widgets/animated_rotation_widget/animated_rotation_widget.h"
 #include "common/widgets/branding.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/dialog/overlay_layer.h"
 #include "common/widgets/remote_block.h"
 #include "desktop/pages/connection_page.h"
@@ -639,6 +640,10 @@ QWidget* DesktopHomePage::buildCard(HomeCard card)
     if (!texts.text.isEmpty()) {
         auto* text = label(card == HomeCard::update ? texts.text : env_.translate(texts.text), 13, frame);
         text->setObjectName(QStringLiteral("cardText"));
+        if (card == HomeCard::update || card == HomeCard::error) {
+            // The update server's version and the core's error: shown as they came.
+            showPlain(text);
+        }
         text->setWordWrap(true);
         text->setStyleSheet(QStringLiteral("color: white;"));
         column->addWidget(text);

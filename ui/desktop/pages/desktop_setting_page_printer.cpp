@@ -4,6 +4,7 @@
 #include "common/widgets/audio_input/combo_box.h"
 #include "common/widgets/builders.h"
 #include "common/widgets/future_watch.h"
+#include "common/widgets/plain_text.h"
 #include "engine/engine.h"
 #include "models/platform_model/platform_ffi.h"
 #include "models/printer_model/printer_model.h"
@@ -73,7 +74,8 @@ QWidget* PrinterPage::outgoingCard()
         if (installError_.isEmpty()) {
             rows << text(QStringLiteral("printer-{%1}-not-installed-tip").arg(app));
         } else {
-            auto* error = new QLabel(installError_);
+            // The installer's error text: shown as it came.
+            auto* error = plainLabel(installError_);
             error->setObjectName(QStringLiteral("installError"));
             error->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
             rows << error;

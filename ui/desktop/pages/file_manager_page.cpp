@@ -6,6 +6,7 @@
 #include "common/widgets/dialog/session_dialogs_view.h"
 #include "common/widgets/dialog/show_loading.h"
 #include "common/widgets/drop_areas.h"
+#include "common/widgets/plain_text.h"
 #include "desktop/widgets/file_manager_view.h"
 #include "engine/engine.h"
 #include "models/logging/log_categories.h"
@@ -36,7 +37,7 @@ class ElidedPath : public QLabel {
 public:
     explicit ElidedPath(const QString& path, QWidget* parent = nullptr) : QLabel(parent), path_(path)
     {
-        setToolTip(path);
+        setToolTip(plainToolTip(path));
         setTextFormat(Qt::PlainText);
         setMinimumWidth(40);
     }
@@ -186,9 +187,10 @@ void FileManagerPage::rebuildJobs()
         line->addWidget(icon);
         auto* middle = new QVBoxLayout;
         middle->addWidget(new ElidedPath(job.jobPath, card));
-        auto* status = new QLabel(job.getStatus(translate), card);
+        // The status may carry the other side's error text.
+        auto* status = plainLabel(job.getStatus(translate), card);
         status->setObjectName(QStringLiteral("jobStatus"));
-        status->setToolTip(status->text());
+        status->setToolTip(plainToolTip(status->text()));
         status->setStyleSheet(QStringLiteral("color: grey;"));
         QFont f = status->font();
         f.setPixelSize(12);
@@ -367,11 +369,11 @@ QFuture<std::optional<QString>> FileManagerPage::askRename(const QString& name,
             auto* body = new QWidget;
             body->setMaximumWidth(500);
             auto* column = new QVBoxLayout(body);
-            column->addWidget(new QLabel(env->translate(QStringLiteral("Rename")) + QLatin1Char(' ') + name));
+            column->addWidget(plainLabel(env->translate(QStringLiteral("Rename")) + QLatin1Char(' ') + name));
             auto* field = new QLineEdit(name);
             field->setObjectName(QStringLiteral("renameField"));
             column->addWidget(field);
-            auto* error = new QLabel;
+            auto* error = plainLabel(QString());
             error->setObjectName(QStringLiteral("renameError"));
             error->setStyleSheet(QStringLiteral("color: red;"));
             column->addWidget(error);

@@ -2,6 +2,7 @@
 
 #include "bridge/pellora_impl.h"
 #include "common/widgets/branding.h"
+#include "common/widgets/plain_text.h"
 #include "desktop/widgets/tabbar_widget/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget/window_manager_events.h"
 #include "engine/engine.h"
@@ -204,7 +205,8 @@ InstallPageBody::InstallPageBody(engine::Engine& engine, QWidget* parent)
     infoRow->addLayout(infoColumn, 1);
     column->addWidget(info);
 
-    failure_ = new QLabel(content);
+    // The installer's error text: shown as it came.
+    failure_ = plainLabel(QString(), content);
     failure_->setObjectName(QStringLiteral("failure"));
     failure_->setWordWrap(true);
     failure_->setStyleSheet(QStringLiteral("color: #d32f2f"));

@@ -3,6 +3,7 @@
 #include "bridge/pellora_impl.h"
 #include "common/widgets/audio_input/audio_input.h"
 #include "common/widgets/dialog/msgbox.h"
+#include "common/widgets/plain_text.h"
 #include "engine/engine.h"
 #include "models/model/async_util.h"
 #include "models/model/chat_model.h"
@@ -39,15 +40,6 @@ constexpr int kMenuTextWidth = 220;
 QString css(quint32 argb)
 {
     return QStringLiteral("#%1").arg(argb & 0xFFFFFF, 6, 16, QLatin1Char('0'));
-}
-
-// Texts from the remote side never read as markup.
-QLabel* plainLabel(const QString& text, QWidget* parent = nullptr)
-{
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    return l;
 }
 
 } // namespace
@@ -157,7 +149,7 @@ QWidget* ConnectionCard::buildHeader(const Client& client)
     name->setMinimumWidth(10);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     name->setText(QFontMetrics(name->font()).elidedText(client.name, Qt::ElideRight, 150));
-    name->setToolTip(client.name.toHtmlEscaped());
+    name->setToolTip(plainToolTip(client.name));
     texts->addWidget(name);
     texts->addWidget(plainLabel(QStringLiteral("(%1)").arg(client.peerId)));
     QString type;

@@ -3,6 +3,7 @@
 #include "bridge/pellora_impl.h"
 #include "common/widgets/circular_progress.h"
 #include "common/widgets/dialog/dialog_parts.h"
+#include "common/widgets/plain_text.h"
 #include "desktop/widgets/draggable_divider.h"
 #include "desktop/widgets/list_search_action_listener.h"
 #include "models/logging/log_categories.h"
@@ -124,7 +125,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole:
         return selected ? QVariant(QColor(Qt::white)) : QVariant();
     case Qt::ToolTipRole:
-        return e->name;
+        // A name the other side chose: a tooltip shows it as it is.
+        return plainToolTip(e->name);
     default:
         return {};
     }
@@ -406,7 +408,7 @@ void FileManagerView::rebuildCrumbs()
         auto* crumb = new QToolButton(crumbs_);
         crumb->setObjectName(QStringLiteral("crumb"));
         crumb->setAutoRaise(true);
-        crumb->setText(text);
+        crumb->setText(plainMnemonicText(text));
         connect(crumb, &QToolButton::clicked, this, [this, target] { controller_.openDirectory(target); });
         layout->addWidget(crumb);
     };
@@ -433,7 +435,7 @@ QStringList FileManagerView::crumbTexts() const
 {
     QStringList out;
     for (auto* crumb : crumbs_->findChildren<QToolButton*>(QStringLiteral("crumb"))) {
-        out << crumb->text();
+        out << crumb->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
     }
     return out;
 }
@@ -502,7 +504,7 @@ void FileManagerView::openLocationMenu()
                         [this] { controller_.openDirectory(QStringLiteral("/")); });
         menu->addSeparator();
         for (const EntryPtr& drive : drives) {
-            menu->addAction(QIcon::fromTheme(QStringLiteral("drive-harddisk")), drive->name, this,
+            menu->addAction(QIcon::fromTheme(QStringLiteral("drive-harddisk")), plainMnemonicText(drive->name), this,
                             [this, name = drive->name] { controller_.openDirectory(name + QLatin1Char('\\')); });
         }
         if (!drives.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "common/widgets/branding.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/msgbox.h"
+#include "common/widgets/plain_text.h"
 #include "engine/engine.h"
 #include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
@@ -83,7 +84,8 @@ void showError(engine::Engine& engine, const QString& releasePage, const QString
             column->setContentsMargins(0, 0, 0, 0);
             column->addWidget(msgboxContent(e, kErrorType, title, QStringLiteral("download-new-version-failed-tip")));
             // The fixed text alone does not tell the user what went wrong.
-            auto* reason = new QLabel(error, content);
+            // The update server's or the download's error text: shown as it came.
+            auto* reason = plainLabel(error, content);
             reason->setObjectName(QStringLiteral("reason"));
             reason->setWordWrap(true);
             reason->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -1,5 +1,6 @@
 #include "native/common/native_ui_handler.h"
 
+#include "common/widgets/plain_text.h"
 #include "engine/engine.h"
 #include "models/logging/log_categories.h"
 #include "native/common/plugin_ui_manager.h"
@@ -83,7 +84,8 @@ QWidget* NativeUiHandler::buildEntry(const QString& title, QWidget* parent)
     entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(entry);
     row->setContentsMargins(4, 0, 4, 0);
-    auto* text = new QLabel(title, entry);
+    // The plugin's words: shown as it sent them.
+    auto* text = plainLabel(title, entry);
     text->setObjectName(QStringLiteral("pluginEntryTitle"));
     row->addWidget(text, 1);
     auto* chevron = new QLabel(entry);

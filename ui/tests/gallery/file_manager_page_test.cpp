@@ -17,6 +17,7 @@
 #include "models/model/keep_awake.h"
 #include "test_support/temp_home.h"
 #include "tests/menu_lines.h"
+#include "tests/plain_text_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,40 @@ TEST_F(FileManagerPageTest, ListsSortSelectAndJump)
     QKeyEvent z(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, S("z"));
     QApplication::sendEvent(remote->list(), &z);
     EXPECT_TRUE(sel.items().isEmpty());
+}
+
+// Names the other side chose are shown as they are: in a row's tooltip and
+// on a crumb, never as markup or a mnemonic.
+TEST_F(FileManagerPageTest, ANamesTooltipAndCrumbShowItAsItIs)
+{
+    FileManagerView* remote = page_->remotePane();
+    FileController& controller = page_->session().fileModel().remoteController();
+    // A file name holds no '/': the closing tags are left open.
+    const QStringList hostile = {S("<img src=null>"), S("<a href=x>y<a>"), S("<b>x<b>"), S("Tom & Jerry")};
+    const fs::path folder = home_.path() / "peer/docs/Tom & <b>Jerry<b>";
+    fs::create_directories(folder);
+    for (const QString& name : hostile) {
+        std::ofstream(folder / name.toStdString()) << "x";
+    }
+    controller.openDirectory(S("/docs/Tom & <b>Jerry<b>"));
+    ASSERT_TRUE(waitUntil([&] {
+        QStringList listed = names(remote);
+        listed.sort();
+        QStringList wanted = hostile;
+        wanted.sort();
+        return listed == wanted;
+    }));
+    for (int row = 0; row < remote->listModel()->rowCount(); ++row) {
+        const QModelIndex index = remote->listModel()->index(row, 0);
+        const QString name = remote->listModel()->data(index).toString();
+        EXPECT_TRUE(hostile.contains(name)) << name.toStdString();
+        EXPECT_EQ(::test::shownToolTip(remote->listModel()->data(index, Qt::ToolTipRole).toString()), name);
+    }
+    ASSERT_TRUE(waitUntil([&] { return remote->crumbTexts().size() == 3; }));
+    EXPECT_EQ(remote->crumbTexts(), QStringList({S("/"), S("docs"), S("Tom & <b>Jerry<b>")}));
+    const QList<QToolButton*> crumbs = remote->findChildren<QToolButton*>(S("crumb"));
+    ASSERT_EQ(crumbs.size(), 3);
+    EXPECT_EQ(::test::shownMnemonicText(crumbs[2]->text()), S("Tom & <b>Jerry<b>"));
 }
 
 TEST_F(FileManagerPageTest, ReceiveMakesAJobCardThatEndsFinishedThenAnExistingFileAsks)

@@ -56,6 +56,8 @@ void key(QWidget* target, int k)
 
 class SessionDialogsTest : public ::testing::Test {
 protected:
+    // The two-factor test reads the code that was sent.
+    core::TypingInCallLog typing_;
     // Opens the gallery's session and runs `open` on it once it is logged in.
     void start(const std::function<void(ShellEnv&, TestSession&, OverlayDialogManager&)>& open)
     {

@@ -30,6 +30,7 @@
 #include "stand_in_core.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
+#include "core/stand_in.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,8 @@ struct TouchSurface {
 
 class RemotePageFrameTest : public ::testing::Test {
 protected:
+    // The key tests read which keys were sent.
+    core::TypingInCallLog typing_;
     void answers(const char* json) { test::writeTestAnswers(json); }
 
     void open()

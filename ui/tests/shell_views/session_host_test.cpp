@@ -19,6 +19,7 @@
 #include "test_support/temp_home.h"
 #include "tests/shown_buttons.h"
 #include "tests/ui_log.h"
+#include "core/stand_in.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,8 @@ using Printed = test::UiLog;
 
 class SessionHostTest : public ::testing::Test {
 protected:
+    // The two-factor test reads the code that was sent.
+    core::TypingInCallLog typing_;
     void answers(const char* json) { test::writeTestAnswers(json); }
 
     // The remote-desktop window's page for the peer, in a shown window.

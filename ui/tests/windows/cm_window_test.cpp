@@ -20,6 +20,7 @@
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 #include "tests/cm_script.h"
+#include "tests/plain_text_checks.h"
 #include "tests/shell_models/core_calls.h"
 #include "tests/shell_views/stand_in_core.h"
 
@@ -203,6 +204,24 @@ TEST_F(CmWindowTest, ASwitchShowsItsStateAndATapTurnsIt)
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     EXPECT_EQ(name->text(), QStringLiteral("<b>Eve</b>"));
+}
+
+TEST_F(CmWindowTest, AClientsNameIsShownAsItCameOnItsCardAndInItsTooltip)
+{
+    const QStringList names = ::test::hostileTexts();
+    QJsonArray steps;
+    for (int i = 0; i < names.size(); ++i) {
+        steps.append(test::cmConnect(i + 1, "A", names[i].toUtf8().constData(), true));
+    }
+    play(steps, int(names.size()));
+    CmClickGuard guard(engine_);
+    for (int i = 0; i < names.size(); ++i) {
+        ConnectionCard card(engine_, i + 1, guard);
+        auto* name = card.findChild<QLabel*>(QStringLiteral("CmName"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->textFormat(), Qt::PlainText) << names[i].toStdString();
+        EXPECT_EQ(::test::shownToolTip(name->toolTip()), names[i]);
+    }
 }
 
 TEST(CmLayout, TheTabColumnGivesUpAtMostFiftyPoints)

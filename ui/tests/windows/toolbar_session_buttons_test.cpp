@@ -252,6 +252,8 @@ TEST(KeyboardMenuRules, InputSourcesThatCannotBeReadAreLoggedAndLeftOut)
 
 class ToolbarButtonsTest : public toolbar_test::ToolbarSessionTest {
 protected:
+    // The key menu test reads which key was sent.
+    core::TypingInCallLog typing_;
     void SetUp() override
     {
         ToolbarSessionTest::SetUp();

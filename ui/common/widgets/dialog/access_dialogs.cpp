@@ -4,6 +4,7 @@
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/dialog_fields.h"
 #include "common/widgets/dialog/dialog_parts.h"
+#include "common/widgets/plain_text.h"
 #include "engine/engine.h"
 #include "models/logging/log_categories.h"
 #include "models/model/ffi.h"
@@ -98,9 +99,10 @@ void showTrustedDevices(ShellEnv& env, const QList<TrustedDevice>& devices)
                     again();
                 });
                 grid->addWidget(tick, row, 0);
-                grid->addWidget(new QLabel(d.platform), row, 1);
-                grid->addWidget(new QLabel(d.id), row, 2);
-                grid->addWidget(new QLabel(d.name), row, 3);
+                // What a trusted device reported about itself.
+                grid->addWidget(plainLabel(d.platform), row, 1);
+                grid->addWidget(plainLabel(d.id), row, 2);
+                grid->addWidget(plainLabel(d.name), row, 3);
                 auto* days = new QLabel(d.daysRemaining(now));
                 days->setObjectName(QStringLiteral("days-") + d.id);
                 grid->addWidget(days, row, 4);
@@ -158,7 +160,8 @@ void changeWhiteList(ShellEnv& env, std::function<void()> callback)
                 edit->setEnabled(!fixed);
                 QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
                 column->addWidget(edit);
-                auto* message = new QLabel;
+                // Names the entry the user typed.
+                auto* message = plainLabel(QString());
                 message->setObjectName(QStringLiteral("message"));
                 message->setStyleSheet(QStringLiteral("color: red; font-size: 12px;"));
                 message->hide();
@@ -277,7 +280,7 @@ void CommonConfirmDialog(ShellEnv& env, OverlayDialogManager& dialogManager, con
 {
     QPointer<ShellEnv> e(&env);
     dialogManager.show([e, text, onOk](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-        auto* label = new QLabel(text);
+        auto* label = plainLabel(text);
         label->setObjectName(QStringLiteral("confirmText"));
         label->setWordWrap(true);
         setTextPixelSize(label, 15);
@@ -303,10 +306,11 @@ void deleteConfirmDialog(ShellEnv& env, std::function<QFuture<void>()> onOk, con
         auto* icon = new QLabel(QStringLiteral("\u2716"));
         icon->setStyleSheet(QStringLiteral("color: red;"));
         row->addWidget(icon);
-        auto* text = new QLabel;
+        // The title names what is deleted, often a peer's alias.
+        auto* text = plainLabel(QString());
         text->setObjectName(QStringLiteral("deleteTitle"));
         text->setText(text->fontMetrics().elidedText(title, Qt::ElideRight, 420));
-        text->setToolTip(title);
+        text->setToolTip(plainToolTip(title));
         row->addWidget(text, 1);
         auto cancel = [close] { close(QVariant()); };
         auto running = std::make_shared<bool>(false);

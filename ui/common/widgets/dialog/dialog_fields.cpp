@@ -1,6 +1,7 @@
 #include "common/widgets/dialog/dialog_fields.h"
 
 #include "common/theme/my_theme.h"
+#include "common/widgets/plain_text.h"
 #include "models/shell/shell_env.h"
 
 #include <QAction>
@@ -37,7 +38,8 @@ DialogTextField::DialogTextField(const Options& options, QLineEdit* editor, QWid
         helper->setWordWrap(true);
         layout->addWidget(helper);
     }
-    error_ = new QLabel(this);
+    // Errors may be a server's words.
+    error_ = plainLabel(QString(), this);
     error_->setObjectName(QStringLiteral("fieldError"));
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(error_);

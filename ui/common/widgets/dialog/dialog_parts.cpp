@@ -3,6 +3,7 @@
 #include "common/theme/my_theme.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/overlay_layer.h"
+#include "common/widgets/plain_text.h"
 #include "engine/engine.h"
 #include "models/model/ffi.h"
 #include "models/shell/shell_env.h"
@@ -28,7 +29,8 @@ QWidget* dialogTitle(ShellEnv& env, const QString& title, const QString& glyph, 
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch(1);
-    auto* text = new QLabel(env.translate(title));
+    // Some titles name a peer.
+    auto* text = plainLabel(env.translate(title));
     if (glyph.startsWith(QLatin1String(":/"))) {
         const int size = text->fontMetrics().height();
         if (glyphColor.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "common/theme/my_theme.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
+#include "common/widgets/plain_text.h"
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
@@ -83,7 +84,8 @@ QWidget* createDialogContent(const QString& text, std::function<void(const QStri
     }
     if (hasLink) {
         label->setTextFormat(Qt::RichText);
-        label->setText(html);
+        // pre-wrap keeps the text's own runs of blanks.
+        label->setText(QStringLiteral("<span style=\"white-space:pre-wrap\">") + html + QStringLiteral("</span>"));
         label->setTextInteractionFlags(Qt::TextBrowserInteraction);
         label->setOpenExternalLinks(false);
         QObject::connect(label, &QLabel::linkActivated, label, [open](const QString& target) {
@@ -119,7 +121,8 @@ QWidget* msgboxContent(ShellEnv* env, const QString& type, const QString& title,
         row->addWidget(iconLabel, 0, Qt::AlignTop);
     }
     auto* column = new QVBoxLayout;
-    auto* titleLabel = new QLabel(env ? env->translate(title) : title);
+    // The title may be a peer's: shown as it came.
+    auto* titleLabel = plainLabel(env ? env->translate(title) : title);
     titleLabel->setObjectName(QStringLiteral("msgboxTitle"));
     setTextPixelSize(titleLabel, 21);
     column->addWidget(titleLabel);
@@ -242,7 +245,7 @@ void msgBoxCommon(ShellEnv& env, OverlayDialogManager& manager, const QString& t
     QPointer<ShellEnv> envPtr(&env);
     QPointer<QWidget> body(content);
     manager.show([envPtr, title, body, buttons](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-        auto* titleLabel = new QLabel(envPtr ? envPtr->translate(title) : title);
+        auto* titleLabel = plainLabel(envPtr ? envPtr->translate(title) : title);
         setTextPixelSize(titleLabel, 21);
         CustomAlertDialog::Options o;
         o.title = titleLabel;

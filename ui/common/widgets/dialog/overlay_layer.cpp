@@ -1,5 +1,6 @@
 #include "common/widgets/dialog/overlay_layer.h"
 
+#include "common/widgets/plain_text.h"
 #include "models/shell/theme_values.h"
 
 #include <QApplication>
@@ -227,6 +228,8 @@ void showToast(QWidget* window, const QString& text, bool dark, ToastOptions opt
     }
     const auto colors = dark ? ColorThemeExtension::dark() : ColorThemeExtension::light();
     QLabel* label = options.closable ? new ToastLabel(window) : new QLabel(window);
+    // A toast may carry a peer's or a server's words: shown as they came.
+    showPlain(label);
     label->setText(options.loading ? QStringLiteral("\u231B") : text);
     label->setObjectName(QStringLiteral("toast"));
     label->setProperty("closable", options.closable);

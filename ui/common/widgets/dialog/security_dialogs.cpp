@@ -3,6 +3,7 @@
 #include "bridge/pellora_impl.h"
 #include "common/widgets/custom_password/rule_chips.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/dialog/dialog_fields.h"
 #include "common/widgets/dialog/dialog_parts.h"
 #include "common/widgets/dialog/qr_code.h"
@@ -268,7 +269,8 @@ void changeBot(ShellEnv& env, std::function<void()> callback)
         token->setPlaceholderText(shell.translate(QStringLiteral("Token")));
         QTimer::singleShot(0, token, [token] { token->setFocus(); });
         column->addWidget(token);
-        auto* message = new QLabel;
+        // The check's error text: shown as it came.
+        auto* message = plainLabel(QString());
         message->setObjectName(QStringLiteral("message"));
         message->setStyleSheet(QStringLiteral("color: red;"));
         message->setWordWrap(true);

@@ -4,6 +4,7 @@
 #include "common/common.h"
 #include "common/shared_state.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/dialog/dialog_fields.h"
 #include "common/widgets/dialog/dialog_parts.h"
 #include "common/widgets/dialog/msgbox.h"
@@ -81,7 +82,8 @@ void showRestartRemoteDevice(ShellEnv& env, const PeerInfo& pi, const QString& p
         dialogManager.show([e, text](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
             auto cancel = [close] { close(QVariant()); };
             auto ok = [close] { close(true); };
-            auto* label = new QLabel(text);
+            // Names the peer's user and host as the peer reported them.
+            auto* label = plainLabel(text);
             label->setObjectName(QStringLiteral("restartText"));
             label->setWordWrap(true);
             return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("Restart remote device"), QStringLiteral("\u26A0"),

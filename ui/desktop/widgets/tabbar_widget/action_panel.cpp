@@ -1,5 +1,6 @@
 #include "desktop/widgets/tabbar_widget/action_panel.h"
 
+#include "common/widgets/plain_text.h"
 #include "desktop/widgets/tabbar_widget/tab_icons.h"
 #include "engine/engine.h"
 #include "models/shell/shell_env.h"
@@ -32,7 +33,8 @@ public:
         setMouseTracking(true);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 0, 8, 0);
-        auto* label = new QLabel(text, this);
+        // A tab's label, often a peer's name: shown as it came.
+        auto* label = plainLabel(text, this);
         label->setObjectName(QStringLiteral("dropDownText"));
         row->addWidget(label, 1);
         if (closable) {

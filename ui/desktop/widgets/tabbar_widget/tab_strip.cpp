@@ -1,5 +1,6 @@
 #include "desktop/widgets/tabbar_widget/tab_strip.h"
 
+#include "common/widgets/plain_text.h"
 #include "desktop/widgets/tabbar_widget/tab_icons.h"
 #include "models/shell/debouncer.h"
 
@@ -107,9 +108,11 @@ TabWidget::TabWidget(DesktopTabController& controller, const TabInfo& tab, const
     label_ = new QLabel(this);
     label_->setObjectName(QStringLiteral("tabLabel"));
     label_->setAlignment(Qt::AlignCenter);
+    // A tab's label is often a peer's name or host name: shown as it came.
+    showPlain(label_);
     label_->setText(label_->fontMetrics().elidedText(text, Qt::ElideRight, options.maxLabelWidth));
     label_->setMaximumWidth(options.maxLabelWidth);
-    label_->setToolTip(mainWindow ? QString() : text);
+    label_->setToolTip(mainWindow ? QString() : plainToolTip(text));
 
     auto* row = new QHBoxLayout(this);
     // The divider is painted in the last pixel on the right.

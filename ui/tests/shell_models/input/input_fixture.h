@@ -8,6 +8,7 @@
 #include "models/model/input_model.h"
 #include "models/state_model/state_global.h"
 #include "tests/shell_models/session/session_fixture.h"
+#include "core/stand_in.h"
 
 #include <QJsonArray>
 
@@ -33,6 +34,8 @@ inline QPointF at(double x, double y)
 
 class InputTest : public SessionTest {
 protected:
+    // The key tests read which keys were sent.
+    core::TypingInCallLog typing_;
     std::unique_ptr<FFI> ready(const QString& platform = QStringLiteral("Linux"), int width = 640, int height = 360)
     {
         return readyWith(platform, QStringLiteral(R"([{"x":0,"y":0,"width":%1,"height":%2}])").arg(width).arg(height),
