@@ -37,6 +37,13 @@ Value text(std::string s)
     return Value::of(std::move(s));
 }
 
+// Names on disk need not be UTF-8: such bytes go out as U+FFFD rather than
+// failing the whole answer.
+std::string dumped(const json& j)
+{
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 void cancelAllJobs();
 
 // Threads of copies and delayed answers; each is told to stop and joined when
@@ -265,7 +272,7 @@ std::string peerListing(const PeerFs& p, const std::string& requested, bool incl
     for (const auto& extra : answers::current()->files.extraEntries) {
         entries.push_back({{"entry_type", 4}, {"modified_time", 0}, {"name", extra}, {"size", 0}});
     }
-    return json{{"id", 0}, {"path", peerPath}, {"entries", std::move(entries)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    return dumped(json{{"id", 0}, {"path", peerPath}, {"entries", std::move(entries)}});
 }
 
 // Answers a remote read after the scripted delay, or never when answers are
@@ -498,7 +505,7 @@ std::shared_ptr<Job> findJob(int32_t id)
 
 void post(const std::shared_ptr<sessions::Session>& s, json event)
 {
-    s->postEvent(event.dump(-1, ' ', false, json::error_handler_t::replace));
+    s->postEvent(dumped(event));
 }
 
 void jobError(const std::shared_ptr<sessions::Session>& s, int32_t id, int32_t fileNum, const std::string& err)
@@ -648,7 +655,8 @@ Copied copyOne(Job& job, const std::shared_ptr<sessions::Session>& s, const File
                 return Copied::cancelled;
             }
         }
-        const size_t want = static_cast<size_t>(std::min<int64_t>(item.size - copied, static_cast<int64_t>(buffer.size())));
+        const auto want =
+            static_cast<size_t>(std::min<int64_t>(item.size - copied, static_cast<int64_t>(buffer.size())));
         const ssize_t n = ::read(in.fd(), buffer.data(), want);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -723,14 +731,13 @@ void runTransfer(const std::shared_ptr<Job>& job)
                                    {"size", item.size}});
             }
             post(s, {{"name", "file_dir"},
-                     {"value", json{{"id", job->id}, {"path", job->path}, {"entries", entries}}.dump(-1, ' ', false, json::error_handler_t::replace)},
+                     {"value", dumped(json{{"id", job->id}, {"path", job->path}, {"entries", entries}})},
                      {"is_local", "false"}});
         } else {
             post(s, {{"name", "update_folder_files"},
-                     {"info", json{{"id", job->id},
-                                   {"num_entries", items.size()},
-                                   {"total_size", static_cast<double>(total)}}
-                                  .dump(-1, ' ', false, json::error_handler_t::replace)}});
+                     {"info", dumped(json{{"id", job->id},
+                                          {"num_entries", items.size()},
+                                          {"total_size", static_cast<double>(total)}})}});
         }
         // The folder the job writes into must be there; the job's own top
         // folder is made inside it.
@@ -861,7 +868,7 @@ std::string filesToRemove(int32_t id, const fs::path& top, const std::string& sh
                            {"name", joinRel(item.rel, sep)},
                            {"size", item.size}});
     }
-    return json{{"id", id}, {"path", shownTop}, {"entries", entries}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    return dumped(json{{"id", id}, {"path", shownTop}, {"entries", entries}});
 }
 
 // A job act run at once: "job_done" when `act` succeeds, else "job_error".
@@ -906,12 +913,11 @@ void sessionClosing(const std::string& sessionId, const std::string& peer)
         return;
     }
     std::lock_guard jobLock(last->mutex);
-    lastJobs()[peer] = json{{"remote", last->isRemote ? last->path : last->to},
-                            {"to", last->isRemote ? last->to : last->path},
-                            {"show_hidden", last->includeHidden},
-                            {"file_num", last->atFile},
-                            {"is_remote", last->isRemote}}
-                           .dump(-1, ' ', false, json::error_handler_t::replace);
+    lastJobs()[peer] = dumped(json{{"remote", last->isRemote ? last->path : last->to},
+                                   {"to", last->isRemote ? last->to : last->path},
+                                   {"show_hidden", last->includeHidden},
+                                   {"file_num", last->atFile},
+                                   {"is_remote", last->isRemote}});
 }
 
 std::optional<std::string> takeLastJob(const std::string& peer)
@@ -933,25 +939,26 @@ void registerHandlers(Handlers& h)
         answerRemoteWith(a.sessionId, [p, path = a.path, hidden = a.includeHidden] {
             try {
                 std::vector<std::string> unreadable;
-                std::vector<std::string> events{
-                    json{{"name", "file_dir"}, {"value", peerListing(p, path, hidden, &unreadable)},
-                         {"is_local", "false"}}
-                        .dump(-1, ' ', false, json::error_handler_t::replace)};
+                std::vector<std::string> events{dumped(json{{"name", "file_dir"},
+                                                            {"value", peerListing(p, path, hidden, &unreadable)},
+                                                            {"is_local", "false"}})};
                 if (const std::string notice = unreadableNamesNotice(path, unreadable); !notice.empty()) {
                     events.push_back(
-                        json{{"name", "toast"}, {"type", "error"}, {"text", notice}, {"dur_msec", 8000}}.dump(-1, ' ', false, json::error_handler_t::replace));
+                        dumped(json{{"name", "toast"}, {"type", "error"}, {"text", notice}, {"dur_msec", 8000}}));
                 }
                 return events;
             } catch (const CoreError& e) {
-                return std::vector<std::string>{json{{"name", "msgbox"}, {"type", "custom-nocancel-error"},
-                                                     {"title", "Error"}, {"text", e.message}, {"link", ""}}
-                                                    .dump(-1, ' ', false, json::error_handler_t::replace)};
+                return std::vector<std::string>{dumped(json{{"name", "msgbox"},
+                                                            {"type", "custom-nocancel-error"},
+                                                            {"title", "Error"},
+                                                            {"text", e.message},
+                                                            {"link", ""}})};
             }
         });
         return Value::null();
     });
     h.on<args::session_read_local_empty_dirs_recursive_sync>([](const auto& a) {
-        return text(emptyDirs(a.path, a.path, '/', a.includeHidden).dump(-1, ' ', false, json::error_handler_t::replace));
+        return text(dumped(emptyDirs(a.path, a.path, '/', a.includeHidden)));
     });
     h.on<args::session_read_remote_empty_dirs_recursive_sync>([](const auto& a) {
         const PeerFs p = peerFs(a.sessionId);
@@ -963,10 +970,9 @@ void registerHandlers(Handlers& h)
                 } catch (const CoreError&) {
                 }
             }
-            return json{{"name", "empty_dirs"},
-                        {"value", json{{"path", path}, {"empty_dirs", dirs}}.dump(-1, ' ', false, json::error_handler_t::replace)},
-                        {"is_local", "false"}}
-                .dump(-1, ' ', false, json::error_handler_t::replace);
+            return dumped(json{{"name", "empty_dirs"},
+                               {"value", dumped(json{{"path", path}, {"empty_dirs", dirs}})},
+                               {"is_local", "false"}});
         });
         return Value::null();
     });
@@ -977,9 +983,9 @@ void registerHandlers(Handlers& h)
             try {
                 value = filesToRemove(id, need(sidePath(p, path, remote)), path, remote ? p.separator() : '/');
             } catch (const CoreError&) {
-                value = json{{"id", id}, {"path", path}, {"entries", json::array()}}.dump(-1, ' ', false, json::error_handler_t::replace);
+                value = dumped(json{{"id", id}, {"path", path}, {"entries", json::array()}});
             }
-            return json{{"name", "file_dir"}, {"value", value}, {"is_local", remote ? "false" : "true"}}.dump(-1, ' ', false, json::error_handler_t::replace);
+            return dumped(json{{"name", "file_dir"}, {"value", value}, {"is_local", remote ? "false" : "true"}});
         };
         if (a.isRemote) {
             answerRemote(a.sessionId, std::move(listing));
