@@ -37,6 +37,13 @@ Value text(std::string s)
     return Value::of(std::move(s));
 }
 
+// Names on disk need not be UTF-8: such bytes go out as U+FFFD rather than
+// failing the whole answer.
+std::string dumped(const json& j)
+{
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 void cancelAllJobs();
 
 // Threads of copies and delayed answers; each is told to stop and joined when
@@ -144,7 +151,9 @@ bool isDrive(const std::string& part)
 }
 
 // A name that may be created in a folder of that side: no separator, not
-// "." or ".."; on Windows none of its reserved characters or device names.
+// "." or ".."; on Windows none of its reserved or control characters, and
+// no device name, with an extension or without (Windows opens the device
+// for "con.txt" as for "con").
 bool validName(const std::string& name, bool windows)
 {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos
@@ -157,15 +166,22 @@ bool validName(const std::string& name, bool windows)
     if (name.find_first_of("<>:\"\\|?*") != std::string::npos || name.back() == '.' || name.back() == ' ') {
         return false;
     }
-    std::string lower;
-    for (char c : name) {
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") {
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
         return false;
     }
-    return !(lower.size() == 4 && (lower.rfind("com", 0) == 0 || lower.rfind("lpt", 0) == 0) && lower[3] >= '1'
-             && lower[3] <= '9');
+    std::string stem;
+    for (char c : name.substr(0, name.find('.'))) {
+        stem += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    // Spaces before the extension do not make it another name.
+    while (!stem.empty() && stem.back() == ' ') {
+        stem.pop_back();
+    }
+    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") {
+        return false;
+    }
+    return !(stem.size() == 4 && (stem.rfind("com", 0) == 0 || stem.rfind("lpt", 0) == 0) && stem[3] >= '1'
+             && stem[3] <= '9');
 }
 
 // The host path of a peer path: ".." stops at the root, a Windows path starts
@@ -233,7 +249,8 @@ std::string peerJoin(const std::string& base, const std::string& rel, char sep)
 
 // The peer's listing of `peerPath` as the core's JSON text, with its path
 // written as asked and the scripted made-up entries added.
-std::string peerListing(const PeerFs& p, const std::string& requested, bool includeHidden)
+std::string peerListing(const PeerFs& p, const std::string& requested, bool includeHidden,
+                        std::vector<std::string>* unreadable)
 {
     const std::string peerPath = requested.empty() ? peerHome(p) : requested;
     json entries = json::array();
@@ -250,17 +267,17 @@ std::string peerListing(const PeerFs& p, const std::string& requested, bool incl
         if (!host) {
             throw CoreError{"IO", "no such folder: " + peerPath};
         }
-        entries = json::parse(listDirectory(0, host->string(), includeHidden))["entries"];
+        entries = json::parse(listDirectory(0, host->string(), includeHidden, unreadable))["entries"];
     }
     for (const auto& extra : answers::current()->files.extraEntries) {
         entries.push_back({{"entry_type", 4}, {"modified_time", 0}, {"name", extra}, {"size", 0}});
     }
-    return json{{"id", 0}, {"path", peerPath}, {"entries", std::move(entries)}}.dump();
+    return dumped(json{{"id", 0}, {"path", peerPath}, {"entries", std::move(entries)}});
 }
 
 // Answers a remote read after the scripted delay, or never when answers are
-// dropped.
-void answerRemote(const std::string& sessionId, std::function<std::string()> event)
+// dropped: the events `events` makes then, in order.
+void answerRemoteWith(const std::string& sessionId, std::function<std::vector<std::string>()> events)
 {
     const auto& f = answers::current()->files;
     if (f.dropAnswers) {
@@ -268,15 +285,25 @@ void answerRemote(const std::string& sessionId, std::function<std::string()> eve
     }
     auto session = sessions::require(sessionId);
     const auto delay = std::chrono::milliseconds(f.answerDelayMs);
+    auto send = [session, events = std::move(events)] {
+        for (const std::string& e : events()) {
+            session->postEvent(e);
+        }
+    };
     if (delay.count() <= 0) {
-        session->postEvent(event());
+        send();
         return;
     }
-    workers().spawn([session, delay, event = std::move(event)] {
+    workers().spawn([delay, send = std::move(send)] {
         if (workers().sleep(delay)) {
-            session->postEvent(event());
+            send();
         }
     });
+}
+
+void answerRemote(const std::string& sessionId, std::function<std::string()> event)
+{
+    answerRemoteWith(sessionId, [event = std::move(event)] { return std::vector<std::string>{event()}; });
 }
 
 struct FileItem {
@@ -287,9 +314,30 @@ struct FileItem {
     int64_t modified = 0;
 };
 
-// Every file under `top` (or `top` itself when it is a file), links listed as
-// files and never followed into.
-std::vector<FileItem> collectFiles(const fs::path& top, bool includeHidden)
+// Which entries below a folder a walk takes besides folders.
+enum class Walk {
+    // Regular files and links to them, with the size and time of the file
+    // linked: what a copy can read to an end.
+    copies,
+    // Every entry that is no folder, links as themselves.
+    everything
+};
+
+// For a copy: the entry's own status, or that of the file a link names;
+// none for what is no regular file (a FIFO, a device, a socket, a dangling
+// link, a link to a folder).
+std::optional<struct stat> copiedFile(const fs::path& path, const struct stat& own)
+{
+    struct stat st = own;
+    if (S_ISLNK(own.st_mode) && ::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return S_ISREG(st.st_mode) ? std::optional<struct stat>(st) : std::nullopt;
+}
+
+// Every file under `top` (or `top` itself when it is a file), never followed
+// into a link.
+std::vector<FileItem> collectFiles(const fs::path& top, bool includeHidden, Walk walk)
 {
     std::vector<FileItem> out;
     struct stat st {};
@@ -297,6 +345,13 @@ std::vector<FileItem> collectFiles(const fs::path& top, bool includeHidden)
         throw CoreError{"IO", "cannot read " + top.string()};
     }
     if (!S_ISDIR(st.st_mode)) {
+        if (walk == Walk::copies) {
+            const auto file = copiedFile(top, st);
+            if (!file) {
+                throw CoreError{"IO", top.string() + " is no regular file"};
+            }
+            st = *file;
+        }
         out.push_back({{}, top, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime)});
         return out;
     }
@@ -318,6 +373,13 @@ std::vector<FileItem> collectFiles(const fs::path& top, bool includeHidden)
         }
         if (::lstat(it->path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
             continue;
+        }
+        if (walk == Walk::copies) {
+            const auto file = copiedFile(it->path(), st);
+            if (!file) {
+                continue;
+            }
+            st = *file;
         }
         FileItem item;
         for (const auto& part : it->path().lexically_relative(top)) {
@@ -443,7 +505,7 @@ std::shared_ptr<Job> findJob(int32_t id)
 
 void post(const std::shared_ptr<sessions::Session>& s, json event)
 {
-    s->postEvent(event.dump());
+    s->postEvent(dumped(event));
 }
 
 void jobError(const std::shared_ptr<sessions::Session>& s, int32_t id, int32_t fileNum, const std::string& err)
@@ -484,6 +546,81 @@ std::optional<bool> askOverwrite(Job& job, const std::shared_ptr<sessions::Sessi
     return job.answer;
 }
 
+// The file a copy writes before it is renamed over its target; removed
+// when the copy does not get that far.
+class PartFile {
+public:
+    // A short name beside the target, so a target name near the file-name
+    // limit still leaves room for it.
+    PartFile(const fs::path& target, int32_t jobId, int32_t fileNum, const std::string& shownTarget)
+    {
+        const std::string stem = ".part-" + std::to_string(jobId) + "-" + std::to_string(fileNum);
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            path_ = target.parent_path() / (attempt ? stem + "-" + std::to_string(attempt) : stem);
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd_ < 0 && errno != EEXIST) {
+                break;
+            }
+        }
+        if (fd_ < 0) {
+            throw CoreError{"IO", "cannot write " + shownTarget};
+        }
+    }
+    ~PartFile()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        if (!kept_) {
+            ::unlink(path_.c_str());
+        }
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    int fd() const { return fd_; }
+    const fs::path& path() const { return path_; }
+    // Closes it; false when the last writes failed.
+    bool close()
+    {
+        const bool ok = ::close(fd_) == 0;
+        fd_ = -1;
+        return ok;
+    }
+    void keep() { kept_ = true; }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
+
+// The source of one copy, opened only when it is a regular file: opening
+// does not wait (as it would for a FIFO), and nothing else is read.
+class SourceFile {
+public:
+    explicit SourceFile(const fs::path& path)
+    {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) {
+            throw CoreError{"IO", "cannot read " + path.string()};
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            throw CoreError{"IO", path.string() + " is no regular file"};
+        }
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    }
+    ~SourceFile() { ::close(fd_); }
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
 Copied copyOne(Job& job, const std::shared_ptr<sessions::Session>& s, const FileItem& item, const fs::path& target,
                const std::string& shownTarget, int32_t fileNum, int64_t& finished, int64_t total)
 {
@@ -503,55 +640,42 @@ Copied copyOne(Job& job, const std::shared_ptr<sessions::Session>& s, const File
         }
         replace = true;
     }
-    // Appended in place: GCC 12 at -O3 misreads a chain of operator+ on a
-    // temporary string as an overlapping copy and warns.
-    std::string tempName = ".";
-    tempName += target.filename().native();
-    tempName += ".part-";
-    tempName += std::to_string(job.id);
-    const fs::path temp = target.parent_path() / tempName;
-    const int in = ::open(item.source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        throw CoreError{"IO", "cannot read " + item.source.string()};
-    }
-    ::unlink(temp.c_str());
-    const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out < 0) {
-        ::close(in);
-        throw CoreError{"IO", "cannot write " + shownTarget};
-    }
+    const SourceFile in(item.source);
+    PartFile part(target, job.id, fileNum, shownTarget);
     std::vector<char> buffer(1 << 20);
-    bool ok = true;
-    bool cancelled = false;
     auto lastReport = Clock::now();
     const auto started = Clock::now();
+    // The size listed is what the job copies and counts: a file that grows
+    // meanwhile is copied up to it.
     int64_t copied = 0;
-    for (;;) {
+    while (copied < item.size) {
         {
             std::lock_guard lock(job.mutex);
-            cancelled = job.cancelled;
+            if (job.cancelled) {
+                return Copied::cancelled;
+            }
         }
-        if (cancelled) {
-            break;
+        const auto want =
+            static_cast<size_t>(std::min<int64_t>(item.size - copied, static_cast<int64_t>(buffer.size())));
+        const ssize_t n = ::read(in.fd(), buffer.data(), want);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0) {
-            ok = false;
-            break;
+            throw CoreError{"IO", "cannot copy to " + shownTarget};
         }
         if (n == 0) {
             break;
         }
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            const ssize_t w = ::write(part.fd(), buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
             if (w <= 0) {
-                ok = false;
-                break;
+                throw CoreError{"IO", "cannot copy to " + shownTarget};
             }
             done += w;
-        }
-        if (!ok) {
-            break;
         }
         copied += n;
         finished += n;
@@ -565,23 +689,17 @@ Copied copyOne(Job& job, const std::shared_ptr<sessions::Session>& s, const File
                      {"speed", std::to_string(secs > 0 ? static_cast<double>(copied) / secs : 0.0)}});
         }
     }
-    ::close(in);
-    ok = ::close(out) == 0 && ok;
-    if (cancelled || !ok) {
-        ::unlink(temp.c_str());
-        if (cancelled) {
-            return Copied::cancelled;
-        }
+    if (!part.close()) {
         throw CoreError{"IO", "cannot copy to " + shownTarget};
     }
     // Replacing renames over the entry itself: a link there is replaced, not
     // followed; without the user's OK an entry that appeared meanwhile stays.
-    const int r = replace ? ::rename(temp.c_str(), target.c_str())
-                          : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    const int r = replace ? ::rename(part.path().c_str(), target.c_str())
+                          : ::renameat2(AT_FDCWD, part.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
     if (r != 0) {
-        ::unlink(temp.c_str());
         throw CoreError{"IO", "cannot write " + shownTarget};
     }
+    part.keep();
     return Copied::done;
 }
 
@@ -596,7 +714,7 @@ void runTransfer(const std::shared_ptr<Job>& job)
         if (!source || !target) {
             throw CoreError{"IO", "no such path"};
         }
-        const auto items = collectFiles(*source, job->includeHidden);
+        const auto items = collectFiles(*source, job->includeHidden, Walk::copies);
         int64_t total = 0;
         for (const auto& item : items) {
             total += item.size;
@@ -613,14 +731,13 @@ void runTransfer(const std::shared_ptr<Job>& job)
                                    {"size", item.size}});
             }
             post(s, {{"name", "file_dir"},
-                     {"value", json{{"id", job->id}, {"path", job->path}, {"entries", entries}}.dump()},
+                     {"value", dumped(json{{"id", job->id}, {"path", job->path}, {"entries", entries}})},
                      {"is_local", "false"}});
         } else {
             post(s, {{"name", "update_folder_files"},
-                     {"info", json{{"id", job->id},
-                                   {"num_entries", items.size()},
-                                   {"total_size", static_cast<double>(total)}}
-                                  .dump()}});
+                     {"info", dumped(json{{"id", job->id},
+                                          {"num_entries", items.size()},
+                                          {"total_size", static_cast<double>(total)}})}});
         }
         // The folder the job writes into must be there; the job's own top
         // folder is made inside it.
@@ -742,7 +859,7 @@ json emptyDirs(const fs::path& top, const std::string& shownTop, char sep, bool 
 std::string filesToRemove(int32_t id, const fs::path& top, const std::string& shownTop, char sep)
 {
     json entries = json::array();
-    for (const auto& item : collectFiles(top, true)) {
+    for (const auto& item : collectFiles(top, true, Walk::everything)) {
         if (item.rel.empty()) {
             continue;
         }
@@ -751,7 +868,7 @@ std::string filesToRemove(int32_t id, const fs::path& top, const std::string& sh
                            {"name", joinRel(item.rel, sep)},
                            {"size", item.size}});
     }
-    return json{{"id", id}, {"path", shownTop}, {"entries", entries}}.dump();
+    return dumped(json{{"id", id}, {"path", shownTop}, {"entries", entries}});
 }
 
 // A job act run at once: "job_done" when `act` succeeds, else "job_error".
@@ -796,12 +913,11 @@ void sessionClosing(const std::string& sessionId, const std::string& peer)
         return;
     }
     std::lock_guard jobLock(last->mutex);
-    lastJobs()[peer] = json{{"remote", last->isRemote ? last->path : last->to},
-                            {"to", last->isRemote ? last->to : last->path},
-                            {"show_hidden", last->includeHidden},
-                            {"file_num", last->atFile},
-                            {"is_remote", last->isRemote}}
-                           .dump();
+    lastJobs()[peer] = dumped(json{{"remote", last->isRemote ? last->path : last->to},
+                                   {"to", last->isRemote ? last->to : last->path},
+                                   {"show_hidden", last->includeHidden},
+                                   {"file_num", last->atFile},
+                                   {"is_remote", last->isRemote}});
 }
 
 std::optional<std::string> takeLastJob(const std::string& peer)
@@ -820,21 +936,29 @@ void registerHandlers(Handlers& h)
 {
     h.on<args::session_read_remote_dir>([](const auto& a) {
         const PeerFs p = peerFs(a.sessionId);
-        answerRemote(a.sessionId, [p, path = a.path, hidden = a.includeHidden] {
+        answerRemoteWith(a.sessionId, [p, path = a.path, hidden = a.includeHidden] {
             try {
-                return json{{"name", "file_dir"}, {"value", peerListing(p, path, hidden)},
-                            {"is_local", "false"}}
-                    .dump();
+                std::vector<std::string> unreadable;
+                std::vector<std::string> events{dumped(json{{"name", "file_dir"},
+                                                            {"value", peerListing(p, path, hidden, &unreadable)},
+                                                            {"is_local", "false"}})};
+                if (const std::string notice = unreadableNamesNotice(path, unreadable); !notice.empty()) {
+                    events.push_back(
+                        dumped(json{{"name", "toast"}, {"type", "error"}, {"text", notice}, {"dur_msec", 8000}}));
+                }
+                return events;
             } catch (const CoreError& e) {
-                return json{{"name", "msgbox"}, {"type", "custom-nocancel-error"}, {"title", "Error"},
-                            {"text", e.message}, {"link", ""}}
-                    .dump();
+                return std::vector<std::string>{dumped(json{{"name", "msgbox"},
+                                                            {"type", "custom-nocancel-error"},
+                                                            {"title", "Error"},
+                                                            {"text", e.message},
+                                                            {"link", ""}})};
             }
         });
         return Value::null();
     });
     h.on<args::session_read_local_empty_dirs_recursive_sync>([](const auto& a) {
-        return text(emptyDirs(a.path, a.path, '/', a.includeHidden).dump());
+        return text(dumped(emptyDirs(a.path, a.path, '/', a.includeHidden)));
     });
     h.on<args::session_read_remote_empty_dirs_recursive_sync>([](const auto& a) {
         const PeerFs p = peerFs(a.sessionId);
@@ -846,10 +970,9 @@ void registerHandlers(Handlers& h)
                 } catch (const CoreError&) {
                 }
             }
-            return json{{"name", "empty_dirs"},
-                        {"value", json{{"path", path}, {"empty_dirs", dirs}}.dump()},
-                        {"is_local", "false"}}
-                .dump();
+            return dumped(json{{"name", "empty_dirs"},
+                               {"value", dumped(json{{"path", path}, {"empty_dirs", dirs}})},
+                               {"is_local", "false"}});
         });
         return Value::null();
     });
@@ -860,9 +983,9 @@ void registerHandlers(Handlers& h)
             try {
                 value = filesToRemove(id, need(sidePath(p, path, remote)), path, remote ? p.separator() : '/');
             } catch (const CoreError&) {
-                value = json{{"id", id}, {"path", path}, {"entries", json::array()}}.dump();
+                value = dumped(json{{"id", id}, {"path", path}, {"entries", json::array()}});
             }
-            return json{{"name", "file_dir"}, {"value", value}, {"is_local", remote ? "false" : "true"}}.dump();
+            return dumped(json{{"name", "file_dir"}, {"value", value}, {"is_local", remote ? "false" : "true"}});
         };
         if (a.isRemote) {
             answerRemote(a.sessionId, std::move(listing));

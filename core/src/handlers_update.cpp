@@ -4,13 +4,11 @@
 #include "http_client.h"
 #include "release_key.h"
 #include "store.h"
+#include "tar_unpack.h"
 
 #include "core/stand_in.h"
 
 #include <nlohmann/json.hpp>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <filesystem>
@@ -18,8 +16,6 @@
 #include <map>
 #include <mutex>
 #include <sstream>
-
-extern char** environ;
 
 namespace core::update {
 namespace {
@@ -122,37 +118,6 @@ void dropPackage(const std::string& url, const fs::path& file)
     downloads().packages.erase(url);
 }
 
-// tar by argument vector: no shell sees the names. GNU tar keeps members
-// inside the folder (no leading '/', no '..').
-std::optional<std::string> untar(const fs::path& archive, const fs::path& into)
-{
-    std::error_code ec;
-    fs::remove_all(into, ec);
-    fs::create_directories(into, ec);
-    if (ec) {
-        return "cannot make " + into.string() + ": " + ec.message();
-    }
-    std::string a = archive.string();
-    std::string d = into.string();
-    std::vector<std::string> words{"tar", "-xzf", a, "-C", d, "--no-same-owner"};
-    std::vector<char*> argv;
-    for (std::string& w : words) {
-        argv.push_back(w.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "tar", nullptr, nullptr, argv.data(), environ) != 0) {
-        return "cannot run tar";
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return "tar could not unpack " + archive.filename().string();
-    }
-    return std::nullopt;
-}
-
 void finish(const std::string& id, const std::string& url, Fetched fetched)
 {
     std::lock_guard lock(downloads().mutex);
@@ -221,7 +186,7 @@ void extract(const std::string& url)
         tell({{"name", "extract-update-dmg"}, {"err", *bad}});
         return;
     }
-    if (const auto bad = untar(*file, updateFolder() / "unpacked")) {
+    if (const auto bad = unpackTarGz(readFile(*file), updateFolder() / "unpacked")) {
         dropPackage(url, *file);
         tell({{"name", "extract-update-dmg"}, {"err", *bad}});
         return;

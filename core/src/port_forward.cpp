@@ -7,8 +7,9 @@
 
 #include <boost/asio.hpp>
 
-#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <memory>
@@ -28,7 +29,14 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using boost::system::error_code;
 
-constexpr size_t kRelayChunk = 256 * 1024;
+constexpr size_t kRelayChunk = 64 * 1024;
+// Connections one tunnel relays at once; one more is closed as soon as it
+// is taken, so a flood of local connections costs a bounded number of
+// sockets and no memory beyond them.
+constexpr size_t kMaxConnectionsPerTunnel = 128;
+// After a failed accept (most often: no file descriptor left) the tunnel
+// tries again this much later.
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
 // One thread runs every tunnel. Never destroyed: connections may still be
 // relaying while the process exits.
@@ -49,108 +57,124 @@ private:
     std::thread thread_;
 };
 
-// One accepted connection and its way to the remote host. Each direction
-// is copied by a thread of its own with blocking calls, so the two go at
-// once and neither waits for the loop that accepts.
+// One accepted connection and its way to the remote host, relayed on the
+// loop's thread. Each direction holds a buffer only while bytes are on
+// their way: an idle connection costs its two sockets.
 class Relay : public std::enable_shared_from_this<Relay> {
 public:
-    explicit Relay(tcp::socket client) : client_(std::move(client)), server_(client_.get_executor()) {}
+    explicit Relay(tcp::socket client)
+        : client_(std::move(client)), server_(client_.get_executor()), resolver_(client_.get_executor())
+    {
+    }
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
 
     void start(const std::string& host, int port)
     {
-        std::thread([self = shared_from_this(), host, port] {
-            try {
-                self->run(host, port);
-            } catch (...) {
-                self->stop();
-            }
-        }).detach();
+        resolver_.async_resolve(host, std::to_string(port),
+                                [self = shared_from_this()](error_code ec, const tcp::resolver::results_type& found) {
+                                    if (ec || self->stopped_) {
+                                        self->stop();
+                                        return;
+                                    }
+                                    asio::async_connect(self->server_, found,
+                                                        [self](error_code connectEc, const tcp::endpoint&) {
+                                                            error_code modeEc;
+                                                            self->client_.non_blocking(true, modeEc);
+                                                            if (!modeEc) {
+                                                                self->server_.non_blocking(true, modeEc);
+                                                            }
+                                                            if (connectEc || modeEc || self->stopped_) {
+                                                                self->stop();
+                                                                return;
+                                                            }
+                                                            self->pump(self->up_);
+                                                            self->pump(self->down_);
+                                                        });
+                                });
     }
 
-    // Ends both directions; the threads then close the sockets.
+    // Ends both directions; runs on the loop's thread.
     void stop()
     {
-        std::lock_guard lock(mutex_);
         stopped_ = true;
-        ::shutdown(client_.native_handle(), SHUT_RDWR);
-        if (connected_) {
-            ::shutdown(server_.native_handle(), SHUT_RDWR);
-        }
+        error_code ignored;
+        resolver_.cancel();
+        client_.close(ignored);
+        server_.close(ignored);
     }
 
 private:
-    void run(const std::string& host, int port)
+    struct Direction {
+        tcp::socket& from;
+        tcp::socket& to;
+        std::unique_ptr<char[]> buffer;
+        bool ended = false;
+    };
+
+    // Waits until `d.from` has bytes, then reads and writes them on.
+    void pump(Direction& d)
     {
-        error_code ec;
-        tcp::resolver resolver(client_.get_executor());
-        const auto found = resolver.resolve(host, std::to_string(port), ec);
-        if (!ec) {
-            asio::connect(server_, found, ec);
-        }
-        {
-            std::lock_guard lock(mutex_);
-            if (ec || stopped_) {
-                ::shutdown(client_.native_handle(), SHUT_RDWR);
+        d.from.async_wait(tcp::socket::wait_read, [self = shared_from_this(), &d](error_code ec) {
+            if (ec || self->stopped_) {
+                self->stop();
                 return;
             }
-            connected_ = true;
-        }
-        const int client = client_.native_handle();
-        const int server = server_.native_handle();
-        std::thread up([client, server] { copy(client, server); });
-        copy(server, client);
-        up.join();
+            self->readSome(d);
+        });
     }
 
-    // Until `from` ends: then `to` is told, and what it still sends goes on
-    // in the other direction until that ends too.
-    static void copy(int from, int to)
+    void readSome(Direction& d)
     {
-        if (readWrite(from, to)) {
-            ::shutdown(to, SHUT_WR);
-        } else {
-            ::shutdown(from, SHUT_RDWR);
-            ::shutdown(to, SHUT_RDWR);
+        if (!d.buffer) {
+            d.buffer.reset(new char[kRelayChunk]);
         }
+        error_code ec;
+        const size_t n = d.from.read_some(asio::buffer(d.buffer.get(), kRelayChunk), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            d.buffer.reset();
+            pump(d);
+            return;
+        }
+        if (ec == asio::error::eof) {
+            // That side is done sending: the other is told, and what it
+            // still sends goes on until it ends too.
+            d.buffer.reset();
+            d.ended = true;
+            error_code ignored;
+            d.to.shutdown(tcp::socket::shutdown_send, ignored);
+            if (up_.ended && down_.ended) {
+                stop();
+            }
+            return;
+        }
+        if (ec) {
+            stop();
+            return;
+        }
+        asio::async_write(d.to, asio::buffer(d.buffer.get(), n),
+                          [self = shared_from_this(), &d](error_code writeEc, size_t) {
+                              if (writeEc || self->stopped_) {
+                                  self->stop();
+                                  return;
+                              }
+                              self->readSome(d);
+                          });
     }
 
-    // True when `from` ended, false when a side failed.
-    static bool readWrite(int from, int to)
-    {
-        std::vector<char> buffer(kRelayChunk);
-        for (;;) {
-            const ssize_t n = ::read(from, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return n == 0;
-            }
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::write(to, buffer.data() + done, static_cast<size_t>(n - done));
-                if (w < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (w <= 0) {
-                    return false;
-                }
-                done += w;
-            }
-        }
-    }
-
-    std::mutex mutex_;
-    bool stopped_ = false;
-    bool connected_ = false;
     tcp::socket client_;
     tcp::socket server_;
+    tcp::resolver resolver_;
+    bool stopped_ = false;
+    Direction up_{client_, server_, nullptr, false};
+    Direction down_{server_, client_, nullptr, false};
 };
 
 // A listener on 127.0.0.1 and the connections it relays.
 class Tunnel : public std::enable_shared_from_this<Tunnel> {
 public:
     Tunnel(tcp::acceptor acceptor, std::string host, int port)
-        : acceptor_(std::move(acceptor)), host_(std::move(host)), port_(port)
+        : acceptor_(std::move(acceptor)), retry_(acceptor_.get_executor()), host_(std::move(host)), port_(port)
     {
     }
 
@@ -166,6 +190,7 @@ public:
         asio::post(acceptor_.get_executor(), [self = shared_from_this(), &done] {
             error_code ignored;
             self->acceptor_.close(ignored);
+            self->retry_.cancel();
             for (const auto& weak : self->relays_) {
                 if (auto relay = weak.lock()) {
                     relay->stop();
@@ -181,21 +206,48 @@ private:
     void accept()
     {
         acceptor_.async_accept([self = shared_from_this()](error_code ec, tcp::socket socket) {
-            if (ec) {
+            if (!self->acceptor_.is_open() || ec == asio::error::operation_aborted) {
                 return; // closed
             }
-            auto relay = std::make_shared<Relay>(std::move(socket));
-            self->relays_.insert(relay);
-            relay->start(self->host_, self->port_);
+            if (ec) {
+                // A failure to take one connection is no reason to stop
+                // listening; the next try comes a little later, as the
+                // cause (descriptors used up) passes only with time.
+                if (!self->failing_) {
+                    error_code ignored;
+                    std::fprintf(stderr, "port forward on %d: accept failed: %s; trying again\n",
+                                 static_cast<int>(self->acceptor_.local_endpoint(ignored).port()),
+                                 ec.message().c_str());
+                }
+                self->failing_ = true;
+                self->retry_.expires_after(kAcceptRetry);
+                self->retry_.async_wait([self](error_code waitEc) {
+                    if (!waitEc) {
+                        self->accept();
+                    }
+                });
+                return;
+            }
+            self->failing_ = false;
             // Connections that ended leave no entry behind.
             std::erase_if(self->relays_, [](const std::weak_ptr<Relay>& w) { return w.expired(); });
+            if (self->relays_.size() >= kMaxConnectionsPerTunnel) {
+                error_code ignored;
+                socket.close(ignored);
+            } else {
+                auto relay = std::make_shared<Relay>(std::move(socket));
+                self->relays_.insert(relay);
+                relay->start(self->host_, self->port_);
+            }
             self->accept();
         });
     }
 
     tcp::acceptor acceptor_;
+    asio::steady_timer retry_;
     const std::string host_;
     const int port_;
+    bool failing_ = false;
     std::set<std::weak_ptr<Relay>, std::owner_less<std::weak_ptr<Relay>>> relays_;
 };
 

@@ -270,7 +270,14 @@ void registerHandlers(Handlers& h)
     });
     // The test peer serves this machine's files as its own.
     h.on<args::session_read_local_dir_sync>([](const auto& a) {
-        return text(listDirectory(0, a.path, a.showHidden));
+        std::vector<std::string> unreadable;
+        std::string listing = listDirectory(0, a.path, a.showHidden, &unreadable);
+        const std::string notice = unreadableNamesNotice(a.path, unreadable);
+        if (auto s = find(a.sessionId); s && !notice.empty()) {
+            s->postEvent(nlohmann::json{{"name", "toast"}, {"type", "error"}, {"text", notice}, {"dur_msec", 8000}}
+                                .dump());
+        }
+        return text(std::move(listing));
     });
     // This machine runs Linux; the peer runs what its script says.
     h.on<args::session_get_platform>([](const auto& a) {

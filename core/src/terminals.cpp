@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <pty.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
@@ -36,6 +39,11 @@ constexpr int kDefaultColumns = 80;
 // What a kept shell may print while no session shows it; the oldest goes first.
 constexpr size_t kKeptOutputLimit = 64 * 1024;
 constexpr size_t kReadChunk = 16 * 1024;
+// A shell's output goes out at most once a frame and at most this much at a
+// time. While that much waits, the shell's pseudo-terminal is not read, so a
+// program that floods it waits for its writes instead of filling memory.
+constexpr size_t kFrameOutputLimit = 64 * 1024;
+constexpr auto kFrame = std::chrono::milliseconds(16);
 
 struct Shell {
     int id = 0;
@@ -132,28 +140,58 @@ std::string forget(const std::shared_ptr<Shell>& shell)
     return sessionId;
 }
 
-// The shell's output until it ends, then its exit code.
+// Hands output read from the shell to the session that shows it, or keeps
+// the newest of it while none does.
+void deliver(Shell& shell, std::string_view bytes)
+{
+    std::lock_guard lock(shell.mutex);
+    if (shell.sessionId.empty()) {
+        shell.keptOutput.append(bytes);
+        if (shell.keptOutput.size() > kKeptOutputLimit) {
+            shell.keptOutput.erase(0, shell.keptOutput.size() - kKeptOutputLimit);
+        }
+        return;
+    }
+    sendData(shell.sessionId, shell.id, bytes);
+}
+
+// The shell's output until it ends, then its exit code. What arrives within
+// a frame goes out together, as one "data" event of at most
+// kFrameOutputLimit bytes.
 void relayOutput(const std::shared_ptr<Shell>& shell)
 {
+    using Clock = std::chrono::steady_clock;
     std::vector<char> buffer(kReadChunk);
-    for (;;) {
-        const ssize_t n = ::read(shell->master, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break; // EIO: the shell's side is gone
-        }
-        std::lock_guard lock(shell->mutex);
-        const std::string_view bytes(buffer.data(), static_cast<size_t>(n));
-        if (shell->sessionId.empty()) {
-            shell->keptOutput.append(bytes);
-            if (shell->keptOutput.size() > kKeptOutputLimit) {
-                shell->keptOutput.erase(0, shell->keptOutput.size() - kKeptOutputLimit);
+    std::string pending;
+    auto nextSend = Clock::now();
+    bool ended = false;
+    while (!ended) {
+        const auto now = Clock::now();
+        const int untilDue = static_cast<int>(
+            std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(nextSend - now).count()));
+        if (pending.size() >= kFrameOutputLimit) {
+            // Full: the shell waits until this frame went out.
+            ::poll(nullptr, 0, untilDue);
+        } else {
+            pollfd p{shell->master, POLLIN, 0};
+            const int ready = ::poll(&p, 1, pending.empty() ? -1 : untilDue);
+            if (ready < 0 && errno != EINTR) {
+                ended = true;
+            } else if (ready > 0) {
+                const size_t room = std::min(buffer.size(), kFrameOutputLimit - pending.size());
+                const ssize_t n = ::read(shell->master, buffer.data(), room);
+                if (n > 0) {
+                    pending.append(buffer.data(), static_cast<size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    ended = true; // EIO: the shell's side is gone
+                }
             }
-            continue;
         }
-        sendData(shell->sessionId, shell->id, bytes);
+        if (!pending.empty() && (ended || Clock::now() >= nextSend)) {
+            deliver(*shell, pending);
+            pending.clear();
+            nextSend = Clock::now() + kFrame;
+        }
     }
     int status = 0;
     while (::waitpid(shell->pid, &status, 0) < 0 && errno == EINTR) {

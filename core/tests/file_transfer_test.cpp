@@ -1,6 +1,8 @@
 // The test peer's file system through the C exports: real copies both ways
 // with their job events, overwrite questions, removal, renaming, a Windows
-// peer's drives, and paths that try to leave the folders they may touch.
+// peer's drives, paths that try to leave the folders they may touch, and
+// entries a copy must not read from (FIFOs, devices) or names that are no
+// text.
 
 #include "core/core_exports.h"
 #include "core/wire_exports.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -305,6 +308,154 @@ TEST_F(FileTransferTest, RemovalRenamingAndFolders)
     call([&](int64_t p) { wire_session_create_dir(p, core_test::uuid(id_), 15, text("/new"), true); });
     ASSERT_TRUE(waitEvent("job_done", "15").is_object());
     EXPECT_TRUE(fs::is_directory(peerRoot_.path() / "new"));
+}
+
+TEST_F(FileTransferTest, ASourceThatIsNoRegularFileFailsItsJobAtOnceAndLeavesNothing)
+{
+    open();
+    fs::create_directories(peerRoot_.path() / "in");
+    ASSERT_EQ(::mkfifo((local_.path() / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", local_.path() / "zero");
+    struct Case {
+        const char* source;
+        int32_t job;
+    };
+    for (const Case& c : {Case{"fifo", 31}, Case{"zero", 32}}) {
+        SCOPED_TRACE(c.source);
+        // A FIFO without a writer would hold an open for reading for ever;
+        // the link lists as 0 B and /dev/zero never ends.
+        call([&](int64_t p) {
+            wire_session_send_files(p, core_test::uuid(id_), c.job, text((local_.path() / c.source).string()),
+                                    text(std::string("/in/") + c.source), 0, false, false, false);
+        });
+        const json err = waitEvent("job_error", std::to_string(c.job));
+        ASSERT_TRUE(err.is_object()) << "the job neither failed nor ended";
+        EXPECT_NE(err.value("err", "").find("no regular file"), std::string::npos) << err.dump();
+    }
+    EXPECT_TRUE(fs::is_empty(peerRoot_.path() / "in"));
+
+    // In a folder they are left out; its files are copied.
+    fs::create_directories(local_.path() / "mixed");
+    fs::rename(local_.path() / "fifo", local_.path() / "mixed/fifo");
+    fs::rename(local_.path() / "zero", local_.path() / "mixed/zero");
+    fs::create_symlink(local_.path() / "mixed", local_.path() / "mixed/loop");
+    writeFile(local_.path() / "mixed/plain.txt", "plain");
+    call([&](int64_t p) {
+        wire_session_send_files(p, core_test::uuid(id_), 33, text((local_.path() / "mixed").string()),
+                                text("/in/mixed"), 0, false, false, true);
+    });
+    const json totals = waitEvent("update_folder_files");
+    ASSERT_TRUE(totals.is_object());
+    EXPECT_EQ(json::parse(totals["info"].get<std::string>())["num_entries"], 1);
+    ASSERT_TRUE(waitEvent("job_done", "33").is_object());
+    std::set<std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(peerRoot_.path() / "in")) {
+        written.insert(e.path().lexically_relative(peerRoot_.path() / "in").string());
+    }
+    EXPECT_EQ(written, (std::set<std::string>{"mixed", "mixed/plain.txt"}));
+}
+
+TEST_F(FileTransferTest, ACopyStopsAtTheSizeItListed)
+{
+    open();
+    writeFile(local_.path() / "grows.log", std::string(5000, 'a'));
+    writeFile(peerRoot_.path() / "grows.log", "old");
+    call([&](int64_t p) {
+        wire_session_send_files(p, core_test::uuid(id_), 34, text((local_.path() / "grows.log").string()),
+                                text("/grows.log"), 0, false, false, false);
+    });
+    // The job listed the file; it grows while the question waits.
+    ASSERT_TRUE(waitEvent("override_file_confirm", "34").is_object());
+    {
+        std::ofstream more(local_.path() / "grows.log", std::ios::binary | std::ios::app);
+        more << std::string(3000, 'b');
+    }
+    call([&](int64_t p) { wire_session_set_confirm_override_file(p, core_test::uuid(id_), 34, 0, true, false, true); });
+    ASSERT_TRUE(waitEvent("job_done", "34").is_object());
+    EXPECT_EQ(readFile(peerRoot_.path() / "grows.log"), std::string(5000, 'a'));
+}
+
+TEST_F(FileTransferTest, NamesThatAreNoTextAreListedReplacedAndTheUserIsTold)
+{
+    open();
+    const std::string bad = "bad\xff\xfe.txt";
+    const std::string shown = "bad\xef\xbf\xbd\xef\xbf\xbd.txt";
+    for (const fs::path& dir : {peerRoot_.path() / "mixed", local_.path() / "mixed"}) {
+        writeFile(dir / "ok.txt", "ok");
+        writeFile(dir / bad, "bad");
+    }
+    const auto namesOf = [](const json& listing) {
+        std::set<std::string> names;
+        for (const auto& e : listing["entries"]) {
+            names.insert(e["name"].get<std::string>());
+        }
+        return names;
+    };
+
+    call([&](int64_t p) { wire_session_read_remote_dir(p, core_test::uuid(id_), text("/mixed"), false); });
+    const json remote = waitEvent("file_dir");
+    ASSERT_TRUE(remote.is_object());
+    EXPECT_EQ(namesOf(json::parse(remote["value"].get<std::string>())), (std::set<std::string>{"ok.txt", shown}));
+    const json told = waitEvent("toast");
+    ASSERT_TRUE(told.is_object());
+    EXPECT_EQ(told["type"], "error");
+    EXPECT_NE(told["text"].get<std::string>().find(shown), std::string::npos) << told.dump();
+    EXPECT_NE(told["text"].get<std::string>().find("/mixed"), std::string::npos) << told.dump();
+
+    const std::string local = core_test::answerOf([&](int64_t p) {
+        wire_session_read_local_dir_sync(p, core_test::uuid(id_), text((local_.path() / "mixed").string()), false);
+    });
+    // The reply renders as [0, <listing>].
+    const json listing = json::parse(local.substr(local.find('{'), local.rfind('}') - local.find('{') + 1), nullptr,
+                                     false);
+    ASSERT_TRUE(listing.is_object()) << local;
+    EXPECT_EQ(namesOf(listing), (std::set<std::string>{"ok.txt", shown}));
+    EXPECT_TRUE(waitEvent("toast", "", 2).is_object());
+}
+
+TEST_F(FileTransferTest, ANameAtTheFileNameLimitIsReceived)
+{
+    open();
+    fs::create_directories(peerRoot_.path() / "in");
+    for (const size_t length : {247u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        writeFile(local_.path() / name, name);
+        const int32_t job = static_cast<int32_t>(40 + length);
+        call([&](int64_t p) {
+            wire_session_send_files(p, core_test::uuid(id_), job, text((local_.path() / name).string()),
+                                    text("/in/" + name), 0, false, false, false);
+        });
+        ASSERT_TRUE(waitEvent("job_done", std::to_string(job)).is_object())
+            << waitEvent("job_error", std::to_string(job)).dump();
+        EXPECT_EQ(readFile(peerRoot_.path() / "in" / name), name);
+    }
+}
+
+TEST_F(FileTransferTest, AWindowsTargetRefusesDeviceNamesWithAnExtensionAndControlCharacters)
+{
+    open("Windows");
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"con.txt", false},  {"COM1.log", false},   {"lpt9.tar.gz", false}, {"Nul .txt", false},
+        {"a\x01z", false},   {"tab\tname", false},  {"con", false},         {"console.txt", true},
+        {"com10.txt", true}, {"a.con", true},       {"com.txt", true},      {"plain name.txt", true},
+    };
+    int32_t job = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++job;
+        const std::string from = "from" + std::to_string(job);
+        writeFile(peerRoot_.path() / "C" / from, "x");
+        call([&](int64_t p) {
+            wire_session_rename_file(p, core_test::uuid(id_), job, text("C:\\" + from), text(c.name), true);
+        });
+        ASSERT_TRUE(waitEvent(c.valid ? "job_done" : "job_error", std::to_string(job)).is_object());
+        EXPECT_EQ(fs::exists(peerRoot_.path() / "C" / c.name), c.valid);
+    }
 }
 
 } // namespace

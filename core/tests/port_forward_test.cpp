@@ -1,6 +1,6 @@
 // The test peer's tunnels through the C exports: bytes through a tunnel to
-// an echo server on loopback, the stored record, a port in use, removal and
-// a closing session.
+// an echo server on loopback, the stored record, a port in use, removal, a
+// closing session, and what many connections and a failed accept cost.
 
 #include "core/wire_exports.h"
 #include "core_test_support.h"
@@ -10,9 +10,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -23,6 +30,35 @@ using test_support::connectLoopback;
 using test_support::EchoServer;
 using test_support::LoopbackListener;
 using test_support::roundTrip;
+
+// Asks `done` again until it holds or 10 s passed.
+bool eventually(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+size_t threadCount()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++n;
+    }
+    return n;
+}
+
+// The tunnel's answer to a connection it does not relay: closed at once.
+bool closedWithoutAnswer(int fd)
+{
+    char c = 0;
+    return ::read(fd, &c, 1) == 0;
+}
 
 class PortForwardTest : public test_support::TempHomeTest {
 protected:
@@ -111,6 +147,111 @@ TEST_F(PortForwardTest, ClosingTheSessionStopsTunnelsButKeepsTheRecord)
     closeSession();
     EXPECT_EQ(connectLoopback(local), -1);
     EXPECT_EQ(stored().size(), 1u);
+}
+
+TEST_F(PortForwardTest, ManyConnectionsShareTheTunnelsThreadAndAllAreRelayed)
+{
+    ASSERT_EQ(add(0, "127.0.0.1", echo_.port()), "[0, null]");
+    const int local = stored()[0][0].get<int>();
+    // The echo server gives each connection a thread of its own; the
+    // tunnel itself must not.
+    constexpr size_t kConnections = 48;
+    const size_t before = threadCount();
+    std::vector<int> fds;
+    for (size_t i = 0; i < kConnections; ++i) {
+        fds.push_back(connectLoopback(local));
+        ASSERT_GE(fds.back(), 0);
+        const std::string message = "connection " + std::to_string(i);
+        ASSERT_EQ(roundTrip(fds.back(), message), message);
+    }
+    EXPECT_LT(threadCount() - before, kConnections + 8);
+    // Each goes on working while the others stay open.
+    EXPECT_EQ(roundTrip(fds.front(), std::string(300000, 'f')), std::string(300000, 'f'));
+    for (const int fd : fds) {
+        ::close(fd);
+    }
+}
+
+TEST_F(PortForwardTest, ATunnelRelaysABoundedNumberOfConnectionsAndTakesMoreWhenOneEnds)
+{
+    ASSERT_EQ(add(0, "127.0.0.1", echo_.port()), "[0, null]");
+    const int local = stored()[0][0].get<int>();
+    // The stand-in's limit per tunnel (core/README.md).
+    constexpr size_t kLimit = 128;
+    std::vector<int> fds;
+    for (size_t i = 0; i < kLimit; ++i) {
+        fds.push_back(connectLoopback(local));
+        ASSERT_GE(fds.back(), 0);
+        ASSERT_EQ(roundTrip(fds.back(), "x"), "x") << "connection " << i;
+    }
+    const int over = connectLoopback(local);
+    ASSERT_GE(over, 0);
+    EXPECT_TRUE(closedWithoutAnswer(over));
+    ::close(over);
+
+    // One ends: a new connection is relayed again once the tunnel saw it go.
+    ::close(fds.back());
+    fds.pop_back();
+    EXPECT_TRUE(eventually([&] {
+        const int fd = connectLoopback(local);
+        const bool relayed = fd >= 0 && roundTrip(fd, "again") == "again";
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return relayed;
+    }));
+    for (const int fd : fds) {
+        ::close(fd);
+    }
+}
+
+TEST_F(PortForwardTest, AFailedAcceptIsTriedAgainAndTheTunnelRelaysAfterIt)
+{
+    ASSERT_EQ(add(0, "127.0.0.1", echo_.port()), "[0, null]");
+    const int local = stored()[0][0].get<int>();
+    const core_test::StderrCapture capture;
+    // Read with plain calls while no descriptor is left: the captured
+    // stderr's own descriptor, taken now.
+    const int captured = ::dup(STDERR_FILENO);
+    ASSERT_GE(captured, 0);
+    const auto stderrHas = [captured](const std::string& needle) {
+        std::fflush(stderr);
+        std::string all(64 * 1024, '\0');
+        const ssize_t n = ::pread(captured, all.data(), all.size(), 0);
+        all.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return all.find(needle) != std::string::npos;
+    };
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+
+    // Every descriptor used up: the tunnel cannot take the connection.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(client)) >= 0;) {
+        fillers.push_back(fd);
+    }
+    const sockaddr_in at = test_support::loopbackAddress(local);
+    const bool connected = ::connect(client, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+    const bool told = connected && eventually([&] { return stderrHas("accept failed"); });
+    for (const int fd : fillers) {
+        ::close(fd);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ::close(captured);
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(told);
+
+    timeval limit{10, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    EXPECT_EQ(roundTrip(client, "after the failure"), "after the failure");
+    ::close(client);
+    const int later = connectLoopback(local);
+    EXPECT_EQ(roundTrip(later, "and later"), "and later");
+    ::close(later);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The test peer's shells through the C exports: a real shell per terminal
 // id, its output in Base64, its exit code, scripted failures, input for a
-// terminal that is not open, and shells a peer keeps across sessions.
+// terminal that is not open, shells a peer keeps across sessions, and a
+// shell that prints without end.
 
 #include "core/wire_exports.h"
 #include "core_test_support.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -132,6 +134,30 @@ public:
     {
         return !waitFor([&](const json&) { return output(terminal).find(needle) != std::string::npos; }).is_null();
     }
+    // The terminal's "data" events so far: their size once decoded, and when
+    // each was posted.
+    struct Data {
+        size_t bytes = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<Data> data(int terminal)
+    {
+        std::vector<Data> out;
+        for (const auto& m : Mailbox::instance().received(stream_)) {
+            const auto open = m.text.find('{');
+            const auto close = m.text.rfind('}');
+            if (open == std::string::npos || close == std::string::npos) {
+                continue;
+            }
+            const json e = json::parse(m.text.substr(open, close - open + 1), nullptr, false);
+            if (e.is_object() && e.value("name", "") == "terminal_response" && e.value("type", "") == "data"
+                && e.value("terminal_id", -1) == terminal) {
+                out.push_back({fromBase64(e.value("data", "")).value_or("").size(), m.at});
+            }
+        }
+        return out;
+    }
+    int64_t port() const { return stream_; }
 
 private:
     std::string id_;
@@ -272,6 +298,52 @@ TEST_F(TerminalsTest, ShellsOfASessionClosedWithoutPersistenceEnd)
     ASSERT_FALSE(opened.is_null());
     EXPECT_EQ(opened["persistent_sessions"], json::array());
     next.close();
+}
+
+TEST_F(TerminalsTest, AFloodingShellIsSentAtMostOneBoundedChunkPerFrame)
+{
+    TerminalSession s(std::string(16, '\x3a'), "700800");
+    s.open(1);
+    ASSERT_FALSE(s.waitType("opened", 1).is_null());
+    s.input(1, "yes\n");
+    // Enough frames to see the pace, however slow this machine runs.
+    constexpr size_t kEvents = 16;
+    while (s.data(1).size() < kEvents) {
+        const size_t before = Mailbox::instance().messages(s.port()).size();
+        ASSERT_GT(Mailbox::instance().waitFor(s.port(), before + kEvents, std::chrono::seconds(10)).size(), before);
+    }
+    const auto data = s.data(1);
+    // The stand-in's limits (core/README.md): one event a frame of 16 ms, each
+    // at most 64 KiB, so what reaches the view grows no faster than that.
+    constexpr size_t kChunk = 64 * 1024;
+    constexpr auto kFrame = std::chrono::milliseconds(16);
+    size_t total = 0;
+    for (const auto& d : data) {
+        EXPECT_LE(d.bytes, kChunk);
+        total += d.bytes;
+    }
+    const auto span = data.back().at - data.front().at;
+    const size_t frames = static_cast<size_t>(span / kFrame) + 2;
+    EXPECT_LE(data.size(), frames) << "events came faster than one a frame";
+    EXPECT_LE(total, frames * kChunk);
+    // Closing hangs the shell up.
+    s.input(1, "\x03");
+    s.close();
+}
+
+TEST_F(TerminalsTest, PacedOutputArrivesWhole)
+{
+    TerminalSession s(std::string(16, '\x3b'), "700900");
+    s.open(1);
+    ASSERT_FALSE(s.waitType("opened", 1).is_null());
+    // '\161' is "q", so the typed line's echo holds none.
+    s.input(1, "head -c 300000 /dev/zero | tr '\\0' '\\161'; echo END-$((1+1))\n");
+    ASSERT_TRUE(s.waitOutput(1, "END-2"));
+    const std::string out = s.output(1);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 'q'), 300000);
+    s.input(1, "exit\n");
+    EXPECT_FALSE(s.waitType("closed", 1).is_null());
+    s.close();
 }
 
 } // namespace

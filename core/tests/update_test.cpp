@@ -1,6 +1,7 @@
 // The stand-in's update download over a loopback HTTP server: the package
 // and its signature fetched, then checked against the release key before
-// anything is unpacked or recorded as installed.
+// anything is unpacked or recorded as installed; what a signed package may
+// put on disk when it is unpacked.
 
 #include "core/stand_in.h"
 #include "release_fixture.h"
@@ -8,10 +9,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +28,48 @@ using core_test::readFile;
 using core_test::syncText;
 using core_test::text;
 using core_test::writeFile;
+
+// One entry of a tar archive as the ustar form writes it, content padded.
+std::string tarEntry(const std::string& name, char type, unsigned mode, const std::string& content = "",
+                     const std::string& link = "")
+{
+    std::string h(512, '\0');
+    const auto put = [&h](size_t at, const std::string& v) { h.replace(at, v.size(), v); };
+    const auto octal = [](uint64_t v, int width) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%0*llo", width - 1, static_cast<unsigned long long>(v));
+        return std::string(buf);
+    };
+    put(0, name.substr(0, 100));
+    put(100, octal(mode, 8));
+    put(108, octal(0, 8));
+    put(116, octal(0, 8));
+    put(124, octal(content.size(), 12));
+    put(136, octal(0, 12));
+    put(148, "        ");
+    h[156] = type;
+    put(157, link);
+    put(257, std::string("ustar\0" "00", 8));
+    put(329, octal(type == '3' ? 1 : 0, 8));
+    put(337, octal(type == '3' ? 3 : 0, 8));
+    unsigned sum = 0;
+    for (unsigned char c : h) {
+        sum += c;
+    }
+    put(148, octal(sum, 7));
+    h[155] = ' ';
+    std::string padded = content;
+    padded.resize((content.size() + 511) / 512 * 512, '\0');
+    return h + padded;
+}
+
+// The tar entries with the end marker, gzip-compressed.
+std::string tarGz(const std::string& entries, const fs::path& scratch)
+{
+    core_test::writeFile(scratch, entries + std::string(1024, '\0'));
+    EXPECT_EQ(std::system(("gzip -n -f " + scratch.string()).c_str()), 0);
+    return core_test::readFile(scratch.string() + ".gz");
+}
 
 class UpdateTest : public core_test::ReleaseTest {
 protected:
@@ -68,6 +115,17 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return id;
+    }
+
+    // Serves `package` signed, downloads and unpacks it; the "err" answered.
+    std::string unpackSigned(const std::string& package)
+    {
+        writeFile(release() / "Pellora-1.2.3-x86_64.tar.gz", package);
+        writeFile(release() / "Pellora-1.2.3-x86_64.tar.gz.sig", key_.sign(package));
+        download(url());
+        setCommon("extract-update-dmg", url());
+        const auto extracted = nextEvent("extract-update-dmg");
+        return extracted.is_object() ? extracted.value("err", "?") : std::string("<no answer>");
     }
 
     std::string package_;
@@ -158,6 +216,58 @@ TEST_F(UpdateTest, ACancelledDownloadIsForgotten)
     const std::string id = started["id"];
     setCommon("cancel-downloader", id);
     EXPECT_EQ(getCommon("download-data-" + id), "error:Downloader not found");
+}
+
+TEST_F(UpdateTest, UnpackingMakesOnlyFoldersAndPlainFilesWithoutSpecialBits)
+{
+    const std::string entries = tarEntry("Pellora/", '5', 01777) + tarEntry("Pellora/run", '0', 04755, "#!/bin/sh\n")
+                                + tarEntry("Pellora/data", '0', 02644, "data") + tarEntry("Pellora/fifo", '6', 0644)
+                                + tarEntry("Pellora/tty", '3', 0666) + tarEntry("Pellora/link", '2', 0777, "", "/etc/passwd")
+                                + tarEntry("Pellora/hard", '1', 0644, "", "Pellora/run")
+                                + tarEntry("Pellora/VERSION", '0', 0644, "1.2.3\n");
+    ASSERT_EQ(unpackSigned(tarGz(entries, site() / "special.tar")), "");
+    const fs::path top = core::stateDirectory() / "update/unpacked/Pellora";
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(top)) {
+        names.insert(e.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"run", "data", "VERSION"}));
+    struct stat st {};
+    ASSERT_EQ(::stat((top / "run").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07000, 0u) << std::oct << st.st_mode;
+    EXPECT_NE(st.st_mode & 0100, 0u) << "the run bit stays";
+    ASSERT_EQ(::stat((top / "data").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07000, 0u) << std::oct << st.st_mode;
+    ASSERT_EQ(::stat(top.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07000, 0u) << std::oct << st.st_mode;
+    EXPECT_EQ(readFile(top / "run"), "#!/bin/sh\n");
+    EXPECT_EQ(readFile(top / "VERSION"), "1.2.3\n");
+}
+
+TEST_F(UpdateTest, AFailedUnpackLeavesNothingBehind)
+{
+    std::string noise(20000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = static_cast<char>(i * 7919 % 251);
+    }
+    const std::string good = tarEntry("Pellora/", '5', 0755) + tarEntry("Pellora/a", '0', 0644, noise);
+    const std::string whole = tarGz(good, site() / "short.tar");
+    const struct {
+        const char* name;
+        std::string package;
+    } rows[] = {
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"climbs out", tarGz(good + tarEntry("Pellora/../../escaped", '0', 0644, "x"), site() / "climb.tar")},
+        {"absolute", tarGz(good + tarEntry("/tmp/absolute", '0', 0644, "x"), site() / "absolute.tar")},
+        {"no tar inside", tarGz(std::string(2048, 'z'), site() / "garbage.tar")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string err = unpackSigned(row.package);
+        EXPECT_NE(err, "");
+        EXPECT_FALSE(fs::exists(core::stateDirectory() / "update/unpacked"));
+        EXPECT_FALSE(fs::exists(core::stateDirectory() / "escaped"));
+    }
 }
 
 } // namespace

@@ -35,6 +35,7 @@ constexpr int kGapColumnWidth = 40;
 constexpr int kRowHeight = 40;
 constexpr int kLargeText = 18;
 const QRgb kBannerGreen = 0xFF2E7D32;
+const QRgb kFailureRed = 0xFFE53935;
 
 QString registryKey(const QString& peerId)
 {
@@ -256,6 +257,19 @@ QWidget* PortForwardPage::buildTunnelTable()
     addColumns(rowLayout(add), localPort_, gap, remoteHost_, remotePort_, addButton);
     column->addWidget(add);
 
+    // What the core answered when an add or remove failed (a port in use):
+    // its own words, so plain text.
+    failure_ = new QLabel(content);
+    failure_->setObjectName(QStringLiteral("forwardFailure"));
+    failure_->setTextFormat(Qt::PlainText);
+    failure_->setWordWrap(true);
+    failure_->setContentsMargins(8, 4, 8, 4);
+    QPalette red = failure_->palette();
+    red.setColor(QPalette::WindowText, QColor::fromRgba(kFailureRed));
+    failure_->setPalette(red);
+    failure_->hide();
+    column->addWidget(failure_);
+
     auto* rows = new QWidget(content);
     rows_ = new QVBoxLayout(rows);
     rows_->setContentsMargins(0, 0, 0, 0);
@@ -356,6 +370,7 @@ void PortForwardPage::addTunnel()
     model_async::whenDone(this, core->sessionAddPortForward(session_->sessionId(), local, host, remote),
                           [self](QFuture<void> f) {
                               const QString error = model_async::failureOf(f);
+                              self->showFailure(error);
                               if (!error.isEmpty()) {
                                   qCWarning(lcModels).noquote() << QStringLiteral("session_add_port_forward failed: ") + error;
                               } else {
@@ -368,6 +383,15 @@ void PortForwardPage::addTunnel()
                           });
 }
 
+void PortForwardPage::showFailure(const QString& error)
+{
+    if (!failure_) {
+        return;
+    }
+    failure_->setText(error);
+    failure_->setVisible(!error.isEmpty());
+}
+
 void PortForwardPage::removeTunnel(int localPort)
 {
     bridge::PelloraImpl* core = coreOf(engine_);
@@ -378,6 +402,7 @@ void PortForwardPage::removeTunnel(int localPort)
     model_async::whenDone(this, core->sessionRemovePortForward(session_->sessionId(), localPort),
                           [self](QFuture<void> f) {
                               const QString error = model_async::failureOf(f);
+                              self->showFailure(error);
                               if (!error.isEmpty()) {
                                   qCWarning(lcModels).noquote() << QStringLiteral("session_remove_port_forward failed: ") + error;
                               } else {

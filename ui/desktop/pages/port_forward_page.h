@@ -67,6 +67,9 @@ private:
     // The column titles, with "Action" in tunnel mode.
     void addHeader(QWidget* header, bool withAction);
     void rebuildRows();
+    // The failure of the last add or remove under the add row; an empty
+    // text hides it.
+    void showFailure(const QString& error);
 
     engine::Engine& engine_;
     ShellEnv& env_;
@@ -78,6 +81,7 @@ private:
     QLineEdit* localPort_ = nullptr;
     QLineEdit* remoteHost_ = nullptr;
     QLineEdit* remotePort_ = nullptr;
+    QLabel* failure_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
 };
 

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QPromise>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <set>
@@ -212,7 +213,7 @@ QFuture<void> TerminalModel::openTerminal()
                 } catch (...) {
                 }
                 if (timedOut && self) {
-                    self->terminal_->write(QStringLiteral("Failed to open terminal: Connection timeout\r\n"));
+                    self->output(QStringLiteral("Failed to open terminal: Connection timeout\r\n"));
                 }
                 promise->setException(error);
             }
@@ -312,7 +313,7 @@ void TerminalModel::handleTerminalOpened(const QVariantMap& event)
             .arg(success ? QStringLiteral("true") : QStringLiteral("false"), message,
                  event.value(QStringLiteral("service_id")).toString()));
     if (!success) {
-        terminal_->write(QStringLiteral("Failed to open terminal: ") + message + QStringLiteral("\r\n"));
+        output(QStringLiteral("Failed to open terminal: ") + message + QStringLiteral("\r\n"));
         return;
     }
     isOpened_ = true;
@@ -375,9 +376,9 @@ void TerminalModel::handleTerminalData(const QVariantMap& event)
         // Text that is no Base64 (any character outside Latin-1 reads as one
         // that is not) is shown as it came.
         if (!decoded) {
-            terminal_->write(text);
+            output(text);
         } else {
-            terminal_->write(QString::fromUtf8(*decoded));
+            output(QString::fromUtf8(*decoded));
         }
         return;
     }
@@ -386,16 +387,75 @@ void TerminalModel::handleTerminalData(const QVariantMap& event)
         for (const QVariant& b : data.toList()) {
             bytes.append(static_cast<char>(b.toInt() & 0xFF));
         }
-        terminal_->write(QString::fromUtf8(bytes));
+        output(QString::fromUtf8(bytes));
         return;
     }
     log(QStringLiteral("Unknown data type: ") + typeName(data));
 }
 
+void TerminalModel::output(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty()) {
+        return;
+    }
+    if (pendingOutput_.isEmpty() && frameOutput_ + bytes.size() <= kOutputPerFrame) {
+        frameOutput_ += bytes.size();
+        terminal_->write(bytes);
+    } else {
+        pendingOutput_.append(bytes);
+        if (pendingOutput_.size() > kPendingOutputLimit) {
+            // The oldest goes, cut where a character starts.
+            qsizetype cut = pendingOutput_.size() - kPendingOutputLimit;
+            while (cut < pendingOutput_.size() && (static_cast<uchar>(pendingOutput_[cut]) & 0xC0) == 0x80) {
+                ++cut;
+            }
+            pendingOutput_.remove(0, cut);
+        }
+    }
+    if (!frameScheduled_) {
+        frameScheduled_ = true;
+        QPointer<TerminalModel> self(this);
+        scheduler_.after(kOutputFrameMs, [self] {
+            if (self) {
+                self->nextOutputFrame();
+            }
+        });
+    }
+}
+
+void TerminalModel::nextOutputFrame()
+{
+    frameScheduled_ = false;
+    frameOutput_ = 0;
+    if (pendingOutput_.isEmpty()) {
+        return;
+    }
+    qsizetype take = std::min(kOutputPerFrame, pendingOutput_.size());
+    // A character is not split between frames unless it alone fills one.
+    while (take < pendingOutput_.size() && take > 0 && (static_cast<uchar>(pendingOutput_[take]) & 0xC0) == 0x80) {
+        --take;
+    }
+    if (take == 0) {
+        take = std::min(kOutputPerFrame, pendingOutput_.size());
+    }
+    const QByteArray now = pendingOutput_.left(take);
+    pendingOutput_.remove(0, take);
+    frameOutput_ = take;
+    terminal_->write(now);
+    frameScheduled_ = true;
+    QPointer<TerminalModel> self(this);
+    scheduler_.after(kOutputFrameMs, [self] {
+        if (self) {
+            self->nextOutputFrame();
+        }
+    });
+}
+
 void TerminalModel::handleTerminalClosed(const QVariantMap& event)
 {
     const qint64 code = event.value(QStringLiteral("exit_code"), 0).toLongLong();
-    terminal_->write(QStringLiteral("\r\nTerminal closed with exit code: %1\r\n").arg(code));
+    output(QStringLiteral("\r\nTerminal closed with exit code: %1\r\n").arg(code));
     isOpened_ = false;
     notifyListeners();
 }
@@ -405,7 +465,7 @@ void TerminalModel::handleTerminalError(const QVariantMap& event)
     const QString message = event.contains(QStringLiteral("message"))
                                 ? event.value(QStringLiteral("message")).toString()
                                 : QStringLiteral("Unknown error");
-    terminal_->write(QStringLiteral("\r\nTerminal error: ") + message + QStringLiteral("\r\n"));
+    output(QStringLiteral("\r\nTerminal error: ") + message + QStringLiteral("\r\n"));
 }
 
 void TerminalModel::handleResize(int columns, int rows, int pixelWidth, int pixelHeight)

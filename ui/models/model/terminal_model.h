@@ -32,6 +32,13 @@ public:
     static constexpr int kScrollbackLines = 10000;
     static constexpr int kOpenTimeoutMs = 5000;
     static constexpr int kCloseTimeoutMs = 3000;
+    // What the peer prints goes into the emulator at most this much per
+    // frame; more waits for the next frames, and of what waits only the
+    // newest kPendingOutputLimit bytes are kept. A flood thus costs bounded
+    // memory and leaves the loop time to paint and take keys.
+    static constexpr int kOutputFrameMs = 16;
+    static constexpr qsizetype kOutputPerFrame = 64 * 1024;
+    static constexpr qsizetype kPendingOutputLimit = 1024 * 1024;
 
     // `scheduler` times the open and close waits (the loop's timers when none).
     TerminalModel(FFI* parent, int terminalId, Scheduler* scheduler = nullptr);
@@ -42,6 +49,8 @@ public:
     bool disposed() const { return disposed_; }
     TerminalEmulator& terminal() { return *terminal_; }
     const QStringList& inputBuffer() const { return inputBuffer_; }
+    // Output waiting for a later frame, in bytes of UTF-8.
+    qsizetype pendingOutputBytes() const { return pendingOutput_.size(); }
 
     // "terminal_id" of an event: an int, or a decimal text; 0 otherwise.
     static int getTerminalIdFromEvt(const QVariantMap& event);
@@ -69,6 +78,10 @@ private:
     void handleTerminalClosed(const QVariantMap& event);
     void handleTerminalError(const QVariantMap& event);
     void handleResize(int columns, int rows, int pixelWidth, int pixelHeight);
+    // Into the emulator now while this frame has room and nothing waits,
+    // else behind what waits.
+    void output(const QString& text);
+    void nextOutputFrame();
     void restorePersistentSessions(const QVariantList& ids);
     bridge::PelloraImpl* core() const;
     // The core call for this session; a failed future without a core or
@@ -85,6 +98,9 @@ private:
     bool isOpened_ = false;
     bool disposed_ = false;
     QStringList inputBuffer_;
+    QByteArray pendingOutput_;
+    qsizetype frameOutput_ = 0;
+    bool frameScheduled_ = false;
 };
 
 } // namespace app

@@ -187,6 +187,14 @@ TEST_F(PortForwardPageTest, AFailedAddKeepsTheFieldsAndTheList)
     EXPECT_EQ(child<QLineEdit>("remoteHost")->text(), S("example"));
     EXPECT_EQ(child<QLineEdit>("remotePort")->text(), S("80"));
     EXPECT_TRUE(page_->tunnels().isEmpty());
+    // The page says why, in the core's words, until an add succeeds.
+    QLabel* failure = child<QLabel>("forwardFailure");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisibleTo(page_));
+    EXPECT_EQ(failure->text(), error);
+    EXPECT_EQ(failure->textFormat(), Qt::PlainText);
+    ASSERT_EQ(add(S("0"), S("example"), S("80")), QString());
+    EXPECT_FALSE(failure->isVisibleTo(page_));
 }
 
 TEST_F(PortForwardPageTest, ATunnelReachesAnEchoServerOnLoopback)

@@ -187,6 +187,56 @@ TEST(TerminalModelEvents, OutputFormsAreDecodedWithoutEverFailing)
     }
 }
 
+TEST(TerminalModelEvents, AFloodOfOutputWaitsBoundedAndTheNewestIsShown)
+{
+    test::FakeScheduler clock;
+    TerminalModel model(nullptr, 4, &clock);
+    const auto data = [&model](const QByteArray& bytes) {
+        model.handleTerminalResponse(
+            {{S("type"), S("data")}, {S("terminal_id"), 4}, {S("data"), QString::fromLatin1(bytes.toBase64())}});
+    };
+    // 16 MiB arrive before the loop gets to run once; the emulator wraps
+    // them into lines of 80.
+    const QByteArray chunk(48 * 1024, 'y');
+    constexpr int kChunks = 341;
+    for (int i = 0; i < kChunks; ++i) {
+        data(chunk);
+        ASSERT_LE(model.pendingOutputBytes(), TerminalModel::kPendingOutputLimit) << "chunk " << i;
+    }
+    data("\x1b[2J\x1b[Hthe end");
+    // Only one frame's share went into the emulator meanwhile.
+    const auto linesSeen = [&model] { return model.terminal().droppedLines() + model.terminal().scrollbackLines(); };
+    EXPECT_LE(linesSeen(), TerminalModel::kOutputPerFrame / 80 + 1);
+    // The frames that follow show what waited, the newest last.
+    int frames = 0;
+    while (model.pendingOutputBytes() > 0 && frames < 1000) {
+        clock.advance(TerminalModel::kOutputFrameMs);
+        ++frames;
+    }
+    EXPECT_LE(frames, TerminalModel::kPendingOutputLimit / TerminalModel::kOutputPerFrame + 2);
+    EXPECT_EQ(model.terminal().lineText(0), S("the end"));
+    EXPECT_LE(linesSeen(), (TerminalModel::kOutputPerFrame + TerminalModel::kPendingOutputLimit) / 80 + 2);
+}
+
+TEST(TerminalModelEvents, OutputAfterAFloodKeepsItsOrder)
+{
+    test::FakeScheduler clock;
+    TerminalModel model(nullptr, 4, &clock);
+    const auto data = [&model](const QByteArray& bytes) {
+        model.handleTerminalResponse(
+            {{S("type"), S("data")}, {S("terminal_id"), 4}, {S("data"), QString::fromLatin1(bytes.toBase64())}});
+    };
+    data(QByteArray("z").repeated(TerminalModel::kOutputPerFrame));
+    data("\x1b[2J\x1b[Hfirst");
+    // The closing line waits behind the output before it.
+    model.handleTerminalResponse({{S("type"), S("closed")}, {S("terminal_id"), 4}, {S("exit_code"), 2}});
+    EXPECT_GT(model.pendingOutputBytes(), 0);
+    clock.advance(TerminalModel::kOutputFrameMs);
+    EXPECT_EQ(model.pendingOutputBytes(), 0);
+    EXPECT_EQ(model.terminal().lineText(0), S("first"));
+    EXPECT_EQ(model.terminal().lineText(1), S("Terminal closed with exit code: 2"));
+}
+
 TEST(TerminalModelEvents, EventsOfOtherTerminalsAndUnknownTypesAreIgnored)
 {
     TerminalModel model(nullptr, 2);
