@@ -74,6 +74,8 @@ QWidget* PrinterPage::outgoingCard()
             rows << text(QStringLiteral("printer-{%1}-not-installed-tip").arg(app));
         } else {
             auto* error = new QLabel(installError_);
+            error->setTextFormat(Qt::PlainText);
+            error->setWordWrap(true);
             error->setObjectName(QStringLiteral("installError"));
             error->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
             rows << error;
