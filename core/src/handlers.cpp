@@ -197,6 +197,9 @@ std::string myId()
     return id;
 }
 
+// Whether the virtual printer was installed in this HOME.
+const char* const kPrinterRecord = "printer";
+
 // The sync and async forms share one counter, so job ids never repeat.
 std::string common(const std::string& key)
 {
@@ -207,7 +210,27 @@ std::string common(const std::string& key)
     if (auto answer = update::common(key)) {
         return *answer;
     }
+    if (key == "is-support-printer-driver") {
+        return answers::current()->settings.printerDriver ? "true" : "false";
+    }
+    if (key == "is-printer-installed") {
+        return store::blob(kPrinterRecord).empty() ? "false" : "true";
+    }
     return "";
+}
+
+// The virtual printer installs at once, or fails with the scripted reason;
+// either way the answer comes as the global event the printer page awaits.
+void installPrinter()
+{
+    const std::string error = answers::current()->settings.printerInstallError;
+    if (error.empty()) {
+        store::setBlob(kPrinterRecord, "installed");
+        events::broadcast(nlohmann::json{{"name", "install-printer-res"}, {"success", true}}.dump());
+    } else {
+        events::broadcast(
+            nlohmann::json{{"name", "install-printer-res"}, {"success", false}, {"msg", error}}.dump());
+    }
 }
 
 Handlers buildHandlers()
@@ -249,7 +272,11 @@ Handlers buildHandlers()
     h.on<args::main_get_common_sync>(getCommon);
     h.on<args::main_get_common>(getCommon);
     h.on<args::main_set_common>([](const auto& a) {
-        update::setCommon(a.key, a.value);
+        if (a.key == "install-printer") {
+            installPrinter();
+        } else {
+            update::setCommon(a.key, a.value);
+        }
         return Value::null();
     });
     h.on<args::main_get_env>([](const auto& a) {

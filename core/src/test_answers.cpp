@@ -343,6 +343,8 @@ const std::vector<Key<Settings>>& settingsKeys()
         key("remove_wallpaper", &Settings::removeWallpaper, false),
         key("show_options", &Settings::showOptions, std::map<std::string, bool>{}),
         key("license", &Settings::license, std::string{}),
+        key("printer_driver", &Settings::printerDriver, false),
+        key("printer_install_error", &Settings::printerInstallError, std::string{}),
     };
     return keys;
 }

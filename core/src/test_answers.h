@@ -120,6 +120,10 @@ struct Settings {
     // Absent keys are hidden.
     std::map<std::string, bool> showOptions;
     std::string license;
+    // Whether this system can take the virtual printer's driver.
+    bool printerDriver{};
+    // Non-empty: installing the virtual printer fails with it.
+    std::string printerInstallError;
 };
 
 // Peers found on the local network and the answers to online queries.

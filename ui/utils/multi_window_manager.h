@@ -89,6 +89,9 @@ public:
     QList<qint64> findWindowsByType(WindowType type) const;
     void clearWindowType(WindowType type);
     const QList<qint64>& activeWindows() const { return active_; }
+    // Set once the last window went and the application is ending itself;
+    // the main window's close from then on is no request of the user's.
+    bool isEnding() const { return ending_; }
     const QList<qint64>& inactiveWindows() const { return inactive_; }
 
     // This window's id and kind; none in the first window of a process.

@@ -6,6 +6,8 @@
 #include "desktop/pages/online_status_widget.h"
 #include "desktop/pages/peer_tab_page.h"
 #include "desktop/pages/suggestion_list.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/tabbar_widget/window_manager_events.h"
 #include "desktop/widgets/tabbar_widget/tab_icons.h"
 #include "engine/engine.h"
@@ -18,7 +20,9 @@
 #include "models/shell/connect_logic.h"
 #include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
+#include "utils/multi_window_manager.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -48,15 +52,34 @@ QFrame* divider(QWidget* parent)
 
 } // namespace
 
-ConnectionPage::ConnectionPage(engine::Engine& engine, QWidget* parent)
-    : QWidget(parent), engine_(engine), engineAlive_(&engine), env_(engine.registry().get<ShellEnv>())
+ConnectionPageState::ConnectionPageState(engine::Engine& engine)
+    : idValue(std::make_shared<IDTextEditingController>()), fieldValue(std::make_shared<TextEditingController>()),
+      engine_(&engine)
+{
+    engine.registry().put<IDTextEditingController>(idValue);
+    engine.registry().put<TextEditingController>(fieldValue);
+}
+
+ConnectionPageState::~ConnectionPageState()
+{
+    if (!engine_) {
+        return;
+    }
+    // Only these controllers leave the registry.
+    if (engine_->registry().find<IDTextEditingController>() == idValue) {
+        engine_->registry().remove<IDTextEditingController>();
+    }
+    if (engine_->registry().find<TextEditingController>() == fieldValue) {
+        engine_->registry().remove<TextEditingController>();
+    }
+}
+
+ConnectionPage::ConnectionPage(engine::Engine& engine, std::shared_ptr<ConnectionPageState> state, QWidget* parent)
+    : QWidget(parent), engine_(engine), engineAlive_(&engine), env_(engine.registry().get<ShellEnv>()),
+      state_(state ? std::move(state) : std::make_shared<ConnectionPageState>(engine)),
+      idValue_(state_->idValue), fieldValue_(state_->fieldValue)
 {
     setObjectName(QStringLiteral("ConnectionPage"));
-    idValue_ = std::make_shared<IDTextEditingController>();
-    fieldValue_ = std::make_shared<TextEditingController>();
-    // `connect` writes every ID the main window connects to into the box.
-    engine_.registry().put<IDTextEditingController>(idValue_);
-    engine_.registry().put<TextEditingController>(fieldValue_);
 
     FFI& ffi = engine_.registry().get<FFI>();
     AllPeersLoader::Sources sources;
@@ -111,7 +134,9 @@ ConnectionPage::ConnectionPage(engine::Engine& engine, QWidget* parent)
     auto fetched = std::make_shared<QPromise<void>>();
     fetched->start();
     lastRemoteIdFetched_ = fetched->future();
-    if (idValue_->text().isEmpty()) {
+    const bool askLast = !state_->lastRemoteIdAsked;
+    state_->lastRemoteIdAsked = true;
+    if (askLast && idValue_->text().isEmpty()) {
         QTimer::singleShot(0, this, [this, fetched] {
             fetchLastRemoteId(fetched);
         });
@@ -128,13 +153,6 @@ ConnectionPage::~ConnectionPage()
     }
     if (auto events = engine_.registry().find<WindowManagerEvents>()) {
         events->remove(this);
-    }
-    // Only this page's controllers leave the registry.
-    if (engine_.registry().find<IDTextEditingController>() == idValue_) {
-        engine_.registry().remove<IDTextEditingController>();
-    }
-    if (engine_.registry().find<TextEditingController>() == fieldValue_) {
-        engine_.registry().remove<TextEditingController>();
     }
 }
 
@@ -159,6 +177,9 @@ QWidget* ConnectionPage::buildCard()
     box_->setFrame(false);
     box_->setStyleSheet(QStringLiteral("#remoteId { border-bottom: 1px solid rgba(128, 128, 128, 90); background: transparent; }"));
     box_->setPlaceholderText(env_.translate(QStringLiteral("Enter Remote ID")));
+    // A rebuilt page shows what the box held.
+    box_->setText(fieldValue_->text().isEmpty() ? idValue_->text() : fieldValue_->text());
+    lastEdit_ = box_->text();
     box_->installEventFilter(this);
     connect(box_, &QLineEdit::textEdited, this, &ConnectionPage::onEdited);
     connect(box_, &QLineEdit::returnPressed, this, [this] { onConnect(); });
@@ -208,24 +229,34 @@ void ConnectionPage::paintArrow()
     more_->setIconSize(QSize(14, 14));
 }
 
-QMenu* ConnectionPage::openMenu(const QPoint& globalPos)
+QWidget* ConnectionPage::openMenu(const QPoint& globalPos)
 {
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("connectMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral("QMenu::item { padding: 4px 12px; }"));
-    menu->addAction(env_.translate(QStringLiteral("Transfer file")), this, [this] { onConnect(true, false, false); });
-    menu->addAction(env_.translate(QStringLiteral("View camera")), this, [this] { onConnect(false, true, false); });
-    menu->addAction(env_.translate(env_.translate(QStringLiteral("Terminal")) + QStringLiteral(" (beta)")), this,
-                    [this] { onConnect(false, false, true); });
+    const auto entry = [this](const QString& text, std::function<void()> proc) {
+        auto line = std::make_shared<MenuEntryButton>();
+        line->text = env_.translate(text);
+        line->proc = std::move(proc);
+        line->padding = QMargins(12, 0, 12, 0);
+        line->dismissOnClicked = true;
+        return line;
+    };
+    const MenuEntries entries{
+        entry(QStringLiteral("Transfer file"), [this] { onConnect(true, false, false); }),
+        entry(QStringLiteral("View camera"), [this] { onConnect(false, true, false); }),
+        entry(env_.translate(QStringLiteral("Terminal")) + QStringLiteral(" (beta)"), [this] { onConnect(false, false, true); }),
+    };
+    MenuConfig look;
+    look.commonColor = QColor::fromRgba(0xFF0071FF);
+    look.height = 20;
+    look.dividerHeight = 3;
     menuOpen_ = true;
     paintArrow();
-    connect(menu, &QMenu::aboutToHide, this, [this] {
+    const QFuture<void> closed =
+        material_mod_popup_menu::showMenu(this, entries, QRect(mapFromGlobal(globalPos), QSize(0, 0)), look);
+    model_async::whenDone(this, closed, [this](QFuture<void>) {
         menuOpen_ = false;
         paintArrow();
     });
-    menu->popup(globalPos);
-    return menu;
+    return QApplication::activePopupWidget();
 }
 
 void ConnectionPage::onConnect(bool isFileTransfer, bool isViewCamera, bool isTerminal)
@@ -314,6 +345,12 @@ void ConnectionPage::fetchLastRemoteId(std::shared_ptr<QPromise<void>> done)
 
 void ConnectionPage::onWindowClose()
 {
+    // The application ends by closing the main window itself once the last
+    // window went; that close is not the user's, who already asked once.
+    auto windows = engine_.registry().find<PelloraMultiWindowManager>();
+    if (windows && windows->isEnding()) {
+        return;
+    }
     if (coreBound(engine_)) {
         env_.core().mainOnMainWindowClose();
     }

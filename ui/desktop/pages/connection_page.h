@@ -29,6 +29,25 @@ class IDTextEditingController;
 class ShellEnv;
 class TextEditingController;
 
+// The remote-ID box's values, registered in the window's registry so that
+// `connect` writes every ID the main window connects to into the box. They
+// live with the home tab's state, so a rebuilt page shows what was typed.
+class ConnectionPageState {
+public:
+    explicit ConnectionPageState(engine::Engine& engine);
+    ~ConnectionPageState();
+    ConnectionPageState(const ConnectionPageState&) = delete;
+    ConnectionPageState& operator=(const ConnectionPageState&) = delete;
+
+    std::shared_ptr<IDTextEditingController> idValue;
+    std::shared_ptr<TextEditingController> fieldValue;
+    // The last remote ID is asked for once, by the first page.
+    bool lastRemoteIdAsked = false;
+
+private:
+    QPointer<engine::Engine> engine_;
+};
+
 // The right side of the home tab: the card with the remote-ID box, its
 // suggestions from the known peers, "Connect" and the menu of the other
 // session kinds; the peer tabs under it; and the status line unless the
@@ -36,7 +55,9 @@ class TextEditingController;
 class ConnectionPage : public QWidget, public MultiWindowListener {
     Q_OBJECT
 public:
-    explicit ConnectionPage(engine::Engine& engine, QWidget* parent = nullptr);
+    // A page over a kept `state` shows its values; without one it has its own.
+    explicit ConnectionPage(engine::Engine& engine, std::shared_ptr<ConnectionPageState> state = {},
+                            QWidget* parent = nullptr);
     ~ConnectionPage() override;
 
     QLineEdit* idBox() const { return box_; }
@@ -46,8 +67,9 @@ public:
     SuggestionList* suggestionList() const { return list_; }
     const PeerList& suggestions() const { return suggestions_; }
     bool menuOpen() const { return menuOpen_; }
-    // The menu of the other kinds, open at `globalPos` until it closes.
-    QMenu* openMenu(const QPoint& globalPos);
+    // The menu of the other kinds (the application's popup menu), open at
+    // `globalPos` until it closes.
+    QWidget* openMenu(const QPoint& globalPos);
 
     void onConnect(bool isFileTransfer = false, bool isViewCamera = false, bool isTerminal = false);
     // Finishes once the last remote ID was asked for and, when the box was
@@ -80,6 +102,7 @@ private:
     // A window's engine may go before its pages.
     QPointer<engine::Engine> engineAlive_;
     ShellEnv& env_;
+    std::shared_ptr<ConnectionPageState> state_;
     std::shared_ptr<IDTextEditingController> idValue_;
     std::shared_ptr<TextEditingController> fieldValue_;
     std::unique_ptr<AllPeersLoader> loader_;

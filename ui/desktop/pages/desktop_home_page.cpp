@@ -37,6 +37,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -181,12 +182,24 @@ auto asked(const char* what, F ask, decltype(ask()) fallback)
 
 } // namespace
 
-DesktopHomePage::DesktopHomePage(engine::Engine& engine, QWidget* parent)
-    : QWidget(parent), engine_(engine), engineAlive_(&engine), env_(engine.registry().get<ShellEnv>())
+HomeState::HomeState(engine::Engine& engine) : engine_(&engine)
+{
+    serviceStopped = std::make_shared<ServiceStopped>();
+    engine.registry().put<ServiceStopped>(serviceStopped);
+}
+
+HomeState::~HomeState()
+{
+    if (engine_ && engine_->registry().find<ServiceStopped>() == serviceStopped) {
+        engine_->registry().remove<ServiceStopped>();
+    }
+}
+
+DesktopHomePage::DesktopHomePage(engine::Engine& engine, std::shared_ptr<HomeState> kept, QWidget* parent)
+    : QWidget(parent), engine_(engine), engineAlive_(&engine), env_(engine.registry().get<ShellEnv>()),
+      state_(kept ? std::move(kept) : std::make_shared<HomeState>(engine))
 {
     setObjectName(QStringLiteral("DesktopHomePage"));
-    serviceStopped_ = std::make_shared<ServiceStopped>();
-    engine_.registry().put<ServiceStopped>(serviceStopped_);
     inputBlocked_ = new BlockedFlag(this);
     if (coreBound(engine_)) {
         incomingOnly_ = asked("is_incoming_only", [this] { return env_.core().isIncomingOnly(); }, false);
@@ -206,7 +219,10 @@ DesktopHomePage::DesktopHomePage(engine::Engine& engine, QWidget* parent)
         divider->setFixedWidth(1);
         divider->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 60); background: rgba(128, 128, 128, 60);"));
         rowLayout->addWidget(divider);
-        connectionPage_ = new ConnectionPage(engine_, row);
+        if (!state_->connection) {
+            state_->connection = std::make_shared<ConnectionPageState>(engine_);
+        }
+        connectionPage_ = new ConnectionPage(engine_, state_->connection, row);
         connectionPage_->setAutoFillBackground(true);
         rowLayout->addWidget(connectionPage_, 1);
     }
@@ -250,18 +266,13 @@ DesktopHomePage::DesktopHomePage(engine::Engine& engine, QWidget* parent)
     if (incomingOnly_) {
         QTimer::singleShot(0, this, [this] {
             if (measured_ && content_) {
-                measured_(content_->sizeHint());
+                measured_(renderedContentSize());
             }
         });
     }
 }
 
-DesktopHomePage::~DesktopHomePage()
-{
-    if (engineAlive_ && engine_.registry().find<ServiceStopped>() == serviceStopped_) {
-        engine_.registry().remove<ServiceStopped>();
-    }
-}
+DesktopHomePage::~DesktopHomePage() = default;
 
 void DesktopHomePage::setContentMeasured(std::function<void(QSize)> measured)
 {
@@ -318,6 +329,17 @@ QWidget* DesktopHomePage::buildLeftPane()
     column->addStretch(1);
     scroll->setWidget(content_);
     paneLayout->addWidget(scroll);
+    // The scroll position is the window's too; a rebuilt pane returns to it
+    // once its content has its size.
+    QScrollBar* bar = scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [state = state_](int value) { state->leftPaneScroll = value; });
+    if (state_->leftPaneScroll > 0) {
+        connect(bar, &QScrollBar::rangeChanged, this, [bar, state = state_, wanted = state_->leftPaneScroll](int, int max) {
+            if (max >= wanted && state->leftPaneScroll == wanted) {
+                bar->setValue(wanted);
+            }
+        });
+    }
     if (outgoingOnly_) {
         auto* gear = new HoverIcon(QStringLiteral(":/assets/settings.svg"), 22, env_.translate(QStringLiteral("Settings")),
                                    leftPane_);
@@ -436,16 +458,26 @@ void DesktopHomePage::rebuildPasswordBoard()
     delete edit_;
     edit_ = nullptr;
     if (shown) {
-        QPixmap icon = tintedIcon(QStringLiteral(":/assets/refresh.svg"), 22, kLightGrey)
-                           .transformed(QTransform().rotate(180));
+        // Turned by half a turn; in the title colour while hovered, light grey otherwise.
+        const auto icon = [](QRgb colour) {
+            return tintedIcon(QStringLiteral(":/assets/refresh.svg"), 22, colour).transformed(QTransform().rotate(180));
+        };
+        // The hover callback is given at construction, before the widget exists.
+        auto widget = std::make_shared<QPointer<AnimatedRotationWidget>>();
         auto* refresh = new AnimatedRotationWidget(
-            icon,
+            icon(kLightGrey),
             [this] {
                 if (coreBound(engine_)) {
                     env_.core().mainUpdateTemporaryPassword();
                 }
             },
-            {}, passwordRow_);
+            [widget, icon](bool hovered) {
+                if (AnimatedRotationWidget* w = widget->data()) {
+                    w->setContent(icon(hovered ? w->palette().color(QPalette::WindowText).rgba() : kLightGrey));
+                }
+            },
+            passwordRow_);
+        *widget = refresh;
         refresh->setObjectName(QStringLiteral("refreshPassword"));
         refresh->setToolTip(env_.translate(QStringLiteral("Refresh Password")));
         refresh_ = refresh;
@@ -507,11 +539,11 @@ void DesktopHomePage::rebuildCards()
     const bool live = coreBound(engine_);
     in.customClient = live && env_.isCustomClient();
     in.updateUrl = engine_.registry().get<StateGlobal>().updateUrl();
-    in.updateCardDismissed = updateCardDismissed_;
-    in.coreErrorText = coreErrorText_;
+    in.updateCardDismissed = state_->updateCardDismissed;
+    in.coreErrorText = state_->coreErrorText;
     in.outgoingOnly = outgoingOnly_;
     in.incomingOnly = incomingOnly_;
-    in.serviceStopped = serviceStopped_->value();
+    in.serviceStopped = state_->serviceStopped->value();
     if (live) {
         bridge::PelloraImpl& core = env_.core();
         in.uriPrefix = asked("main_uri_prefix_sync", [&core] { return core.mainUriPrefixSync(); }, QString());
@@ -593,16 +625,16 @@ QWidget* DesktopHomePage::buildCard(HomeCard card)
         break;
     }
     case HomeCard::error:
-        texts.text = coreErrorText_;
+        texts.text = state_->coreErrorText;
         break;
     case HomeCard::screenRecording:
-        action = askThenWatch(&bridge::PelloraImpl::mainIsCanScreenRecording, &awaitingScreenRecording_);
+        action = askThenWatch(&bridge::PelloraImpl::mainIsCanScreenRecording, &state_->awaitingScreenRecording);
         break;
     case HomeCard::accessibility:
-        action = askThenWatch(&bridge::PelloraImpl::mainIsProcessTrusted, &awaitingAccessibility_);
+        action = askThenWatch(&bridge::PelloraImpl::mainIsProcessTrusted, &state_->awaitingAccessibility);
         break;
     case HomeCard::inputMonitoring:
-        action = askThenWatch(&bridge::PelloraImpl::mainIsCanInputMonitoring, &awaitingInputMonitoring_);
+        action = askThenWatch(&bridge::PelloraImpl::mainIsCanInputMonitoring, &state_->awaitingInputMonitoring);
         break;
     case HomeCard::daemon:
         action = [core] {
@@ -673,11 +705,22 @@ QWidget* DesktopHomePage::buildCard(HomeCard card)
         close->setFixedSize(24, 24);
         frame->setCorner(close);
         connect(close, &QToolButton::clicked, this, [this] {
-            updateCardDismissed_ = true;
+            state_->updateCardDismissed = true;
             QTimer::singleShot(0, this, &DesktopHomePage::rebuildCards);
         });
     }
     return area;
+}
+
+// The column as the pane lays it out: its own width (the pane's), and the
+// height its rows take at that width. A row that asks for more width (an
+// unbroken error text) is clipped rather than widening the window.
+QSize DesktopHomePage::renderedContentSize() const
+{
+    const int width = content_->width();
+    QLayout* column = content_->layout();
+    const int height = column->hasHeightForWidth() ? column->heightForWidth(width) : column->sizeHint().height();
+    return {width, height};
 }
 
 void DesktopHomePage::measureLater()
@@ -687,7 +730,7 @@ void DesktopHomePage::measureLater()
     }
     QTimer::singleShot(300, this, [this] {
         if (measured_ && content_) {
-            measured_(content_->sizeHint());
+            measured_(renderedContentSize());
         }
     });
 }
@@ -696,20 +739,20 @@ QFuture<void> DesktopHomePage::homePeriodicCheck()
 {
     co_await engine_.registry().get<FFI>().serverModel().fetchID();
     const QString error = co_await env_.core().mainGetError();
-    if (error != coreErrorText_) {
-        coreErrorText_ = error;
+    if (error != state_->coreErrorText) {
+        state_->coreErrorText = error;
         rebuildCards();
     }
     const bool stopped = co_await env_.mainGetBoolOption(QStringLiteral("stop-service"));
-    if (stopped != serviceStopped_->value()) {
-        serviceStopped_->setValue(stopped);
+    if (stopped != state_->serviceStopped->value()) {
+        state_->serviceStopped->setValue(stopped);
         rebuildCards();
     }
     bridge::PelloraImpl& core = env_.core();
     const std::pair<bool*, std::function<bool()>> awaited[] = {
-        {&awaitingScreenRecording_, [&core] { return core.mainIsCanScreenRecording(false); }},
-        {&awaitingAccessibility_, [&core] { return core.mainIsProcessTrusted(false); }},
-        {&awaitingInputMonitoring_, [&core] { return core.mainIsCanInputMonitoring(false); }},
+        {&state_->awaitingScreenRecording, [&core] { return core.mainIsCanScreenRecording(false); }},
+        {&state_->awaitingAccessibility, [&core] { return core.mainIsProcessTrusted(false); }},
+        {&state_->awaitingInputMonitoring, [&core] { return core.mainIsCanInputMonitoring(false); }},
     };
     for (const auto& [flag, granted] : awaited) {
         if (*flag && granted()) {

@@ -25,10 +25,36 @@ namespace app {
 
 class BlockedFlag;
 class ConnectionPage;
+class ConnectionPageState;
 class OnlineStatusWidget;
 class RemoteBlock;
 class ServiceStopped;
 class ShellEnv;
+
+// What the home tab keeps for the main window's whole life. A rebuilt page
+// (a language change builds the window anew) takes it over, so a closed
+// update card stays closed, a card being watched is still watched and the
+// remote-ID box keeps what the user typed.
+class HomeState {
+public:
+    explicit HomeState(engine::Engine& engine);
+    ~HomeState();
+    HomeState(const HomeState&) = delete;
+    HomeState& operator=(const HomeState&) = delete;
+
+    QString coreErrorText;
+    bool awaitingScreenRecording = false;
+    bool awaitingAccessibility = false;
+    bool awaitingInputMonitoring = false;
+    bool updateCardDismissed = false;
+    int leftPaneScroll = 0;
+    std::shared_ptr<ServiceStopped> serviceStopped;
+    std::shared_ptr<ConnectionPageState> connection;
+
+private:
+    // The window's engine may go first.
+    QPointer<engine::Engine> engine_;
+};
 
 // The main window's Home tab: the left pane with the own ID, the one-time
 // password and the attention card, and the connection page beside it. It
@@ -38,13 +64,15 @@ class ShellEnv;
 class DesktopHomePage : public QWidget {
     Q_OBJECT
 public:
-    explicit DesktopHomePage(engine::Engine& engine, QWidget* parent = nullptr);
+    // A page built anew over `kept` carries on where the page that held it was.
+    explicit DesktopHomePage(engine::Engine& engine, std::shared_ptr<HomeState> kept = {}, QWidget* parent = nullptr);
     ~DesktopHomePage() override;
 
     // Called with the left pane's content size about 300 ms after the cards
     // or the status line changed (incoming-only builds size the window by it).
     void setContentMeasured(std::function<void(QSize)> measured);
 
+    const std::shared_ptr<HomeState>& state() const { return state_; }
     HomeCard currentCard() const { return card_; }
     QWidget* cardWidget() const { return cardWidget_; }
     // How often the cards area was built.
@@ -76,6 +104,7 @@ private:
     QWidget* buildCard(HomeCard card);
     std::function<void()> askThenWatch(bool (bridge::PelloraImpl::*ask)(bool), bool* awaiting);
     void measureLater();
+    QSize renderedContentSize() const;
     QFuture<void> homePeriodicCheck();
     void copyField(QLineEdit* field, bool allowed);
 
@@ -83,13 +112,8 @@ private:
     // A window's engine may go before its pages.
     QPointer<engine::Engine> engineAlive_;
     ShellEnv& env_;
-    std::shared_ptr<ServiceStopped> serviceStopped_;
+    std::shared_ptr<HomeState> state_;
     BlockedFlag* inputBlocked_ = nullptr;
-    QString coreErrorText_;
-    bool awaitingScreenRecording_ = false;
-    bool awaitingAccessibility_ = false;
-    bool awaitingInputMonitoring_ = false;
-    bool updateCardDismissed_ = false;
     bool incomingOnly_ = false;
     bool outgoingOnly_ = false;
     QTimer* periodicTimer_ = nullptr;

@@ -24,6 +24,7 @@
 #include "models/state_model/state_global.h"
 #include "plugin/plugin_page.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -250,15 +251,50 @@ SettingsPageFactory DesktopSettingPage::pageFactory(SettingsTabKey key)
     };
 }
 
+SettingsPageState::SettingsPageState(engine::Engine& engine, SettingsTabKey selectedKey)
+    : controller(std::make_shared<SettingPageController>()),
+      selected(std::make_shared<SettingPageTabKey>(selectedKey)), engine_(&engine)
+{
+    engine.registry().put<SettingPageTabKey>(selected);
+    engine.registry().put<SettingPageController>(controller);
+}
+
+SettingsPageState::~SettingsPageState()
+{
+    // Only these entries go: a newer settings page may have put its own.
+    if (!engine_) {
+        return;
+    }
+    auto& registry = engine_->registry();
+    if (registry.find<SettingPageController>() == controller) {
+        registry.remove<SettingPageController>();
+    }
+    if (registry.find<SettingPageTabKey>() == selected) {
+        registry.remove<SettingPageTabKey>();
+    }
+}
+
 DesktopSettingPage::DesktopSettingPage(engine::Engine& engine, SettingsTabKey initialPage, QWidget* parent)
     : QWidget(parent), engine_(engine), env_(engine.registry().get<ShellEnv>()), keys_(tabKeys(engine))
 {
-    setObjectName(QStringLiteral("DesktopSettingPage"));
     const int initialIndex = initialTabIndex(keys_, initialPage);
-    selected_ = std::make_shared<SettingPageTabKey>(keys_.value(initialIndex, SettingsTabKey::general));
-    controller_ = std::make_shared<SettingPageController>();
-    engine_.registry().put<SettingPageTabKey>(selected_);
-    engine_.registry().put<SettingPageController>(controller_);
+    state_ = std::make_shared<SettingsPageState>(engine_, keys_.value(initialIndex, SettingsTabKey::general));
+    build();
+}
+
+DesktopSettingPage::DesktopSettingPage(engine::Engine& engine, std::shared_ptr<SettingsPageState> kept, QWidget* parent)
+    : QWidget(parent), engine_(engine), env_(engine.registry().get<ShellEnv>()), keys_(tabKeys(engine)),
+      state_(std::move(kept))
+{
+    build();
+}
+
+void DesktopSettingPage::build()
+{
+    setObjectName(QStringLiteral("DesktopSettingPage"));
+    selected_ = state_->selected;
+    controller_ = state_->controller;
+    const int initialIndex = initialTabIndex(keys_, selected_->value());
 
     auto* content = new QWidget;
     auto* row = new QHBoxLayout(content);
@@ -322,19 +358,24 @@ DesktopSettingPage::DesktopSettingPage(engine::Engine& engine, SettingsTabKey in
     controller_->jumpTo(initialIndex);
 
     refresh_ = periodicImmediate(this, 1s, [this] { refreshBlock(); });
+    // Back in front, the page asks again whether the controlled side is using it.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive || !engine_.registry().get<PlatformFFI>().hasBinding()) {
+            return;
+        }
+        ShellEnv* shell = &env_;
+        whenDone(this, shouldBeBlocked(env_, blockFlag_, [shell] { return canBeBlocked(*shell); }),
+                 [](QFuture<void> done) {
+                     std::exception_ptr error;
+                     if (!completed(done, &error)) {
+                         qCDebug(lcWindows).noquote() << QStringLiteral("input block check failed: ") +
+                                                             model_async::errorText(error);
+                     }
+                 });
+    });
 }
 
-DesktopSettingPage::~DesktopSettingPage()
-{
-    // Only this page's entries go: a newer page may have put its own.
-    auto& registry = engine_.registry();
-    if (registry.find<SettingPageController>() == controller_) {
-        registry.remove<SettingPageController>();
-    }
-    if (registry.find<SettingPageTabKey>() == selected_) {
-        registry.remove<SettingPageTabKey>();
-    }
-}
+DesktopSettingPage::~DesktopSettingPage() = default;
 
 SettingsTabKey DesktopSettingPage::currentPage() const
 {
@@ -357,16 +398,16 @@ QWidget* DesktopSettingPage::currentPageWidget() const
     return it == pages_.end() ? nullptr : it->second.data();
 }
 
-ObservableBool& DesktopSettingPage::lockedFlag(SettingsTabKey key)
+std::shared_ptr<ObservableBool> DesktopSettingPage::lockedFlag(SettingsTabKey key)
 {
-    auto& flag = locked_[key];
+    auto& flag = state_->locked[key];
     if (!flag) {
         // An installed application starts locked, a portable one never is.
         const bool installed = engine_.registry().get<PlatformFFI>().hasBinding() &&
                                askCore("main_is_installed", [this] { return env_.core().mainIsInstalled(); });
-        flag = std::make_unique<ObservableBool>(installed);
+        flag = std::make_shared<ObservableBool>(installed);
     }
-    return *flag;
+    return flag;
 }
 
 void DesktopSettingPage::resizeEvent(QResizeEvent* event)

@@ -56,6 +56,25 @@ private:
     SettingsTabKey key_;
 };
 
+// What the Settings tab keeps while it is open: the page shown, and the
+// locked flags of the pages that keep theirs. A settings page rebuilt in the
+// open tab (a language change builds the window anew) takes it over; closing
+// the tab lets it go. The registry entries go with it.
+class SettingsPageState {
+public:
+    SettingsPageState(engine::Engine& engine, SettingsTabKey selected);
+    ~SettingsPageState();
+    SettingsPageState(const SettingsPageState&) = delete;
+    SettingsPageState& operator=(const SettingsPageState&) = delete;
+
+    std::shared_ptr<SettingPageController> controller;
+    std::shared_ptr<SettingPageTabKey> selected;
+    std::map<SettingsTabKey, std::shared_ptr<ObservableBool>> locked;
+
+private:
+    QPointer<engine::Engine> engine_;
+};
+
 // A page's builder: it gets the settings page, whose state a page may keep
 // (the Security and Network pages' locked flag lives as long as it).
 class DesktopSettingPage;
@@ -70,6 +89,8 @@ public:
     static constexpr int kColumnWidth = 200;
 
     DesktopSettingPage(engine::Engine& engine, SettingsTabKey initialPage, QWidget* parent = nullptr);
+    // The page built anew over the state of an open one: same page, same locks.
+    DesktopSettingPage(engine::Engine& engine, std::shared_ptr<SettingsPageState> kept, QWidget* parent = nullptr);
     ~DesktopSettingPage() override;
 
     engine::Engine& engine() { return engine_; }
@@ -83,8 +104,12 @@ public:
     // and the access settings block it.
     QWidget* coverLayer() const { return cover_; }
     RemoteBlock* remoteBlock() const { return block_; }
-    // State a page keeps while the settings page exists, by page.
-    ObservableBool& lockedFlag(SettingsTabKey key);
+    // Set while input that came from the controlled side is refused.
+    BlockedFlag* blockFlag() const { return blockFlag_; }
+    // State a page keeps while the settings page exists, by page. Whoever
+    // unlocks later (a PIN dialog still open) holds the flag, not the page.
+    std::shared_ptr<ObservableBool> lockedFlag(SettingsTabKey key);
+    const std::shared_ptr<SettingsPageState>& state() const { return state_; }
 
     // The listed pages, computed once per window.
     static QList<SettingsTabKey> tabKeys(engine::Engine& engine);
@@ -98,6 +123,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void build();
     void tap(SettingsTabKey key);
     void showIndex(int index);
     void highlight(SettingsTabKey key);
@@ -106,10 +132,10 @@ private:
     engine::Engine& engine_;
     ShellEnv& env_;
     QList<SettingsTabKey> keys_;
+    std::shared_ptr<SettingsPageState> state_;
     std::shared_ptr<SettingPageController> controller_;
     std::shared_ptr<SettingPageTabKey> selected_;
     std::map<SettingsTabKey, QWidget*> entries_;
-    std::map<SettingsTabKey, std::unique_ptr<ObservableBool>> locked_;
     QStackedWidget* stack_ = nullptr;
     std::map<SettingsTabKey, QPointer<QWidget>> pages_;
     BlockedFlag* blockFlag_ = nullptr;

@@ -188,8 +188,14 @@ QWidget* DisplayPage::customQuality(double fps, double quality)
             }
         };
     };
-    auto* panel = new CustomImageQualityWidget(&env_, storeAs(QStringLiteral("custom-fps")),
-                                               storeAs(QStringLiteral("custom_image_quality")), true, true, fps,
+    // A value the build fixes has no callback: its slider is disabled and
+    // nothing is stored for it.
+    const auto unlessFixed = [this, &storeAs](const QString& key) {
+        using Callback = CustomImageQualityWidget::Callback;
+        return env_.isOptionFixed(key) ? Callback() : Callback(storeAs(key));
+    };
+    auto* panel = new CustomImageQualityWidget(&env_, unlessFixed(QStringLiteral("custom-fps")),
+                                               unlessFixed(QStringLiteral("custom_image_quality")), true, true, fps,
                                                quality, scheduler_);
     panel->setObjectName(QStringLiteral("customImageQuality"));
     return panel;

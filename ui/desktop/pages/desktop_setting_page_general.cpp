@@ -89,7 +89,18 @@ void GeneralPage::rebuild()
         column->addWidget(codec);
     }
     if (!outgoingOnly_) {
-        column->addWidget(audioInputSettingCard(env_));
+        // A card like the page's others, titled, holding the device box.
+        ShellEnv* env = &env_;
+        auto* audio = new AudioInputView(env_, false, false,
+                                         [env](const QStringList& devices, const QString& current,
+                                               std::function<void(QString)> set) -> QWidget* {
+                                             auto* box = new ComboBox(devices, devices, current, std::move(set));
+                                             box->setObjectName(QStringLiteral("audioInput"));
+                                             auto* card = new SettingCard(*env, QStringLiteral("Audio Input Device"), {box});
+                                             card->setObjectName(QStringLiteral("audioInputCard"));
+                                             return card;
+                                         });
+        column->addWidget(audio);
     }
     column->addWidget(recordingCard());
     column->addWidget(waylandCard());

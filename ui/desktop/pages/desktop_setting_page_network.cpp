@@ -1,6 +1,7 @@
 #include "desktop/pages/desktop_setting_page_network.h"
 
 #include "bridge/pellora_impl.h"
+#include "common/theme/my_theme.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/dialog_fields.h"
 #include "common/widgets/dialog/dialog_parts.h"
@@ -35,17 +36,45 @@
 namespace app {
 namespace {
 
-// A list row: title, optional trailing control, and a click action.
+// A small question mark whose tooltip explains what is beside it.
+QLabel* helpMark(const QString& tip, QWidget* parent)
+{
+    auto* mark = new QLabel(parent);
+    mark->setObjectName(QStringLiteral("helpMark"));
+    mark->setToolTip(tip);
+    followPalette(mark, [mark] {
+        QColor half = mark->palette().color(QPalette::WindowText);
+        half.setAlphaF(0.5);
+        mark->setPixmap(tintedPicture(QStringLiteral(":/assets/help_outline.svg"), half, 14).pixmap(14, 14));
+    });
+    return mark;
+}
+
+// A list row: a leading icon in the accent colour, the title (with an
+// optional help mark), an optional trailing control, and a click action.
 class NetworkRowWidget : public QWidget {
 public:
-    NetworkRowWidget(const QString& title, std::function<void()> onClick, bool enabled)
+    NetworkRowWidget(const QString& icon, const QString& title, std::function<void()> onClick, bool enabled,
+                     const QString& help = {})
         : onClick_(std::move(onClick)), enabled_(enabled)
     {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(4, 6, 4, 6);
+        layout->setSpacing(8);
+        auto* leading = new QLabel(this);
+        leading->setObjectName(QStringLiteral("leadingIcon"));
+        leading->setEnabled(enabled);
+        followPalette(leading, [leading, icon] {
+            leading->setPixmap(tintedPicture(icon, QColor::fromRgba(themePaletteAt(leading).accent), 20).pixmap(20, 20));
+        });
+        layout->addWidget(leading);
         title_ = new QLabel(title, this);
         title_->setEnabled(enabled);
-        layout->addWidget(title_, 1);
+        layout->addWidget(title_);
+        if (!help.isEmpty()) {
+            layout->addWidget(helpMark(help, this));
+        }
+        layout->addStretch(1);
         setCursor(enabled && onClick_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
     QHBoxLayout* row() const { return static_cast<QHBoxLayout*>(layout()); }
@@ -118,8 +147,15 @@ QObject* buildProxyDialog(ShellEnv& env, const QStringList& stored, bool fixed, 
         line->setReadOnly(fixed);
         return line;
     };
-    auto* serverLabel = label(QStringLiteral("Server"));
-    serverLabel->setToolTip(env.translate(QStringLiteral("default_proxy_tip")));
+    // "Server" with a help mark that explains the default proxy.
+    auto* serverLabel = new QWidget;
+    serverLabel->setMinimumWidth(140);
+    auto* serverLabelRow = new QHBoxLayout(serverLabel);
+    serverLabelRow->setContentsMargins(0, 0, 0, 0);
+    serverLabelRow->setSpacing(4);
+    serverLabelRow->addStretch(1);
+    serverLabelRow->addWidget(new QLabel(QStringLiteral("Server"), serverLabel));
+    serverLabelRow->addWidget(helpMark(env.translate(QStringLiteral("default_proxy_tip")), serverLabel));
     QLineEdit* server = editor(stored.value(0), "proxyServer");
     DialogTextField::Options serverOptions;
     serverOptions.autoFocus = true;
@@ -255,13 +291,13 @@ void NetworkPage::rebuild()
     auto* column = new QVBoxLayout(cards);
     column->setContentsMargins(0, 0, 0, 0);
     if (!rows.isEmpty()) {
-        const bool unlocked = !locked_.value();
+        const bool unlocked = !locked_->value();
         QPointer<NetworkPage> self(this);
         QList<QWidget*> children;
         for (const NetworkRow row : rows) {
             switch (row) {
             case NetworkRow::server: {
-                auto* w = new NetworkRowWidget(env_.translate(QStringLiteral("ID/Relay Server")), [self] {
+                auto* w = new NetworkRowWidget(QStringLiteral(":/assets/screen.svg"), env_.translate(QStringLiteral("ID/Relay Server")), [self] {
                     if (self) {
                         showServerSettings(self->env_, globalDialogManager(self->env_));
                     }
@@ -278,7 +314,7 @@ void NetworkPage::rebuild()
                 break;
             }
             case NetworkRow::proxy: {
-                auto* w = new NetworkRowWidget(env_.translate(QStringLiteral("Socks5/Http(s) Proxy")), [self] {
+                auto* w = new NetworkRowWidget(QStringLiteral(":/assets/peer_lan.svg"), env_.translate(QStringLiteral("Socks5/Http(s) Proxy")), [self] {
                     if (self) {
                         changeSocks5Proxy(self->env_);
                     }
@@ -288,9 +324,10 @@ void NetworkPage::rebuild()
                 break;
             }
             case NetworkRow::websocket: {
-                auto* w = new NetworkRowWidget(env_.translate(QStringLiteral("Use WebSocket")), {}, unlocked);
+                auto* w = new NetworkRowWidget(QStringLiteral(":/assets/secure_relay.svg"),
+                                               env_.translate(QStringLiteral("Use WebSocket")), {}, unlocked,
+                                               env_.translate(QStringLiteral("websocket_tip")));
                 w->setObjectName(QStringLiteral("websocketRow"));
-                w->setToolTip(env_.translate(QStringLiteral("websocket_tip")));
                 auto* toggle = new QCheckBox(w);
                 toggle->setObjectName(QStringLiteral("allow-websocket"));
                 toggle->setChecked(env_.mainGetBoolOptionSync(QStringLiteral("allow-websocket")));
@@ -310,7 +347,7 @@ void NetworkPage::rebuild()
         }
         column->addWidget(new SettingCard(env_, QStringLiteral("Network"), children));
     }
-    preventMouseKeyBuilder(locked_.value(), cards);
+    preventMouseKeyBuilder(locked_->value(), cards);
     setCards(cards);
 }
 

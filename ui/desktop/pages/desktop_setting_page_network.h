@@ -24,7 +24,7 @@ protected:
 
 private:
     ShellEnv& env_;
-    ObservableBool& locked_;
+    std::shared_ptr<ObservableBool> locked_;
     UnlockBar* bar_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "bridge/bridge_errors.h"
 #include "bridge/pellora_impl.h"
 #include "common/widgets/custom_password/password_strength_indicator.h"
+#include "common/widgets/custom_password/rule_chips.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/dialog_fields.h"
 #include "common/widgets/dialog/dialog_parts.h"
@@ -85,8 +86,12 @@ QObject* buildDialog(const std::shared_ptr<DialogState>& state, const QString& c
     column->addSpacing(16);
     column->addWidget(confirmation);
     column->addSpacing(8);
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(4);
+    // The chips wrap onto further lines (4 apart, lines 8 apart) when the
+    // rules' names do not fit one line, as in a longer translation.
+    auto* chipArea = new QWidget;
+    chipArea->setObjectName(QStringLiteral("ruleChips"));
+    auto* chips = new FlowLayout(chipArea, 4, 8);
+    chips->setContentsMargins(0, 0, 0, 0);
     QList<QLabel*> chipLabels;
     for (const auto& rule : *state->rules) {
         auto* chip = new QLabel(rule->name());
@@ -94,8 +99,7 @@ QObject* buildDialog(const std::shared_ptr<DialogState>& state, const QString& c
         chips->addWidget(chip);
         chipLabels << chip;
     }
-    chips->addStretch(1);
-    column->addLayout(chips);
+    column->addWidget(chipArea);
     const auto follow = [state, chipLabels, strength](const QString& live) {
         strength->setPassword(live);
         for (qsizetype i = 0; i < chipLabels.size(); ++i) {

@@ -70,7 +70,7 @@ SafetyPage::SafetyPage(DesktopSettingPage& settings, QWidget* parent)
 
 bool SafetyPage::locked() const
 {
-    return locked_.value();
+    return locked_->value();
 }
 
 void SafetyPage::rebuild()

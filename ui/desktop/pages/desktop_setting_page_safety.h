@@ -41,7 +41,7 @@ private:
                        std::function<void()> open, const QString& tip = {}, QWidget* warning = nullptr);
 
     ShellEnv& env_;
-    ObservableBool& locked_;
+    std::shared_ptr<ObservableBool> locked_;
     UnlockBar* bar_ = nullptr;
 };
 

@@ -101,12 +101,16 @@ void CardsPage::requestRebuild()
     });
 }
 
-UnlockBar* CardsPage::addUnlockBar(ShellEnv& env, ObservableBool& locked, const QString& label)
+UnlockBar* CardsPage::addUnlockBar(ShellEnv& env, const std::shared_ptr<ObservableBool>& locked, const QString& label)
 {
-    auto* bar = new UnlockBar(env, locked, label, [this, &locked] {
-        locked.setValue(false);
-        requestRebuild();
+    // A PIN dialog may answer after a rebuild of the window replaced this
+    // page: the answer goes to the flag, which the page in its place follows.
+    auto* bar = new UnlockBar(env, *locked, label, [flag = std::weak_ptr<ObservableBool>(locked)] {
+        if (auto held = flag.lock()) {
+            held->setValue(false);
+        }
     });
+    connect(locked.get(), &ObservableBool::changed, this, [this](bool) { requestRebuild(); });
     head_->addWidget(bar);
     return bar;
 }
@@ -268,6 +272,10 @@ RadioEntry* settingRadio(ShellEnv& env, const QVariant& value, const QVariant& g
     title->setFont(font);
     auto* entry = getRadio(title, value, groupValue, std::move(onChanged), false, parent);
     entry->radio()->setEnabled(active);
+    // A settings choice reads as the radio, then its label beside it.
+    auto* row = static_cast<QHBoxLayout*>(entry->layout());
+    row->removeWidget(entry->radio());
+    row->insertWidget(0, entry->radio(), 0, Qt::AlignVCenter);
     return entry;
 }
 

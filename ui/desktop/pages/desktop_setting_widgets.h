@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -57,8 +58,9 @@ protected:
     void keptCards() { ++builds_; }
     // Rebuilds once `store` has finished; a failure is logged first.
     void rebuildAfter(const QString& key, const QFuture<void>& store);
-    // The unlock bar above the cards: unlocking clears `locked` and rebuilds.
-    UnlockBar* addUnlockBar(ShellEnv& env, ObservableBool& locked, const QString& label);
+    // The unlock bar above the cards: unlocking clears `locked`, and the page
+    // rebuilds whenever `locked` changes.
+    UnlockBar* addUnlockBar(ShellEnv& env, const std::shared_ptr<ObservableBool>& locked, const QString& label);
 
 private:
     QVBoxLayout* body_ = nullptr;

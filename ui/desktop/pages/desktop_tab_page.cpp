@@ -87,13 +87,21 @@ DesktopTabPage::DesktopTabPage(engine::Engine& engine, QWidget* parent) : QWidge
 {
     setObjectName(QStringLiteral("DesktopTabPage"));
     ShellEnv& env = engine_.registry().get<ShellEnv>();
+    // A rebuild (a language change, another window's "rebuild") builds the
+    // page anew over the window's tabs: the controller and the pages' state
+    // live as long as the window, the widgets are built again.
     engine_.registry().remove<TabBodyGuard>();
-    auto controller = std::make_shared<DesktopTabController>(DesktopTabType::main);
-    RemoteCountState::init(engine_);
-    engine_.registry().put<DesktopTabController>(controller);
-
-    auto* homePage = new DesktopHomePage(engine_);
-    controller->add(tabOf(kHome, QStringLiteral("tab_home"), false, homePage));
+    auto controller = engine_.registry().find<DesktopTabController>();
+    DesktopHomePage* homePage = nullptr;
+    if (controller && controller->tabType() == DesktopTabType::main && controller->indexOf(kHome) == 0) {
+        homePage = rebuildPages(*controller);
+    } else {
+        controller = std::make_shared<DesktopTabController>(DesktopTabType::main);
+        RemoteCountState::init(engine_);
+        engine_.registry().put<DesktopTabController>(controller);
+        homePage = new DesktopHomePage(engine_);
+        controller->add(tabOf(kHome, QStringLiteral("tab_home"), false, homePage));
+    }
 
     const bool incomingOnly = coreSays(env, &bridge::PelloraImpl::isIncomingOnly, "is_incoming_only");
     if (incomingOnly) {
@@ -107,11 +115,13 @@ DesktopTabPage::DesktopTabPage(engine::Engine& engine, QWidget* parent) : QWidge
                 self->sizePolicy_->onSelected(key);
             }
         };
-        homePage->setContentMeasured([this](QSize content) {
-            if (isInHomePage(engine_)) {
-                sizePolicy_->contentMeasured(content);
-            }
-        });
+        if (homePage) {
+            homePage->setContentMeasured([this](QSize content) {
+                if (isInHomePage(engine_)) {
+                    sizePolicy_->contentMeasured(content);
+                }
+            });
+        }
     }
 
     DesktopTab::Options options;
@@ -139,6 +149,25 @@ DesktopTabPage::DesktopTabPage(engine::Engine& engine, QWidget* parent) : QWidge
 }
 
 DesktopTabPage::~DesktopTabPage() = default;
+
+DesktopHomePage* DesktopTabPage::rebuildPages(DesktopTabController& tabs)
+{
+    DesktopHomePage* home = nullptr;
+    for (int i = 0; i < tabs.length(); ++i) {
+        QObject* old = tabs.tabs().at(i).page.data();
+        QWidget* fresh = nullptr;
+        if (auto* oldHome = qobject_cast<DesktopHomePage*>(old)) {
+            fresh = home = new DesktopHomePage(engine_, oldHome->state());
+        } else if (auto* oldSettings = qobject_cast<DesktopSettingPage*>(old)) {
+            fresh = new DesktopSettingPage(engine_, oldSettings->state());
+        }
+        if (fresh) {
+            fresh->setObjectName(tabs.tabs().at(i).key);
+            tabs.replacePage(i, fresh);
+        }
+    }
+    return home;
+}
 
 void DesktopTabPage::onAddSetting(engine::Engine& engine, SettingsTabKey initialPage)
 {

@@ -14,6 +14,7 @@ class Engine;
 
 namespace app {
 
+class DesktopHomePage;
 class DesktopTab;
 class DesktopTabController;
 
@@ -36,6 +37,9 @@ public:
     IncomingOnlySizePolicy* sizePolicy() const { return sizePolicy_.get(); }
 
 private:
+    // Builds every tab's page anew over its kept state; answers the Home page.
+    DesktopHomePage* rebuildPages(DesktopTabController& tabs);
+
     engine::Engine& engine_;
     DesktopTab* body_ = nullptr;
     QWidget* settingsAction_ = nullptr;

@@ -141,13 +141,15 @@ InstallPageBody::InstallPageBody(engine::Engine& engine, QWidget* parent)
 {
     bridge::PelloraImpl* core = coreBound(engine_) ? &env_.core() : nullptr;
     QString path;
-    bool showRunWithout = false;
+    // The core's "show" answer hides the button when true: only a core that
+    // answers false offers running without installing.
+    bool hideRunWithout = true;
     if (core) {
         path = askCore("install_install_path", [core] { return core->installInstallPath(); }, QString());
         choices_ = InstallChoices::fromCore(
             askCore("install_install_options", [core] { return core->installInstallOptions(); }, QString()));
-        showRunWithout = askCore("install_show_run_without_install",
-                                 [core] { return core->installShowRunWithoutInstall(); }, false);
+        hideRunWithout = askCore("install_show_run_without_install",
+                                 [core] { return core->installShowRunWithoutInstall(); }, true);
         appName_ = askCore("main_get_app_name", [this] { return env_.appName(); }, QString());
     }
 
@@ -233,7 +235,7 @@ InstallPageBody::InstallPageBody(engine::Engine& engine, QWidget* parent)
     accept_->setDefault(true);
     connect(accept_, &QPushButton::clicked, this, &InstallPageBody::install);
     actions->addWidget(accept_);
-    if (showRunWithout) {
+    if (!hideRunWithout) {
         runWithout_ = button(env_.translate(QStringLiteral("Run without install")), QStringLiteral("runWithout"), content);
         runWithout_->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
         connect(runWithout_, &QPushButton::clicked, this, [this] {

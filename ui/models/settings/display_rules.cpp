@@ -1,8 +1,12 @@
 #include "models/settings/display_rules.h"
 
+#include "models/logging/log_categories.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <utility>
 
 namespace app {
 
@@ -56,10 +60,32 @@ int trackpadSpeedStart(const QString& stored)
 
 HwDecodings parseHwDecodings(const QString& json)
 {
+    // What was read before a fault stays; the fault is logged.
     HwDecodings codecs;
-    const QJsonObject object = QJsonDocument::fromJson(json.toUtf8()).object();
-    codecs.h264 = object.value(QStringLiteral("h264")).toBool(false);
-    codecs.h265 = object.value(QStringLiteral("h265")).toBool(false);
+    const auto failed = [&codecs](const QString& error) {
+        qCDebug(lcModels).noquote() << QStringLiteral("failed to parse supported hwdecodings, err=") + error;
+        return codecs;
+    };
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        return failed(error.errorString());
+    }
+    if (!document.isObject()) {
+        return failed(QStringLiteral("not an object"));
+    }
+    const QJsonObject object = document.object();
+    for (const auto& [name, flag] : {std::pair{QStringLiteral("h264"), &HwDecodings::h264},
+                                     std::pair{QStringLiteral("h265"), &HwDecodings::h265}}) {
+        const QJsonValue value = object.value(name);
+        if (value.isUndefined()) {
+            continue;
+        }
+        if (!value.isBool()) {
+            return failed(QStringLiteral("\"%1\" is not a boolean").arg(name));
+        }
+        codecs.*flag = value.toBool();
+    }
     return codecs;
 }
 

@@ -37,6 +37,23 @@ DesktopTabController::~DesktopTabController()
     for (const TabInfo& tab : std::as_const(tabs_)) {
         delete tab.page.data();
     }
+    for (const QPointer<QObject>& page : std::as_const(retired_)) {
+        delete page.data();
+    }
+}
+
+void DesktopTabController::replacePage(int index, QObject* page)
+{
+    if (index < 0 || index >= length()) {
+        delete page;
+        return;
+    }
+    if (QObject* old = tabs_[index].page.data(); old && old != page) {
+        // Gone on the loop's next turn, or with the controller if that is first.
+        retired_ << QPointer<QObject>(old);
+        old->deleteLater();
+    }
+    tabs_[index].page = page;
 }
 
 QStringList DesktopTabController::keys() const

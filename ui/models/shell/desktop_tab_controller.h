@@ -85,6 +85,10 @@ public:
     void remove(int index);
     // Every tab at once; neither callback runs and the selection stays.
     void clear();
+    // Gives the tab at `index` a page built anew over the state of its old
+    // one (a rebuild of the window); the old page goes on the loop's next
+    // turn. Tabs and selection stay; nothing is announced.
+    void replacePage(int index, QObject* page);
 
     // Set by the window's page.
     std::function<void(const QString& key)> onSelected;
@@ -117,6 +121,8 @@ private:
     int pageIndex_ = 0;
     bool announceAll_ = false;
     DisplayOfPage displayOf_;
+    // Pages replaced by a rebuild and not yet deleted.
+    QList<QPointer<QObject>> retired_;
 };
 
 } // namespace app

@@ -9,6 +9,8 @@
 #include "models/settings/security_rules.h"
 #include "models/settings/settings_tab_key.h"
 
+#include "tests/ui_log.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -346,18 +348,25 @@ TEST(DisplayRules, CoreAnswersReadDefensively)
     EXPECT_EQ(trackpadSpeedStart(QStringLiteral("250")), 250);
     EXPECT_EQ(trackpadSpeedStart(QStringLiteral("abc")), 100);
     EXPECT_EQ(trackpadSpeedStart(QString()), 100);
+    // An answer that is not an object of booleans is logged; what was read
+    // before the fault stays.
     const struct {
         const char* json;
         bool h264, h265;
-    } codecs[] = {{R"({"h264": true, "h265": false})", true, false},
-                  {R"({"h265": true})", false, true},
-                  {R"({"h264": "yes"})", false, false},
-                  {"[]", false, false},
-                  {"not json", false, false}};
+        bool logged;
+    } codecs[] = {{R"({"h264": true, "h265": false})", true, false, false},
+                  {R"({"h265": true})", false, true, false},
+                  {"{}", false, false, false},
+                  {R"({"h264": "yes", "h265": true})", false, false, true},
+                  {R"({"h264": true, "h265": 1})", true, false, true},
+                  {"[]", false, false, true},
+                  {"not json", false, false, true}};
     for (const auto& row : codecs) {
+        test::UiLog log;
         const HwDecodings d = parseHwDecodings(QString::fromUtf8(row.json));
         EXPECT_EQ(d.h264, row.h264) << row.json;
         EXPECT_EQ(d.h265, row.h265) << row.json;
+        EXPECT_EQ(log.contains(QStringLiteral("failed to parse supported hwdecodings, err=")), row.logged) << row.json;
     }
     const QList<PrivacyModeImpl> impls =
         parsePrivacyModeImpls(QStringLiteral(R"([["a", "Alpha"], ["b"], ["c", "Gamma"], 3])"));

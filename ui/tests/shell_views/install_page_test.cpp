@@ -89,6 +89,7 @@ TEST(InstallChoices, OnlyTheTextZeroTurnsAChoiceOff)
 TEST(InstallPage, AcceptHandsTheCoreTheChoicesAndPathThenStaysInertWhileItInstalls)
 {
     test_support::TempHome home;
+    test::writeTestAnswers(R"({"install": {"show_run_without_install": false}})");
     InstallWindow w;
     ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
     EXPECT_EQ(w.child<QLineEdit>("path")->text(), QString::fromStdString((home.path() / ".local/opt/Pellora").string()));
@@ -122,6 +123,34 @@ TEST(InstallPage, AcceptHandsTheCoreTheChoicesAndPathThenStaysInertWhileItInstal
     const QString path = w.body()->path();
     w.body()->takeChosenFolder(QStringLiteral("/elsewhere"));
     EXPECT_EQ(w.body()->path(), path);
+}
+
+// The core's "show" answer hides the button when true; only false offers it,
+// and pressing it hands over to the core.
+TEST(InstallPage, RunWithoutInstallIsOfferedOnlyWhenTheCoreAnswersFalse)
+{
+    const struct {
+        const char* answers;
+        bool offered;
+    } rows[] = {
+        {"{}", false},
+        {R"({"install": {"show_run_without_install": true}})", false},
+        {R"({"install": {"show_run_without_install": false}})", true},
+    };
+    for (const auto& row : rows) {
+        test_support::TempHome home;
+        test::writeTestAnswers(row.answers);
+        InstallWindow w;
+        ASSERT_TRUE(waitUntil([&] { return w.ready(); })) << row.answers;
+        auto* runWithout = w.child<QPushButton>("runWithout");
+        ASSERT_EQ(runWithout != nullptr, row.offered) << row.answers;
+        if (runWithout) {
+            EXPECT_TRUE(runWithout->isVisible());
+            runWithout->click();
+            EXPECT_TRUE(waitUntil([] { return !lastCall("install_run_without_install").isEmpty(); }));
+            EXPECT_FALSE(w.body()->busy()) << "the page stays as it is";
+        }
+    }
 }
 
 TEST(InstallPage, ARefusedInstallationGivesThePageBackWithTheReason)

@@ -12,6 +12,7 @@
 #include "engine/plugins/window_manager.h"
 #include "engine/plugins/windowfleet.h"
 #include "models/shell/shell_env.h"
+#include "stand_in_core.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 #include "utils/multi_window_manager.h"
@@ -70,6 +71,10 @@ TEST(WindowClose, HidesWindowsAndEndsTheProcessWhenNoneIsActive)
     closeButton(engine::channels::windowManager(), QVariantMap{});
     ASSERT_TRUE(waitUntil([&] { return terminateCalls >= 2; })) << "asked at once and again until the end";
     EXPECT_FALSE(window.isVisible());
+    // The user closed once; the window the application closes on its way out
+    // is not another request.
+    core::drainCoreTasks(5000);
+    EXPECT_EQ(test::coreCallCount("main_on_main_window_close"), 1);
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 
 #include "common/widgets/remote_block.h"
 #include "core/stand_in.h"
+#include "common/widgets/animated_rotation_widget/animated_rotation_widget.h"
 #include "common/widgets/autocomplete_peer_tile.h"
+#include "common/widgets/connection_page_title/connection_page_title.h"
 #include "common/widgets/circular_progress.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_home_page.h"
@@ -31,6 +33,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -175,16 +179,22 @@ TEST_F(HomePageTest, TheBoxConnectsToWhatItShowsAndTheMenuToTheOtherKinds)
     } entries[] = {{"Transfer file", 2}, {"View camera", 3}, {"Terminal (beta)", 5}};
     int windows = 1;
     for (const auto& entry : entries) {
-        QMenu* menu = connection()->openMenu(QPoint(10, 10));
+        QWidget* menu = connection()->openMenu(QPoint(10, 10));
+        ASSERT_NE(menu, nullptr);
         EXPECT_TRUE(connection()->menuOpen());
-        const QList<QAction*> actions = menu->actions();
-        const auto it = std::find_if(actions.begin(), actions.end(), [&](QAction* a) {
-            return a->text() == QString::fromLatin1(entry.entry);
+        // The application's popup menu: lines 20 high in the accent blue's look.
+        const QList<QPushButton*> lines = menu->findChildren<QPushButton*>(QStringLiteral("menuEntryButton"));
+        ASSERT_EQ(lines.size(), 3);
+        for (QPushButton* line : lines) {
+            EXPECT_EQ(line->height(), 20) << line->text().toStdString();
+        }
+        const auto it = std::find_if(lines.begin(), lines.end(), [&](QPushButton* b) {
+            return b->text() == QString::fromLatin1(entry.entry);
         });
-        ASSERT_NE(it, actions.end()) << entry.entry;
-        (*it)->trigger();
-        menu->close();
-        EXPECT_FALSE(connection()->menuOpen()) << entry.entry;
+        ASSERT_NE(it, lines.end()) << entry.entry;
+        QPointer<QWidget> open(menu);
+        (*it)->click();
+        ASSERT_TRUE(waitUntil([&] { return open.isNull() && !connection()->menuOpen(); })) << entry.entry;
         ++windows;
         ASSERT_TRUE(waitUntil([&] { return fleet->subWindowIds().size() == windows; })) << entry.entry;
         EXPECT_TRUE(requestOf(windows).startsWith(QStringLiteral("{\"type\":%1,\"id\":\"987654321\"").arg(entry.type)))
@@ -219,7 +229,10 @@ TEST_F(HomePageTest, TheLastRemoteIdFillsOnlyABoxThatIsStillEmpty)
     ASSERT_TRUE(waitFor(connection()->lastRemoteIdFetched()));
     EXPECT_EQ(connection()->idBox()->text(), QStringLiteral("123 456 789"));
 
-    // Typed before the answer came: the typed text stays.
+    // Typed before the answer came: the typed text stays. A new window: the
+    // first one's tabs and their state go with it.
+    holder.reset();
+    main.registry().remove<DesktopTabController>();
     build();
     typeText(connection()->idBox(), QStringLiteral("4242"));
     ASSERT_TRUE(waitFor(connection()->lastRemoteIdFetched()));
@@ -454,6 +467,13 @@ TEST_F(HomePageTest, BuildsThatOnlyAcceptOrOnlyConnectLeaveTheirPartsOut)
     writeAnswers(R"({"build": {"incoming_only": true}, "main": {"error": "A longer error that takes a few lines of the card"}})");
     ASSERT_TRUE(waitUntil([&] { return policy->content().height() > before; }));
     EXPECT_EQ(policy->homeSize(), policy->content() + QSize(2, 38));
+    // The pane keeps its width whatever a card asks for: an error without a
+    // place to break it is clipped, the window stays 282 wide.
+    const int wrapped = policy->content().height();
+    writeAnswers(R"({"build": {"incoming_only": true}, "main": {"error": "Cannot_reach_the_rendezvous_server_at_relay.example.invalid:21116_now, so nothing can connect to this computer until the server answers again"}})");
+    ASSERT_TRUE(waitUntil([&] { return policy->content().height() != wrapped; }));
+    EXPECT_EQ(policy->content().width(), 280);
+    EXPECT_EQ(policy->homeSize().width(), 282);
     // Settings makes room and lets the window be resized; closing it fits Home again.
     QWidget* top = WindowOps(main).window();
     ASSERT_NE(top, nullptr);
@@ -498,6 +518,57 @@ TEST_F(HomePageTest, FullScreenTakesTheResizeEdgesAndLeavingGivesThemBackUnlessM
     windowEvent("enter-full-screen");
     windowEvent("leave-full-screen");
     EXPECT_EQ(state.resizeEdgeSize, 0);
+}
+
+// The card's title stays on one line: its font shrinks to the room, down to 12.
+TEST_F(HomePageTest, TheConnectionTitleShrinksToFitDownToTwelve)
+{
+    build();
+    auto* title = connection()->findChild<TitleFitLabel*>(QStringLiteral("title"));
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return title->isVisible() && title->width() > 0; }));
+    EXPECT_EQ(title->font().pixelSize(), 19) << "there is room at first";
+    const struct {
+        int width;
+        int lowest, highest;
+    } rooms[] = {{150, 12, 18}, {20, 12, 12}, {600, 19, 19}};
+    for (const auto& room : rooms) {
+        title->resize(room.width, title->height());
+        EXPECT_GE(title->font().pixelSize(), room.lowest) << room.width;
+        EXPECT_LE(title->font().pixelSize(), room.highest) << room.width;
+        if (room.lowest > 12) {
+            EXPECT_LE(QFontMetrics(title->font()).horizontalAdvance(title->text()), room.width) << room.width;
+        }
+    }
+}
+
+TEST_F(HomePageTest, TheRefreshIconTakesTheTitleColourWhileHovered)
+{
+    build();
+    auto* refresh = qobject_cast<AnimatedRotationWidget*>(home()->refreshButton());
+    ASSERT_NE(refresh, nullptr);
+    // The colour of the icon's most opaque pixel.
+    const auto inkOf = [](const QPixmap& pixmap) {
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor ink;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > ink.alpha() || !ink.isValid()) {
+                    ink = c;
+                }
+            }
+        }
+        return ink.rgb();
+    };
+    const QRgb idle = inkOf(refresh->content());
+    EXPECT_EQ(idle, QColor(0xB0, 0xB0, 0xB0).rgb()) << "light grey at rest";
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(refresh, &enter);
+    EXPECT_EQ(inkOf(refresh->content()), refresh->palette().color(QPalette::WindowText).rgb());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(refresh, &leave);
+    EXPECT_EQ(inkOf(refresh->content()), idle);
 }
 
 TEST_F(HomePageTest, RemoteInputInViewModeDimsThePageUntilThePointerLeaves)

@@ -3,7 +3,9 @@
 
 #include "desktop/pages/desktop_setting_page_general.h"
 
+#include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_setting_page_about.h"
+#include "desktop/pages/desktop_setting_page_safety.h"
 #include "desktop/pages/desktop_setting_page_display.h"
 #include "desktop/pages/desktop_setting_page_printer.h"
 
@@ -20,6 +22,7 @@
 #include "common/widgets/setting_widgets/image_quality_widgets.h"
 #include "desktop/pages/desktop_setting_widgets.h"
 #include "models/home/online_status.h"
+#include "models/settings/display_rules.h"
 #include "models/model/ffi.h"
 #include "models/model/user_model.h"
 #include "models/shell/overlay_dialog_manager.h"
@@ -28,6 +31,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 #include <QLabel>
 #include <QPushButton>
@@ -148,10 +154,29 @@ TEST_F(GeneralPageTest, ChoosingALanguageRebuildsEveryWindow)
     EXPECT_EQ(env().core().mainGetLocalOption(S("lang")), S("de"));
 }
 
+TEST_F(GeneralPageTest, TheAudioInputIsACardLikeTheOthersWithTheCoresDevices)
+{
+    open();
+    SettingCard* card = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (card = find<SettingCard>("audioInputCard")) != nullptr; }));
+    EXPECT_EQ(card->title()->text(), S("Audio Input Device"));
+    auto* box = card->findChild<ComboBox*>(S("audioInput"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(box->box()->findText(S("USB Headset")), 0);
+    EXPECT_EQ(card->width(), page_->findChild<SettingCard*>()->width()) << "as wide as the page's other cards";
+}
+
 TEST_F(GeneralPageTest, ThemeRadiosFollowAndStoreTheChoiceUnlessFixed)
 {
     open();
     const auto radio = [&](const char* name) { return page_->cards()->findChild<RadioEntry*>(S(name))->radio(); };
+    // Each row is the radio, then its label right beside it.
+    auto* entry = page_->cards()->findChild<RadioEntry*>(S("theme-dark"));
+    ASSERT_TRUE(waitUntil([&] { return entry->isVisible() && entry->title()->width() > 0; }));
+    const QRect radioBox = entry->radio()->geometry();
+    const QRect labelBox = entry->title()->geometry();
+    EXPECT_LT(radioBox.right(), labelBox.left());
+    EXPECT_LE(labelBox.left() - radioBox.right(), 16) << "the label follows the radio";
     const struct {
         const char* name;
         ThemeMode mode;
@@ -499,6 +524,52 @@ TEST_F(GeneralPageTest, PrinterIncomingJobsFollowTheChosenAction)
     EXPECT_TRUE(printer.cards()->findChild<OptionCheckBox*>(S("allow-printer-auto-print"))->box()->isEnabled());
 }
 
+// Outgoing jobs: what the card says for each state of the driver, the
+// application and the printer; the installer shows the core's reason in red
+// until the next attempt, and a good installation shows the printer ready.
+TEST_F(GeneralPageTest, ThePrinterInstallerShowsTheFailureAndThenTheReadyPrinter)
+{
+    const auto outgoingText = [](PrinterPage& printer) {
+        auto* label = printer.cards()->findChild<QLabel*>(S("outgoingText"));
+        return label ? label->text() : QString();
+    };
+    const struct {
+        const char* answers;
+        const char* text;
+    } states[] = {
+        {R"({"settings": {"printer_driver": false}})", "printer-os-requirement-tip"},
+        {R"({"settings": {"printer_driver": true}, "main": {"installed": false}})",
+         "printer-requires-installed-{Pellora}-client-tip"},
+        {R"({"settings": {"printer_driver": true}})", "printer-{Pellora}-not-installed-tip"},
+    };
+    for (const auto& state : states) {
+        writeSettingsAnswers(state.answers);
+        PrinterPage printer(env());
+        EXPECT_EQ(outgoingText(printer), S(state.text)) << state.answers;
+        EXPECT_EQ(printer.cards()->findChild<QPushButton*>(S("installPrinter")) != nullptr,
+                  QString::fromLatin1(state.text).contains(S("not-installed")))
+            << state.answers;
+    }
+
+    writeSettingsAnswers(R"({"settings": {"printer_driver": true, "printer_install_error": "The spooler is not running"}})");
+    PrinterPage printer(env());
+    printer.show();
+    const auto install = [&] { printer.cards()->findChild<QPushButton*>(S("installPrinter"))->click(); };
+    install();
+    ASSERT_TRUE(waitUntil([&] { return printer.cards()->findChild<QLabel*>(S("installError")) != nullptr; }));
+    auto* error = printer.cards()->findChild<QLabel*>(S("installError"));
+    EXPECT_EQ(error->text(), S("The spooler is not running"));
+    error->ensurePolished();
+    EXPECT_EQ(error->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(outgoingText(printer), QString()) << "the error stands in place of the tip";
+
+    writeSettingsAnswers(R"({"settings": {"printer_driver": true}})");
+    install();
+    ASSERT_TRUE(waitUntil([&] { return outgoingText(printer) == S("printer-{Pellora}-ready-tip"); }));
+    EXPECT_EQ(printer.cards()->findChild<QLabel*>(S("installError")), nullptr);
+    EXPECT_EQ(printer.cards()->findChild<QPushButton*>(S("installPrinter")), nullptr);
+}
+
 TEST_F(GeneralPageTest, WithoutPrintersThereIsNoPrinterBox)
 {
     PrinterPage printer(env());
@@ -551,6 +622,153 @@ TEST_F(GeneralPageTest, TheWaylandCardClearsTheTokenAfterConfirmationOrShowsTheE
         return find<QPushButton>("clearWayland") == nullptr;
     }));
     EXPECT_TRUE(dialogs.tags().isEmpty());
+}
+
+
+// What a build fixes is shown but cannot be changed from any page, and
+// nothing is stored for it: every fixed option the General, Display and
+// Security pages read, each through the control a person would use.
+TEST_F(GeneralPageTest, FixedOptionsCannotBeChangedOnAnyPageAndNothingIsStored)
+{
+    const char* const fixedKeys[] = {
+        // General
+        "theme", "lang", "video-save-directory", "enable-hwcodec", "allow-auto-record-incoming",
+        "allow-auto-record-outgoing", "enable-confirm-closing-tabs", "enable-abr", "allow-remove-wallpaper",
+        "enable-open-new-connections-in-tabs", "enable-check-update", "enable-udp-punch", "enable-ipv6-punch",
+        "allow-linux-headless", "use-texture-render",
+        // Display
+        "view_style", "scroll_style", "image_quality", "codec-preference", "custom_image_quality", "custom-fps",
+        "view_only", "show_monitors_toolbar", "collapse_toolbar", "show_remote_cursor", "follow_remote_cursor",
+        "follow_remote_window", "zoom-cursor", "show_quality_monitor", "disable_audio", "enable-file-copy-paste",
+        "disable_clipboard", "lock_after_session_end", "privacy_mode", "i444", "reverse_mouse_wheel",
+        "swap-left-right-mouse", "displays_as_individual_windows", "use_all_my_displays_for_the_remote_session",
+        "terminal-persistent",
+        // Security
+        "access-mode", "approve-mode", "allow-numeric-one-time-password", "enable-keyboard", "enable-clipboard",
+        "enable-file-transfer", "enable-audio", "enable-camera", "enable-terminal", "enable-tunnel",
+        "enable-remote-restart", "enable-record-session", "allow-remote-config-modification", "enable-lan-discovery",
+        "direct-server", "direct-access-port", "whitelist", "allow-auto-disconnect", "auto-disconnect-timeout",
+    };
+    QJsonArray fixed;
+    for (const char* key : fixedKeys) {
+        fixed << QString::fromLatin1(key);
+    }
+    writeSettingsAnswers(QJsonDocument(QJsonObject{
+                             {S("build"), QJsonObject{{S("fixed_options"), fixed}}},
+                             {S("main"), QJsonObject{{S("installed"), false}}},
+                             {S("settings"), QJsonObject{{S("hwcodec"), true},
+                                                         {S("langs"), QJsonArray{QJsonArray{S("en"), S("English")}}},
+                                                         {S("remove_wallpaper"), true},
+                                                         {S("show_options"), QJsonObject{{S("allow-linux-headless"), true}}}}},
+                         })
+                             .toJson()
+                             .toStdString());
+    // Stored before the build fixed them: the rows that depend on them show.
+    ASSERT_TRUE(waitFor(env().core().mainSetUserDefaultOption(S("image_quality"), S("custom"))));
+    for (const char* key : {"direct-server", "allow-auto-disconnect"}) {
+        ASSERT_TRUE(waitFor(env().core().mainSetOption(S(key), S("Y"))));
+    }
+    const auto storedFixed = [&] {
+        core::drainCoreTasks(5000);
+        QStringList stored;
+        for (const std::string& line : core::readCallLog()) {
+            const QJsonObject call = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            const QString fn = call.value(S("fn")).toString();
+            const QString key = call.value(S("args")).toObject().value(S("key")).toString();
+            if (fn.startsWith(S("main_set_")) && fn.endsWith(S("option")) && fixed.contains(key)) {
+                stored << key;
+            }
+        }
+        return stored;
+    };
+    const QStringList storedBefore = storedFixed();
+
+    // Every option check box on a page: a tap on the box or the row changes nothing.
+    const auto checkBoxesStay = [&](QWidget* page, const char* name) {
+        const auto boxes = page->findChildren<OptionCheckBox*>();
+        EXPECT_FALSE(boxes.isEmpty()) << name;
+        for (OptionCheckBox* row : boxes) {
+            const bool was = row->box()->isChecked();
+            row->box()->click();
+            tapWidget(row->label());
+            EXPECT_EQ(row->box()->isChecked(), was) << name << " " << row->key().toStdString();
+            EXPECT_TRUE(row->lastChange().isCanceled() || !row->lastChange().isStarted())
+                << name << " " << row->key().toStdString();
+        }
+    };
+    const auto radiosStay = [&](QWidget* page, const QString& prefix) {
+        int seen = 0;
+        for (RadioEntry* entry : page->findChildren<RadioEntry*>()) {
+            if (!entry->objectName().startsWith(prefix)) {
+                continue;
+            }
+            ++seen;
+            EXPECT_FALSE(entry->radio()->isEnabled()) << entry->objectName().toStdString();
+            entry->radio()->click();
+            tapWidget(entry);
+        }
+        EXPECT_GT(seen, 0) << prefix.toStdString();
+    };
+
+    open();
+    ComboBox* language = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (language = find<ComboBox>("language")) != nullptr; }));
+    EXPECT_FALSE(language->box()->isEnabled());
+    radiosStay(page_.get(), S("theme-"));
+    QPushButton* change = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (change = find<QPushButton>("changeRecordingFolder")) != nullptr; }));
+    EXPECT_FALSE(change->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return find<OptionCheckBox>("allow-remove-wallpaper") != nullptr; }));
+    checkBoxesStay(page_.get(), "General");
+
+    DisplayPage display(env(), clock_);
+    display.show();
+    for (const char* key : {"view_style=", "scroll_style=", "image_quality=", "codec-preference="}) {
+        radiosStay(&display, S(key));
+    }
+    for (const DefaultSetting& setting : otherDefaultSettings()) {
+        auto* row = display.cards()->findChild<QWidget*>(setting.key);
+        ASSERT_NE(row, nullptr) << setting.key.toStdString();
+        auto* box = row->findChild<QCheckBox*>();
+        const bool was = box->isChecked();
+        box->click();
+        tapWidget(row);
+        EXPECT_EQ(box->isChecked(), was) << setting.key.toStdString();
+    }
+    auto* custom = display.cards()->findChild<CustomImageQualityWidget*>(S("customImageQuality"));
+    ASSERT_NE(custom, nullptr);
+    ASSERT_NE(custom->fpsSlider(), nullptr);
+    EXPECT_FALSE(custom->qualitySlider()->isEnabled());
+    EXPECT_FALSE(custom->fpsSlider()->isEnabled());
+    custom->qualitySlider()->setValue(custom->qualitySlider()->minimum() + 20);
+    custom->fpsSlider()->setValue(custom->fpsSlider()->minimum() + 20);
+    clock_.advance(1000);
+
+    DesktopSettingPage settings(main, SettingsTabKey::safety);
+    settings.resize(900, 700);
+    settings.show();
+    auto* security = qobject_cast<SafetyPage*>(settings.currentPageWidget());
+    ASSERT_NE(security, nullptr);
+    ASSERT_FALSE(security->locked());
+    for (const char* name : {"accessMode", "approveMode"}) {
+        ComboBox* box = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (box = security->findChild<ComboBox*>(S(name))) != nullptr; })) << name;
+        EXPECT_FALSE(box->box()->isEnabled()) << name;
+    }
+    for (const char* name : {"direct-access-port", "auto-disconnect-timeout"}) {
+        auto* field = security->findChild<QLineEdit*>(S(name));
+        ASSERT_NE(field, nullptr) << name;
+        EXPECT_FALSE(field->isEnabled()) << name;
+    }
+    auto* whitelist = security->findChild<QWidget*>(S("whitelist"));
+    ASSERT_NE(whitelist, nullptr);
+    EXPECT_FALSE(whitelist->findChild<QCheckBox*>()->isEnabled());
+    QWidget* numeric = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (numeric = security->findChild<QWidget*>(S("numericOneTimePassword"))) != nullptr; }));
+    EXPECT_FALSE(numeric->findChild<QCheckBox*>()->isEnabled());
+    checkBoxesStay(security, "Security");
+
+    EXPECT_EQ(storedFixed(), storedBefore);
 }
 
 } // namespace

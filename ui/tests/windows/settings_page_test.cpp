@@ -294,5 +294,25 @@ TEST_F(SettingsPageTest, AConnectedControllerDimsThePageUntilRemoteChangesAreAll
     ASSERT_TRUE(waitUntil([&] { return !settings()->coverLayer()->isVisible(); }, 10000));
 }
 
+
+// Back in front, the settings page asks again whether input comes from the
+// controlled side, as the home tab does.
+TEST_F(SettingsPageTest, ComingBackToTheFrontChecksForRemoteInputAgain)
+{
+    writeSettingsAnswers(R"({"main": {"remote_input": true}})");
+    ASSERT_TRUE(waitFor(env().core().mainSetOption(S("access-mode"), S("view"))));
+    build();
+    DesktopTabPage::onAddSetting(main);
+    ASSERT_NE(settings(), nullptr);
+    ASSERT_FALSE(settings()->blockFlag()->value());
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(waitUntil([&] { return settings()->blockFlag()->value(); }));
+
+    // Leaving the page unblocks it.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(settings()->remoteBlock(), &leave);
+    EXPECT_FALSE(settings()->blockFlag()->value());
+}
+
 } // namespace
 } // namespace app::test

@@ -333,6 +333,12 @@ TEST_F(SecurityPageTest, ThePasswordDialogNamesTheBrokenRulesAndWaitsForTheStore
     ASSERT_TRUE(waitFor(setPasswordDialog(env(), [&notEmpty] { ++notEmpty; })));
     ASSERT_TRUE(waitUntil([&] { return findShown<QLineEdit>(S("password")) != nullptr; }));
     EXPECT_EQ(findShown<QLineEdit>(S("password"))->echoMode(), QLineEdit::Password);
+    // The four rule chips wrap onto further lines where one is too narrow.
+    auto* chipArea = findShown<QWidget>(S("ruleChips"));
+    ASSERT_NE(chipArea, nullptr);
+    EXPECT_EQ(chipArea->findChildren<QLabel*>(S("ruleChip")).size(), 4);
+    ASSERT_TRUE(chipArea->layout()->hasHeightForWidth());
+    EXPECT_GT(chipArea->layout()->heightForWidth(80), chipArea->layout()->heightForWidth(500) + 8);
     fill("abcdefgh", "abcdefgh");
     EXPECT_EQ(errorUnder("password"), S("Prompt: digit, uppercase"));
     fill("aB3", "aB3");
@@ -412,6 +418,15 @@ TEST_F(SecurityPageTest, TheNetworkPageUnlocksLikeSecurityAndStoresTheWebSocketS
     EXPECT_EQ(network->cards()->findChildren<QFrame*>(S("networkSeparator")).size(), 1);
     auto* websocket = network->cards()->findChild<QCheckBox*>(S("allow-websocket"));
     EXPECT_FALSE(websocket->isEnabled());
+    // Each row leads with an icon; the websocket row's title has a help mark.
+    for (const char* row : {"serverRow", "websocketRow"}) {
+        auto* icon = network->cards()->findChild<QWidget*>(S(row))->findChild<QLabel*>(S("leadingIcon"));
+        ASSERT_NE(icon, nullptr) << row;
+        EXPECT_FALSE(icon->pixmap().isNull()) << row;
+    }
+    auto* mark = network->cards()->findChild<QWidget*>(S("websocketRow"))->findChild<QLabel*>(S("helpMark"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->toolTip(), S("websocket_tip"));
 
     const int before = network->builds();
     network->unlockBar()->click();
@@ -433,6 +448,9 @@ TEST_F(SecurityPageTest, TheProxyIsTestedWithoutItsSchemeAndStoredWhole)
         return waitUntil([&] { return findShown<QLineEdit>(S("proxyServer")) != nullptr; });
     };
     ASSERT_TRUE(openDialog());
+    auto* serverHelp = findShown<QLabel>(S("helpMark"));
+    ASSERT_NE(serverHelp, nullptr) << "the server label carries a help mark";
+    EXPECT_EQ(serverHelp->toolTip(), S("default_proxy_tip"));
     findShown<QLineEdit>(S("proxyServer"))->setText(S("socks5://bad host:1080"));
     findShown<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return errorUnder("proxyServer") == S("Invalid server address"); }));

@@ -25,6 +25,14 @@ public:
 
     static constexpr int kTurnMs = 200;
 
+    // What is drawn (turned by the angle); a hover may change its colour.
+    const QPixmap& content() const { return content_; }
+    void setContent(QPixmap content)
+    {
+        content_ = std::move(content);
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
