@@ -27,6 +27,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
+#include <QToolTip>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -53,6 +56,13 @@ void clearLayout(QLayout* layout)
         }
         delete item;
     }
+}
+
+// A book's name on a button or a menu entry, where "&" would otherwise mark
+// the next letter as a shortcut and vanish.
+QString noMnemonic(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 QLabel* permissionIcon(const QString& asset, const QString& tooltip, const QColor& color)
@@ -228,7 +238,7 @@ void AddressBookPage::syncSelector()
     const QStringList names = ab_.addressBookNames();
     selector_->setVisible(!ab_.legacyServer() && names.contains(ab_.currentBookName()));
     const QString shown = ab_.translatedName(ab_.currentBookName());
-    selector_->setText(selector_->fontMetrics().elidedText(shown, Qt::ElideRight, kSidePanelWidth - 40) +
+    selector_->setText(noMnemonic(selector_->fontMetrics().elidedText(shown, Qt::ElideRight, kSidePanelWidth - 40)) +
                        QStringLiteral("  \u25BE"));
     selector_->setToolTip(shown.toHtmlEscaped());
     selector_->setEnabled(!selectorFixed_);
@@ -252,7 +262,8 @@ QMenu* AddressBookPage::openBookMenu()
     QList<QAction*> books;
     for (const QString& name : order.names) {
         const QString shown = ab_.translatedName(name);
-        QAction* action = menu->addAction(menu->fontMetrics().elidedText(shown, Qt::ElideRight, kSidePanelWidth));
+        QAction* action =
+            menu->addAction(noMnemonic(menu->fontMetrics().elidedText(shown, Qt::ElideRight, kSidePanelWidth)));
         action->setObjectName(name);
         action->setToolTip(shown);
         action->setCheckable(true);
@@ -266,7 +277,22 @@ QMenu* AddressBookPage::openBookMenu()
             menu->addSeparator()->setEnabled(false);
         }
     }
-    menu->setToolTipsVisible(true);
+    // A book's full name shows after half a second on its entry, sooner
+    // than the style's own tooltips would.
+    auto* tipDelay = new QTimer(menu);
+    tipDelay->setObjectName(QStringLiteral("abBookTooltipDelay"));
+    tipDelay->setSingleShot(true);
+    tipDelay->setInterval(500);
+    connect(menu, &QMenu::hovered, tipDelay, [tipDelay] {
+        QToolTip::hideText();
+        tipDelay->start();
+    });
+    connect(tipDelay, &QTimer::timeout, menu, [menu] {
+        if (QAction* active = menu->activeAction(); active && !active->toolTip().isEmpty()) {
+            QToolTip::showText(QCursor::pos(), Qt::convertFromPlainText(active->toolTip(), Qt::WhiteSpaceNormal), menu,
+                               menu->actionGeometry(active));
+        }
+    });
     connect(search, &QLineEdit::textChanged, menu, [books](const QString& text) {
         QStringList names;
         for (QAction* a : books) {
