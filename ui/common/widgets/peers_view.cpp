@@ -358,6 +358,8 @@ void PeersView::followCurrentTab()
     // Back on screen it catches up at once with what changed meanwhile.
     if (stale_) {
         rebuild();
+    } else {
+        publishShown();
     }
     if (poller_->started()) {
         poller_->pass();
@@ -473,6 +475,7 @@ void PeersView::checkVisibility()
 void PeersView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    followCurrentTab();
     publishShown();
     watchWindowFocus();
     if (requests_ && coreBound(engine_)) {

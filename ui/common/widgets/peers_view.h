@@ -76,6 +76,8 @@ public:
     // Only the view of the peer tab page's current tab works; the others
     // wait, without timer, search or query, until their tab is current.
     bool live() const { return live_; }
+    // Starts or stops the view's work as its tab becomes current or not.
+    void followCurrentTab();
     // Test access to the polling decisions.
     OnlinePoller& poller() { return *poller_; }
     bool polling() const { return passTimer_.isActive(); }
@@ -93,7 +95,6 @@ private:
 
     void attachCore();
     void rebuild();
-    void followCurrentTab();
     void publishShown();
     void applyLayout();
     void scheduleVisibilityCheck();

@@ -471,6 +471,9 @@ QWidget* PeerTabPage::buildSelectionBar()
 
 void PeerTabPage::syncFromModel()
 {
+    for (int tab = 0; tab < static_cast<int>(tabPages_.size()); ++tab) {
+        view(tab)->followCurrentTab();
+    }
     const bool multi = model_.multiSelectionMode();
     bar_->setVisible(!multi);
     selectionBar_->setVisible(multi);
@@ -698,7 +701,13 @@ void PeerTabPage::toggleTags()
     const bool hidden = state_.hideAbTagsPanel().value();
     const QString value = hidden ? (env_.isCustomClient() ? QStringLiteral("N") : QString()) : QStringLiteral("Y");
     QPointer<PeerTabPage> self(this);
-    model_async::whenDone(this, env_.core().mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), value),
+    QFuture<void> stored;
+    try {
+        stored = env_.core().mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), value);
+    } catch (...) {
+        stored = QtFuture::makeExceptionalFuture<void>(std::current_exception());
+    }
+    model_async::whenDone(this, stored,
                           [self, hidden](QFuture<void> f) {
                               const QString failure = model_async::failureOf(f);
                               if (!failure.isEmpty()) {

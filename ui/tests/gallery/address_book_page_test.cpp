@@ -74,10 +74,10 @@ constexpr const char* kAccount = R"({"account": {
 
 class AddressBookPageTest : public ::testing::Test {
 protected:
-    void open(const char* entry)
+    void open(const char* entry, const std::string& answers = kAccount)
     {
         std::filesystem::create_directories(core::stateDirectory());
-        std::ofstream(core::stateDirectory() / "test_answers.json") << kAccount;
+        std::ofstream(core::stateDirectory() / "test_answers.json") << answers;
         server_.emplace();
         ASSERT_FALSE(server_->url().empty());
         std::ofstream(core::stateDirectory() / "state.json")
@@ -472,6 +472,24 @@ TEST_F(AddressBookPageTest, AddIdRefusesAPresentIdAndAddsANewOne)
     ASSERT_TRUE(closes(id));
     ASSERT_TRUE(waitUntil([&] { return ab().find(S("555666777")) != nullptr; }, 10000));
     EXPECT_EQ(ab().find(S("555666777"))->alias, S("new one"));
+}
+
+TEST_F(AddressBookPageTest, AddIdOnAFullBookOpensNoDialog)
+{
+    // Three peers a book at most: the personal book is full, Team (two peers) is not.
+    std::string answers = kAccount;
+    answers.replace(answers.find(R"({"account": {)"), 13, R"({"account": {"max_peer_one_ab": 3, )");
+    open("AddressBook", answers);
+    signIn();
+    ASSERT_EQ(ab().maxPeersPerBook(), 3);
+    addIdToCurrentAb(env());
+    QApplication::processEvents();
+    EXPECT_EQ(find<QLineEdit>(S("id")), nullptr) << "no dialog for a full book";
+    EXPECT_TRUE(requestsTo("/api/ab/peer/add/personal-tester").empty());
+
+    choose("Team");
+    addIdToCurrentAb(env());
+    EXPECT_TRUE(waitUntil([&] { return find<QLineEdit>(S("id")) != nullptr; }));
 }
 
 TEST_F(AddressBookPageTest, AddToAddressBookRefusesATypedNameThatIsNoBook)
