@@ -36,9 +36,11 @@ std::string textAt(const nlohmann::json& object, const char* key)
 } // namespace
 
 // The remembered password hash stays in the core: the lists say only whether
-// one is there (main_peer_has_password).
+// one is there (main_peer_has_password), unless the answers give the hash.
 Json fullForm(const std::string& id)
 {
+    const auto answers = answers::current();
+    const auto hash = answers->peerLists.hashes.find(id);
     const nlohmann::json record = store::peerRecord(id);
     const nlohmann::json info = record.value("info", nlohmann::json::object());
     const nlohmann::json options = record.value("options", nlohmann::json::object());
@@ -49,7 +51,7 @@ Json fullForm(const std::string& id)
         }
     }
     return Json{{"id", id},
-                {"hash", ""},
+                {"hash", hash != answers->peerLists.hashes.end() ? hash->second : std::string()},
                 {"password", ""},
                 {"username", textAt(info, "username")},
                 {"hostname", textAt(info, "hostname")},

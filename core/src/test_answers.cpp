@@ -318,6 +318,7 @@ const std::vector<Key<Peer>>& peerKeys()
         key("events", &Peer::events, std::vector<ScriptedEvent>{}),
         key("permissions", &Peer::permissions, std::map<std::string, bool>{}),
         key("on_reconnect", &Peer::onReconnect, std::vector<ReconnectScript>{}),
+        key("password_hash", &Peer::passwordHash, ""),
     };
     return keys;
 }
@@ -354,6 +355,7 @@ const std::vector<Key<PeerLists>>& peerListKeys()
     static const std::vector<Key<PeerLists>> keys{
         key("discovered", &PeerLists::discovered, std::vector<Json>{}),
         key("online", &PeerLists::online, std::vector<std::string>{}),
+        key("hashes", &PeerLists::hashes, std::map<std::string, std::string>{}),
     };
     return keys;
 }

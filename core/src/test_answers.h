@@ -93,6 +93,8 @@ struct Peer {
     // Unlisted permissions are granted.
     std::map<std::string, bool> permissions;
     std::vector<ReconnectScript> onReconnect;
+    // Non-empty: what a remembered password login hands the main window to keep.
+    std::string passwordHash;
 };
 
 // Answers of the settings pages and security dialogs.
@@ -132,6 +134,8 @@ struct PeerLists {
     std::vector<nlohmann::ordered_json> discovered;
     // Ids reported online; every other asked id is offline.
     std::vector<std::string> online;
+    // The "hash" that the full form of these peers carries; others carry "".
+    std::map<std::string, std::string> hashes;
 };
 
 // What the main window polls and shows.

@@ -1,6 +1,7 @@
 #include "test_peer.h"
 
 #include "dispatch.h"
+#include "global_events.h"
 #include "file_transfer.h"
 #include "png_writer.h"
 #include "store.h"
@@ -297,6 +298,13 @@ void Session::login(const std::string& osUsername, const std::string& password, 
     }
     if (checksPassword) {
         store::setRemembered(peer_, remember);
+        if (remember && !script_.passwordHash.empty()) {
+            // The main window keeps the hash in the personal address book.
+            events::broadcast(nlohmann::json{{"name", "sync_peer_hash_password_to_personal_ab"},
+                                             {"id", peer_},
+                                             {"hash", script_.passwordHash}}
+                                  .dump());
+        }
         std::lock_guard lock(mutex_);
         // Also before the peer asks: it then asks for no password.
         loggedIn_ = true;

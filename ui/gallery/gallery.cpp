@@ -38,6 +38,7 @@
 #include "models/model/ab_model.h"
 #include "models/model/async_util.h"
 #include "models/model/ffi.h"
+#include "models/model/peer_tab_model.h"
 #include "models/printer_model/printer_model.h"
 #include "models/model/ffi_model.h"
 #include "models/model/session_dialogs.h"
@@ -384,11 +385,14 @@ void openPeerTabPage(GalleryContext& c)
 
 void openAddressBookPage(GalleryContext& c)
 {
+    // The page shows as it does on its own tab, whose view alone is live.
+    c.engine.registry().get<FFI>().peerTabModel().setCurrentTab(static_cast<int>(PeerTabIndex::ab));
     openPageInFrame(c, QSize(640, 400), [](engine::Engine& e) -> QWidget* { return new AddressBookPage(e); });
 }
 
 void openMyGroupPage(GalleryContext& c)
 {
+    c.engine.registry().get<FFI>().peerTabModel().setCurrentTab(static_cast<int>(PeerTabIndex::group));
     openPageInFrame(c, QSize(640, 400), [](engine::Engine& e) -> QWidget* { return new MyGroupPage(e); });
 }
 

@@ -112,9 +112,21 @@ void addEntry(QMenu* menu, engine::Engine& engine, PeerTabIndex tab, const PeerP
             });
             break;
         }
-        case PeerAction::forgetPassword:
-            actions.forgetPassword(peer->id, done);
+        case PeerAction::forgetPassword: {
+            QPointer<QWidget> where(owner);
+            actions.forgetPassword(peer->id, [done, eng, where, tab](PeerActions::Outcome outcome) {
+                done(outcome);
+                // Only the address-book tab names a refusal of the book.
+                if (outcome == PeerActions::Outcome::refused && tab == PeerTabIndex::ab && eng && where &&
+                    where->window()) {
+                    ToastOptions options;
+                    options.error = true;
+                    showToast(where->window(), eng->registry().get<ShellEnv>().translate(QStringLiteral("Failed")),
+                              themePaletteAt(where).isDark, options);
+                }
+            });
             break;
+        }
         case PeerAction::addFav:
             actions.addFavourite(peer->id, done);
             break;

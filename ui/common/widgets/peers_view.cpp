@@ -250,7 +250,9 @@ PeersView::PeersView(engine::Engine& engine, PeerTabIndex tab, Peers& list, Requ
     connect(&state_.sort(), &ObservableText::changed, this, &PeersView::rebuild);
     connect(&state_, &PeerViewState::cardUiTypeChanged, this, &PeersView::applyLayout);
     connect(&tabModel_, &PeerTabModel::changed, list_->viewport(), qOverload<>(&QWidget::update));
+    connect(&tabModel_, &PeerTabModel::changed, this, &PeersView::followCurrentTab);
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &PeersView::scheduleVisibilityCheck);
+    live_ = tabModel_.currentTab() == static_cast<int>(tab_);
     applyLayout();
     rebuild();
     whenCoreReady(engine_, this, [this] { attachCore(); });
@@ -274,8 +276,10 @@ void PeersView::attachCore()
                                                      QString::fromUtf8(e.what());
             }
             poller_->start(publicServer);
-            poller_->pass();
-            passTimer_.start();
+            if (live_) {
+                poller_->pass();
+                passTimer_.start();
+            }
         });
     } catch (const std::exception& e) {
         qCWarning(lcModels).noquote() << QStringLiteral("peers view: ") + QString::fromUtf8(e.what());
@@ -339,11 +343,40 @@ void PeersView::applyLayout()
     scheduleVisibilityCheck();
 }
 
+void PeersView::followCurrentTab()
+{
+    const bool live = tabModel_.currentTab() == static_cast<int>(tab_);
+    if (live == live_) {
+        return;
+    }
+    live_ = live;
+    if (!live) {
+        // Off screen the view does no work at all: no passes, no searches, no queries.
+        passTimer_.stop();
+        return;
+    }
+    // Back on screen it catches up at once with what changed meanwhile.
+    if (stale_) {
+        rebuild();
+    } else {
+        publishShown();
+    }
+    if (poller_->started()) {
+        poller_->pass();
+        passTimer_.start();
+    }
+}
+
 void PeersView::rebuild()
 {
     if (!peers_) {
         return;
     }
+    if (!live_) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
     PeerList& all = peers_->mutablePeers();
     if (all.isEmpty()) {
         model_->setPeers({});
@@ -442,6 +475,7 @@ void PeersView::checkVisibility()
 void PeersView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    followCurrentTab();
     publishShown();
     watchWindowFocus();
     if (requests_ && coreBound(engine_)) {

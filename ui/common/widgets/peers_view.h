@@ -73,8 +73,14 @@ public:
     QListView* listView() const { return list_; }
     PeerListModel& model() const { return *model_; }
     bool showsEmptyPage() const;
+    // Only the view of the peer tab page's current tab works; the others
+    // wait, without timer, search or query, until their tab is current.
+    bool live() const { return live_; }
+    // Starts or stops the view's work as its tab becomes current or not.
+    void followCurrentTab();
     // Test access to the polling decisions.
     OnlinePoller& poller() { return *poller_; }
+    bool polling() const { return passTimer_.isActive(); }
     // The card of a row within the list's viewport.
     QRect cardRect(int row) const;
     QRect moreButtonRect(int row) const;
@@ -117,6 +123,9 @@ private:
     bool baselinePending_ = false;
     QPoint menuPos_;
     bool focusWatched_ = false;
+    bool live_ = false;
+    // A rebuild was skipped while the view was not live.
+    bool stale_ = false;
     // Gestures: the card pressed, where, and the last tap for double taps.
     QPersistentModelIndex pressed_;
     bool longPressed_ = false;

@@ -28,6 +28,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
+#include <QToolTip>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -269,7 +272,22 @@ QMenu* AddressBookPage::openBookMenu()
             menu->addSeparator()->setEnabled(false);
         }
     }
-    menu->setToolTipsVisible(true);
+    // A book's full name shows after half a second on its entry, sooner
+    // than the style's own tooltips would.
+    auto* tipDelay = new QTimer(menu);
+    tipDelay->setObjectName(QStringLiteral("abBookTooltipDelay"));
+    tipDelay->setSingleShot(true);
+    tipDelay->setInterval(500);
+    connect(menu, &QMenu::hovered, tipDelay, [tipDelay] {
+        QToolTip::hideText();
+        tipDelay->start();
+    });
+    connect(tipDelay, &QTimer::timeout, menu, [menu] {
+        if (QAction* active = menu->activeAction(); active && !active->toolTip().isEmpty()) {
+            QToolTip::showText(QCursor::pos(), Qt::convertFromPlainText(active->toolTip(), Qt::WhiteSpaceNormal), menu,
+                               menu->actionGeometry(active));
+        }
+    });
     connect(search, &QLineEdit::textChanged, menu, [books](const QString& text) {
         QStringList names;
         for (QAction* a : books) {

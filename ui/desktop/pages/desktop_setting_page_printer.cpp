@@ -76,6 +76,7 @@ QWidget* PrinterPage::outgoingCard()
         } else {
             // The installer's error text: shown as it came.
             auto* error = plainLabel(installError_);
+            error->setWordWrap(true);
             error->setObjectName(QStringLiteral("installError"));
             error->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
             rows << error;

@@ -35,11 +35,17 @@
 #include <QPromise>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+
+#include <cmath>
+#include <utility>
 
 namespace app {
 namespace {
@@ -200,9 +206,82 @@ void PeerTabPage::loadLocalOptions()
     }
 }
 
-QToolButton* PeerTabPage::toolButton(const QString& icon, const QString& tooltip, const QString& name)
+RefreshButton::RefreshButton(QWidget* parent) : QToolButton(parent), rotation_(new QVariantAnimation(this))
 {
-    auto* button = new QToolButton;
+    rotation_->setDuration(200);
+    connect(rotation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        shown_ = value.toDouble();
+        update();
+    });
+    connect(rotation_, &QVariantAnimation::finished, this, [this] {
+        shown_ = turns_;
+        update();
+        if (loading_ && loading_->value()) {
+            addTurn();
+        }
+    });
+    // Made first, so the turn starts before the click's own work.
+    connect(this, &QToolButton::clicked, this, &RefreshButton::addTurn);
+}
+
+void RefreshButton::setLoading(ObservableBool* loading)
+{
+    if (loading_ == loading) {
+        return;
+    }
+    disconnect(loadingStarts_);
+    loading_ = loading;
+    if (!loading) {
+        return;
+    }
+    loadingStarts_ = connect(loading, &ObservableBool::changed, this, [this](bool on) {
+        if (on) {
+            addTurn();
+        }
+    });
+    if (loading->value() && !turning()) {
+        addTurn();
+    }
+}
+
+bool RefreshButton::turning() const
+{
+    return rotation_->state() == QAbstractAnimation::Running;
+}
+
+void RefreshButton::addTurn()
+{
+    turns_ += 1;
+    rotation_->stop();
+    rotation_->setStartValue(shown_);
+    rotation_->setEndValue(turns_);
+    rotation_->start();
+}
+
+void RefreshButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.icon = QIcon();
+    option.text.clear();
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    const QPixmap pixmap =
+        icon().pixmap(iconSize(), devicePixelRatio(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(QRectF(rect()).center());
+    // Upside down at rest.
+    painter.rotate(180.0 + 360.0 * (shown_ - std::floor(shown_)));
+    painter.drawPixmap(QRectF(QPointF(-iconSize().width() / 2.0, -iconSize().height() / 2.0), QSizeF(iconSize())),
+                       pixmap, QRectF(pixmap.rect()));
+}
+
+QToolButton* PeerTabPage::toolButton(const QString& icon, const QString& tooltip, const QString& name,
+                                     QToolButton* button)
+{
+    if (!button) {
+        button = new QToolButton;
+    }
     button->setObjectName(name);
     button->setAutoRaise(true);
     button->setIcon(QIcon(tintedAsset(icon, 18, textColor())));
@@ -261,10 +340,13 @@ QWidget* PeerTabPage::buildBar()
     row->addStretch(1);
 
     row->addWidget(buildSearch());
-    abRefresh_ = toolButton(QStringLiteral("refresh.svg"), QStringLiteral("Refresh"), QStringLiteral("abRefresh"));
+    abRefresh_ = new RefreshButton;
+    toolButton(QStringLiteral("refresh.svg"), QStringLiteral("Refresh"), QStringLiteral("abRefresh"), abRefresh_);
     connect(abRefresh_, &QToolButton::clicked, this, [this] { reloadTab(static_cast<int>(PeerTabIndex::ab), true); });
     row->addWidget(abRefresh_);
-    groupRefresh_ = toolButton(QStringLiteral("refresh.svg"), QStringLiteral("Refresh"), QStringLiteral("groupRefresh"));
+    groupRefresh_ = new RefreshButton;
+    toolButton(QStringLiteral("refresh.svg"), QStringLiteral("Refresh"), QStringLiteral("groupRefresh"), groupRefresh_);
+    groupRefresh_->setLoading(&engine_.registry().get<FFI>().groupModel().groupLoading());
     connect(groupRefresh_, &QToolButton::clicked, this,
             [this] { reloadTab(static_cast<int>(PeerTabIndex::group), true); });
     row->addWidget(groupRefresh_);
@@ -273,13 +355,13 @@ QWidget* PeerTabPage::buildBar()
     row->addWidget(select_);
 
     viewChooser_ = toolButton(viewIcon(state_.cardUiType()), QStringLiteral("Change view"), QStringLiteral("changeView"));
-    connect(viewChooser_, &QToolButton::clicked, this,
-            [this] { openViewMenu(viewChooser_->mapToGlobal(QPoint(0, viewChooser_->height()))); });
+    viewChooser_->installEventFilter(this);
+    connect(viewChooser_, &QToolButton::clicked, this, [this] { openViewMenu(pressedAt(viewChooser_)); });
     row->addWidget(viewChooser_);
 
     sortChooser_ = toolButton(QStringLiteral("sort.svg"), QStringLiteral("Sort by"), QStringLiteral("sortBy"));
-    connect(sortChooser_, &QToolButton::clicked, this,
-            [this] { openSortMenu(sortChooser_->mapToGlobal(QPoint(0, sortChooser_->height()))); });
+    sortChooser_->installEventFilter(this);
+    connect(sortChooser_, &QToolButton::clicked, this, [this] { openSortMenu(pressedAt(sortChooser_)); });
     row->addWidget(sortChooser_);
 
     toggleTags_ = toolButton(QStringLiteral("tag.svg"), QStringLiteral("Toggle Tags"), QStringLiteral("toggleTags"));
@@ -287,6 +369,13 @@ QWidget* PeerTabPage::buildBar()
     connect(toggleTags_, &QToolButton::clicked, this, &PeerTabPage::toggleTags);
     row->addWidget(toggleTags_);
     return bar;
+}
+
+QPoint PeerTabPage::pressedAt(QWidget* chooser)
+{
+    const auto [pressed, at] = std::exchange(chooserPress_, {});
+    // A click without a press (the keyboard) opens the menu under the button.
+    return pressed == chooser ? at : chooser->mapToGlobal(QPoint(0, chooser->height()));
 }
 
 QWidget* PeerTabPage::buildSearch()
@@ -382,6 +471,9 @@ QWidget* PeerTabPage::buildSelectionBar()
 
 void PeerTabPage::syncFromModel()
 {
+    for (int tab = 0; tab < static_cast<int>(tabPages_.size()); ++tab) {
+        view(tab)->followCurrentTab();
+    }
     const bool multi = model_.multiSelectionMode();
     bar_->setVisible(!multi);
     selectionBar_->setVisible(multi);
@@ -454,6 +546,7 @@ void PeerTabPage::syncTools()
     addToAbSelected_->setVisible(signedIn && !targets.isEmpty());
     editTagSelected_->setVisible(signedIn && onAb && !ab.current().tags().isEmpty());
     abRefresh_->setVisible(onAb);
+    abRefresh_->setLoading(&ab.current().loadingShown());
     groupRefresh_->setVisible(tab == static_cast<int>(PeerTabIndex::group));
     toggleTags_->setVisible(onAb);
     toggleTags_->setChecked(!state_.hideAbTagsPanel().value());
@@ -608,11 +701,22 @@ void PeerTabPage::toggleTags()
     const bool hidden = state_.hideAbTagsPanel().value();
     const QString value = hidden ? (env_.isCustomClient() ? QStringLiteral("N") : QString()) : QStringLiteral("Y");
     QPointer<PeerTabPage> self(this);
-    model_async::whenDone(this, env_.core().mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), value),
+    QFuture<void> stored;
+    try {
+        stored = env_.core().mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), value);
+    } catch (...) {
+        stored = QtFuture::makeExceptionalFuture<void>(std::current_exception());
+    }
+    model_async::whenDone(this, stored,
                           [self, hidden](QFuture<void> f) {
                               const QString failure = model_async::failureOf(f);
                               if (!failure.isEmpty()) {
+                                  // Not stored: the panel stays as it is, so the next start matches it.
                                   qCWarning(lcModels).noquote() << QStringLiteral("hideAbTagsPanel: ") + failure;
+                                  if (self) {
+                                      self->syncTools();
+                                  }
+                                  return;
                               }
                               if (self) {
                                   self->state_.hideAbTagsPanel().setValue(!hidden);
@@ -655,6 +759,9 @@ void PeerTabPage::editSelectedTags()
 
 bool PeerTabPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((watched == viewChooser_ || watched == sortChooser_) && event->type() == QEvent::MouseButtonPress) {
+        chooserPress_ = {static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event)->globalPosition().toPoint()};
+    }
     if ((watched == switcher_ || watched == noTab_) && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton) {

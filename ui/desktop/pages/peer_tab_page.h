@@ -4,9 +4,11 @@
 #include "models/model/peer_search.h"
 
 #include <QPointer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <array>
+#include <utility>
 
 class QFrame;
 class QHBoxLayout;
@@ -15,7 +17,7 @@ class QLineEdit;
 class QMenu;
 class QStackedWidget;
 class QTabBar;
-class QToolButton;
+class QVariantAnimation;
 
 namespace engine {
 class Engine;
@@ -23,10 +25,38 @@ class Engine;
 
 namespace app {
 
+class ObservableBool;
 class PeerTabModel;
 class PeerViewState;
 class PeersView;
 class ShellEnv;
+
+// The refresh tool of the account tabs: its icon, upside down, makes one
+// turn in 200 ms per click, one when loading starts, and one more after
+// each turn that ends while loading goes on.
+class RefreshButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit RefreshButton(QWidget* parent = nullptr);
+    // The flag it follows; it may change (the current book does).
+    void setLoading(ObservableBool* loading);
+    // The turns asked for, and the turns the icon stands at now.
+    double turns() const { return turns_; }
+    double shownTurns() const { return shown_; }
+    bool turning() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void addTurn();
+
+    QPointer<ObservableBool> loading_;
+    QMetaObject::Connection loadingStarts_;
+    QVariantAnimation* rotation_;
+    double turns_ = 0;
+    double shown_ = 0;
+};
 
 // The peer tabs of the main window: a bar 32 high with the tab switcher and
 // the tools (or, while several peers are selected, the selection bar), and
@@ -51,11 +81,15 @@ private:
     QWidget* buildBar();
     QWidget* buildSelectionBar();
     QWidget* buildSearch();
-    QToolButton* toolButton(const QString& icon, const QString& tooltip, const QString& name);
+    // Dresses `button` (a new plain one when none is given) as a tool of the bar.
+    QToolButton* toolButton(const QString& icon, const QString& tooltip, const QString& name,
+                            QToolButton* button = nullptr);
     void syncFromModel();
     void syncSwitcher();
     void syncTools();
     void handleTabSelection(int tab);
+    // Where the last press on `chooser` was, taking it.
+    QPoint pressedAt(QWidget* chooser);
     void openViewMenu(const QPoint& globalPos);
     void openSortMenu(const QPoint& globalPos);
     QStringList selectedIds() const;
@@ -88,8 +122,10 @@ private:
     QToolButton* select_ = nullptr;
     QToolButton* viewChooser_ = nullptr;
     QToolButton* sortChooser_ = nullptr;
-    QToolButton* abRefresh_ = nullptr;
-    QToolButton* groupRefresh_ = nullptr;
+    RefreshButton* abRefresh_ = nullptr;
+    RefreshButton* groupRefresh_ = nullptr;
+    // Where the pointer pressed the view or the sort chooser: their menus open there.
+    std::pair<QWidget*, QPoint> chooserPress_;
     QToolButton* toggleTags_ = nullptr;
     QToolButton* addToAbSelected_ = nullptr;
     QToolButton* editTagSelected_ = nullptr;

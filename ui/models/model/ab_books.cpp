@@ -190,6 +190,21 @@ void AbEnv::errorToast(const QString& text) const
     toast(QStringLiteral("error"), text);
 }
 
+namespace {
+QString urlOf(const QString& base, const QString& path, const std::vector<std::pair<QString, QString>>& query)
+{
+    QString url = base + path;
+    if (!query.empty()) {
+        QUrlQuery q;
+        for (const auto& [key, value] : query) {
+            q.addQueryItem(key, value);
+        }
+        url += QLatin1Char('?') + q.toString(QUrl::FullyEncoded);
+    }
+    return url;
+}
+} // namespace
+
 FutureTask<HttpReply> AbEnv::request(HttpMethod method, QString path, std::vector<std::pair<QString, QString>> query,
                                      std::optional<QString> body, HttpHeaders extraHeaders) const
 {
@@ -219,20 +234,26 @@ FutureTask<HttpReply> AbEnv::requestAt(QString base, HttpMethod method, QString 
     if (!eng) {
         fail(QStringLiteral("the window has gone"));
     }
-    QString url = base + path;
-    if (!query.empty()) {
-        QUrlQuery q;
-        for (const auto& [key, value] : query) {
-            q.addQueryItem(key, value);
-        }
-        url += QLatin1Char('?') + q.toString(QUrl::FullyEncoded);
-    }
     HttpHeaders headers = getHttpHeaders(*eng);
     headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
     for (auto it = extraHeaders.cbegin(); it != extraHeaders.cend(); ++it) {
         headers.insert(it.key(), it.value());
     }
-    auto replyAwaited = HttpService::sendRequest(*eng, url, method, headers, body);
+    auto replyAwaited = HttpService::sendRequest(*eng, urlOf(base, path, query), method, headers, body);
+    co_return co_await replyAwaited;
+}
+
+FutureTask<HttpReply> AbEnv::read(QString path, std::vector<std::pair<QString, QString>> query) const
+{
+    const AbEnv self = *this;
+    auto apiServerAsked = self.apiServer();
+    const QString base = co_await apiServerAsked;
+    QPointer<engine::Engine> eng = self.engine;
+    if (!eng) {
+        fail(QStringLiteral("the window has gone"));
+    }
+    // A read carries no body, so it names no body type either.
+    auto replyAwaited = HttpService::sendRequest(*eng, urlOf(base, path, query), HttpMethod::get, getHttpHeaders(*eng));
     co_return co_await replyAwaited;
 }
 

@@ -83,6 +83,8 @@ struct AbEnv {
     FutureTask<HttpReply> requestAt(QString base, HttpMethod method, QString path,
                                     std::vector<std::pair<QString, QString>> query = {},
                                     std::optional<QString> body = std::nullopt, HttpHeaders extraHeaders = {}) const;
+    // A GET with the bearer header alone, for the device-group reads.
+    FutureTask<HttpReply> read(QString path, std::vector<std::pair<QString, QString>> query) const;
     // Signs the user out and forgets the books and groups (a rejected token).
     void signOut() const;
 };

@@ -607,7 +607,8 @@ QFuture<bool> AbModel::renameTag(QString oldName, QString newName)
     return f.then([target, oldName, newName](bool ok) {
         QStringList selected = target->selectedTags();
         if (ok && selected.contains(oldName)) {
-            selected.replaceInStrings(oldName, newName);
+            // Whole names only: "work" renamed must leave "network" as it is.
+            std::replace(selected.begin(), selected.end(), oldName, newName);
             target->setSelectedTags(selected);
         }
         return ok;

@@ -8,6 +8,7 @@
 #include "models/model/async_util.h"
 #include "models/platform_model/platform_ffi.h"
 
+#include <QHash>
 #include <QJsonArray>
 
 #include <stdexcept>
@@ -16,6 +17,21 @@ namespace app {
 
 namespace {
 const QString kLogPrefix = QStringLiteral("load group cache: ");
+
+// A record of a later page replaces the one of the same key where it stands,
+// else joins the end; `index` maps each key to its place so a read of many
+// pages stays linear.
+template <class T, class Key>
+void mergeByKey(QList<T>& list, QHash<QString, qsizetype>& index, T record, Key key)
+{
+    const QString k = key(record);
+    if (const auto at = index.constFind(k); at != index.constEnd()) {
+        list[*at] = std::move(record);
+    } else {
+        index.insert(k, list.size());
+        list.append(std::move(record));
+    }
+}
 }
 
 GroupModel::GroupModel(engine::Engine* engine, QObject* parent) : ChangeNotifier(parent), engine_(engine) {}
@@ -91,6 +107,8 @@ QFuture<void> GroupModel::reset()
     users_.clear();
     peers_.clear();
     peerList_.clear();
+    // The next account must not start filtered by this one's user or group.
+    selectedAccessibleItemName_.setValue(QString());
     notifyListeners();
     if (!engine_) {
         return model_async::ready();
@@ -185,7 +203,7 @@ FutureTask<bool> GroupModel::readPages(QString path, bool withStatus, std::funct
                 query.emplace_back(QStringLiteral("accessible"), QString());
                 query.emplace_back(QStringLiteral("status"), QStringLiteral("1"));
             }
-            auto request = env.request(HttpMethod::get, path, query);
+            auto request = env.read(path, query);
             const HttpReply reply = co_await request;
             if (!self) {
                 co_return false;
@@ -237,10 +255,8 @@ FutureTask<bool> GroupModel::pullLists()
     QList<DeviceGroupPayload> groups;
     auto groupsRead = readPages(
         QStringLiteral("/api/device-group/accessible"), false,
-        [&groups](const QJsonObject& o) {
-            const DeviceGroupPayload g = DeviceGroupPayload::fromJson(o);
-            const auto at = std::find_if(groups.begin(), groups.end(), [&g](const auto& x) { return x.name == g.name; });
-            at != groups.end() ? void(*at = g) : groups.append(g);
+        [&groups, at = QHash<QString, qsizetype>()](const QJsonObject& o) mutable {
+            mergeByKey(groups, at, DeviceGroupPayload::fromJson(o), [](const DeviceGroupPayload& g) { return g.name; });
         },
         QStringLiteral("get accessible device groups: "), false, true);
     co_await groupsRead;
@@ -252,10 +268,8 @@ FutureTask<bool> GroupModel::pullLists()
     QList<UserPayload> users;
     auto usersRead = readPages(
         QStringLiteral("/api/users"), true,
-        [&users](const QJsonObject& o) {
-            const UserPayload u = UserPayload::fromJson(o);
-            const auto at = std::find_if(users.begin(), users.end(), [&u](const auto& x) { return x.name == u.name; });
-            at != users.end() ? void(*at = u) : users.append(u);
+        [&users, at = QHash<QString, qsizetype>()](const QJsonObject& o) mutable {
+            mergeByKey(users, at, UserPayload::fromJson(o), [](const UserPayload& u) { return u.name; });
         },
         QStringLiteral("get accessible users: "), true, false);
     if (!co_await usersRead || !self) {
@@ -264,10 +278,8 @@ FutureTask<bool> GroupModel::pullLists()
     PeerList peers;
     auto peersRead = readPages(
         QStringLiteral("/api/peers"), true,
-        [&peers](const QJsonObject& o) {
-            const PeerPtr p = PeerPayload::fromJson(o).toPeer();
-            const auto at = std::find_if(peers.begin(), peers.end(), [&p](const PeerPtr& x) { return x->id == p->id; });
-            at != peers.end() ? void(*at = p) : peers.append(p);
+        [&peers, at = QHash<QString, qsizetype>()](const QJsonObject& o) mutable {
+            mergeByKey(peers, at, PeerPayload::fromJson(o).toPeer(), [](const PeerPtr& p) { return p->id; });
         },
         QStringLiteral("get accessible peers: "), false, false);
     if (!co_await peersRead || !self) {

@@ -304,17 +304,21 @@ void PeerActions::rename(PeerTabIndex tab, const QString& id, const QString& old
 
 void PeerActions::forgetPassword(const QString& id, Done done)
 {
-    step(this, QStringLiteral("changePersonalHashPassword"), done,
-         [this, id] { return ab_->changePersonalHashPassword(id, QString()); },
-         [this, id, done](bool changed) {
-             if (!changed) {
-                 // The book refused: nothing to forget in the core either.
-                 done(Outcome::failed);
-                 return;
-             }
-             step(this, QStringLiteral("main_forget_password"), done, [this, id] { return core().mainForgetPassword(id); },
-                  [done] { done(Outcome::succeeded); });
-         });
+    // The core forgets the password whatever the book answers; the book's
+    // answer is what the user is told.
+    const auto tellCore = [this, id, done](bool changed) {
+        step(this, QStringLiteral("main_forget_password"), done, [this, id] { return core().mainForgetPassword(id); },
+             [done, changed] { done(changed ? Outcome::succeeded : Outcome::refused); });
+    };
+    step(
+        this, QStringLiteral("changePersonalHashPassword"), [tellCore](Outcome) { tellCore(false); },
+        [this, id] {
+            if (!ab_) {
+                throw std::runtime_error("the address book has gone");
+            }
+            return ab_->changePersonalHashPassword(id, QString());
+        },
+        tellCore);
 }
 
 void PeerActions::addFavourite(const QString& id, Done done)

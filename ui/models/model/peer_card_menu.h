@@ -95,8 +95,9 @@ public:
     PeerActions(engine::Engine& engine, AbModel& ab, QObject* parent = nullptr);
 
     // How an action ended: `succeeded` shows "Successful"; `quiet` (address
-    // book changes) shows nothing; `failed` was logged and shows nothing.
-    enum class Outcome { succeeded, quiet, failed };
+    // book changes) shows nothing; `failed` was logged and shows nothing;
+    // `refused`: the address book did not take the change (its tab says so).
+    enum class Outcome { succeeded, quiet, failed, refused };
     using Done = std::function<void(Outcome)>;
 
     QFuture<PeerMenuFacts> menuFacts(PeerTabIndex tab, const QString& id, bool signedIn);

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
@@ -43,7 +44,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <filesystem>
 #include <fstream>
@@ -62,7 +65,8 @@ constexpr const char* kAccount = R"({"account": {
     {"name": "Team", "guid": "gt", "owner": "bob", "rule": 2,
      "tags": [{"name": "ops", "color": 4278255360}],
      "peers": [{"id": "100", "password": "pw"}, {"id": "200"}]},
-    {"name": "Archive", "guid": "ga", "owner": "ann", "rule": 1, "peers": [{"id": "300"}]}],
+    {"name": "Archive", "guid": "ga", "owner": "ann", "rule": 1, "peers": [{"id": "300"}]},
+    {"name": "R&D", "guid": "gr", "owner": "ann", "rule": 1, "peers": []}],
   "device_groups": [{"name": "Lab"}, {"name": "Office"}],
   "users": [{"name": "ann"}, {"name": "tester"}],
   "devices": [{"id": "700", "user_name": "ann", "device_group_name": "Lab", "info": {"hostname": "a"}},
@@ -70,10 +74,10 @@ constexpr const char* kAccount = R"({"account": {
 
 class AddressBookPageTest : public ::testing::Test {
 protected:
-    void open(const char* entry)
+    void open(const char* entry, const std::string& answers = kAccount)
     {
         std::filesystem::create_directories(core::stateDirectory());
-        std::ofstream(core::stateDirectory() / "test_answers.json") << kAccount;
+        std::ofstream(core::stateDirectory() / "test_answers.json") << answers;
         server_.emplace();
         ASSERT_FALSE(server_->url().empty());
         std::ofstream(core::stateDirectory() / "state.json")
@@ -213,6 +217,38 @@ TEST_F(AddressBookPageTest, SignedOutTheTabShowsLoginThenTheBookWithItsTagsAndPe
     EXPECT_NE(find<QLabel>(S("Read/Write")), nullptr);
 }
 
+TEST_F(AddressBookPageTest, TheBookSelectorShowsNamesAsWrittenWithTheFullNameAfterHalfASecond)
+{
+    open("AddressBook");
+    signIn();
+    choose("R&D");
+    // What a screen reader reads is what the button and the entries show.
+    const auto shown = [](QObject* o) { return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Name); };
+    ASSERT_TRUE(waitUntil([&] { return shown(page()->bookSelector()).startsWith(S("R&D")); }))
+        << shown(page()->bookSelector()).toStdString();
+
+    QMenu* menu = page()->openBookMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* entry = menu->findChild<QAction*>(S("R&D"));
+    ASSERT_NE(entry, nullptr);
+    QAccessibleInterface* menuAccess = QAccessible::queryAccessibleInterface(menu);
+    QStringList names;
+    for (int i = 0; i < menuAccess->childCount(); ++i) {
+        names.append(menuAccess->child(i)->text(QAccessible::Name));
+    }
+    EXPECT_TRUE(names.contains(S("R&D"))) << names.join(S(" | ")).toStdString();
+
+    auto* delay = menu->findChild<QTimer*>(S("abBookTooltipDelay"));
+    ASSERT_NE(delay, nullptr);
+    EXPECT_EQ(delay->interval(), 500);
+    menu->setActiveAction(entry);
+    EXPECT_TRUE(delay->isActive()) << "the full name waits for the pointer to rest";
+    EXPECT_FALSE(QToolTip::isVisible());
+    ASSERT_TRUE(waitUntil([] { return QToolTip::isVisible(); }));
+    EXPECT_TRUE(QToolTip::text().contains(S("R&amp;D"))) << QToolTip::text().toStdString();
+    menu->close();
+}
+
 TEST_F(AddressBookPageTest, ChipsFilterTheBooksPeersByUnionOrIntersection)
 {
     open("AddressBook");
@@ -320,6 +356,44 @@ TEST_F(AddressBookPageTest, CardMenusFollowTheBookKindAndExistInNamesEveryBook)
     EXPECT_EQ(books->text(), S("My address book, Team"));
 }
 
+TEST_F(AddressBookPageTest, ForgetPasswordTellsTheCoreWhateverTheBookAnswersAndNamesARefusal)
+{
+    open("AddressBook");
+    signIn();
+    const struct {
+        const char* what;
+        const char* answers;
+        const char* toast;
+        bool red;
+    } rows[] = {
+        {"the book refuses", R"({"account": {"faults": {"PUT /api/ab/peer/update/personal-tester": {"status": 500}}}})",
+         "Failed", true},
+        {"the book takes it", "{}", "Successful", false},
+    };
+    for (const auto& row : rows) {
+        std::ofstream(core::stateDirectory() / "test_answers.json") << row.answers;
+        for (QLabel* old : gallery_.window()->findChildren<QLabel*>(S("toast"))) {
+            delete old;
+        }
+        const std::size_t before = test::calls({"main_forget_password"}).size();
+        showPeerCardMenu(gallery_.engine(), page(), PeerTabIndex::ab, ab().find(S("101")), QPoint());
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (menu = page()->findChild<QMenu*>(S("peerCardMenu"))) != nullptr; }));
+        menu->findChild<QAction*>(S("Forget Password"))->trigger();
+        menu->close();
+        delete menu;
+        ASSERT_TRUE(waitUntil([&] { return test::calls({"main_forget_password"}).size() == before + 1; })) << row.what;
+        EXPECT_EQ(test::calls({"main_forget_password"}).back().args.value("id", ""), "101") << row.what;
+        QLabel* toast = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            toast = gallery_.window()->findChild<QLabel*>(S("toast"));
+            return toast != nullptr;
+        })) << row.what;
+        EXPECT_EQ(toast->text(), S(row.toast)) << row.what;
+        EXPECT_EQ(toast->property("error").toBool(), row.red) << row.what;
+    }
+}
+
 TEST_F(AddressBookPageTest, ConnectingFromTheBookGivesTheCoreTheBooksAliasWhenItHasNone)
 {
     open("AddressBook");
@@ -398,6 +472,24 @@ TEST_F(AddressBookPageTest, AddIdRefusesAPresentIdAndAddsANewOne)
     ASSERT_TRUE(closes(id));
     ASSERT_TRUE(waitUntil([&] { return ab().find(S("555666777")) != nullptr; }, 10000));
     EXPECT_EQ(ab().find(S("555666777"))->alias, S("new one"));
+}
+
+TEST_F(AddressBookPageTest, AddIdOnAFullBookOpensNoDialog)
+{
+    // Three peers a book at most: the personal book is full, Team (two peers) is not.
+    std::string answers = kAccount;
+    answers.replace(answers.find(R"({"account": {)"), 13, R"({"account": {"max_peer_one_ab": 3, )");
+    open("AddressBook", answers);
+    signIn();
+    ASSERT_EQ(ab().maxPeersPerBook(), 3);
+    addIdToCurrentAb(env());
+    QApplication::processEvents();
+    EXPECT_EQ(find<QLineEdit>(S("id")), nullptr) << "no dialog for a full book";
+    EXPECT_TRUE(requestsTo("/api/ab/peer/add/personal-tester").empty());
+
+    choose("Team");
+    addIdToCurrentAb(env());
+    EXPECT_TRUE(waitUntil([&] { return find<QLineEdit>(S("id")) != nullptr; }));
 }
 
 TEST_F(AddressBookPageTest, AddToAddressBookRefusesATypedNameThatIsNoBook)

@@ -6,7 +6,10 @@
 
 #include "models/model/ab_legacy.h"
 #include "models/model/account_cache.h"
+#include "models/model/ffi.h"
+#include "models/model/ffi_model.h"
 #include "models/model/user_model.h"
+#include "models/shell/shell_env.h"
 #include "tests/shell_models/account_server_test.h"
 
 #include <QJsonArray>
@@ -19,6 +22,7 @@ namespace {
 
 using test::resultOf;
 using test::waitFor;
+using test_support::waitUntil;
 
 // Peers of a seed book: ids from `first`, tagged "work" every other one.
 std::string seedPeers(int count, int first = 100)
@@ -226,21 +230,22 @@ TEST_F(AddressBookTest, ChangesOfANewerBookGoToTheServerAndComeBackWithThePull)
     ASSERT_TRUE(exists.value && *exists.value);
     EXPECT_EQ(**exists.value, QStringLiteral("100 already exists in address book My address book"));
 
-    ASSERT_TRUE(*resultOf(ab().addTags({QStringLiteral("Untagged"), QStringLiteral("home")})).value);
+    ASSERT_TRUE(*resultOf(ab().addTags({QStringLiteral("Untagged"), QStringLiteral("home"), QStringLiteral("network")})).value);
     ASSERT_TRUE(*resultOf(ab().changeAlias(QStringLiteral("renamed"), QStringLiteral("100"))).value);
-    ab().current().setSelectedTags({QStringLiteral("work")});
+    ab().current().setSelectedTags({QStringLiteral("work"), QStringLiteral("network")});
     ASSERT_TRUE(*resultOf(ab().renameTag(QStringLiteral("work"), QStringLiteral("job"))).value);
-    EXPECT_EQ(ab().current().selectedTags(), QStringList{QStringLiteral("job")}) << "a selected tag stays selected";
+    EXPECT_EQ(ab().current().selectedTags(), (QStringList{QStringLiteral("job"), QStringLiteral("network")}))
+        << "a selected tag stays selected; a name that only holds it stays as it was";
     EXPECT_FALSE(*resultOf(ab().renameTag(QStringLiteral("job"), QStringLiteral("home"))).value);
     ASSERT_TRUE(*resultOf(ab().deletePeers({QStringLiteral("102")})).value);
 
     const BaseAb& book = ab().current();
-    EXPECT_EQ(book.tags(), (QStringList{QStringLiteral("job"), QStringLiteral("home")}));
+    EXPECT_EQ(book.tags(), (QStringList{QStringLiteral("job"), QStringLiteral("home"), QStringLiteral("network")}));
     EXPECT_EQ(ids(book.peers()), (QStringList{QStringLiteral("100"), QStringLiteral("101")}));
     EXPECT_EQ(ab().find(QStringLiteral("100"))->alias, QStringLiteral("renamed"));
     EXPECT_EQ(ab().getPeerTags(QStringLiteral("101")), QJsonArray{QStringLiteral("job")});
     EXPECT_EQ(ab().currentAbTagColor(kUntagged), kUntaggedColor);
-    EXPECT_EQ(requestsTo("/api/ab/tag/add/personal-tester"), 1u) << "\"Untagged\" is never sent";
+    EXPECT_EQ(requestsTo("/api/ab/tag/add/personal-tester"), 2u) << "one request a tag; \"Untagged\" is never sent";
 
     // A read-only shared book takes no change.
     ASSERT_TRUE(waitFor(ab().setCurrentName(QStringLiteral("A"))));
@@ -284,6 +289,63 @@ TEST_F(AddressBookTest, TheSyncTicksEveryThreeSecondsAndTakesRecentSessionsIntoT
     ASSERT_TRUE(waitFor(ab().setShouldAsync(true)));
     ab().syncTick();
     EXPECT_TRUE(test_support::waitUntil([&] { return requestsTo(update) == 2; }));
+}
+
+TEST_F(AddressBookTest, APasswordHashReachesThePersonalBookFromASessionAndFromRecentSessions)
+{
+    // Peer 101 was reached before and its remembered password has a hash.
+    std::filesystem::create_directories(core::stateDirectory());
+    std::ofstream(core::stateDirectory() / "state.json") << R"({"peers": {"101": {"info": {"hostname": "h"}}}})";
+    startSignedIn(kThreeBooks);
+    ASSERT_TRUE(pull());
+    writeAnswers(R"({"peer": {"password_hash": "from-session"}, "peer_lists": {"hashes": {"101": "from-recent"}}})");
+    // The main window's global session object takes the events no handler took.
+    engine_.registry().get<ShellEnv>().setRole(DesktopType::main);
+    FFI& global = engine_.registry().get<FFI>();
+    global.ffiModel().updateEventListener(global.sessionId(), QString());
+    const char* update = "/api/ab/peer/update/personal-tester";
+    // The ids whose hash went to the server (the server's log hides the hash itself).
+    const auto hashesSent = [&] {
+        QStringList sent;
+        for (const QJsonObject& r : requests()) {
+            const QJsonObject body = r.value(QStringLiteral("body")).toObject();
+            if (r.value(QStringLiteral("path")).toString() == QLatin1String(update) &&
+                body.contains(QStringLiteral("hash"))) {
+                sent.append(body.value(QStringLiteral("id")).toString());
+            }
+        }
+        return sent;
+    };
+    const auto cachedHash = [&](const char* id) {
+        auto load = core().mainLoadAb();
+        waitFor(load);
+        const QJsonObject stored = QJsonDocument::fromJson(load.result().toUtf8()).object();
+        for (const QJsonValue& e : stored.value(QStringLiteral("ab_entries")).toArray()) {
+            for (const QJsonValue& p : e.toObject().value(QStringLiteral("peers")).toArray()) {
+                if (p.toObject().value(QStringLiteral("id")).toString() == QLatin1String(id)) {
+                    return p.toObject().value(QStringLiteral("hash")).toString();
+                }
+            }
+        }
+        return QString();
+    };
+
+    // A password login that is to be remembered hands the window its hash.
+    const QUuid session = QUuid::createUuid();
+    core().sessionAddSync(session, QStringLiteral("100"), false, false, false, false, false, QString(), false, QString(),
+                          false, std::nullopt);
+    ASSERT_TRUE(waitFor(core().sessionLogin(session, QString(), QString(), QStringLiteral("test-peer"), true)));
+    ASSERT_TRUE(waitUntil([&] { return hashesSent().contains(QStringLiteral("100")); }));
+    ASSERT_TRUE(waitUntil([&] { return ab().find(QStringLiteral("100"))->hash == QStringLiteral("from-session"); }));
+    EXPECT_TRUE(waitUntil([&] { return cachedHash("100") == QStringLiteral("from-session"); }));
+    ASSERT_TRUE(waitFor(core().sessionClose(session)));
+
+    // The sync from recent sessions takes the hash the core lists.
+    ASSERT_TRUE(waitFor(ab().setShouldAsync(true)));
+    ab().syncTick();
+    ASSERT_TRUE(waitUntil([&] { return hashesSent().contains(QStringLiteral("101")); }));
+    EXPECT_TRUE(waitUntil([&] { return cachedHash("101") == QStringLiteral("from-recent"); }));
+    EXPECT_EQ(ab().find(QStringLiteral("101"))->hash, QStringLiteral("from-recent"));
 }
 
 TEST_F(AddressBookTest, ARejectedTokenDuringABookPullSignsOut)

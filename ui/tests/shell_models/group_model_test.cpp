@@ -70,6 +70,19 @@ TEST_F(GroupModelTest, APullReadsEveryPageMergesByKeyAndPutsTheUserFirst)
     EXPECT_EQ(first->loginName, QStringLiteral("ann"));
     EXPECT_EQ(first->deviceGroupName, QStringLiteral("lab"));
 
+    // Every read names the bearer and nothing else of its own: it has no body.
+    for (const QJsonObject& r : requests()) {
+        if (r.value(QStringLiteral("path")).toString() == QLatin1String("/api/login")) {
+            continue;
+        }
+        const QJsonObject headers = r.value(QStringLiteral("headers")).toObject();
+        const std::string path = r.value(QStringLiteral("path")).toString().toStdString();
+        EXPECT_EQ(r.value(QStringLiteral("method")).toString(), QStringLiteral("GET")) << path;
+        EXPECT_FALSE(headers.contains(QStringLiteral("content-type"))) << path;
+        EXPECT_TRUE(headers.value(QStringLiteral("authorization")).toString().startsWith(QLatin1String("Bearer ")))
+            << path;
+    }
+
     // The cache of this token holds the same lists.
     auto load = core().mainLoadGroup();
     ASSERT_TRUE(waitFor(load));
@@ -92,6 +105,34 @@ TEST_F(GroupModelTest, SelectionAndOnlineFlagsSurviveAPullWhereTheyStillApply)
     EXPECT_EQ(groups().selectedAccessibleItemName().value(), QString());
     ASSERT_TRUE(waitFor(groups().pull(false)));
     EXPECT_EQ(requestsTo("/api/users"), 3u) << "without force an initialized model does not pull";
+}
+
+TEST_F(GroupModelTest, ARecordRepeatedOnALaterPageKeepsTheFirstPlaceWithTheLastContent)
+{
+    // Device 500 comes again last, on the third page, from another user.
+    std::string devices = seedDevices(250);
+    devices.back() = ',';
+    devices += R"({"id":"500","user_name":"bob","device_group_name":"desk","info":{"os":"Windows"}}])";
+    startSignedIn(R"({"users": [{"name": "tester"}], "devices": )" + devices + "}");
+    ASSERT_TRUE(waitFor(groups().pull()));
+    ASSERT_EQ(groups().peerList().size(), 250);
+    EXPECT_EQ(groups().peerList().first()->id, QStringLiteral("500"));
+    EXPECT_EQ(groups().peerList().first()->loginName, QStringLiteral("bob"));
+    EXPECT_EQ(groups().peerList().last()->id, QStringLiteral("749"));
+}
+
+TEST_F(GroupModelTest, AResetForgetsTheSelectionSoTheNextAccountStartsUnfiltered)
+{
+    startSignedIn(kSeed);
+    ASSERT_TRUE(waitFor(groups().pull()));
+    groups().isSelectedDeviceGroup().setValue(true);
+    groups().selectedAccessibleItemName().setValue(QStringLiteral("lab"));
+    groups().searchAccessibleItemNameText().setValue(QStringLiteral("la"));
+    ASSERT_TRUE(waitFor(groups().reset()));
+    EXPECT_EQ(groups().selectedAccessibleItemName().value(), QString());
+    EXPECT_TRUE(groups().peerList().isEmpty());
+    EXPECT_TRUE(groups().isSelectedDeviceGroup().value()) << "the page's own choices stay";
+    EXPECT_EQ(groups().searchAccessibleItemNameText().value(), QStringLiteral("la"));
 }
 
 TEST_F(GroupModelTest, FailuresByList)

@@ -6,7 +6,9 @@
 
 #include "common/widgets/autocomplete_peer_tile.h"
 #include "common/widgets/peers_view.h"
+#include "bridge/pellora_impl.h"
 #include "models/model/ab_model.h"
+#include "models/model/group_model.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
 #include "main/main.h"
@@ -14,8 +16,10 @@
 #include "models/model/peer_search.h"
 #include "models/model/peer_tab_model.h"
 #include "models/model/peers.h"
+#include "models/platform_model/platform_ffi.h"
 #include "models/shell/shell_env.h"
 #include "stand_in_core.h"
+#include "test_support/qt_prints.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 
@@ -31,10 +35,19 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QToolButton>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <climits>
 
 #include <filesystem>
 #include <fstream>
@@ -254,6 +267,265 @@ TEST_F(PeerTabsOverStoredPeers, TabSwitcherReordersHidesAndStoresItsOptions)
     EXPECT_TRUE(stored("peer-tab-visible", "[true,false,false,true,true]"));
     EXPECT_EQ(bar->count(), 3);
     menu->close();
+}
+
+TEST(PeerTabs, OnlyTheCurrentTabsViewSearchesPollsAndQueries)
+{
+    test_support::TempHome home;
+    writeState(R"({"peers": {"111111111": {"info": {"hostname": "lab"}}, "222222222": {"info": {"hostname": "build"}},
+                             "555555555": {"info": {"hostname": "build-2"}}},
+                   "recent": ["111111111", "222222222"], "fav": ["555555555"]})",
+               "{}");
+    MainWindow w;
+    ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 3));
+    // Favourites has had its load once and is now off screen again.
+    w.page()->switcher()->tabBarClicked(1);
+    PeersView* fav = w.page()->view(1);
+    ASSERT_TRUE(waitUntil([&] { return fav->model().rowCount() == 1 && fav->polling(); }));
+    w.page()->switcher()->tabBarClicked(0);
+    ASSERT_TRUE(waitUntil([&] { return w.tabs().currentTab() == 0; }));
+    EXPECT_FALSE(fav->polling());
+    EXPECT_TRUE(w.recent()->polling());
+    for (int tab = 2; tab < 5; ++tab) {
+        EXPECT_FALSE(w.page()->view(tab)->polling()) << tab;
+    }
+
+    // A keystroke searches the shown view alone, and only its cards are asked for.
+    const std::size_t before = test::coreCalls("query_onlines").size();
+    w.page()->findChild<QToolButton*>(QStringLiteral("searchOpen"))->click();
+    w.page()->findChild<QLineEdit*>(QStringLiteral("searchField"))->setText(QStringLiteral("bu"));
+    const QJsonArray matching{QStringLiteral("222222222"), QStringLiteral("555555555")};
+    EXPECT_EQ(w.shownIds(w.recent()), (QStringList{QStringLiteral("222222222"), QStringLiteral("555555555")}));
+    const auto queries = test::coreCalls("query_onlines");
+    ASSERT_GT(queries.size(), before);
+    EXPECT_EQ(queries.back().value(QStringLiteral("ids")).toArray(), matching);
+    for (std::size_t i = before; i < queries.size(); ++i) {
+        EXPECT_NE(queries[i].value(QStringLiteral("ids")).toArray(), QJsonArray{QStringLiteral("555555555")})
+            << "the hidden favourites asked for their peer";
+    }
+
+    // Shown again, it catches up at once.
+    w.page()->findChild<QLineEdit*>(QStringLiteral("searchField"))->setText(QStringLiteral("lab"));
+    EXPECT_EQ(w.shownIds(fav), QStringList{QStringLiteral("555555555")}) << "an unseen view is not searched";
+    w.page()->switcher()->tabBarClicked(1);
+    EXPECT_TRUE(w.shownIds(fav).isEmpty());
+    EXPECT_TRUE(fav->polling());
+    EXPECT_FALSE(w.recent()->polling());
+}
+
+TEST_F(PeerTabsOverStoredPeers, TheViewAndSortMenusOpenWherePressed)
+{
+    w.page()->switcher()->tabBarClicked(1);
+    ASSERT_TRUE(waitUntil([&] { return w.page()->findChild<QToolButton*>(QStringLiteral("sortBy"))->isVisible(); }));
+    const struct {
+        const char* button;
+        const char* menu;
+    } rows[] = {{"changeView", "changeViewMenu"}, {"sortBy", "sortMenu"}};
+    for (const auto& row : rows) {
+        auto* button = w.page()->findChild<QToolButton*>(QString::fromLatin1(row.button));
+        const QPoint at(button->width() / 2, 4);
+        click(button, at);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (menu = w.page()->findChild<QMenu*>(QString::fromLatin1(row.menu))); }))
+            << row.button;
+        ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); })) << row.button;
+        EXPECT_EQ(menu->geometry().top(), button->mapToGlobal(at).y()) << row.button << ": not under the button";
+        menu->close();
+        ASSERT_TRUE(waitUntil([&] { return !w.page()->findChild<QMenu*>(QString::fromLatin1(row.menu)); }));
+    }
+}
+
+TEST_F(PeerTabsOverStoredPeers, TheRefreshIconTurnsWhileItsTabLoads)
+{
+    auto* refresh = w.page()->findChild<RefreshButton*>(QStringLiteral("groupRefresh"));
+    ASSERT_NE(refresh, nullptr);
+    ObservableBool& loading = w.engine.registry().get<FFI>().groupModel().groupLoading();
+    EXPECT_EQ(refresh->turns(), 0);
+    loading.setValue(true);
+    EXPECT_EQ(refresh->turns(), 1) << "a turn as loading starts";
+    EXPECT_TRUE(refresh->turning());
+    ASSERT_TRUE(waitUntil([&] { return refresh->shownTurns() >= 3; })) << "and one after another while it goes on";
+    loading.setValue(false);
+    ASSERT_TRUE(waitUntil([&] { return !refresh->turning(); }));
+    const double settled = refresh->turns();
+    EXPECT_EQ(refresh->shownTurns(), settled) << "the last turn ends where it was asked to";
+
+    // A click turns it once (nobody is signed in, so nothing loads).
+    refresh->click();
+    EXPECT_EQ(refresh->turns(), settled + 1);
+    ASSERT_TRUE(waitUntil([&] { return !refresh->turning(); }));
+    EXPECT_EQ(refresh->shownTurns(), settled + 1);
+}
+
+TEST(PeerTabs, TheTagPanelFlipsOnlyOnceItsOptionIsStored)
+{
+    const struct {
+        const char* what;
+        bool storeFails;
+    } rows[] = {{"stored", false}, {"the store fails", true}};
+    for (const auto& row : rows) {
+        test_support::TempHome home;
+        writeState("{}", "{}");
+        engine::Engine engine{{}, {}};
+        if (row.storeFails) {
+            engine.registry().get<PlatformFFI>().setSymbolLookup([](const char* name) -> void* {
+                return std::string(name) == "wire_main_set_local_option" ? nullptr : ::dlsym(RTLD_DEFAULT, name);
+            });
+        }
+        ShellEnv& env = engine.registry().get<ShellEnv>();
+        env.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        auto started = env.startBridge(QStringLiteral("main"));
+        ASSERT_TRUE(waitUntil([&] { return started.isFinished(); }));
+        engine.registry().get<FFI>().peerTabModel().setCurrentTab(static_cast<int>(PeerTabIndex::ab));
+        PeerTabPage page(engine);
+        ObservableBool& hidden = engine.registry().get<PeerViewState>().hideAbTagsPanel();
+        auto* toggle = page.findChild<QToolButton*>(QStringLiteral("toggleTags"));
+        ASSERT_FALSE(hidden.value());
+        ASSERT_TRUE(toggle->isChecked()) << "lit while the panel shows";
+
+        test_support::Prints prints;
+        toggle->click();
+        if (row.storeFails) {
+            ASSERT_TRUE(waitUntil([&] { return prints.contains(QStringLiteral("hideAbTagsPanel: ")); })) << row.what;
+            QApplication::processEvents();
+            EXPECT_FALSE(hidden.value()) << row.what;
+            EXPECT_TRUE(toggle->isChecked()) << row.what;
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return hidden.value(); })) << row.what;
+            EXPECT_EQ(env.core().mainGetLocalOption(QStringLiteral("hideAbTagsPanel")), QStringLiteral("Y"));
+            EXPECT_FALSE(toggle->isChecked());
+        }
+        core::drainCoreTasks(5000);
+    }
+}
+
+// A paint device that keeps what is drawn on it: the texts, and the colour
+// of every filled shape.
+class PaintRecorder : public QPaintDevice {
+public:
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    const QStringList& texts() const { return engine_.texts; }
+    const QList<QColor>& fills() const { return engine_.fills; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+        case PdmHeight:
+            return 400;
+        case PdmWidthMM:
+        case PdmHeightMM:
+            return 105;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        default:
+            return 96;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& changed) override
+        {
+            if (changed.state() & QPaintEngine::DirtyBrush) {
+                brush = changed.brush();
+            }
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { fills.append(brush.color()); }
+        void drawPath(const QPainterPath&) override { fills.append(brush.color()); }
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts.append(item.text()); }
+        Type type() const override { return QPaintEngine::User; }
+
+        QBrush brush;
+        QStringList texts;
+        QList<QColor> fills;
+    };
+    mutable Engine engine_;
+};
+
+TEST(PeerTabs, CardsPaintTheirHostTextAtMost25TagDotsAndListEveryTagInTheTooltip)
+{
+    std::string tags;
+    for (int i = 0; i < 30; ++i) {
+        tags += (i ? ",\"t" : "\"t") + std::to_string(i) + "\"";
+    }
+    const std::string state = R"({"peers": {
+      "111111111": {"info": {"username": "ann", "hostname": "lab"}, "options": {"alias": "Office"}, "tags": [)" +
+                              tags + R"(]},
+      "222222222": {"info": {"username": "", "hostname": "build"}},
+      "333333333": {"info": {"username": "bob", "hostname": ""}, "tags": ["work"]}},
+      "recent": ["111111111", "222222222", "333333333"]})";
+    const struct {
+        const char* id;
+        bool hideUsername;
+        const char* title;
+        const char* host;     // the second line as painted
+        const char* notShown; // a text no painted line may hold
+        int dots;
+        int tooltipTags;
+    } rows[] = {
+        {"111111111", false, "Office", "ann@lab", "111", 25, 30},
+        {"222222222", false, "222 222 222", "build", "@", 0, 0},
+        {"333333333", false, "333 333 333", "bob", "@", 1, 1},
+        {"111111111", true, "Office", "lab", "ann", 25, 30},
+        {"333333333", true, "333 333 333", "", "bob", 1, 1},
+    };
+    for (const bool hide : {false, true}) {
+        test_support::TempHome home;
+        writeState(state.c_str(), hide ? R"({"build": {"buildin_options": {"hide-username-on-card": "Y"}}})" : "{}");
+        MainWindow w;
+        ASSERT_NO_FATAL_FAILURE(waitForRecentCards(w, 3));
+        PeersView* view = w.recent();
+        AbModel& ab = w.engine.registry().get<FFI>().abModel();
+        for (const auto& row : rows) {
+            if (row.hideUsername != hide) {
+                continue;
+            }
+            const std::string what = std::string(row.id) + (hide ? " hiding user names" : "");
+            int at = -1;
+            for (int i = 0; i < view->model().rowCount(); ++i) {
+                at = view->model().peerAt(i)->id == QLatin1String(row.id) ? i : at;
+            }
+            ASSERT_GE(at, 0) << what;
+            const PeerPtr peer = view->model().peerAt(at);
+            QStyleOptionViewItem option;
+            option.rect = QRect(0, 0, 220, 140);
+            option.widget = view->listView();
+            PaintRecorder recorder;
+            {
+                QPainter painter(&recorder);
+                view->listView()->itemDelegate()->paint(&painter, option, view->model().index(at));
+            }
+            EXPECT_TRUE(recorder.texts().contains(QString::fromLatin1(row.title))) << what;
+            if (*row.host) {
+                EXPECT_TRUE(recorder.texts().contains(QString::fromLatin1(row.host)))
+                    << what << ": " << recorder.texts().join(QLatin1String(" | ")).toStdString();
+            }
+            for (const QString& text : recorder.texts()) {
+                EXPECT_FALSE(text.contains(QLatin1String(row.notShown))) << what << ": " << text.toStdString();
+            }
+            QList<QColor> tagColors;
+            for (const QJsonValue& tag : peer->tags) {
+                tagColors.append(QColor::fromRgba(ab.currentAbTagColor(tag.toString())));
+            }
+            const auto dots = std::count_if(recorder.fills().begin(), recorder.fills().end(),
+                                            [&](const QColor& c) { return tagColors.contains(c); });
+            EXPECT_EQ(dots, row.dots) << what;
+            const QString tooltip = view->model().data(view->model().index(at), Qt::ToolTipRole).toString();
+            EXPECT_EQ(tooltip.isEmpty() ? 0 : tooltip.count(QLatin1Char(',')) + 1, row.tooltipTags) << what;
+        }
+    }
 }
 
 TEST(PeerTabs, BuildOptionsMakeClicksInertAndDisableDiscovery)
