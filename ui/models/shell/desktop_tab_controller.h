@@ -85,6 +85,9 @@ public:
     void remove(int index);
     // Every tab at once; neither callback runs and the selection stays.
     void clear();
+    // Hands the page of the first tab with the key back to the caller, who
+    // owns it from then on; the tab keeps no page. Null when there is none.
+    QObject* takePage(const QString& key);
 
     // Set by the window's page.
     std::function<void(const QString& key)> onSelected;
