@@ -391,10 +391,8 @@ TEST_F(FileManagerPageTest, APeerThatOnlySendsAnswersWithTheOneWayBoxAtMostOnceI
     writeAnswers(R"("transfer_error": "one-way-file-transfer-tip")");
     FileManagerView* remote = page_->remotePane();
     auto* receive = remote->findChild<QPushButton*>(S("transfer"));
-    auto boxShown = [&] {
-        auto* title = test::findShown<QLabel>(gallery_.window(), S("msgboxTitle"));
-        return title != nullptr && title->text() == S("Error");
-    };
+    OverlayDialogManager& dialogs = page_->session().dialogManager();
+    ASSERT_TRUE(waitUntil([&] { return dialogs.tags().isEmpty(); })) << "Connecting... closed";
 
     struct Step {
         qint64 at;
@@ -417,16 +415,20 @@ TEST_F(FileManagerPageTest, APeerThatOnlySendsAnswersWithTheOneWayBoxAtMostOnceI
             return jobs.jobs().size() == before + 1 && jobs.jobs().last().state == JobState::error;
         })) << step.what;
         EXPECT_EQ(jobs.jobs().last().err, S("one-way-file-transfer-tip")) << step.what;
-        EXPECT_EQ(boxShown(), step.box) << step.what;
+        // The box is asked for within the error's handling.
+        EXPECT_EQ(dialogs.tags().size(), step.box ? 1 : 0) << step.what;
         if (step.box) {
+            auto* title = test::findShown<QLabel>(gallery_.window(), S("msgboxTitle"));
+            ASSERT_NE(title, nullptr);
+            EXPECT_EQ(title->text(), S("Error"));
             auto* text = test::findShown<QLabel>(gallery_.window(), S("dialogContent"));
             ASSERT_NE(text, nullptr);
             EXPECT_FALSE(text->text().isEmpty());
             auto* ok = test::findShown<QPushButton>(gallery_.window(), S("OK"));
             ASSERT_NE(ok, nullptr) << "the box has an OK and no Cancel";
-            EXPECT_EQ(test::findShown<QPushButton>(gallery_.window(), S("Cancel")), nullptr);
+            EXPECT_FALSE(test::showsNow(gallery_.window(), S("Cancel")));
             ok->click();
-            ASSERT_TRUE(waitUntil([&] { return !boxShown(); }));
+            ASSERT_TRUE(waitUntil([&] { return !test::showsNow(gallery_.window(), S("msgboxTitle")); }));
         }
     }
     EXPECT_FALSE(fs::exists(home_.path() / "readme.txt")) << "nothing was copied";
@@ -568,7 +570,7 @@ TEST_F(FileManagerPageTest, CreateFolderAsksInTheSessionsOwnDialogThatStaysOpenO
     emit field->textEdited(field->text());
     EXPECT_TRUE(error->text().isEmpty());
     ok->click();
-    EXPECT_TRUE(waitUntil([&] { return test::findShown<QLineEdit>(gallery_.window(), S("folderNameField")) == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return !test::showsNow(gallery_.window(), S("folderNameField")); }));
     EXPECT_TRUE(waitUntil([&] { return fs::is_directory(home_.path() / "peer/new folder"); }));
     EXPECT_TRUE(waitUntil([&] { return names(remote).contains(S("new folder")); }));
 
@@ -579,7 +581,7 @@ TEST_F(FileManagerPageTest, CreateFolderAsksInTheSessionsOwnDialogThatStaysOpenO
     }));
     field->setText(S("never"));
     test::findShown<QPushButton>(gallery_.window(), S("Cancel"))->click();
-    EXPECT_TRUE(waitUntil([&] { return test::findShown<QLineEdit>(gallery_.window(), S("folderNameField")) == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return !test::showsNow(gallery_.window(), S("folderNameField")); }));
     EXPECT_FALSE(fs::exists(home_.path() / "peer/never"));
 }
 
