@@ -708,6 +708,10 @@ void runTransfer(const std::shared_ptr<Job>& job)
     auto s = sessions::require(job->sessionId);
     const PeerFs p = peerFs(job->sessionId);
     int32_t fileNum = job->fileNum;
+    if (const std::string refused = answers::current()->files.transferError; !refused.empty()) {
+        jobError(s, job->id, fileNum, refused);
+        return;
+    }
     try {
         const auto source = sidePath(p, job->path, job->isRemote);
         const auto target = sidePath(p, job->to, !job->isRemote);

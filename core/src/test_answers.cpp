@@ -460,6 +460,7 @@ const std::vector<Key<Files>>& fileKeys()
         key("answer_delay_ms", &Files::answerDelayMs, 0),
         key("drop_answers", &Files::dropAnswers, false),
         key("extra_entries", &Files::extraEntries, std::vector<std::string>{}),
+        key("transfer_error", &Files::transferError, ""),
     };
     return keys;
 }

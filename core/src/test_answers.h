@@ -227,6 +227,8 @@ struct Files {
     bool dropAnswers{};
     // Made-up names added to every remote listing.
     std::vector<std::string> extraEntries;
+    // Non-empty: every transfer ends at once with this job error, nothing copied.
+    std::string transferError;
 };
 
 // The peer's shells.

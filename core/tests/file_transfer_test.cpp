@@ -142,6 +142,31 @@ TEST_F(FileTransferTest, UploadAndDownloadCopyEveryByteAndReportTheirTotals)
     EXPECT_EQ(readFile(local_.path() / "down/up/sub/small.txt"), "hello");
 }
 
+TEST_F(FileTransferTest, AScriptedTransferErrorEndsEveryCopyAtOnceWithNothingWritten)
+{
+    open("Linux", R"("transfer_error": "one-way-file-transfer-tip")");
+    writeFile(local_.path() / "up.txt", "up");
+    writeFile(peerRoot_.path() / "down.txt", "down");
+    call([&](int64_t p) {
+        wire_session_send_files(p, core_test::uuid(id_), 3, text((local_.path() / "up.txt").string()),
+                                text("/up.txt"), 0, false, false, true);
+    });
+    call([&](int64_t p) {
+        wire_session_send_files(p, core_test::uuid(id_), 4, text("/down.txt"),
+                                text((local_.path() / "down.txt").string()), 0, false, true, true);
+    });
+    for (const char* id : {"3", "4"}) {
+        const json error = waitEvent("job_error", id);
+        ASSERT_TRUE(error.is_object()) << "job " << id;
+        EXPECT_EQ(error["err"], "one-way-file-transfer-tip");
+    }
+    EXPECT_FALSE(fs::exists(peerRoot_.path() / "up.txt"));
+    EXPECT_FALSE(fs::exists(local_.path() / "down.txt"));
+    for (const auto& e : events()) {
+        EXPECT_NE(e.value("name", ""), "job_done");
+    }
+}
+
 TEST_F(FileTransferTest, AnExistingTargetWaitsForTheAnswerAndALinkThereIsReplacedNotFollowed)
 {
     open();

@@ -371,6 +371,11 @@ QFuture<void> PelloraMultiWindowManager::runListeners()
     }
 }
 
+QFuture<bool> PelloraMultiWindowManager::isMinimized(qint64 windowId)
+{
+    return WindowController::fromWindowId(engine_, windowId).isMinimized();
+}
+
 QFuture<void> PelloraMultiWindowManager::windowOnTop(std::optional<qint64> windowId)
 {
     qCDebug(lcWindows).noquote() << QStringLiteral("Bring window '") +

@@ -59,6 +59,7 @@ public:
     QFuture<QVariant> call(WindowType type, const QString& methodName, const QVariant& arguments) override;
     QFuture<QVariant> callWindow(qint64 windowId, const QString& methodName, const QVariant& arguments) override;
     QFuture<void> windowOnTop(std::optional<qint64> windowId) override;
+    QFuture<bool> isMinimized(qint64 windowId) override;
     QFuture<void> registerActiveWindow(qint64 windowId) override;
     QFuture<void> unregisterActiveWindow(qint64 windowId);
     void registerActiveWindowListener(ActiveWindowListener listener);

@@ -7,11 +7,13 @@
 #include "models/model/server_model.h"
 #include "models/shell/shell_env.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -282,14 +284,15 @@ void ChatBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->drawText(QRect(r.left(), top, r.width(), fm.height()), Qt::AlignCenter, dayText(time));
         top += fm.height() + kGap;
     }
-    const int maxText = std::max(20, static_cast<int>(r.width() * kBubbleShare) - 2 * kPad);
-    const QSize body = layoutText(text, option.font, maxText);
+    const QRect textArea = textRect(option, index);
+    const QSize body = textArea.size();
     const QFont small = timeFont(option.font);
     const QFontMetrics sfm(small);
     const QString stamp = chatTimeText(time);
-    const int width = std::max(body.width(), sfm.horizontalAdvance(stamp)) + 2 * kPad;
+    const int width = textArea.width() + 2 * kPad;
     const int height = body.height() + sfm.height() + 2 * kPad;
-    const int left = own ? r.right() - kPad - width : r.left() + kPad;
+    const int left = textArea.left() - kPad;
+    top = textArea.top() - kPad;
     const QRectF bubble(left, top, width, height);
     // Rounded everywhere but the corner that points at the sender.
     QPainterPath path;
@@ -297,7 +300,7 @@ void ChatBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QPainterPath corner;
     corner.addRect(own ? QRectF(bubble.right() - 10, bubble.bottom() - 10, 10, 10)
                        : QRectF(bubble.left(), bubble.bottom() - 10, 10, 10));
-    painter->fillPath(path.united(corner), QColor::fromRgba(own ? kOwnBubble : kOtherBubble));
+    painter->fillPath(path.united(corner), bubbleColor(own));
     painter->setPen(Qt::white);
     // drawText never reads markup: the peer's text shows as typed.
     const int inner = width - 2 * kPad;
@@ -307,6 +310,29 @@ void ChatBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->drawText(QRect(left + kPad, top + kPad + body.height(), inner, sfm.height()),
                       own ? Qt::AlignRight : Qt::AlignLeft, stamp);
     painter->restore();
+}
+
+QColor ChatBubbleDelegate::bubbleColor(bool own)
+{
+    return QColor::fromRgba(own ? kOwnBubble : kOtherBubble);
+}
+
+QRect ChatBubbleDelegate::textRect(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const bool own = index.data(ChatMessagesModel::OwnRole).toBool();
+    const QRect r = option.rect;
+    int top = r.top() + kGap / 2;
+    if (index.data(ChatMessagesModel::NewDayRole).toBool()) {
+        top += QFontMetrics(option.font).height() + kGap;
+    }
+    const int maxText = std::max(20, static_cast<int>(r.width() * kBubbleShare) - 2 * kPad);
+    const QSize body = layoutText(text, option.font, maxText);
+    const QString stamp = chatTimeText(index.data(ChatMessagesModel::TimeRole).toDateTime());
+    // The bubble is as wide as the text or its time, whichever is wider.
+    const int inner = std::max(body.width(), QFontMetrics(timeFont(option.font)).horizontalAdvance(stamp));
+    const int left = own ? r.right() - kPad - (inner + 2 * kPad) : r.left() + kPad;
+    return {left + kPad, top + kPad, inner, body.height()};
 }
 
 QSize ChatBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -436,8 +462,18 @@ ChatPage::ChatPage(ChatModel& chat, std::optional<ChatPageType> type, QWidget* p
     });
     row->addWidget(send, 0, Qt::AlignBottom);
     column->addWidget(inputRow_);
-    connect(list_->model(), &QAbstractItemModel::rowsInserted, list_, [this] { list_->scrollToBottom(); });
-    connect(list_->model(), &QAbstractItemModel::modelReset, list_, [this] { list_->scrollToBottom(); });
+    connect(list_->model(), &QAbstractItemModel::rowsInserted, list_, [this] {
+        dropSelectableText();
+        list_->scrollToBottom();
+    });
+    connect(list_->model(), &QAbstractItemModel::modelReset, list_, [this] {
+        dropSelectableText();
+        list_->scrollToBottom();
+    });
+    // The selectable text sits over one painted message: it goes when the
+    // messages move under it.
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { dropSelectableText(); });
+    list_->viewport()->installEventFilter(this);
     connect(&chat, &ChatModel::changed, this, &ChatPage::follow);
     if (FFI* owner = chat.owner(); owner && owner->engine()) {
         connect(&owner->engine()->registry().get<FFI>().serverModel(), &ServerModel::changed, this, &ChatPage::follow);
@@ -510,6 +546,101 @@ QList<QWidget*> ChatPage::headerActions(QWidget* parent) const
     });
     button->setMenu(menu);
     return {button};
+}
+
+bool ChatPage::selectTextAt(const QPoint& at)
+{
+    const QModelIndex index = list_->indexAt(at);
+    auto* delegate = qobject_cast<ChatBubbleDelegate*>(list_->itemDelegate());
+    if (!index.isValid() || !delegate) {
+        return false;
+    }
+    QStyleOptionViewItem option;
+    option.initFrom(list_->viewport());
+    option.rect = list_->visualRect(index);
+    option.font = list_->font();
+    const QRect text = delegate->textRect(option, index);
+    if (!text.contains(at)) {
+        return false;
+    }
+    const bool own = index.data(ChatMessagesModel::OwnRole).toBool();
+    if (!selectable_) {
+        selectable_ = new QLabel(list_->viewport());
+        selectable_->setObjectName(QStringLiteral("ChatSelectableText"));
+        // The peer's text as typed, never markup.
+        selectable_->setTextFormat(Qt::PlainText);
+        selectable_->setWordWrap(true);
+        selectable_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        selectable_->setContentsMargins(0, 0, 0, 0);
+        selectable_->setMargin(0);
+        selectable_->setIndent(0);
+    }
+    selectable_->setFont(option.font);
+    selectable_->setAlignment(Qt::AlignTop | (own ? Qt::AlignRight : Qt::AlignLeft));
+    selectable_->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: %1; }")
+                                   .arg(ChatBubbleDelegate::bubbleColor(own).name()));
+    selectable_->setText(index.data(Qt::DisplayRole).toString());
+    selectable_->setGeometry(text);
+    selectable_->show();
+    selectable_->raise();
+    selectable_->setFocus(Qt::MouseFocusReason);
+    return true;
+}
+
+void ChatPage::dropSelectableText()
+{
+    forwarding_ = false;
+    if (selectable_) {
+        selectable_->hide();
+    }
+}
+
+bool ChatPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != list_->viewport()) {
+        return QWidget::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) {
+            break;
+        }
+        const QPoint at = mouse->position().toPoint();
+        if (selectable_ && selectable_->isVisible() && selectable_->geometry().contains(at)) {
+            // The text is there already: the press goes on to it.
+        } else if (!selectTextAt(at)) {
+            dropSelectableText();
+            break;
+        }
+        forwarding_ = true;
+        QMouseEvent press(event->type(), selectable_->mapFrom(list_->viewport(), mouse->position()),
+                          mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers());
+        QApplication::sendEvent(selectable_, &press);
+        return true;
+    }
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+        if (!forwarding_ || !selectable_) {
+            break;
+        }
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        QMouseEvent moved(event->type(), selectable_->mapFrom(list_->viewport(), mouse->position()),
+                          mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers());
+        QApplication::sendEvent(selectable_, &moved);
+        if (event->type() == QEvent::MouseButtonRelease) {
+            forwarding_ = false;
+        }
+        return true;
+    }
+    case QEvent::Resize:
+        dropSelectableText();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ChatPage::follow()

@@ -13,6 +13,7 @@
 
 #include <optional>
 
+class QLabel;
 class QListView;
 class QMenu;
 
@@ -83,6 +84,9 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Where a message's text lies in its row, and the bubble's colour.
+    QRect textRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    static QColor bubbleColor(bool own);
 };
 
 // The input row's text: Enter sends, left Shift with Enter breaks the line,
@@ -115,6 +119,9 @@ public:
     ChatPage(ChatModel& chat, std::optional<ChatPageType> type, QWidget* parent = nullptr);
 
     QListView* list() const { return list_; }
+    // The message text under the pointer's last press, selectable; the other
+    // messages are only painted. Null before the first press on a text.
+    QLabel* selectableText() const { return selectable_; }
     ChatInputEdit* input() const { return input_; }
     bool readOnly() const;
 
@@ -125,16 +132,26 @@ public:
     QWidget* headerIcon(QWidget* parent = nullptr) const;
     QList<QWidget*> headerActions(QWidget* parent = nullptr) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The window's own chat model, whose conversations and unread total the
     // header shows; this page's model when it belongs to no window.
     ChatModel* windowChat() const;
+    // Puts the selectable text over the message at `at` in the list, if
+    // there is a message text there.
+    bool selectTextAt(const QPoint& at);
+    void dropSelectableText();
 
     void follow();
 
     QPointer<ChatModel> chat_;
     std::optional<ChatPageType> type_;
     QListView* list_ = nullptr;
+    QLabel* selectable_ = nullptr;
+    // Mouse events go on to the selectable text while its press lasts.
+    bool forwarding_ = false;
     QWidget* inputRow_ = nullptr;
     ChatInputEdit* input_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "desktop/pages/file_manager_page.h"
 
+#include "common/theme/my_theme.h"
+#include "common/widgets/delayed_tooltip.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/dialog_parts.h"
 #include "common/widgets/dialog/overlay_layer.h"
@@ -14,6 +16,7 @@
 #include "models/model/ffi.h"
 #include "models/model/keep_awake.h"
 #include "models/shell/desktop_tab_controller.h"
+#include "models/shell/formats.h"
 #include "models/shell/shell_env.h"
 
 #include <QCheckBox>
@@ -59,6 +62,9 @@ FileManagerPage::FileManagerPage(engine::Engine& engine, SessionStart start, QWi
     : QWidget(parent), engine_(engine), env_(engine.registry().get<ShellEnv>()), id_(start.id)
 {
     setObjectName(QStringLiteral("FileManagerPage"));
+    // The theme's background, not whatever the window shows behind the page.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
     session_ = std::make_shared<FFI>(QUuid::createUuid(), nullptr, &engine);
     FileModel& model = session_->fileModel();
     model.setQuestions(this);
@@ -167,7 +173,11 @@ void FileManagerPage::rebuildJobs()
         QFont f = empty->font();
         f.setPointSizeF(f.pointSizeF() * 1.2);
         empty->setFont(f);
+        QLabel* icon = textColourPicture(QStringLiteral(":/assets/transfer.svg"), 40);
+        icon->setParent(jobs_);
+        icon->setObjectName(QStringLiteral("noJobsIcon"));
         jobsColumn_->addStretch(1);
+        jobsColumn_->addWidget(icon, 0, Qt::AlignHCenter);
         jobsColumn_->addWidget(empty);
         jobsColumn_->addStretch(1);
         return;
@@ -186,11 +196,14 @@ void FileManagerPage::rebuildJobs()
         icon->setObjectName(QStringLiteral("jobIcon"));
         line->addWidget(icon);
         auto* middle = new QVBoxLayout;
-        middle->addWidget(new ElidedPath(job.jobPath, card));
+        auto* path = new ElidedPath(job.jobPath, card);
+        new DelayedToolTip(path, 500);
+        middle->addWidget(path);
         // The status may carry the other side's error text.
         auto* status = plainLabel(job.getStatus(translate), card);
         status->setObjectName(QStringLiteral("jobStatus"));
         status->setToolTip(plainToolTip(status->text()));
+        new DelayedToolTip(status, 500);
         status->setStyleSheet(QStringLiteral("color: grey;"));
         QFont f = status->font();
         f.setPixelSize(12);
@@ -201,7 +214,7 @@ void FileManagerPage::rebuildJobs()
             bar->setObjectName(QStringLiteral("jobProgress"));
             bar->setRange(0, 100);
             bar->setValue(static_cast<int>(job.fraction() * 100));
-            bar->setFormat(QStringLiteral("%1%").arg(static_cast<int>(job.fraction() * 100)));
+            bar->setFormat(percentText(job.fraction()));
             middle->addWidget(bar);
         }
         line->addLayout(middle, 1);
@@ -358,28 +371,48 @@ void FileManagerPage::showError(const QString& text)
     toastOver(env_, this, text);
 }
 
-QFuture<std::optional<QString>> FileManagerPage::askRename(const QString& name,
-                                                           std::function<QString(const QString&)> check)
+namespace {
+
+// What a name dialog shows; the object names let tests and styles find its parts.
+struct NameDialog {
+    // Untranslated; none for a dialog without a title row.
+    QString title;
+    QString titleIcon;
+    QString label;
+    QString initial;
+    QString fieldName;
+    QString errorName;
+    // An empty name keeps the dialog open, without an error.
+    bool emptyStays = false;
+};
+
+// One text field with an error line under it; the dialog stays open while
+// `check` answers an error, and closes with the name on OK or Enter.
+QFuture<std::optional<QString>> askName(ShellEnv* env, OverlayDialogManager& dialogs, NameDialog d,
+                                        std::function<QString(const QString&)> check)
 {
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     promise->start();
-    ShellEnv* env = &env_;
-    QFuture<QVariant> shown = session_->dialogManager().show(
-        [env, name, check](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+    QFuture<QVariant> shown = dialogs.show(
+        [env, d, check](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
             auto* body = new QWidget;
             body->setMaximumWidth(500);
             auto* column = new QVBoxLayout(body);
-            column->addWidget(plainLabel(env->translate(QStringLiteral("Rename")) + QLatin1Char(' ') + name));
-            auto* field = new QLineEdit(name);
-            field->setObjectName(QStringLiteral("renameField"));
+            // The label carries a file name: shown as it came.
+            column->addWidget(plainLabel(d.label));
+            auto* field = new QLineEdit(d.initial);
+            field->setObjectName(d.fieldName);
             column->addWidget(field);
             auto* error = plainLabel(QString());
-            error->setObjectName(QStringLiteral("renameError"));
+            error->setObjectName(d.errorName);
             error->setStyleSheet(QStringLiteral("color: red;"));
             column->addWidget(error);
             QObject::connect(field, &QLineEdit::textEdited, error, [error] { error->clear(); });
-            auto submit = [env, field, error, check, close] {
+            auto submit = [env, field, error, check, close, emptyStays = d.emptyStays] {
                 const QString text = field->text().trimmed();
+                if (text.isEmpty() && emptyStays) {
+                    return;
+                }
                 const QString problem = check(text);
                 if (!problem.isEmpty()) {
                     error->setText(env->translate(problem));
@@ -388,6 +421,9 @@ QFuture<std::optional<QString>> FileManagerPage::askRename(const QString& name,
                 close(QVariant(text));
             };
             CustomAlertDialog::Options o;
+            if (!d.title.isEmpty()) {
+                o.title = dialogTitle(*env, d.title, d.titleIcon);
+            }
             o.content = body;
             o.actions = {labelledButton(*env, QStringLiteral("Cancel"), [close] { close(QVariant()); }, true),
                          labelledButton(*env, QStringLiteral("OK"), submit)};
@@ -405,6 +441,31 @@ QFuture<std::optional<QString>> FileManagerPage::askRename(const QString& name,
         promise->finish();
     });
     return promise->future();
+}
+
+} // namespace
+
+QFuture<std::optional<QString>> FileManagerPage::askRename(const QString& name,
+                                                           std::function<QString(const QString&)> check)
+{
+    NameDialog d;
+    d.label = env_.translate(QStringLiteral("Rename")) + QLatin1Char(' ') + name;
+    d.initial = name;
+    d.fieldName = QStringLiteral("renameField");
+    d.errorName = QStringLiteral("renameError");
+    return askName(&env_, session_->dialogManager(), d, std::move(check));
+}
+
+QFuture<std::optional<QString>> FileManagerPage::askNewFolderName(std::function<QString(const QString&)> check)
+{
+    NameDialog d;
+    d.title = QStringLiteral("Create Folder");
+    d.titleIcon = QStringLiteral(":/assets/folder_new.svg");
+    d.label = env_.translate(QStringLiteral("Please enter the folder name"));
+    d.fieldName = QStringLiteral("folderNameField");
+    d.errorName = QStringLiteral("folderNameError");
+    d.emptyStays = true;
+    return askName(&env_, session_->dialogManager(), d, std::move(check));
 }
 
 } // namespace app

@@ -45,6 +45,7 @@ public:
     void showError(const QString& text) override;
     QFuture<std::optional<QString>> askRename(const QString& name,
                                               std::function<QString(const QString&)> check) override;
+    QFuture<std::optional<QString>> askNewFolderName(std::function<QString(const QString&)> check) override;
 
 signals:
     // Cancel on "Connecting...": whoever shows the page closes it.

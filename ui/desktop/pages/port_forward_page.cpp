@@ -60,6 +60,22 @@ QHBoxLayout* rowLayout(QWidget* row)
 
 void addColumns(QHBoxLayout* layout, QWidget* local, QWidget* gap, QWidget* host, QWidget* remote, QWidget* action)
 {
+    // The columns share the row by their stretch alone, whatever each cell
+    // would ask for (large texts, a small button), so every row lines up
+    // with the header. A button keeps its own size at its column's start.
+    if (qobject_cast<QToolButton*>(action)) {
+        auto* cell = new QWidget(action->parentWidget());
+        auto* inCell = new QHBoxLayout(cell);
+        inCell->setContentsMargins(0, 0, 0, 0);
+        inCell->addWidget(action);
+        inCell->addStretch(1);
+        action = cell;
+    }
+    for (QWidget* w : {local, host, remote, action}) {
+        if (w) {
+            w->setSizePolicy(QSizePolicy::Ignored, w->sizePolicy().verticalPolicy());
+        }
+    }
     layout->addWidget(local, 1);
     gap->setFixedWidth(kGapColumnWidth);
     layout->addWidget(gap);

@@ -4,6 +4,7 @@
 #include "common/common.h"
 #include "common/widgets/chat_page.h"
 #include "common/widgets/remote_block.h"
+#include "common/widgets/delayed_tooltip.h"
 #include "desktop/pages/server_page_card.h"
 #include "desktop/pages/server_page_file_log.h"
 #include "desktop/widgets/tabbar_widget/close_confirm_dialog.h"
@@ -241,6 +242,7 @@ QWidget* DesktopServerPage::buildTabLabel(const QString& key, QWidget* label)
         row->addWidget(new UnreadBadge(client->unreadChatMessageCount.get(), 16, 10, holder));
     }
     holder->setToolTip(key);
+    new DelayedToolTip(holder, 1000);
     return holder;
 }
 

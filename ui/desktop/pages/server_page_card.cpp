@@ -19,6 +19,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -180,8 +181,14 @@ QWidget* ConnectionCard::buildHeader(const Client& client)
         time_->setObjectName(QStringLiteral("CmTime"));
         status->addWidget(time_);
     } else {
-        status->addWidget(plainLabel(env.translate(QStringLiteral("Request access to your device")) +
-                                     QStringLiteral("...")));
+        // Longer than the header is wide in most languages: it wraps rather
+        // than run past the header's edge.
+        auto* waiting = plainLabel(env.translate(QStringLiteral("Request access to your device")) +
+                                   QStringLiteral("..."));
+        waiting->setObjectName(QStringLiteral("CmStatus"));
+        waiting->setWordWrap(true);
+        waiting->setMinimumWidth(10);
+        status->addWidget(waiting, 1);
     }
     status->addStretch(1);
     texts->addLayout(status);
@@ -254,12 +261,19 @@ QWidget* ConnectionCard::buildBoard(const Client& client)
     return board;
 }
 
-QWidget* ConnectionCard::button(const QString& text, int clientId, std::function<void()> action)
+QWidget* ConnectionCard::button(const QString& text, int clientId, std::function<void()> action, const QString& icon,
+                               const QString& tooltip)
 {
     ShellEnv& env = engine_.registry().get<ShellEnv>();
     auto* b = new QPushButton(env.translate(text));
     b->setObjectName(QStringLiteral("CmButton_") + text);
     b->setMinimumHeight(30);
+    if (!icon.isEmpty()) {
+        b->setIcon(QIcon(icon));
+    }
+    if (!tooltip.isEmpty()) {
+        b->setToolTip(env.translate(tooltip));
+    }
     connect(b, &QPushButton::clicked, this, [this, clientId, action] {
         if (guard_) {
             guard_->check(clientId, action);
@@ -348,11 +362,14 @@ QWidget* ConnectionCard::buildPanel(const Client& client)
     if (!client.authorized) {
         const bool clickApproval = server.approveMode() != QLatin1String("password");
         if (canElevate && clickApproval) {
-            column->addWidget(button(QStringLiteral("Accept and Elevate"), id, [this, client] {
-                global_.serverModel().sendLoginResponse(client, true);
-                elevate(client.id);
-                minimizeWindow();
-            }));
+            column->addWidget(button(
+                QStringLiteral("Accept and Elevate"), id,
+                [this, client] {
+                    global_.serverModel().sendLoginResponse(client, true);
+                    elevate(client.id);
+                    minimizeWindow();
+                },
+                QStringLiteral(":/assets/shield.svg"), QStringLiteral("accept_and_elevate_btn_tooltip")));
         }
         if (clickApproval) {
             column->addWidget(button(QStringLiteral("Accept"), id, [this, client] {

@@ -50,7 +50,9 @@ private:
     QWidget* buildHeader(const Client& client);
     QWidget* buildBoard(const Client& client);
     QWidget* buildPanel(const Client& client);
-    QWidget* button(const QString& text, int clientId, std::function<void()> action);
+    // `icon` (a picture of ours) and `tooltip` (translated) are optional.
+    QWidget* button(const QString& text, int clientId, std::function<void()> action, const QString& icon = {},
+                    const QString& tooltip = {});
     void elevate(int clientId);
     void minimizeWindow();
     void audioInputMenu(int clientId, QPoint globalPos);

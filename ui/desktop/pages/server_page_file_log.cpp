@@ -119,7 +119,7 @@ QStringList CmFileLogDelegate::texts(const CmFileLog& log) const
     }
     if (log.totalSize > 0 && inProgress) {
         const double ratio = static_cast<double>(log.finishedSize) / static_cast<double>(log.totalSize);
-        out << QString::number(static_cast<long long>(std::floor(ratio * 100))) + QLatin1Char('%');
+        out << percentText(ratio);
     }
     return out;
 }

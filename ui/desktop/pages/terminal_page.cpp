@@ -37,6 +37,10 @@ TerminalPage::TerminalPage(engine::Engine& engine, const SessionStart& start, in
     column->addWidget(view_);
 
     overlay_ = new OverlayLayer(this, &engine.registry().get<BackInterceptorStack>());
+    // A dialog over the view ("Connecting...", the password) takes the focus;
+    // when the last one goes, the focus comes back to the view rather than to
+    // whatever follows the dialog in the window's focus chain.
+    overlay_->installEventFilter(this);
     // The peer's asks (password, consent) open over the page that shows the session.
     provideSessionDialogs(engine);
     if (!session_->dialogManager().overlayHost()) {
@@ -66,6 +70,14 @@ void TerminalPage::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // The tab in front carries the session's dialogs.
     session_->dialogManager().setOverlayHost(overlay_);
+}
+
+bool TerminalPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == overlay_ && event->type() == QEvent::Hide && view_ && isVisible()) {
+        view_->setFocus(Qt::OtherFocusReason);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TerminalPage::afterFirstFrame()

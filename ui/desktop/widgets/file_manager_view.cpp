@@ -1,10 +1,14 @@
 #include "desktop/widgets/file_manager_view.h"
 
 #include "bridge/pellora_impl.h"
+#include "common/theme/my_theme.h"
+#include "common/widgets/branding.h"
 #include "common/widgets/circular_progress.h"
+#include "common/widgets/delayed_tooltip.h"
 #include "common/widgets/dialog/dialog_parts.h"
 #include "common/widgets/plain_text.h"
 #include "desktop/widgets/draggable_divider.h"
+#include "desktop/widgets/file_row_delegate.h"
 #include "desktop/widgets/list_search_action_listener.h"
 #include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
@@ -19,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
@@ -45,6 +48,7 @@ FileListModel::FileListModel(FileController& controller, QObject* parent)
     : QAbstractTableModel(parent), controller_(controller)
 {
     connect(&controller, &FileController::directoryChanged, this, [this] { relist(); });
+    connect(&controller, &FileController::sortChanged, this, [this] { relist(); });
     relist();
     connect(&controller.selectedItems(), &SelectedItems::changed, this, [this] {
         if (rowCount() > 0) {
@@ -112,6 +116,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     }
     const bool selected = controller_.selectedItems().contains(e);
     switch (role) {
+    case Qt::ToolTipRole:
+        // Each cell's tooltip is its own text in full, shown as it is: the
+        // other side chose the names.
+        return plainToolTip(data(index, Qt::DisplayRole).toString());
     case Qt::DisplayRole:
         if (index.column() == 0) {
             return e->name;
@@ -120,16 +128,44 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
             return e->isDrive() ? QString() : formatModified(*e);
         }
         return e->isFile() ? readableFileSize(static_cast<double>(e->size)) : QString();
+    case Qt::DecorationRole:
+        return index.column() == 0 ? QVariant(iconOf(*e)) : QVariant();
     case Qt::BackgroundRole:
-        return selected ? QVariant(QColor(0x2C, 0x8C, 0xFF)) : QVariant();
+        return selected ? QVariant(QColor::fromRgba(kSelectedRowColor)) : QVariant();
     case Qt::ForegroundRole:
-        return selected ? QVariant(QColor(Qt::white)) : QVariant();
-    case Qt::ToolTipRole:
-        // A name the other side chose: a tooltip shows it as it is.
-        return plainToolTip(e->name);
+        // The name in the text colour (white on a selected row), the other
+        // texts grey (white at 70 % on a selected row).
+        if (index.column() == 0) {
+            return selected ? QVariant(QColor(Qt::white)) : QVariant();
+        }
+        return selected ? QVariant(QColor(255, 255, 255, 178)) : QVariant(QColor::fromRgba(kSecondaryTextColor));
+    case Qt::FontRole: {
+        if (index.column() == 0) {
+            return {};
+        }
+        QFont font;
+        font.setPixelSize(index.column() == 1 ? 12 : 10);
+        return font;
+    }
+    case Qt::UserRole:
+        // Which entry the row shows, for the delegate's right-click border.
+        return QVariant::fromValue(reinterpret_cast<quintptr>(e.get()));
+    case Qt::UserRole + 1:
+        return e->isDrive();
     default:
         return {};
     }
+}
+
+QIcon FileListModel::iconOf(const Entry& entry)
+{
+    static const QIcon folder(QStringLiteral(":/assets/folder.svg"));
+    static const QIcon file(QStringLiteral(":/assets/file.svg"));
+    static const QIcon drive(QPixmap::fromImage(iconHardDrive()));
+    if (entry.isDrive()) {
+        return drive;
+    }
+    return entry.isDirectory() ? folder : file;
 }
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -155,6 +191,18 @@ QToolButton* toolButton(const QString& text, const QString& tip, const QString& 
     b->setToolTip(tip);
     b->setObjectName(name);
     b->setAutoRaise(true);
+    return b;
+}
+
+// A flat button showing one of our pictures in the text colour, with its
+// (translated) text as the tooltip.
+QToolButton* iconButton(const QString& picture, const QString& tip, const QString& name, QWidget* parent)
+{
+    auto* b = toolButton(QString(), tip, name, parent);
+    b->setIconSize(QSize(18, 18));
+    followPalette(b, [b, picture] {
+        b->setIcon(tintedPicture(picture, b->palette().color(QPalette::ButtonText), 18));
+    });
     return b;
 }
 
@@ -269,11 +317,14 @@ FileManagerView::FileManagerView(FileController& controller, FFI& session, Shell
 
     // Tools, with the transfer button facing the other pane.
     auto* tools = new QHBoxLayout;
-    auto* home = toolButton(env.translate(QStringLiteral("Home")), env.translate(QStringLiteral("Home")), QStringLiteral("Home"), this);
-    auto* mkdir = toolButton(env.translate(QStringLiteral("Create Folder")), env.translate(QStringLiteral("Create Folder")),
+    auto* home = iconButton(QStringLiteral(":/assets/home.svg"), env.translate(QStringLiteral("Home")),
+                            QStringLiteral("Home"), this);
+    auto* mkdir = iconButton(QStringLiteral(":/assets/folder_new.svg"), env.translate(QStringLiteral("Create Folder")),
                              QStringLiteral("Create Folder"), this);
-    auto* more = toolButton(QStringLiteral("\u22EF"), env.translate(QStringLiteral("More")), QStringLiteral("More"), this);
-    auto* remove = toolButton(env.translate(QStringLiteral("Delete")), env.translate(QStringLiteral("Delete")), QStringLiteral("Delete"), this);
+    auto* more = iconButton(QStringLiteral(":/assets/more_vert.svg"), env.translate(QStringLiteral("More")),
+                            QStringLiteral("More"), this);
+    auto* remove = iconButton(QStringLiteral(":/assets/delete.svg"), env.translate(QStringLiteral("Delete")),
+                              QStringLiteral("Delete"), this);
     remove->setEnabled(false);
     auto* send = new QPushButton(env.translate(controller.isLocal() ? QStringLiteral("Send") : QStringLiteral("Receive")),
                                  this);
@@ -296,17 +347,25 @@ FileManagerView::FileManagerView(FileController& controller, FFI& session, Shell
     }
     column->addLayout(tools);
     connect(home, &QToolButton::clicked, this, [this] { controller_.goToHomeDirectory(); });
-    connect(mkdir, &QToolButton::clicked, this, [this] { createFolder(); });
+    connect(mkdir, &QToolButton::clicked, this, [this] { controller_.createFolderAction(); });
     connect(more, &QToolButton::clicked, this, [this] { openMoreMenu(); });
     connect(send, &QPushButton::clicked, this, [this] {
         if (controller_.otherPaneData()) {
             controller_.sendFiles(controller_.selectedItems(), controller_.otherPaneData()());
         }
+        // A second press must not send the same entries again.
+        controller_.selectedItems().clear();
     });
     connect(remove, &QToolButton::clicked, this, [this] { controller_.removeAction(controller_.selectedItems()); });
-    connect(&controller.selectedItems(), &SelectedItems::changed, send, [this, send, remove] {
+    auto restyle = [this, send] {
+        styleTransferButton(send, controller_.isLocal(), !controller_.selectedItems().items().isEmpty(),
+                            themePaletteAt(this).isDark);
+    };
+    followPalette(this, restyle);
+    connect(&controller.selectedItems(), &SelectedItems::changed, send, [this, send, remove, restyle] {
         send->setEnabled(controller_.selectedItems().valid());
         remove->setEnabled(controller_.selectedItems().valid());
+        restyle();
     });
 
     // The list: uniform rows, no widget per row.
@@ -335,6 +394,12 @@ FileManagerView::FileManagerView(FileController& controller, FFI& session, Shell
     new ListSearchActionListener(
         list_, typeAhead_, [this](const QString& t) { onNext(t); }, [this](const QString& t) { onSearch(t); });
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setItemDelegate(new FileRowDelegate([this] { return rightClicked_; }, list_));
+    list_->setFrameShape(QFrame::NoFrame);
+    // Each cell's full text, once the pointer rests on it for half a second.
+    new DelayedToolTip(list_->viewport(), 500, [this](QPoint at) {
+        return model_->data(list_->indexAt(at), Qt::ToolTipRole).toString();
+    });
     list_->installEventFilter(this);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     column->addWidget(list_, 1);
@@ -348,7 +413,14 @@ FileManagerView::FileManagerView(FileController& controller, FFI& session, Shell
             return;
         }
         auto* menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("rowMenu"));
         menu->setAttribute(Qt::WA_DeleteOnClose);
+        rightClicked_ = entry;
+        list_->viewport()->update();
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+            rightClicked_.reset();
+            list_->viewport()->update();
+        });
         menu->addAction(env_.translate(QStringLiteral("Rename")), this, [this, entry] { controller_.renameAction(entry); });
         menu->popup(list_->viewport()->mapToGlobal(at));
     });
@@ -582,29 +654,6 @@ void FileManagerView::openRow(int row)
     if (e && (e->isDirectory() || e->isDrive())) {
         controller_.openDirectory(e->path);
     }
-}
-
-void FileManagerView::createFolder()
-{
-    bool ok = false;
-    const QString name = QInputDialog::getText(this, env_.translate(QStringLiteral("Create Folder")),
-                                               env_.translate(QStringLiteral("Please enter the folder name")),
-                                               QLineEdit::Normal, {}, &ok)
-                             .trimmed();
-    if (!ok || name.isEmpty()) {
-        return;
-    }
-    for (const auto& e : controller_.directory().entries) {
-        if (e->name == name) {
-            toastOver(env_, this, env_.translate(QStringLiteral("Already exists")));
-            return;
-        }
-    }
-    if (!PathUtil::validName(name, controller_.options().isWindows)) {
-        toastOver(env_, this, env_.translate(QStringLiteral("Invalid folder name")));
-        return;
-    }
-    controller_.createDir(PathUtil::join(controller_.directory().path, name, controller_.options().isWindows));
 }
 
 void FileManagerView::onSearch(const QString& prefix)

@@ -4,6 +4,7 @@
 #include "models/model/timeout_string_buffer.h"
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -39,6 +40,8 @@ public:
     void setFilter(const QString& text);
     // "YYYY-MM-DD HH:MM:SS" in local time.
     static QString formatModified(const Entry& entry);
+    // The folder, file or drive picture in front of a name.
+    static QIcon iconOf(const Entry& entry);
 
 private:
     void relist();
@@ -68,6 +71,8 @@ public:
     QList<double> columnWidths() const { return {nameWidth_, modifiedWidth_, sizeWidth_}; }
     double minColumnWidth() const { return minWidth_; }
     QWidget* divider(int i) const { return dividers_[i]; }
+    // The entry whose context menu is open; its row has a blue border.
+    EntryPtr rightClickedEntry() const { return rightClicked_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,7 +90,6 @@ private:
     void syncSelection();
     void onRowClicked(int row, Qt::KeyboardModifiers modifiers);
     void openRow(int row);
-    void createFolder();
     void onSearch(const QString& prefix);
     void onNext(const QString& prefix);
     void jumpToEntry(const EntryPtr& entry);
@@ -118,6 +122,7 @@ private:
     double minWidth_ = 0;
     double lastWindowWidth_ = 0;
     QWidget* dividers_[2] = {};
+    EntryPtr rightClicked_;
     // The window whose width the columns follow.
     QPointer<QWidget> watchedWindow_;
 };

@@ -7,10 +7,13 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <QScreen>
 #include <QScrollBar>
 
 #include <cmath>
+
+#include <cstdlib>
 
 namespace app {
 namespace {
@@ -155,7 +158,7 @@ void TerminalView::paintEvent(QPaintEvent*)
                     break;
                 }
                 if (cell.width != 0) {
-                    run += cell.ch ? QString::fromUcs4(&cell.ch, 1) : QStringLiteral(" ");
+                    run += cell.ch ? cell.text() : QStringLiteral(" ");
                 }
                 ++end;
             }
@@ -272,6 +275,26 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event)
         terminal_.mouseButton(at.y() - topRow(), at.x(), mouseButtonOf(event->button()), false, event->modifiers());
     }
     selecting_ = false;
+}
+
+void TerminalView::wheelEvent(QWheelEvent* event)
+{
+    // A program that asked for the mouse gets the wheel as buttons 4 (up)
+    // and 5 (down), one press per step; with Shift held, or without such a
+    // program, the wheel scrolls the scroll-back.
+    if (!terminal_.mouseReporting() || (event->modifiers() & Qt::ShiftModifier)) {
+        wheelRest_ = 0;
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    wheelRest_ += event->angleDelta().y();
+    const QPoint at = cellAt(event->position().toPoint());
+    while (std::abs(wheelRest_) >= QWheelEvent::DefaultDeltasPerStep) {
+        const bool up = wheelRest_ > 0;
+        terminal_.mouseButton(at.y() - topRow(), at.x(), up ? 4 : 5, true, event->modifiers());
+        wheelRest_ += up ? -QWheelEvent::DefaultDeltasPerStep : QWheelEvent::DefaultDeltasPerStep;
+    }
 }
 
 void TerminalView::focusInEvent(QFocusEvent* event)

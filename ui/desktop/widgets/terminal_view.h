@@ -40,6 +40,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -55,6 +56,8 @@ private:
 
     TerminalEmulator& terminal_;
     QTimer repaint_;
+    // Wheel movement short of a whole step, reported once it adds up.
+    int wheelRest_ = 0;
     int cellWidth_ = 8;
     int cellHeight_ = 16;
     int ascent_ = 12;

@@ -10,10 +10,13 @@
 #include "models/platform_model/platform_ffi.h"
 #include "models/shell/debouncer.h"
 #include "models/shell/desktop_tab_controller.h"
+#include "models/shell/multi_window_requests.h"
 #include "models/shell/shell_env.h"
+#include "models/state_model/state_global.h"
 #include "common/widgets/overlay/blockable_overlay_state.h"
 #include "utils/future_coroutine.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace app {
@@ -212,13 +215,36 @@ QFuture<void> ChatModel::receive(int id, QString text)
     ChatUser sender;
     if (id == clientModeID) {
         sender = ChatUser{peerId, owner_->ffiModel().pi().username};
-        if (owner_->engine()) {
-            if (auto tabs = owner_->engine()->registry().find<DesktopTabController>()) {
-                const int index = tabs->indexOf(peerId);
-                if (index >= 0 && index != tabs->selectedIndex()) {
-                    if (auto* unread = UnreadChatCountState::find(*owner_->engine(), peerId)) {
-                        unread->setValue(unread->value() + 1);
-                    }
+        if (QPointer<engine::Engine> engine = owner_->engine()) {
+            auto tabs = engine->registry().find<DesktopTabController>();
+            const int index = tabs ? tabs->indexOf(peerId) : -1;
+            const bool hidden = index >= 0 && index != tabs->selectedIndex();
+            // A minimised window comes forward with the peer's tab; an open
+            // one only counts the message on a tab the user is not looking at.
+            MultiWindowRequests* windows = engine->registry().get<ShellEnv>().multiWindow();
+            const qint64 windowId = engine->registry().get<StateGlobal>().windowId();
+            bool minimized = false;
+            if (windows) {
+                QPointer<ChatModel> self(this);
+                QFuture<bool> asked = windows->isMinimized(windowId);
+                minimized = co_await asked.onFailed([](const std::exception&) { return false; });
+                if (!self) {
+                    co_return;
+                }
+            }
+            if (!engine || !tabs) {
+                // The window went meanwhile; nothing to count or show.
+            } else if (minimized) {
+                if (MultiWindowRequests* still = engine->registry().get<ShellEnv>().multiWindow()) {
+                    still->windowOnTop(windowId);
+                }
+                const int now = tabs->indexOf(peerId);
+                if (now >= 0 && now != tabs->selectedIndex()) {
+                    tabs->jumpTo(now);
+                }
+            } else if (hidden) {
+                if (auto* unread = UnreadChatCountState::find(*engine, peerId)) {
+                    unread->setValue(unread->value() + 1);
                 }
             }
         }

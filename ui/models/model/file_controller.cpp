@@ -226,7 +226,7 @@ void FileController::changeSortStyle(SortBy key, bool ascending)
     sortBy_ = key;
     sortAscending_ = ascending;
     directory_.changeSortStyle(key, ascending);
-    emit directoryChanged();
+    emit sortChanged();
     notifyListeners();
 }
 

@@ -75,6 +75,9 @@ public:
     // Asks for a new name, checks it against the listing and the side's
     // rules, then has the core rename.
     void renameAction(const EntryPtr& entry);
+    // Asks for a folder name the side can hold and has the core make that
+    // folder in the current one.
+    void createFolderAction();
     // Asks about every file of the selection and removes it; folders are
     // listed first, their tree removed after their last file.
     QFuture<void> removeAction(const SelectedItems& items);
@@ -83,7 +86,10 @@ public:
     bool rememberDeleteAnswer() const { return *rememberDeleteAnswer_; }
 
 signals:
+    // A new listing (another folder, or the same one read again).
     void directoryChanged();
+    // The same listing in another order; the selection stays.
+    void sortChanged();
     void optionsChanged();
 
 private:

@@ -305,4 +305,36 @@ void FileController::renameAction(const EntryPtr& entry)
                               });
 }
 
+void FileController::createFolderAction()
+{
+    FileQuestions* q = questions_ ? questions_() : nullptr;
+    if (!q) {
+        return;
+    }
+    auto alive = alive_;
+    const auto check = [this, alive](const QString& name) -> QString {
+        if (!*alive || name.isEmpty()) {
+            return {};
+        }
+        // A folder beside an entry of the same name would fail in the core.
+        for (const EntryPtr& e : directory_.entries) {
+            if (e->name == name) {
+                return QStringLiteral("Already exists");
+            }
+        }
+        return PathUtil::validName(name, options_.isWindows) ? QString() : QStringLiteral("Invalid folder name");
+    };
+    model_async::whenFinished(q->askNewFolderName(check),
+                              [this, alive, check](QFuture<std::optional<QString>>& f, std::exception_ptr error) {
+                                  if (error || !*alive || f.resultCount() == 0 || !f.result()) {
+                                      return;
+                                  }
+                                  const QString name = f.result()->trimmed();
+                                  if (name.isEmpty() || !check(name).isEmpty()) {
+                                      return;
+                                  }
+                                  createDir(PathUtil::join(directory_.path, name, options_.isWindows));
+                              });
+}
+
 } // namespace app

@@ -37,7 +37,7 @@ QString JobProgress::display(const Translate& translate) const
     if (type == JobType::transfer && state == JobState::done && err == QLatin1String("skipped")) {
         return tr(translate, "Skipped");
     }
-    if (type == JobType::deleteFile && err == QLatin1String("cancel")) {
+    if ((type == JobType::deleteFile || type == JobType::transfer) && err == QLatin1String("cancel")) {
         return tr(translate, "Cancel");
     }
     return jobStateDisplay(state, translate);
@@ -45,6 +45,19 @@ QString JobProgress::display(const Translate& translate) const
 
 QString JobProgress::getStatus(const Translate& translate) const
 {
+    // A transfer cancelled as a whole (its overwrite question answered with
+    // Cancel) ends, but it did not copy everything: it counts the files
+    // before the one it stopped at and the bytes it had copied.
+    const bool cancelled = type == JobType::transfer && state == JobState::done && err == QLatin1String("cancel");
+    if (cancelled) {
+        const qint64 copied = std::clamp(fileNum, qint64(0), numEntries);
+        QString out = display(translate) + QStringLiteral(", %1/%2 files").arg(copied).arg(numEntries);
+        if (totalSize >= 1) {
+            out += QStringLiteral(", ") + readableFileSize(static_cast<double>(std::max(finishedSize, qint64(0))))
+                + QStringLiteral(" / ") + readableFileSize(static_cast<double>(totalSize));
+        }
+        return out;
+    }
     const bool isDone = state == JobState::done;
     const qint64 shownFile = progressReported ? fileNum + 1 : fileNum;
     const qint64 shown = isDone ? numEntries : std::min(shownFile, numEntries);

@@ -5,6 +5,7 @@
 #include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
 #include "models/model/ffi.h"
+#include "models/model/session_dialogs.h"
 #include "models/platform_model/platform_ffi.h"
 #include "models/shell/debouncer.h"
 
@@ -16,7 +17,18 @@ FileModel::FileModel(FFI* parent, Scheduler* scheduler)
     auto coreFn = [this] { return core(); };
     auto sessionFn = [this] { return sessionId(); };
     fetcher_ = std::make_unique<FileFetcher>(sessionFn, coreFn, scheduler_);
-    jobs_ = new JobController(sessionFn, coreFn, scheduler_, {}, {});
+    // The one-way box goes to the session's dialogs, like every box of the session.
+    auto msgBox = [this](const QString& title, const QString& text) {
+        if (!parent_ || !parent_->engine()) {
+            return;
+        }
+        if (auto dialogs = parent_->engine()->registry().find<SessionDialogs>()) {
+            dialogs->msgBox(parent_->dialogManager(), SessionMsgBox{sessionId(), QStringLiteral("custom-nocancel"),
+                                                                    title, text, QString(), std::nullopt, {},
+                                                                    std::nullopt});
+        }
+    };
+    jobs_ = new JobController(sessionFn, coreFn, scheduler_, msgBox, {});
     jobs_->setParent(this);
     jobs_->setIdCounter([this]() -> JobIdCounter* {
         return parent_ && parent_->engine() ? &parent_->engine()->registry().get<JobIdCounter>() : nullptr;
@@ -129,11 +141,14 @@ QFuture<void> FileModel::overrideFileConfirm(const QVariantMap& event, std::opti
                 if (i < 0) {
                     return model_async::ready();
                 }
-                return jobs_->cancelJob(id).then([this, alive, id] {
-                    const int j = *alive ? jobs_->getJob(id) : -1;
-                    if (j >= 0) {
-                        jobs_->jobs()[j].state = JobState::done;
-                        jobs_->notifyListeners();
+                // The job ends at the file asked about; the row tells what
+                // it copied before, not that it finished.
+                bool numOk = false;
+                const qint64 fileNum = event.value(QStringLiteral("file_num")).toString().toLongLong(&numOk);
+                return jobs_->cancelJob(id).then([this, alive, id, fileNum, numOk] {
+                    if (*alive) {
+                        jobs_->updateJobStatus(id, numOk ? std::optional<qint64>(fileNum) : std::nullopt,
+                                               JobState::done);
                     }
                 });
             }

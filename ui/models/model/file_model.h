@@ -40,6 +40,9 @@ public:
     // that keeps the dialog open, or an empty text.
     virtual QFuture<std::optional<QString>> askRename(const QString& name,
                                                       std::function<QString(const QString&)> check) = 0;
+    // The name of a new folder, or none when cancelled; an empty name keeps
+    // the dialog open, `check` as for a rename.
+    virtual QFuture<std::optional<QString>> askNewFolderName(std::function<QString(const QString&)> check) = 0;
 };
 
 // The file-transfer part of a session object: fetcher, question queue, jobs

@@ -87,6 +87,12 @@ JobController::JobController(SessionFn sessionId, CoreFn core, Scheduler& schedu
 {
 }
 
+void JobController::setClock(NowFn nowMs)
+{
+    now_ = std::move(nowMs);
+    lastOneWayTipShown_ = now_();
+}
+
 qint64 JobController::nextJobId()
 {
     if (bridge::PelloraImpl* core = core_()) {

@@ -63,6 +63,10 @@ public:
 
     JobController(SessionFn sessionId, CoreFn core, Scheduler& scheduler, MsgBoxFn msgBox = {}, NowFn nowMs = {});
 
+    // Replaces the clock; the one-way box counts its quiet time from now on,
+    // as from the controller's creation.
+    void setClock(NowFn nowMs);
+
     QList<JobProgress>& jobs() { return jobs_; }
     const QList<JobProgress>& jobs() const { return jobs_; }
     JobResultListener& resultListener() { return resultListener_; }

@@ -13,6 +13,7 @@
 #include "models/shell/shell_env.h"
 #include "utils/future_coroutine.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPromise>
@@ -517,11 +518,22 @@ QFuture<void> ServerModel::updateClientState()
     for (int i = 0; !changed && i < clients->size(); ++i) {
         changed = !(*clients)[i].sameRecord(clients_[i]);
     }
+    // Each connection listed again keeps its card, and with it the time it
+    // has been connected.
+    QHash<int, QObject*> cards;
+    for (const Client& c : std::as_const(*clients)) {
+        if (QObject* card = clientTabs_->takePage(QString::number(c.id))) {
+            cards.insert(c.id, card);
+        }
+    }
     clients_.clear();
     clientTabs_->clear();
     for (const Client& c : std::as_const(*clients)) {
         clients_.append(c);
-        addTab(c);
+        addTab(c, cards.take(c.id));
+    }
+    for (QObject* card : std::as_const(cards)) {
+        card->deleteLater();
     }
     if (inConnectionManager()) {
         if (clients_.isEmpty()) {
@@ -535,13 +547,15 @@ QFuture<void> ServerModel::updateClientState()
     }
 }
 
-void ServerModel::addTab(const Client& client)
+void ServerModel::addTab(const Client& client, QObject* page)
 {
     TabInfo tab;
     tab.key = QString::number(client.id);
     tab.label = client.name;
     tab.closable = false;
-    if (cardFactory_ && clientTabs_->indexOf(tab.key) < 0) {
+    if (page) {
+        tab.page = page;
+    } else if (cardFactory_ && clientTabs_->indexOf(tab.key) < 0) {
         tab.page = cardFactory_(client.id);
     }
     clientTabs_->add(std::move(tab));

@@ -178,7 +178,8 @@ private:
     // `timer`: the generation of the timer that runs the tick, if one does.
     QFuture<void> checkClients(std::optional<unsigned> timer);
     QFuture<void> setOption(const QString& key, const QString& value);
-    void addTab(const Client& client);
+    // `page`: the connection's card from an earlier listing, else a new one is made.
+    void addTab(const Client& client, QObject* page = nullptr);
     void removeAt(int index);
     void showWindow();
     void hideWindow();

@@ -74,6 +74,9 @@ struct TerminalEmulatorCallbacks {
             if (c < static_cast<int>(line.size())) {
                 const TerminalCell& in = line[static_cast<size_t>(c)];
                 out.chars[0] = in.ch;
+                for (int m = 0; m < TerminalCell::kMaxMarks && m + 1 < VTERM_MAX_CHARS_PER_CELL; ++m) {
+                    out.chars[m + 1] = in.marks[m];
+                }
                 out.width = static_cast<char>(in.width == 0 ? 1 : in.width);
                 vterm_color_rgb(&out.fg, qRed(in.fg), qGreen(in.fg), qBlue(in.fg));
                 if (!in.defaultBg) {
@@ -256,11 +259,29 @@ void TerminalEmulator::resize(int rows, int columns, int pixelWidth, int pixelHe
     }
 }
 
+QString TerminalCell::text() const
+{
+    if (!ch) {
+        return {};
+    }
+    char32_t all[1 + kMaxMarks] = {ch};
+    int n = 1;
+    while (n <= kMaxMarks && marks[n - 1]) {
+        all[n] = marks[n - 1];
+        ++n;
+    }
+    return QString::fromUcs4(all, n);
+}
+
 TerminalCell TerminalEmulator::convert(const void* vtermCell) const
 {
     const auto& in = *static_cast<const VTermScreenCell*>(vtermCell);
     TerminalCell out;
     out.ch = in.chars[0];
+    // libvterm keeps a base character and its combining marks in one cell.
+    for (int m = 0; out.ch && m < TerminalCell::kMaxMarks && m + 1 < VTERM_MAX_CHARS_PER_CELL && in.chars[m + 1]; ++m) {
+        out.marks[m] = in.chars[m + 1];
+    }
     out.width = static_cast<quint8>(in.width < 0 ? 0 : in.width);
     VTermColor fg = in.fg;
     VTermColor bg = in.bg;
@@ -308,7 +329,7 @@ QString TerminalEmulator::textOf(int row, int from, int to) const
         if (cl.width == 0) {
             continue; // covered by the wide character before it
         }
-        text += cl.ch ? QString::fromUcs4(&cl.ch, 1) : QStringLiteral(" ");
+        text += cl.ch ? cl.text() : QStringLiteral(" ");
     }
     while (text.endsWith(QLatin1Char(' '))) {
         text.chop(1);

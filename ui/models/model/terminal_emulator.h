@@ -28,6 +28,12 @@ struct TerminalCell {
     bool underline = false;
     bool reverse = false;
     quint8 width = 1; // 2 for the first cell of a wide character, 0 for the cell it covers
+    // Combining marks drawn on `ch` (an accent, a vowel sign), in order; 0 ends them.
+    static constexpr int kMaxMarks = 3;
+    char32_t marks[kMaxMarks] = {};
+
+    // The character with its marks; empty for a blank.
+    QString text() const;
 };
 
 // The sixteen colours and the defaults a terminal draws with.

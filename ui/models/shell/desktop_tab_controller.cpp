@@ -198,6 +198,12 @@ void DesktopTabController::clear()
     emit stateChanged();
 }
 
+QObject* DesktopTabController::takePage(const QString& key)
+{
+    const int index = indexOf(key);
+    return index < 0 ? nullptr : std::exchange(tabs_[index].page, nullptr).data();
+}
+
 void DesktopTabController::releasePage(const TabInfo& tab)
 {
     // Later, so a page that asked for its own removal is not deleted under

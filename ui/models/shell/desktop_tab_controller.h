@@ -89,6 +89,9 @@ public:
     // one (a rebuild of the window); the old page goes on the loop's next
     // turn. Tabs and selection stay; nothing is announced.
     void replacePage(int index, QObject* page);
+    // Hands the page of the first tab with the key back to the caller, who
+    // owns it from then on; the tab keeps no page. Null when there is none.
+    QObject* takePage(const QString& key);
 
     // Set by the window's page.
     std::function<void(const QString& key)> onSelected;

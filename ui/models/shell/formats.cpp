@@ -10,6 +10,11 @@
 
 namespace app {
 
+QString percentText(double ratio)
+{
+    return QString::number(std::llround(ratio * 100)) + QLatin1Char('%');
+}
+
 QString readableFileSize(double size)
 {
     constexpr double kb = 1024.0;

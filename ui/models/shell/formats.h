@@ -13,6 +13,8 @@
 namespace app {
 
 QString readableFileSize(double size);
+// A ratio as a whole percentage, rounded half away from zero: 0.125 -> "13%".
+QString percentText(double ratio);
 QString formatDurationToTime(std::chrono::seconds duration);
 QString toCapitalized(const QString& text);
 QString nonBreaking(const QString& text);

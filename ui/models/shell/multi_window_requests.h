@@ -41,6 +41,12 @@ public:
     virtual QFuture<QVariant> callWindow(qint64 windowId, const QString& method, const QVariant& arguments) = 0;
     // Brings a window to the front: the main window when no id is given.
     virtual QFuture<void> windowOnTop(std::optional<qint64> windowId) = 0;
+    // Whether a window is minimised; false when the window cannot tell.
+    virtual QFuture<bool> isMinimized(qint64 windowId)
+    {
+        Q_UNUSED(windowId);
+        return QtFuture::makeReadyFuture(false);
+    }
     // The window is shown and in use; completes once the manager's listeners ran.
     virtual QFuture<void> registerActiveWindow(qint64 windowId) = 0;
     // Closes every session window, saving its frame first.

@@ -6,6 +6,7 @@
 #include "desktop/pages/file_manager_page.h"
 
 #include "core/stand_in.h"
+#include "common/widgets/delayed_tooltip.h"
 #include "desktop/widgets/file_manager_view.h"
 #include "engine/engine.h"
 #include "engine/plugins/drop_target.h"
@@ -32,6 +33,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolTip>
 
 #include <algorithm>
 #include <filesystem>
@@ -94,10 +96,7 @@ protected:
         std::ofstream(files / "readme.txt") << "hello";
         std::ofstream(files / "big.bin") << std::string(4096, 'b');
         std::ofstream(files / "apple.txt") << "a";
-        fs::create_directories(core::stateDirectory());
-        std::ofstream(core::stateDirectory() / "test_answers.json")
-            << R"({"peer": {)" + peerKeys() + R"(}, "files": {"root": ")" + (home_.path() / "peer").string()
-                   + R"("}})";
+        writeAnswers();
         // The window's plugins the page uses, as a session window has them.
         engine::Engine& e = gallery_.engine();
         engine::DropTargetPlugin::registerWith(e.registrarForPlugin(QLatin1String(engine::DropTargetPlugin::kPluginKey)));
@@ -108,6 +107,15 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return opened_; }, 15000));
         ASSERT_TRUE(waitUntil([&] { return (page_ = gallery_.window()->findChild<FileManagerPage*>()) != nullptr; }));
         ASSERT_TRUE(waitUntil([&] { return page_->remotePane()->listModel()->rowCount() == 4; }, 10000));
+    }
+
+    // The peer's keys, its files' root and `fileKeys` more of the "files" area.
+    void writeAnswers(const std::string& fileKeys = "")
+    {
+        fs::create_directories(core::stateDirectory());
+        std::ofstream(core::stateDirectory() / "test_answers.json")
+            << R"({"peer": {)" + peerKeys() + R"(}, "files": {"root": ")" + (home_.path() / "peer").string() + R"(")"
+                   + (fileKeys.empty() ? "" : ", " + fileKeys) + "}}";
     }
 
     QMenu* shownMenu(FileManagerView* pane, const QString& name)
@@ -246,6 +254,131 @@ TEST_F(FileManagerPageTest, ANamesTooltipAndCrumbShowItAsItIs)
     EXPECT_EQ(::test::shownMnemonicText(crumbs[2]->text()), S("Tom & <b>Jerry<b>"));
 }
 
+TEST_F(FileManagerPageTest, SortingKeepsTheSelectionAndTheTransferButtonClearsIt)
+{
+    FileManagerView* remote = page_->remotePane();
+    SelectedItems& sel = page_->session().fileModel().remoteController().selectedItems();
+    clickRow(remote, 1);
+    clickRow(remote, 3, Qt::ControlModifier);
+    QStringList chosen;
+    for (const EntryPtr& e : sel.items()) {
+        chosen << e->name;
+    }
+    ASSERT_EQ(chosen, QStringList({S("apple.txt"), S("readme.txt")}));
+    emit remote->list()->horizontalHeader()->sectionClicked(2);
+    ASSERT_EQ(names(remote), QStringList({S("docs"), S("big.bin"), S("readme.txt"), S("apple.txt")}));
+    QStringList kept;
+    for (const EntryPtr& e : sel.items()) {
+        kept << e->name;
+    }
+    EXPECT_EQ(kept, chosen) << "a sort only re-orders the rows";
+    EXPECT_EQ(remote->listModel()->data(remote->listModel()->index(3, 0), Qt::BackgroundRole).value<QColor>(),
+              QColor(0x2C, 0x8C, 0xFF))
+        << "apple.txt, now last, is still shown selected";
+
+    // Receive starts one job for the two files and leaves nothing selected,
+    // so a second press right after starts nothing.
+    auto* receive = remote->findChild<QPushButton*>(S("transfer"));
+    const QList<JobProgress>& jobs = page_->session().fileModel().jobController().jobs();
+    receive->click();
+    EXPECT_TRUE(sel.items().isEmpty());
+    EXPECT_FALSE(receive->isEnabled());
+    receive->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return jobs.size() == 2
+               && std::all_of(jobs.begin(), jobs.end(), [](const JobProgress& j) { return j.state == JobState::done; });
+    }));
+    EXPECT_TRUE(fs::exists(home_.path() / "apple.txt"));
+    EXPECT_TRUE(fs::exists(home_.path() / "readme.txt"));
+
+    // The same on the local side: Send clears the local selection.
+    FileManagerView* local = page_->localPane();
+    SelectedItems& localSel = page_->session().fileModel().localController().selectedItems();
+    ASSERT_TRUE(waitUntil([&] { return names(local).contains(S("apple.txt")); }));
+    clickRow(local, static_cast<int>(names(local).indexOf(S("apple.txt"))));
+    ASSERT_EQ(localSel.items().size(), 1);
+    local->findChild<QPushButton*>(S("transfer"))->click();
+    EXPECT_TRUE(localSel.items().isEmpty());
+}
+
+TEST_F(FileManagerPageTest, RowsToolsAndTheTransferButtonLookAsDrawn)
+{
+    FileManagerView* remote = page_->remotePane();
+    FileListModel* rows = remote->listModel();
+    // Folders and files have pictures of their own.
+    const QIcon folder = rows->data(rows->index(0, 0), Qt::DecorationRole).value<QIcon>();
+    const QIcon file = rows->data(rows->index(1, 0), Qt::DecorationRole).value<QIcon>();
+    ASSERT_FALSE(folder.isNull());
+    ASSERT_FALSE(file.isNull());
+    EXPECT_NE(folder.cacheKey(), file.cacheKey());
+    EXPECT_EQ(rows->data(rows->index(2, 0), Qt::DecorationRole).value<QIcon>().cacheKey(), file.cacheKey());
+    EXPECT_FALSE(rows->data(rows->index(1, 1), Qt::DecorationRole).isValid()) << "only the name has one";
+
+    // The other texts are grey and smaller; on a selected row white at 70 %.
+    struct Cell {
+        int column;
+        int pixelSize;
+    };
+    for (const Cell c : {Cell{1, 12}, Cell{2, 10}}) {
+        EXPECT_EQ(rows->data(rows->index(1, c.column), Qt::ForegroundRole).value<QColor>(), QColor(0x94, 0x94, 0x94));
+        EXPECT_EQ(rows->data(rows->index(1, c.column), Qt::FontRole).value<QFont>().pixelSize(), c.pixelSize);
+    }
+    EXPECT_FALSE(rows->data(rows->index(1, 0), Qt::ForegroundRole).isValid()) << "the name in the text colour";
+    // One tooltip per column, each its cell's text, after half a second.
+    EXPECT_EQ(rows->data(rows->index(2, 0), Qt::ToolTipRole).toString(), S("big.bin"));
+    EXPECT_EQ(rows->data(rows->index(2, 1), Qt::ToolTipRole).toString(),
+              rows->data(rows->index(2, 1), Qt::DisplayRole).toString());
+    EXPECT_EQ(rows->data(rows->index(2, 2), Qt::ToolTipRole).toString(), S("4.00 KB"));
+    EXPECT_TRUE(rows->data(rows->index(0, 2), Qt::ToolTipRole).toString().isEmpty()) << "a folder has no size";
+    DelayedToolTip* tips = DelayedToolTip::of(remote->list()->viewport());
+    ASSERT_NE(tips, nullptr);
+    EXPECT_EQ(tips->delayMs(), 500);
+    QWidget* viewport = remote->list()->viewport();
+    const QPoint sizeCell = remote->list()->visualRect(rows->index(2, 2)).center();
+    QEnterEvent enter(sizeCell, viewport->mapToGlobal(sizeCell), viewport->mapToGlobal(sizeCell));
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(waitUntil([&] { return QToolTip::isVisible() && QToolTip::text().contains(S("4.00 KB")); }));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(viewport, &leave);
+    QToolTip::hideText();
+
+    // The tools are pictures with their texts as tooltips.
+    for (const char* name : {"Home", "Create Folder", "Delete", "More"}) {
+        auto* tool = remote->findChild<QToolButton*>(S(name));
+        ASSERT_NE(tool, nullptr) << name;
+        EXPECT_TRUE(tool->text().isEmpty()) << name;
+        EXPECT_FALSE(tool->icon().isNull()) << name;
+        EXPECT_EQ(tool->toolTip(), S(name));
+    }
+
+    // The transfer button: pale blue with light text until something is selected.
+    auto* receive = remote->findChild<QPushButton*>(S("transfer"));
+    EXPECT_TRUE(receive->styleSheet().contains(S("rgba(0, 113, 255, 170)"))) << receive->styleSheet().toStdString();
+    EXPECT_FALSE(receive->icon().isNull()) << "its arrow";
+    EXPECT_EQ(receive->layoutDirection(), Qt::LeftToRight) << "the arrow before Receive";
+    EXPECT_EQ(page_->localPane()->findChild<QPushButton*>(S("transfer"))->layoutDirection(), Qt::RightToLeft)
+        << "Send before its arrow";
+    clickRow(remote, 1);
+    EXPECT_TRUE(receive->styleSheet().contains(S("rgba(0, 113, 255, 255)")));
+    EXPECT_TRUE(receive->styleSheet().contains(S("#ffffff")));
+    EXPECT_EQ(rows->data(rows->index(1, 1), Qt::ForegroundRole).value<QColor>(), QColor(255, 255, 255, 178));
+
+    // The row whose menu is open has the border, until the menu closes.
+    QTableView* list = remote->list();
+    emit list->customContextMenuRequested(list->visualRect(rows->index(3, 0)).center());
+    QMenu* menu = shownMenu(remote, S("rowMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(remote->rightClickedEntry(), nullptr);
+    EXPECT_EQ(remote->rightClickedEntry()->name, S("readme.txt"));
+    menu->close();
+    EXPECT_EQ(remote->rightClickedEntry(), nullptr);
+
+    // The page shows the theme's background, and the empty job list its picture.
+    EXPECT_TRUE(page_->autoFillBackground());
+    EXPECT_EQ(page_->backgroundRole(), QPalette::Window);
+    EXPECT_TRUE(test::showsNow(gallery_.window(), S("noJobsIcon")));
+}
+
 TEST_F(FileManagerPageTest, ReceiveMakesAJobCardThatEndsFinishedThenAnExistingFileAsks)
 {
     FileManagerView* remote = page_->remotePane();
@@ -283,6 +416,80 @@ TEST_F(FileManagerPageTest, ReceiveMakesAJobCardThatEndsFinishedThenAnExistingFi
     ASSERT_NE(remove, nullptr);
     remove->click();
     EXPECT_TRUE(waitUntil([&] { return gallery_.window()->findChildren<QLabel*>(S("jobStatus")).size() == 1; }));
+}
+
+TEST_F(FileManagerPageTest, APeerThatOnlySendsAnswersWithTheOneWayBoxAtMostOnceInThreeSeconds)
+{
+    qint64 now = 1000;
+    JobController& jobs = page_->session().fileModel().jobController();
+    jobs.setClock([&now] { return now; });
+    writeAnswers(R"("transfer_error": "one-way-file-transfer-tip")");
+    FileManagerView* remote = page_->remotePane();
+    auto* receive = remote->findChild<QPushButton*>(S("transfer"));
+    OverlayDialogManager& dialogs = page_->session().dialogManager();
+    ASSERT_TRUE(waitUntil([&] { return dialogs.tags().isEmpty(); })) << "Connecting... closed";
+
+    struct Step {
+        qint64 at;
+        bool box;
+        const char* what;
+    };
+    const Step steps[] = {
+        {3900, false, "within 3 s of the page's start"},
+        {4001, true, "past them"},
+        {7001, false, "within 3 s of the last box"},
+        {7002, true, "past them again"},
+    };
+    for (const Step& step : steps) {
+        now = step.at;
+        const qsizetype before = jobs.jobs().size();
+        clickRow(remote, 3);
+        ASSERT_TRUE(receive->isEnabled()) << step.what;
+        receive->click();
+        ASSERT_TRUE(waitUntil([&] {
+            return jobs.jobs().size() == before + 1 && jobs.jobs().last().state == JobState::error;
+        })) << step.what;
+        EXPECT_EQ(jobs.jobs().last().err, S("one-way-file-transfer-tip")) << step.what;
+        // The box is asked for within the error's handling.
+        EXPECT_EQ(dialogs.tags().size(), step.box ? 1 : 0) << step.what;
+        if (step.box) {
+            auto* title = test::findShown<QLabel>(gallery_.window(), S("msgboxTitle"));
+            ASSERT_NE(title, nullptr);
+            EXPECT_EQ(title->text(), S("Error"));
+            auto* text = test::findShown<QLabel>(gallery_.window(), S("dialogContent"));
+            ASSERT_NE(text, nullptr);
+            EXPECT_FALSE(text->text().isEmpty());
+            auto* ok = test::findShown<QPushButton>(gallery_.window(), S("OK"));
+            ASSERT_NE(ok, nullptr) << "the box has an OK and no Cancel";
+            EXPECT_FALSE(test::showsNow(gallery_.window(), S("Cancel")));
+            ok->click();
+            ASSERT_TRUE(waitUntil([&] { return !test::showsNow(gallery_.window(), S("msgboxTitle")); }));
+        }
+    }
+    EXPECT_FALSE(fs::exists(home_.path() / "readme.txt")) << "nothing was copied";
+}
+
+TEST_F(FileManagerPageTest, CancellingTheOverwriteQuestionLeavesACardThatSaysNothingWasCopied)
+{
+    std::ofstream(home_.path() / "big.bin") << "mine";
+    FileManagerView* remote = page_->remotePane();
+    clickRow(remote, 2);
+    remote->findChild<QPushButton*>(S("transfer"))->click();
+    ASSERT_NE(test::findShown<QCheckBox>(gallery_.window(), S("rememberAll")), nullptr);
+    auto* cancel = test::findShown<QPushButton>(gallery_.window(), S("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    QString status;
+    ASSERT_TRUE(waitUntil([&] {
+        auto* label = gallery_.window()->findChild<QLabel*>(S("jobStatus"));
+        status = label ? label->text() : QString();
+        return status.startsWith(S("Cancel"));
+    })) << status.toStdString();
+    EXPECT_EQ(status, S("Cancel, 0/1 files, 0.00 B / 4.00 KB"));
+    std::ifstream in(home_.path() / "big.bin");
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "mine") << "the file here is untouched";
 }
 
 TEST_F(FileManagerPageTest, DropsOnTheRemotePaneUploadIntoItsFolderAndFoldersGoAsFolders)
@@ -355,6 +562,102 @@ TEST_F(FileManagerPageTest, DeleteAsksThenRemovesTheFile)
     ASSERT_TRUE(waitUntil([&] { return clickPageOk(page_); }));
     EXPECT_TRUE(waitUntil([&] { return !fs::exists(home_.path() / "peer/apple.txt"); }));
     EXPECT_TRUE(waitUntil([&] { return names(remote).size() == 3; }));
+}
+
+TEST_F(FileManagerPageTest, CreateFolderAsksInTheSessionsOwnDialogThatStaysOpenOnABadName)
+{
+    FileManagerView* remote = page_->remotePane();
+    remote->findChild<QToolButton*>(S("Create Folder"))->click();
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (field = test::findShown<QLineEdit>(gallery_.window(), S("folderNameField"))) != nullptr;
+    }));
+    EXPECT_EQ(field->window(), gallery_.window()) << "over the page, not in a window of its own";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the other windows stay usable";
+    EXPECT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    auto* title = test::findShown<QLabel>(gallery_.window(), S("dialogTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), S("Create Folder"));
+    auto* error = test::findShown<QLabel>(gallery_.window(), S("folderNameError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->text().isEmpty());
+    auto* ok = test::findShown<QPushButton>(gallery_.window(), S("OK"));
+    ASSERT_NE(ok, nullptr);
+
+    struct Case {
+        const char* typed;
+        const char* error;
+    };
+    const Case stays[] = {
+        {"", ""},
+        {"   ", ""},
+        {"a/b", "Invalid folder name"},
+        {"docs", "Already exists"},
+    };
+    for (const Case& c : stays) {
+        field->setText(S(c.typed));
+        ok->click();
+        EXPECT_EQ(error->text(), S(c.error)) << c.typed;
+        EXPECT_TRUE(field->isVisible()) << "the dialog stays for \"" << c.typed << "\"";
+    }
+    // The next edit clears the error line.
+    field->setText(S("new folder"));
+    emit field->textEdited(field->text());
+    EXPECT_TRUE(error->text().isEmpty());
+    ok->click();
+    EXPECT_TRUE(waitUntil([&] { return !test::showsNow(gallery_.window(), S("folderNameField")); }));
+    EXPECT_TRUE(waitUntil([&] { return fs::is_directory(home_.path() / "peer/new folder"); }));
+    EXPECT_TRUE(waitUntil([&] { return names(remote).contains(S("new folder")); }));
+
+    // Cancel makes nothing.
+    remote->findChild<QToolButton*>(S("Create Folder"))->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return (field = test::findShown<QLineEdit>(gallery_.window(), S("folderNameField"))) != nullptr;
+    }));
+    field->setText(S("never"));
+    test::findShown<QPushButton>(gallery_.window(), S("Cancel"))->click();
+    EXPECT_TRUE(waitUntil([&] { return !test::showsNow(gallery_.window(), S("folderNameField")); }));
+    EXPECT_FALSE(fs::exists(home_.path() / "peer/never"));
+}
+
+TEST_F(FileManagerPageTest, ALocalFolderIsDeletedWithEverythingInIt)
+{
+    fs::create_directories(home_.path() / "gone/sub");
+    std::ofstream(home_.path() / "gone/one.txt") << "1";
+    std::ofstream(home_.path() / "gone/sub/two.txt") << "2";
+    FileManagerView* local = page_->localPane();
+    page_->session().fileModel().localController().refresh();
+    ASSERT_TRUE(waitUntil([&] { return names(local).contains(S("gone")); }));
+    clickRow(local, static_cast<int>(names(local).indexOf(S("gone"))));
+    auto* remove = local->findChild<QToolButton*>(S("Delete"));
+    ASSERT_TRUE(remove->isEnabled());
+    remove->click();
+    // Each file is asked about, then the folder goes.
+    EXPECT_TRUE(waitUntil([&] {
+        clickPageOk(page_);
+        return !fs::exists(home_.path() / "gone");
+    }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !names(local).contains(S("gone")); }));
+    EXPECT_TRUE(fs::exists(home_.path() / "peer/readme.txt")) << "the other side is untouched";
+}
+
+TEST_F(FileManagerPageTest, ARightClickOnARowOffersRenameToAPeerThatCanRename)
+{
+    FileManagerView* remote = page_->remotePane();
+    QTableView* list = remote->list();
+    emit list->customContextMenuRequested(list->visualRect(remote->listModel()->index(1, 0)).center());
+    QMenu* menu = shownMenu(remote, S("rowMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menuLines(menu), QStringList({S("Rename")}));
+    menuAction(menu, S("Rename"))->trigger();
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (field = test::findShown<QLineEdit>(gallery_.window(), S("renameField"))) != nullptr;
+    }));
+    EXPECT_EQ(field->text(), S("apple.txt"));
+    field->setText(S("pear.txt"));
+    test::findShown<QPushButton>(gallery_.window(), S("OK"))->click();
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(home_.path() / "peer/pear.txt"); }));
 }
 
 TEST_F(FileManagerPageTest, BreadcrumbOpensItsPrefixesAndATapEditsThePath)
@@ -572,6 +875,13 @@ TEST_F(FileManagerPageWindowsTest, ThisPcAtTheRootAndTheDrivesInTheLocationMenu)
     EXPECT_EQ(remote->crumbTexts(), QStringList({S("C:\\")}));
     controller.openDirectory(S("/"));
     ASSERT_TRUE(waitUntil([&] { return remote->crumbTexts() == QStringList({S("This PC")}); }));
+    ASSERT_TRUE(waitUntil([&] { return remote->listModel()->rowCount() == 2; }));
+    const QIcon drive = remote->listModel()->data(remote->listModel()->index(0, 0), Qt::DecorationRole).value<QIcon>();
+    EXPECT_FALSE(drive.isNull());
+    EXPECT_EQ(drive.cacheKey(), FileListModel::iconOf(*remote->listModel()->entryAt(1)).cacheKey()) << "one picture";
+    Entry folder;
+    folder.entryType = 1;
+    EXPECT_NE(drive.cacheKey(), FileListModel::iconOf(folder).cacheKey()) << "drives are not folders";
 
     remote->findChild<QToolButton*>(S("locationMenuButton"))->click();
     QMenu* menu = shownMenu(remote, S("locationMenu"));
@@ -584,6 +894,23 @@ TEST_F(FileManagerPageWindowsTest, ThisPcAtTheRootAndTheDrivesInTheLocationMenu)
     menuAction(menu, S("D:"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return controller.directory().path == S("D:\\"); }));
     EXPECT_EQ(remote->crumbTexts(), QStringList({S("D:\\")}));
+}
+
+// A peer older than renaming: rows have no menu on either side.
+class FileManagerPageOldPeerTest : public FileManagerPageTest {
+protected:
+    std::string peerKeys() const override { return R"("asks": [], "version": "1.2.9")"; }
+};
+
+TEST_F(FileManagerPageOldPeerTest, RowsOfferNoRenameToAPeerBeforeRenaming)
+{
+    for (FileManagerView* pane : {page_->remotePane(), page_->localPane()}) {
+        ASSERT_TRUE(waitUntil([&] { return pane->listModel()->rowCount() > 0; }));
+        QTableView* list = pane->list();
+        emit list->customContextMenuRequested(list->visualRect(pane->listModel()->index(0, 0)).center());
+        // The menu is built and shown within the request, or not at all.
+        EXPECT_TRUE(pane->findChildren<QMenu*>(S("rowMenu")).isEmpty()) << pane->objectName().toStdString();
+    }
 }
 
 } // namespace

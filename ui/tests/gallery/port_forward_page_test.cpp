@@ -21,6 +21,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -235,6 +236,39 @@ TEST_F(PortForwardPageTest, SavedTunnelsAreReadAtStartAndAfterChangesOnly)
     EXPECT_EQ(rowTexts().size(), 2);
     ASSERT_EQ(add(S("0"), S("gamma"), S("443")), QString());
     EXPECT_EQ(rowTexts().size(), 4);
+}
+
+TEST_F(PortForwardPageTest, SavedTunnelRowsLineUpWithTheirColumnHeaders)
+{
+    seedTunnels(R"([[4001, "a-rather-long-host-name.example", 22], [4002, "b", 8080]])");
+    open("PortForwardPage");
+    page_->resize(900, 500);
+    ASSERT_EQ(rowTexts().size(), 2);
+    auto* header = child<QWidget>("header");
+    ASSERT_NE(header, nullptr);
+    const QList<QLabel*> titles = header->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(titles.size(), 4) << "Local Port, Remote Host, Remote Port, Action";
+    auto leftOf = [&](QWidget* w) { return w->mapTo(page_, QPoint(0, 0)).x(); };
+    QList<int> columns;
+    for (QLabel* title : titles) {
+        columns << leftOf(title);
+    }
+    std::sort(columns.begin(), columns.end());
+    for (QWidget* row : page_->findChildren<QWidget*>(S("tunnelRow"))) {
+        ASSERT_TRUE(waitUntil([&] { return row->isVisible() && row->width() > 0; }));
+        QList<int> cells;
+        for (QLabel* l : row->findChildren<QLabel*>()) {
+            if (l->objectName() != S("arrow")) {
+                cells << leftOf(l);
+            }
+        }
+        cells << leftOf(row->findChild<QToolButton*>(S("removeTunnel")));
+        std::sort(cells.begin(), cells.end());
+        EXPECT_EQ(cells, columns) << "each cell starts where its header does";
+        const int arrowAt = leftOf(row->findChild<QLabel*>(S("arrow")));
+        EXPECT_GT(arrowAt, columns[0]);
+        EXPECT_LT(arrowAt, columns[1]) << "the arrow sits between the local port and the host";
+    }
 }
 
 TEST_F(PortForwardPageTest, RdpPageShowsItsRowAndNeverTheSavedTunnels)

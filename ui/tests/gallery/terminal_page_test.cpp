@@ -25,6 +25,9 @@
 #include <QClipboard>
 #include <QMouseEvent>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QLineEdit>
 
 #include <filesystem>
 #include <fstream>
@@ -63,6 +66,55 @@ public:
 
     QStringList calls;
 };
+
+TEST(TerminalViewWheel, AProgramInMouseModeGetsTheWheelAsButtonsOthersScrollTheScrollBack)
+{
+    TerminalEmulator terminal(24, 80, 1000);
+    QByteArray out;
+    terminal.onOutput = [&out](const QString& text) { out += text.toLatin1(); };
+    TerminalView view(terminal);
+    view.resize(400, 300);
+    view.show();
+    for (int i = 0; i < 100; ++i) {
+        terminal.write(QByteArray("line\r\n"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return view.verticalScrollBar()->maximum() > 0; }));
+    QWidget* viewport = view.viewport();
+    const QPointF at(view.cellSize().width() * 2 + 1, view.cellSize().height() * 3 + 1); // column 2, row 3
+    auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+    };
+
+    // Without mouse mode the wheel scrolls back and the shell hears nothing.
+    const int bottom = view.verticalScrollBar()->value();
+    wheel(120);
+    EXPECT_LT(view.verticalScrollBar()->value(), bottom);
+    EXPECT_TRUE(out.isEmpty());
+
+    // In mouse mode: one report per step, 4 up and 5 down, at the cell.
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    terminal.write(QByteArray("\x1b[?1000h"));
+    ASSERT_TRUE(terminal.mouseReporting());
+    const int scrolled = view.verticalScrollBar()->value();
+    wheel(120);
+    wheel(-240);
+    // Half a step is kept until the rest comes.
+    wheel(60);
+    const QByteArray cell = QByteArray(1, char(32 + 2 + 1)) + char(32 + 3 + 1);
+    const QByteArray up = QByteArray("\x1b[M") + char(32 + 64) + cell;
+    const QByteArray down = QByteArray("\x1b[M") + char(32 + 65) + cell;
+    EXPECT_EQ(out, up + down + down);
+    wheel(60);
+    EXPECT_EQ(out, up + down + down + up);
+    EXPECT_EQ(view.verticalScrollBar()->value(), scrolled) << "the view stays";
+
+    // Shift keeps the wheel for the scroll-back.
+    out.clear();
+    wheel(120, Qt::ShiftModifier);
+    EXPECT_TRUE(out.isEmpty());
+}
 
 class TerminalPageTest : public ::testing::Test {
 protected:
@@ -109,6 +161,37 @@ TEST_F(TerminalPageTest, ConnectingUntilThePeerAnswersThenARealShell)
     EXPECT_TRUE(shows(S("out-42"))) << screenText(terminal()).toStdString();
     type(S("exit"));
     EXPECT_TRUE(shows(S("Terminal closed with exit code: 0")));
+}
+
+// A peer whose user accepts after a while: its waiting box holds the focus
+// for that long.
+class TerminalPageAcceptTest : public TerminalPageTest {
+protected:
+    const char* peerKeys() const override { return R"("asks": ["accept"])"; }
+};
+
+TEST_F(TerminalPageAcceptTest, TheViewHasTheKeyboardOnceThePeersBoxesClose)
+{
+    // Another field of the window that could take the focus when the
+    // dialog's button goes.
+    auto* other = new QLineEdit(gallery_.window());
+    other->setObjectName(S("otherField"));
+    other->show();
+    gallery_.window()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return !page_->session().dialogManager().tags().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && focused != page_->view() && focused != other;
+    })) << "a box took the focus";
+    ASSERT_TRUE(waitUntil([&] { return page_->model().isOpened(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return page_->session().dialogManager().tags().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == page_->view(); }))
+        << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    // What is typed now reaches the shell without a click first.
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, S("x"));
+    QApplication::sendEvent(QApplication::focusWidget(), &press);
+    type(S(" ; echo typed-$((2*21))"));
+    EXPECT_TRUE(shows(S("typed-42"))) << screenText(terminal()).toStdString();
 }
 
 TEST_F(TerminalPageTest, ViewFitsTheShellToItsAreaAndLooksAsTheTerminalShould)

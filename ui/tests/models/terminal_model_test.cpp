@@ -4,6 +4,7 @@
 // test's own, the size it opens with, and the sharing of one session per
 // peer in a window.
 
+#include "models/model/terminal_emulator.h"
 #include "models/model/terminal_model.h"
 
 #include "bridge_test_support.h"
@@ -235,6 +236,38 @@ TEST(TerminalModelEvents, OutputAfterAFloodKeepsItsOrder)
     EXPECT_EQ(model.pendingOutputBytes(), 0);
     EXPECT_EQ(model.terminal().lineText(0), S("first"));
     EXPECT_EQ(model.terminal().lineText(1), S("Terminal closed with exit code: 2"));
+}
+
+TEST(TerminalCells, CombiningMarksStayWithTheirCharacterOnScreenAndInTheScrollBack)
+{
+    struct Row {
+        const char* name;
+        QString written;
+        QString firstCell;
+    };
+    const Row rows[] = {
+        {"one accent each", S("e") + QChar(0x0301) + S("t") + QChar(0x0301), S("e") + QChar(0x0301)},
+        {"two marks on one letter", S("a") + QChar(0x0323) + QChar(0x0302) + S("b"),
+         S("a") + QChar(0x0323) + QChar(0x0302)},
+        {"three marks", S("o") + QChar(0x0308) + QChar(0x0304) + QChar(0x0301), S("o") + QChar(0x0308) + QChar(0x0304) + QChar(0x0301)},
+    };
+    for (const Row& row : rows) {
+        TerminalEmulator t(2, 20, 100);
+        t.write(row.written);
+        EXPECT_EQ(t.lineText(0), row.written) << row.name;
+        EXPECT_EQ(t.cell(0, 0).text(), row.firstCell) << row.name;
+        // Scrolled off the screen: the marks go into the scroll-back too.
+        t.write(QByteArray("\r\n\r\n\r\n"));
+        ASSERT_GE(t.scrollbackLines(), 1) << row.name;
+        EXPECT_EQ(t.lineText(-t.scrollbackLines()), row.written) << row.name;
+        // A taller screen takes lines back from the scroll-back, marks and all.
+        t.resize(6, 20, 200, 100);
+        QStringList lines;
+        for (int r = -t.scrollbackLines(); r < 6; ++r) {
+            lines << t.lineText(r);
+        }
+        EXPECT_TRUE(lines.contains(row.written)) << row.name << ": " << lines.join(S("|")).toStdString();
+    }
 }
 
 TEST(TerminalModelEvents, EventsOfOtherTerminalsAndUnknownTypesAreIgnored)

@@ -11,7 +11,11 @@
 #include "models/model/ffi.h"
 #include "models/model/server_model_click_guard.h"
 #include "models/platform_model/platform_ffi.h"
+#include "models/shell/desktop_tab_controller.h"
 #include "models/shell/shell_env.h"
+#include "models/state_model/state_global.h"
+#include "common/shared_state.h"
+#include "tests/quiet_windows.h"
 #include "test_support/qt_helpers.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
@@ -336,6 +340,72 @@ TEST_F(CmModelsTest, VoiceCallStatesFollowTheirEvents)
     EXPECT_FALSE(server().clientOf(1)->incomingVoiceCall);
     ASSERT_TRUE(waitFor(core().cmCloseVoiceCall(1)));
     ASSERT_TRUE(waitUntil([&] { return !server().clientOf(1)->inVoiceCall; }));
+}
+
+// A window manager that tells whether the window is minimised and records
+// what was brought to the front.
+class MinimisedWindows : public test::QuietWindows {
+public:
+    QFuture<bool> isMinimized(qint64 windowId) override
+    {
+        asked << windowId;
+        return QtFuture::makeReadyFuture(minimized);
+    }
+    QFuture<void> windowOnTop(std::optional<qint64> windowId) override
+    {
+        onTop << windowId.value_or(-1);
+        return QtFuture::makeReadyFuture();
+    }
+    bool minimized = false;
+    QList<qint64> asked;
+    QList<qint64> onTop;
+};
+
+TEST_F(CmModelsTest, AMessageInASessionWindowBringsAMinimisedWindowForwardOnItsTabOrCountsIt)
+{
+    struct Row {
+        const char* what;
+        bool minimized;
+        bool ownTabInFront;
+        bool broughtForward;
+        int unread;
+    };
+    const Row rows[] = {
+        {"open window, another tab in front", false, false, false, 1},
+        {"open window, its own tab in front", false, true, false, 0},
+        {"minimised, another tab in front", true, false, true, 0},
+        {"minimised, its own tab in front", true, true, true, 0},
+    };
+    const QString peer = QStringLiteral("123456789");
+    FFI session(QUuid::createUuid(), nullptr, &engine_);
+    SessionStart start;
+    start.id = peer;
+    start.password = QStringLiteral("test-peer");
+    session.start(start);
+    engine_.registry().get<StateGlobal>().setWindowId(7);
+    MinimisedWindows windows;
+    engine_.registry().get<ShellEnv>().setMultiWindow(&windows);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto tabs = std::make_shared<DesktopTabController>(DesktopTabType::remoteScreen);
+        tabs->add(QStringLiteral("987654321"));
+        tabs->add(peer);
+        tabs->jumpTo(row.ownTabInFront ? 1 : 0, false);
+        engine_.registry().put<DesktopTabController>(tabs);
+        UnreadChatCountState::init(engine_, peer);
+        windows.minimized = row.minimized;
+        windows.onTop.clear();
+
+        ASSERT_TRUE(waitFor(session.chatModel().receive(ChatModel::clientModeID, QStringLiteral("hi"))));
+        EXPECT_EQ(windows.asked.last(), 7);
+        EXPECT_EQ(windows.onTop, row.broughtForward ? QList<qint64>{7} : QList<qint64>{});
+        EXPECT_EQ(tabs->selectedIndex(), row.minimized ? 1 : (row.ownTabInFront ? 1 : 0))
+            << "a minimised window shows the peer's tab";
+        EXPECT_EQ(UnreadChatCountState::find(engine_, peer)->value(), row.unread);
+        engine_.registry().remove<DesktopTabController>();
+    }
+    engine_.registry().get<ShellEnv>().setMultiWindow(nullptr);
+    ASSERT_TRUE(waitFor(session.close(false)));
 }
 
 TEST(MessageKeys, EqualWithinADeviceAndSideHashAlike)

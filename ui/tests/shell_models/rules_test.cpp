@@ -352,6 +352,15 @@ TEST(Formats, SizesDurationsAndTexts)
     EXPECT_EQ(readableFileSize(1024), S("1.00 KB"));
     EXPECT_EQ(readableFileSize(1048576), S("1.00 MB"));
     EXPECT_EQ(readableFileSize(1073741824), S("1.00 GB"));
+    struct Percent {
+        double ratio;
+        const char* text;
+    };
+    const Percent percents[] = {{0, "0%"}, {0.004, "0%"}, {0.005, "1%"}, {0.125, "13%"}, {0.994, "99%"},
+                                {0.9951, "100%"}, {1, "100%"}};
+    for (const Percent& p : percents) {
+        EXPECT_EQ(percentText(p.ratio), S(p.text)) << p.ratio;
+    }
     EXPECT_EQ(formatDurationToTime(std::chrono::seconds(100 * 3600 + 2 * 60 + 3)), S("100:02:03"));
     EXPECT_EQ(formatDurationToTime(std::chrono::seconds(0)), S("00:00:00"));
     EXPECT_EQ(toCapitalized(S("")), S(""));

@@ -5,6 +5,7 @@
 
 #include "bridge/pellora_impl.h"
 #include "common/widgets/chat_page.h"
+#include "common/widgets/delayed_tooltip.h"
 #include "common/widgets/remote_block.h"
 #include "core/stand_in.h"
 #include "desktop/pages/server_page_card.h"
@@ -27,9 +28,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -145,6 +149,24 @@ TEST_F(CmWindowTest, ControlPanelsOfferWhatTheClientsStateAllows)
         ConnectionCard card(engine_, 1, guard);
         EXPECT_EQ(buttonTexts(&card), row.buttons);
     }
+}
+
+TEST_F(CmWindowTest, AcceptAndElevateShowsItsShieldAndExplainsItself)
+{
+    play({cmStep("elevation", {{QStringLiteral("show"), true}}), cmConnect(1, "A", "Ann", false)}, 1);
+    ASSERT_TRUE(waitUntil([&] { return server().showElevation(); }));
+    CmClickGuard guard(engine_);
+    ConnectionCard card(engine_, 1, guard);
+    auto* elevate = card.findChild<QPushButton*>(QStringLiteral("CmButton_Accept and Elevate"));
+    ASSERT_NE(elevate, nullptr);
+    EXPECT_FALSE(elevate->icon().isNull()) << "the shield";
+    EXPECT_EQ(elevate->toolTip(),
+              engine_.registry().get<ShellEnv>().translate(QStringLiteral("accept_and_elevate_btn_tooltip")));
+    EXPECT_FALSE(elevate->toolTip().isEmpty());
+    auto* accept = card.findChild<QPushButton*>(QStringLiteral("CmButton_Accept"));
+    ASSERT_NE(accept, nullptr);
+    EXPECT_TRUE(accept->icon().isNull());
+    EXPECT_TRUE(accept->toolTip().isEmpty());
 }
 
 TEST_F(CmWindowTest, PermissionBoardsByClientKind)
@@ -284,6 +306,63 @@ TEST_F(CmWindowTest, TheChatInputSendsOnEnterAndBreaksTheLineWithLeftShift)
     EXPECT_FALSE(input->parentWidget()->isVisible());
 }
 
+// Presses at `from`, drags to `to` and lets go, over the list's viewport.
+void dragOver(QWidget* viewport, QPoint from, QPoint to)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, from, viewport->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, viewport->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QApplication::sendEvent(viewport, &move);
+    QApplication::sendEvent(viewport, &release);
+}
+
+TEST_F(CmWindowTest, AMessagesTextCanBeSelectedAndCopied)
+{
+    play({cmConnect(1, "A", "Ann", true), cmStep("chat", {{QStringLiteral("id"), 1},
+                                                           {QStringLiteral("text"), QStringLiteral("copy <b>me</b> out")}})},
+         1);
+    ChatModel& chat = global().chatModel();
+    chat.changeCurrentKey(MessageKey(QStringLiteral("A"), 1));
+    ChatPage page(chat, ChatPageType::desktopCM);
+    page.resize(400, 490);
+    page.show();
+    QListView* list = page.list();
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 1; }));
+    const QModelIndex message = list->model()->index(0, 0);
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = list->visualRect(message);
+    option.font = list->font();
+    const QRect text = static_cast<ChatBubbleDelegate*>(list->itemDelegate())->textRect(option, message);
+    ASSERT_FALSE(text.isEmpty());
+
+    // A press beside the bubble selects nothing.
+    dragOver(list->viewport(), QPoint(list->viewport()->width() - 2, text.center().y()),
+             QPoint(list->viewport()->width() - 1, text.center().y()));
+    EXPECT_TRUE(page.selectableText() == nullptr || !page.selectableText()->isVisible());
+
+    // A drag across the text selects it, as typed.
+    dragOver(list->viewport(), QPoint(text.left() + 1, text.center().y()), QPoint(text.right(), text.center().y()));
+    QLabel* selectable = page.selectableText();
+    ASSERT_NE(selectable, nullptr);
+    EXPECT_TRUE(selectable->isVisible());
+    EXPECT_EQ(selectable->geometry(), text) << "over the painted text";
+    EXPECT_EQ(selectable->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(selectable->hasSelectedText());
+    EXPECT_TRUE(QStringLiteral("copy <b>me</b> out").contains(selectable->selectedText()));
+    EXPECT_GE(selectable->selectedText().size(), 10);
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(selectable, &copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), selectable->selectedText());
+
+    // A new message moves the list: the selectable text goes.
+    ASSERT_TRUE(waitFor(chat.receive(1, QStringLiteral("next"))));
+    EXPECT_FALSE(selectable->isVisible());
+}
+
 TEST(ChatTimes, HourWithoutLeadingZeroAndTwoDigitMinutes)
 {
     EXPECT_EQ(chatTimeText(QDateTime(QDate(2026, 1, 2), QTime(9, 5))), QStringLiteral("9:05"));
@@ -323,6 +402,71 @@ TEST(CmFileLogRows, EachRowShowsWhatItsStateCallsFor)
     for (const Row& row : rows) {
         EXPECT_EQ(delegate.texts(row.log), row.texts) << row.name;
     }
+}
+
+TEST_F(CmWindowTest, ACardAndItsConnectedTimeOutliveAReloadOfTheList)
+{
+    auto page = std::make_unique<DesktopServerPage>(engine_);
+    page->resize(700, 490);
+    page->show();
+    server().stopStatusTick();
+    QJsonObject gone = cmConnect(2, "B", "Bob", true);
+    gone.insert(QStringLiteral("disconnected"), true);
+    play({cmConnect(1, "A", "Ann", true), gone}, 2);
+    QPointer<ConnectionCard> ann;
+    ASSERT_TRUE(waitUntil([&] {
+        ann = qobject_cast<ConnectionCard*>(server().clientTabs().widget(QStringLiteral("1")));
+        return ann && ann->connectedSeconds() >= 2;
+    }, 10000));
+    const int before = ann->connectedSeconds();
+    // Each tab shows its connection id as a tooltip after a second.
+    QStringList tabTips;
+    for (DelayedToolTip* tip : page->findChildren<DelayedToolTip*>()) {
+        if (tip->delayMs() == 1000) {
+            tabTips << static_cast<QWidget*>(tip->parent())->toolTip();
+        }
+    }
+    tabTips.sort();
+    EXPECT_EQ(tabTips, QStringList({QStringLiteral("1"), QStringLiteral("2")}));
+
+    // Closing the disconnected entry reloads the list.
+    ASSERT_TRUE(waitFor(core().cmRemoveDisconnectedConnection(2)));
+    ASSERT_TRUE(waitFor(server().updateClientState()));
+    ASSERT_EQ(server().clients().size(), 1);
+    EXPECT_EQ(server().clientTabs().widget(QStringLiteral("1")), ann.data()) << "Ann keeps her card";
+    ASSERT_FALSE(ann.isNull());
+    EXPECT_GE(ann->connectedSeconds(), before) << "and her counter goes on from where it was";
+    auto* time = ann->findChild<QLabel*>(QStringLiteral("CmTime"));
+    ASSERT_NE(time, nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        time = ann->findChild<QLabel*>(QStringLiteral("CmTime"));
+        return time && time->isVisible();
+    }));
+    EXPECT_NE(time->text(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(server().clientTabs().widget(QStringLiteral("2")), nullptr);
+}
+
+TEST_F(CmWindowTest, AWaitingClientsStatusIsShownWholeInsideTheHeader)
+{
+    auto page = std::make_unique<DesktopServerPage>(engine_);
+    page->resize(300, 490);
+    page->show();
+    server().stopStatusTick();
+    play({cmConnect(1, "A", "Ann", false)}, 1);
+    QLabel* status = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        status = page->findChild<QLabel*>(QStringLiteral("CmStatus"));
+        return status && status->isVisible() && status->width() > 0;
+    }));
+    EXPECT_EQ(status->text(), QStringLiteral("Request access to your device..."));
+    QWidget* header = page->findChild<QWidget*>(QStringLiteral("CmHeader"));
+    ASSERT_NE(header, nullptr);
+    const QRect inHeader(status->mapTo(header, QPoint(0, 0)), status->size());
+    EXPECT_TRUE(header->rect().contains(inHeader)) << "the status stays inside the header";
+    const QRect needed = status->fontMetrics().boundingRect(QRect(0, 0, status->width(), 10000),
+                                                            Qt::TextWordWrap, status->text());
+    EXPECT_LE(needed.width(), status->width()) << "no letter is cut off";
+    EXPECT_LE(needed.height(), status->height()) << "every line is shown";
 }
 
 TEST_F(CmWindowTest, TheSidePageFollowsTheSelectedClient)

@@ -75,6 +75,13 @@ public:
         }
         return QtFuture::makeReadyFuture(renameTo);
     }
+    QFuture<std::optional<QString>> askNewFolderName(std::function<QString(const QString&)> check) override
+    {
+        for (const QString& name : renameTries) {
+            renameChecks << check(name);
+        }
+        return QtFuture::makeReadyFuture(renameTo);
+    }
     std::vector<Answer> script;
     QStringList asked;
     std::vector<Answer> removeScript;
@@ -206,7 +213,7 @@ TEST_F(FileSessionTest, OverwriteQuestionsOneAtATimeWithTheRememberBox)
     EXPECT_EQ(questions_.asked.size(), 2);
     EXPECT_EQ(readFile(peerRoot_.path() / "solo"), "new");
 
-    // Identical bytes are flagged; Cancel ends the job as finished, nothing written.
+    // Identical bytes are flagged; Cancel ends the job, marked cancelled, nothing written.
     writeFile(local_.path() / "solo", "newer");
     writeFile(peerRoot_.path() / "solo", "newer");
     questions_.script = {{false, false}};
@@ -214,6 +221,9 @@ TEST_F(FileSessionTest, OverwriteQuestionsOneAtATimeWithTheRememberBox)
     ASSERT_TRUE(jobFinished(2));
     EXPECT_EQ(questions_.asked.last(), QStringLiteral("/solo (identical)"));
     EXPECT_EQ(model().jobController().jobs()[2].state, JobState::done);
+    EXPECT_EQ(model().jobController().jobs()[2].err, QStringLiteral("cancel"));
+    EXPECT_TRUE(model().jobController().jobs()[2].getStatus().startsWith(QStringLiteral("Cancel, 0/1 files")))
+        << model().jobController().jobs()[2].getStatus().toStdString();
 }
 
 TEST_F(FileSessionTest, NamesAPeerListsThatLeaveTheDestinationAreNeverTargets)
