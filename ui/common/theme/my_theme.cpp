@@ -48,6 +48,10 @@ void applyTheme(QWidget* window, ThemeMode effective)
     pal.setColor(QPalette::HighlightedText, QColor(Qt::white));
     pal.setColor(QPalette::ToolTipBase, QColor::fromRgba(p.card));
     pal.setColor(QPalette::ToolTipText, text);
+    // A hint in an empty field is read too: the text colour at 60 %.
+    QColor placeholder = text;
+    placeholder.setAlphaF(0.6);
+    pal.setColor(QPalette::PlaceholderText, placeholder);
     // Links keep a contrast of 4.5:1 or more on the window and on cards.
     const QColor link = dark ? QColor(0x64, 0xB5, 0xF6) : QColor(0x00, 0x5C, 0xC5);
     pal.setColor(QPalette::Link, link);

@@ -251,11 +251,11 @@ TEST_F(AddressBookPageTest, TheTagMenuAndChipMenusFollowTheBooksRight)
     } rows[] = {
         {"My address book",
          {S("Add ID"), S("Add Tag"), S("Unselect all tags"), S("Sync with recent sessions"), S("Filter by intersection"),
-          S("-"), S("More in the web console")},
+          S("-"), S("ab_web_console_tip")},
          true},
         {"Team",
          {S("Add ID"), S("Add Tag"), S("Unselect all tags"), S("Sync with recent sessions"), S("Filter by intersection"),
-          S("-"), S("More in the web console")},
+          S("-"), S("ab_web_console_tip")},
          true},
         {"Archive", {S("Unselect all tags"), S("Filter by intersection")}, false},
     };

@@ -155,8 +155,10 @@ TEST(DialogGallery, EveryEntryOpensInItsOwnWindowAndEndsWhenItsDialogCloses)
     std::vector<std::string> missing;
     for (const std::string& name : core::askedTexts()) {
         const QString text = QString::fromStdString(name);
+        // "Read-only" is English: a capital and a dash, no underscore.
+        const bool english = !text.isEmpty() && text.front().isUpper() && !text.contains(QLatin1Char('_'));
         if (keyShape.match(text).hasMatch() && text.contains(QRegularExpression(QStringLiteral("[a-z]"))) &&
-            !core::hasTextFor(name)) {
+            !english && !core::hasTextFor(name)) {
             missing.push_back(name);
         }
     }

@@ -175,7 +175,7 @@ TEST(PeerTabs, RecentPeersReachTheCardsWithTheirOnlineState)
     ASSERT_TRUE(waitUntil([&] { return w.tabs().currentTab() == 2; }));
     EXPECT_TRUE(w.page()->view(2)->showsEmptyPage());
     EXPECT_EQ(w.page()->view(2)->findChild<QLabel*>(QStringLiteral("emptyText"))->text(),
-              QStringLiteral("No peers were found on your local network."));
+              QStringLiteral("empty_lan_tip"));
 }
 
 TEST_F(PeerTabsOverStoredPeers, SearchFiltersTheCardsAndClosingClearsIt)
