@@ -21,6 +21,7 @@
 #include "store.h"
 #include "terminals.h"
 #include "test_answers.h"
+#include "texts.h"
 
 #include <nlohmann/json.hpp>
 
@@ -252,7 +253,7 @@ Handlers buildHandlers()
         return Value::null();
     });
     h.on<args::main_get_user_default_option>([](const auto& a) {
-        return text(store::get(Section::UserDefault, a.key));
+        return text(store::userDefault(a.key));
     });
     h.on<args::main_set_user_default_option>([](const auto& a) {
         store::set(Section::UserDefault, a.key, a.value);
@@ -486,7 +487,7 @@ Handlers buildHandlers()
     h.on<args::main_get_use_texture_render>([](const auto&) {
         return boolean(store::get(Section::Local, "use-texture-render") == "Y");
     });
-    h.on<args::translate>([](const auto& a) { return text(a.name); });
+    h.on<args::translate>([](const auto& a) { return text(texts::translate(a.name)); });
     h.on<args::version_to_number>([](const auto& a) { return Value::of(versionToNumber(a.v)); });
     h.on<args::is_support_multi_ui_session>([](const auto& a) {
         return boolean(versionToNumber(a.version) > versionToNumber("1.2.4"));

@@ -196,6 +196,25 @@ void set(Section section, const std::string& key, const std::string& value)
     }
 }
 
+std::string userDefault(const std::string& key)
+{
+    // Every choice of the defaults shows a current value from the first
+    // start; these are what a session uses while nothing is stored.
+    static const std::map<std::string, std::string> initial{
+        {"view_style", "original"},   {"scroll_style", "scrollauto"}, {"image_quality", "balanced"},
+        {"codec-preference", "auto"}, {"custom_image_quality", "50"}, {"custom-fps", "30"},
+        {"trackpad-speed", "100"},
+    };
+    std::string value = get(Section::UserDefault, key);
+    if (value.empty()) {
+        const auto it = initial.find(key);
+        if (it != initial.end()) {
+            value = it->second;
+        }
+    }
+    return value;
+}
+
 std::string allOptionsJson()
 {
     State& s = state();

@@ -21,6 +21,10 @@ std::string get(Section section, const std::string& key);
 void set(Section section, const std::string& key, const std::string& value);
 std::string allOptionsJson();
 
+// A user default for new sessions: the stored text, else the value a fresh
+// installation starts from ("" for the on/off defaults, which start off).
+std::string userDefault(const std::string& key);
+
 std::string peerOption(const std::string& peer, const std::string& key);
 void setPeerOption(const std::string& peer, const std::string& key, const std::string& value);
 std::string peerGuiOption(const std::string& peer, const std::string& key);

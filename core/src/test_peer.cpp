@@ -511,7 +511,7 @@ std::string Session::option(const std::string& key)
         }
         return value;
     }
-    return store::get(store::Section::UserDefault, key);
+    return store::userDefault(key);
 }
 
 std::optional<std::string> Session::ownOption(const std::string& key)

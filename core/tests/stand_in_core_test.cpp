@@ -73,6 +73,35 @@ TEST(CoreApiTable, EveryFunctionOfTheTableAndEveryExtraSymbolIsExported)
     EXPECT_TRUE(missing.empty()) << "missing exports: " << ::testing::PrintToString(missing);
 }
 
+TEST_F(StandInCoreTest, AFreshHomeAnswersTheStartingUserDefaultsUntilOneIsStored)
+{
+    const struct {
+        const char* key;
+        const char* initial;
+        const char* stored;
+    } rows[] = {
+        {"view_style", "original", "adaptive"},
+        {"scroll_style", "scrollauto", "scrollbar"},
+        {"image_quality", "balanced", "low"},
+        {"codec-preference", "auto", "vp9"},
+        {"custom_image_quality", "50", "75"},
+        {"custom-fps", "30", "60"},
+        {"trackpad-speed", "100", "250"},
+        // The on/off defaults start off.
+        {"show_remote_cursor", "", "Y"},
+        {"enable-file-copy-paste", "", "N"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(syncText(wire_main_get_user_default_option(text(row.key))), row.initial);
+        async([&row](int64_t p) { wire_main_set_user_default_option(p, text(row.key), text(row.stored)); });
+        EXPECT_EQ(syncText(wire_main_get_user_default_option(text(row.key))), row.stored);
+        // Clearing a default gives its starting value back.
+        async([&row](int64_t p) { wire_main_set_user_default_option(p, text(row.key), text("")); });
+        EXPECT_EQ(syncText(wire_main_get_user_default_option(text(row.key))), row.initial);
+    }
+}
+
 TEST_F(StandInCoreTest, EveryStoreKeepsItsValuesAcrossARestartUnderTheSameHome)
 {
     EXPECT_EQ(async([](int64_t p) { wire_main_set_local_option(p, text("theme"), text("dark")); }), "[0, null]");

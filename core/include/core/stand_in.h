@@ -49,6 +49,11 @@ std::string totpCode(const std::string& key, int64_t unixSeconds);
 // The same for a secret as a set-up link carries it (Base32); "" when it is no Base32.
 std::string totpCodeOfSecret(const std::string& base32Secret, int64_t unixSeconds);
 
+// Every name the user interface asked `translate` for since the process
+// began, each once, and whether the stand-in has words for a name.
+std::vector<std::string> askedTexts();
+bool hasTextFor(const std::string& name);
+
 // Waits (bounded) until every queued asynchronous call has been answered.
 bool drainCoreTasks(int timeoutMs);
 

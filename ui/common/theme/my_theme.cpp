@@ -1,5 +1,7 @@
 #include "common/theme/my_theme.h"
 
+#include "common/theme/wheel_guard.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QEvent>
@@ -46,15 +48,27 @@ void applyTheme(QWidget* window, ThemeMode effective)
     pal.setColor(QPalette::HighlightedText, QColor(Qt::white));
     pal.setColor(QPalette::ToolTipBase, QColor::fromRgba(p.card));
     pal.setColor(QPalette::ToolTipText, text);
+    // A hint in an empty field is read too: the text colour at 60 %.
+    QColor placeholder = text;
+    placeholder.setAlphaF(0.6);
+    pal.setColor(QPalette::PlaceholderText, placeholder);
+    // Links keep a contrast of 4.5:1 or more on the window and on cards.
+    const QColor link = dark ? QColor(0x64, 0xB5, 0xF6) : QColor(0x00, 0x5C, 0xC5);
+    pal.setColor(QPalette::Link, link);
+    pal.setColor(QPalette::LinkVisited, link);
     // setColor() fills every group: without this a disabled button or field
     // would read exactly like an enabled one.
     const QColor disabledText = QColor::fromRgba(disabledTextColor(p.text));
     for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         pal.setColor(QPalette::Disabled, role, disabledText);
     }
+    // The mark first: widgets that redraw on the palette change ask it.
+    window->setProperty(kThemeProperty, dark ? QStringLiteral("dark") : QStringLiteral("light"));
     window->setPalette(pal);
     window->setAutoFillBackground(true);
-    window->setProperty(kThemeProperty, dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    // Every window of ours comes through here: part of our controls' look is
+    // that scrolling a page never turns one of them.
+    installWheelGuard();
 }
 
 namespace {

@@ -86,7 +86,7 @@ QWidget* shareWarning(ShellEnv& env)
     row->setObjectName(QStringLiteral("shareWarning"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 4);
-    auto* icon = new QLabel(QStringLiteral("\u24D8"));
+    auto* icon = new QLabel(QStringLiteral("\u2139"));
     icon->setStyleSheet(QStringLiteral("color: #FFA000;"));
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto* text = new QLabel(env.translate(QStringLiteral("share_warning_tip")));

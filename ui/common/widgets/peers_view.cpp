@@ -204,7 +204,9 @@ PeersView::PeersView(engine::Engine& engine, PeerTabIndex tab, Peers& list, Requ
     auto* emptyLayout = new QVBoxLayout(emptyPage_);
     emptyLayout->addStretch();
     auto* face = new QLabel(emptyPage_);
-    face->setPixmap(tintedAsset(QStringLiteral("sad_face.svg"), 40, QColor::fromRgba(themePaletteAt(this).text)));
+    followPalette(face, [face] {
+        face->setPixmap(tintedAsset(QStringLiteral("sad_face.svg"), 40, face->palette().color(QPalette::WindowText)));
+    });
     face->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(face);
     auto* emptyText = new QLabel(env.translate(emptyTextKey(list.loadEventName())), emptyPage_);

@@ -218,6 +218,24 @@ QWidget* ConnectionPage::buildCard()
     return card;
 }
 
+void ConnectionPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange) {
+        return;
+    }
+    // The card's style sheet fixes on everything inside it the palette it had
+    // when first polished, often before the page reached its window: the
+    // window's theme is handed down to them by hand.
+    if (auto* card = findChild<QFrame*>(QStringLiteral("idCard"))) {
+        const QPalette themed = palette();
+        for (QWidget* inside : card->findChildren<QWidget*>()) {
+            inside->setPalette(themed);
+        }
+        paintArrow();
+    }
+}
+
 void ConnectionPage::paintArrow()
 {
     QPixmap arrow = tintedIcon(QStringLiteral(":/assets/tab_drop_down.svg"), 14,

@@ -190,9 +190,12 @@ void FileManagerPage::rebuildJobs()
         card->setFrameShape(QFrame::StyledPanel);
         auto* line = new QHBoxLayout(card);
         const bool deletion = job.type != JobType::transfer;
-        auto* icon = new QLabel(deletion ? QStringLiteral("\U0001F5D1") : (job.isRemote ? QStringLiteral("\u2190")
-                                                                                         : QStringLiteral("\u2192")),
-                                card);
+        // Pictures of ours: no font on the machine has to hold a glyph for them.
+        const QString picture = deletion       ? QStringLiteral(":/assets/delete.svg")
+                                : job.isRemote ? QStringLiteral(":/assets/arrow_back.svg")
+                                               : QStringLiteral(":/assets/arrow_forward.svg");
+        QLabel* icon = textColourPicture(picture, 20);
+        icon->setParent(card);
         icon->setObjectName(QStringLiteral("jobIcon"));
         line->addWidget(icon);
         auto* middle = new QVBoxLayout;

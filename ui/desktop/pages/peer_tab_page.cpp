@@ -284,6 +284,7 @@ QToolButton* PeerTabPage::toolButton(const QString& icon, const QString& tooltip
     }
     button->setObjectName(name);
     button->setAutoRaise(true);
+    button->setProperty("tintAsset", icon);
     button->setIcon(QIcon(tintedAsset(icon, 18, textColor())));
     button->setIconSize(QSize(18, 18));
     button->setToolTip(env_.translate(tooltip));
@@ -386,6 +387,7 @@ QWidget* PeerTabPage::buildSearch()
     QToolButton* open = toolButton(QStringLiteral("search.svg"), QStringLiteral("Search"), QStringLiteral("searchOpen"));
     QColor hint = textColor();
     hint.setAlphaF(0.5);
+    open->setProperty("tintHint", true);
     open->setIcon(QIcon(tintedAsset(QStringLiteral("search.svg"), 18, hint)));
     searchCollapsed_ = open;
 
@@ -398,6 +400,7 @@ QWidget* PeerTabPage::buildSearch()
     inner->setContentsMargins(6, 0, 2, 0);
     inner->setSpacing(2);
     auto* icon = new QLabel;
+    icon->setObjectName(QStringLiteral("searchIcon"));
     icon->setPixmap(tintedAsset(QStringLiteral("search.svg"), 14, hint));
     inner->addWidget(icon);
     searchField_ = new QLineEdit;
@@ -755,6 +758,39 @@ void PeerTabPage::editSelectedTags()
                               });
         return promise->future();
     });
+}
+
+void PeerTabPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        tintIcons();
+    }
+}
+
+void PeerTabPage::tintIcons()
+{
+    const QColor text = textColor();
+    QColor hint = text;
+    hint.setAlphaF(0.5);
+    for (QToolButton* button : findChildren<QToolButton*>()) {
+        const QString asset = button->property("tintAsset").toString();
+        if (!asset.isEmpty() && button != deleteSelected_) {
+            button->setIcon(QIcon(tintedAsset(asset, 18, button->property("tintHint").toBool() ? hint : text)));
+        }
+    }
+    if (auto* icon = findChild<QLabel*>(QStringLiteral("searchIcon"))) {
+        icon->setPixmap(tintedAsset(QStringLiteral("search.svg"), 14, hint));
+    }
+    if (switcher_) {
+        for (int i = 0; i < switcher_->count(); ++i) {
+            const int tab = switcher_->tabData(i).toInt();
+            switcher_->setTabIcon(i, QIcon(tintedAsset(QString::fromLatin1(kTabIcons[tab]), 18, text)));
+        }
+    }
+    if (viewChooser_) {
+        viewChooser_->setIcon(QIcon(tintedAsset(viewIcon(state_.cardUiType()), 18, text)));
+    }
 }
 
 bool PeerTabPage::eventFilter(QObject* watched, QEvent* event)

@@ -73,6 +73,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The icons are drawn in the text colour of the theme in force.
+    void changeEvent(QEvent* event) override;
 
 private:
     // What needs the window's core: the stored layout, the build's fixed options.
@@ -103,6 +105,7 @@ private:
     void reloadTab(int tab, bool forced);
     void toggleTags();
     QColor textColor() const;
+    void tintIcons();
 
     engine::Engine& engine_;
     ShellEnv& env_;

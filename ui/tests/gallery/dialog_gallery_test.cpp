@@ -15,6 +15,7 @@
 
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <algorithm>
@@ -147,6 +148,21 @@ TEST(DialogGallery, EveryEntryOpensInItsOwnWindowAndEndsWhenItsDialogCloses)
         button->click();
         EXPECT_TRUE(waitUntil([&] { return closed; }));
     }
+
+    // Every key the entries asked `translate` for came back as words: a name
+    // without a blank, of words joined by "_" or "-", is a key, not English.
+    const QRegularExpression keyShape(QStringLiteral("^[A-Za-z0-9{}.]+(?:[_-][A-Za-z0-9{}.]+)+$"));
+    std::vector<std::string> missing;
+    for (const std::string& name : core::askedTexts()) {
+        const QString text = QString::fromStdString(name);
+        // "Read-only" is English: a capital and a dash, no underscore.
+        const bool english = !text.isEmpty() && text.front().isUpper() && !text.contains(QLatin1Char('_'));
+        if (keyShape.match(text).hasMatch() && text.contains(QRegularExpression(QStringLiteral("[a-z]"))) &&
+            !english && !core::hasTextFor(name)) {
+            missing.push_back(name);
+        }
+    }
+    EXPECT_TRUE(missing.empty()) << "keys shown without words: " << ::testing::PrintToString(missing);
 }
 
 TEST(DialogGallery, SessionEntriesReachTheAskedPeerWithItsPassword)

@@ -397,6 +397,11 @@ TEST_F(FileManagerPageTest, ReceiveMakesAJobCardThatEndsFinishedThenAnExistingFi
     in >> text;
     EXPECT_EQ(text, "hello");
     EXPECT_FALSE(test::showsNow(gallery_.window(), S("noJobs")));
+    // The job's icon is a picture of ours, not a character a font may lack.
+    auto* icon = gallery_.window()->findChild<QLabel*>(S("jobIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->text().isEmpty());
+    EXPECT_FALSE(icon->pixmap().isNull());
 
     // Again: the file is there now, so the peer asks.
     clickRow(remote, 3);

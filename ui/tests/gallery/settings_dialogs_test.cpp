@@ -223,7 +223,7 @@ TEST_F(SettingsDialogsTest, OkChecksThenStoresInOrderAndSignsOutOfAChangedApiSer
     id->setText(S("abc/"));
     find<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return !errorUnder(api).isEmpty(); }));
-    EXPECT_EQ(errorUnder(api), S("API Server: invalid_http"));
+    EXPECT_EQ(errorUnder(api), S("API Server: The address must begin with http:// or https://"));
     EXPECT_EQ(toast(), S("Failed"));
     EXPECT_TRUE(calls({"main_set_option"}).empty());
 
@@ -382,7 +382,7 @@ TEST_F(SettingsDialogsTest, AWrongTwoFactorCodeKeepsTheDialogOpen)
     ASSERT_NE(code, nullptr);
     code->setText(S("000000"));
     ASSERT_TRUE(waitUntil([&] { return !errorUnder(code).isEmpty(); }));
-    EXPECT_EQ(errorUnder(code), S("wrong-2fa-code"));
+    EXPECT_EQ(errorUnder(code), S("The code could not be verified. Check that the code and the local time settings are right."));
     code->setText(S("00000"));
     EXPECT_TRUE(errorUnder(code).isEmpty());
 }

@@ -121,7 +121,7 @@ TEST_F(ErrorWidgetsTest, NetworkErrorViewRetriesTheCheckAndShowsItsError)
     user.networkError().setValue(QStringLiteral("Connection reset"));
     QWidget* view = netWorkErrorWidget(&host_, env());
     host_.layout()->addWidget(view);
-    EXPECT_EQ(find<QLabel>(view, "networkErrorTip")->text(), QStringLiteral("network_error_tip"));
+    EXPECT_EQ(find<QLabel>(view, "networkErrorTip")->text(), QStringLiteral("Please check your network connection, then click Retry."));
     auto* retry = find<QPushButton>(view, "retryButton");
     ASSERT_NE(retry, nullptr);
     EXPECT_EQ(retry->text(), QStringLiteral("Retry"));

@@ -150,7 +150,7 @@ TEST_F(BrandingTest, PoweredByOpensOurSiteOnClick)
     std::unique_ptr<QWidget> powered(loadPowered(env()));
     auto* label = qobject_cast<PoweredByLabel*>(powered.get());
     ASSERT_NE(label, nullptr) << "the stand-in's build does not hide it";
-    EXPECT_EQ(label->text(), QStringLiteral("powered_by_me"));
+    EXPECT_EQ(label->text(), QStringLiteral("Powered by Pellora"));
     EXPECT_EQ(label->font().pixelSize(), 9);
     EXPECT_TRUE(label->font().underline());
     EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
@@ -197,7 +197,7 @@ TEST_F(BrandingTest, PresetPasswordWarningFollowsTheCoreAndTheBuild)
             texts << l->text();
         }
     }
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("Security Alert"), QStringLiteral("preset_password_warning")}));
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Security Alert"), QStringLiteral("This build comes with a preset password. Anyone who knows it can take full control of this computer. If you did not expect this, uninstall it at once.")}));
     EXPECT_EQ(warning->findChild<QProgressBar*>(), nullptr);
 
     warning->showError(QStringLiteral("no answer"));

@@ -329,7 +329,7 @@ TEST_F(HomePageTest, AClosedUpdateCardLetsTheErrorShowAndStaysAway)
     ASSERT_TRUE(waitUntil([&] { return home()->currentCard() == HomeCard::update; }));
     auto* text = home()->cardWidget()->findChild<QLabel*>(QStringLiteral("cardText"));
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text(), QStringLiteral("new-version-of-{Pellora}-tip (2.0.0)."));
+    EXPECT_EQ(text->text(), QStringLiteral("A new version of Pellora is ready (2.0.0)."));
     auto* button = home()->cardWidget()->findChild<FixedWidthButton*>();
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->label(), QStringLiteral("Update"));
@@ -354,10 +354,10 @@ TEST_F(HomePageTest, TheStatusLineFollowsTheCoreAndTheStoppedService)
     EXPECT_TRUE(line->ownServerTip()->isVisibleTo(line));
 
     writeAnswers(R"({"main": {"status_num": 0}})");
-    ASSERT_TRUE(waitUntil([&] { return line->statusLabel()->text() == QLatin1String("connecting_status"); }));
+    ASSERT_TRUE(waitUntil([&] { return line->statusLabel()->text() == QLatin1String("Connecting to the network..."); }));
     EXPECT_EQ(line->look().dotColor, 0xFFF5853Bu);
     writeAnswers(R"({"main": {"status_num": 7}})");
-    ASSERT_TRUE(waitUntil([&] { return line->statusLabel()->text() == QLatin1String("not_ready_status"); }));
+    ASSERT_TRUE(waitUntil([&] { return line->statusLabel()->text() == QLatin1String("Not ready. Please check your connection"); }));
     EXPECT_EQ(main.registry().get<StateGlobal>().svcStatus, StateGlobal::SvcStatus::notReady);
 
     writeAnswers(R"({"main": {"status_num": 1}})");
@@ -495,7 +495,7 @@ TEST_F(HomePageTest, BuildsThatOnlyAcceptOrOnlyConnectLeaveTheirPartsOut)
     EXPECT_EQ(home()->leftPane()->width(), 200);
     auto* tip = home()->findChild<QLabel*>(QStringLiteral("deskTip"));
     ASSERT_NE(tip, nullptr);
-    EXPECT_EQ(tip->text(), QStringLiteral("outgoing_only_desk_tip"));
+    EXPECT_EQ(tip->text(), QStringLiteral("This is a build for outgoing connections only: you can connect to others, but others cannot connect to you."));
     auto* gear = home()->findChild<QWidget*>(QStringLiteral("outgoingSettings"));
     ASSERT_NE(gear, nullptr);
     click(gear);

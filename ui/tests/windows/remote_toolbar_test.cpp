@@ -413,12 +413,16 @@ TEST_F(RemoteToolbarTest, DisplaySettingsInOrderWithLateGroupsJoiningTheOpenMenu
         "Lock after session end | Privacy mode");
     EXPECT_TRUE(waitUntil([&] { return plainMenuTexts(*menu) == expected; })) << plainMenuTexts(*menu).toStdString();
     EXPECT_TRUE(find(*menu, QStringLiteral("Scale original"))->isChecked()) << "the stand-in's view style";
+    // A fresh HOME: the quality a session starts from is ticked.
+    QMenu* qualities = menu->findChild<QMenu*>(QStringLiteral("imageQualityMenu"));
+    ASSERT_NE(qualities, nullptr);
+    EXPECT_TRUE(find(*qualities, QStringLiteral("Balanced"))->isChecked());
     QMenu* codecs = menu->findChild<QMenu*>(QStringLiteral("codecMenu"));
     ASSERT_NE(codecs, nullptr);
     EXPECT_EQ(plainMenuTexts(*codecs), QStringLiteral("Auto | VP9 | H264"));
     QMenu* resolutions = menu->findChild<QMenu*>(QStringLiteral("resolutionMenu"));
     ASSERT_NE(resolutions, nullptr);
-    EXPECT_EQ(plainMenuTexts(*resolutions), QStringLiteral("resolution_fit_local_tip 1920x1080 | -- | 1920x1080 | 1280x720"));
+    EXPECT_EQ(plainMenuTexts(*resolutions), QStringLiteral("Fit local resolution 1920x1080 | -- | 1920x1080 | 1280x720"));
     EXPECT_TRUE(find(*resolutions, QStringLiteral("1280x720"))->isChecked());
 
     // The pointer moving onto a line stores where it is in the window; that

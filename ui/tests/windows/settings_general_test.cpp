@@ -286,7 +286,7 @@ TEST_F(GeneralPageTest, AboutShowsTheCoresTextsOnceAllFourArrived)
     EXPECT_TRUE(about.findChild<QLabel*>(S("buildDate"))->text().startsWith(S("Build Date: ")));
     EXPECT_EQ(about.findChild<QLabel*>(S("fingerprint"))->text(), S("Fingerprint: ab12 cd34 ef56 7890"));
     EXPECT_TRUE(version->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_EQ(about.findChild<QLabel*>(S("slogan"))->text(), S("Slogan_tip"));
+    EXPECT_EQ(about.findChild<QLabel*>(S("slogan"))->text(), S("Made so that you can reach your own computers from anywhere."));
 }
 
 TEST_F(GeneralPageTest, AccountFollowsTheSignedInUser)
@@ -363,7 +363,7 @@ TEST_F(GeneralPageTest, DisplayStoresUserDefaultsAndKeepsADebouncedValueWhenTheP
     emit trackpad->field()->returnPressed();
     EXPECT_EQ(trackpad->field()->text(), S("1000"));
     clock_.advance(999);
-    EXPECT_EQ(defaultOf("trackpad-speed"), QString());
+    EXPECT_EQ(defaultOf("trackpad-speed"), S("100")) << "not stored yet: the starting speed";
 
     // A quality moved just before the page goes is still stored.
     custom = display->cards()->findChild<CustomImageQualityWidget*>(S("customImageQuality"));
@@ -373,6 +373,21 @@ TEST_F(GeneralPageTest, DisplayStoresUserDefaultsAndKeepsADebouncedValueWhenTheP
     EXPECT_TRUE(waitUntil([&] { return defaultOf("trackpad-speed") == S("1000"); }));
     EXPECT_TRUE(waitUntil([&] { return defaultOf("custom_image_quality") == S("100.0"); }))
         << defaultOf("custom_image_quality").toStdString();
+}
+
+TEST_F(GeneralPageTest, AFreshHomeShowsTheCurrentChoiceOfEveryDisplayDefault)
+{
+    DisplayPage display(env(), clock_);
+    display.show();
+    for (const char* row : {"view_style=original", "scroll_style=scrollauto", "image_quality=balanced",
+                            "codec-preference=auto"}) {
+        auto* entry = display.cards()->findChild<RadioEntry*>(S(row));
+        ASSERT_NE(entry, nullptr) << row;
+        EXPECT_TRUE(entry->radio()->isChecked()) << row;
+    }
+    auto* trackpad = display.cards()->findChild<TrackpadSpeedWidget*>(S("trackpadSpeed"));
+    ASSERT_NE(trackpad, nullptr);
+    EXPECT_EQ(trackpad->field()->text(), S("100"));
 }
 
 TEST_F(GeneralPageTest, ADisplayBuildKeepsItsRowsAndShowsWhatTheCoreKeptUntilTheRowsChange)
@@ -509,7 +524,7 @@ TEST_F(GeneralPageTest, PrinterIncomingJobsFollowTheChosenAction)
     EXPECT_TRUE(printer.cards()->findChild<RadioEntry*>(S("action="))->radio()->isChecked());
     EXPECT_EQ(env().core().mainGetLocalOption(S("printer-selected-name")), S("Office"));
     EXPECT_FALSE(printer.cards()->findChild<ComboBox*>(S("printers"))->box()->isEnabled());
-    EXPECT_EQ(printer.cards()->findChild<QLabel*>(S("outgoingText"))->text(), S("printer-os-requirement-tip"));
+    EXPECT_EQ(printer.cards()->findChild<QLabel*>(S("outgoingText"))->text(), S("Printing to a peer needs Windows 10 or newer."));
 
     int before = printer.builds();
     printer.cards()->findChild<RadioEntry*>(S("action=dismiss"))->radio()->click();

@@ -576,7 +576,7 @@ TEST_F(ToolbarButtonsTest, TheKeyboardMenuOfALinuxPeerAndItsModesInputSourcesAnd
     EXPECT_EQ(menuTexts(*menu),
               QStringLiteral("Legacy mode | Map mode(x) | Translate mode beta | -- | Input source 1(x) | Input source 2 "
                              "| -- | View Mode | Show my cursor | -- | Swap control-command key | Reverse mouse wheel | "
-                             "swap-left-right-mouse | Trackpad speed"));
+                             "Swap left and right mouse buttons | Trackpad speed"));
 
     actionNamed(*menu, QStringLiteral("Reverse mouse wheel"))->trigger();
     ASSERT_TRUE(waitUntil([&] {

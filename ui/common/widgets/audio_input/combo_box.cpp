@@ -3,6 +3,7 @@
 #include "models/shell/session_dialog_rules.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QVBoxLayout>
 
 namespace app {
@@ -16,9 +17,8 @@ ComboBox::ComboBox(QStringList keys, QStringList values, const QString& initialK
     layout->setContentsMargins(0, 0, 0, 5);
     box_->setObjectName(QStringLiteral("comboBox"));
     box_->setFixedHeight(42);
-    box_->setStyleSheet(QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 8px; padding-left: 15px; "
-                                       "font-size: 15px; } QComboBox::drop-down { width: 35px; }")
-                            .arg(enabled ? QStringLiteral("palette(mid)") : QStringLiteral("lightgrey")));
+    enabled_ = enabled;
+    restyle();
     layout->addWidget(box_);
     const auto initial = comboInitialIndex(keys_, values_, initialKey);
     if (!initial) {
@@ -30,6 +30,30 @@ ComboBox::ComboBox(QStringList keys, QStringList values, const QString& initialK
     shown_ = *initial;
     box_->setEnabled(enabled);
     connect(box_, &QComboBox::activated, this, &ComboBox::chosen);
+}
+
+void ComboBox::restyle()
+{
+    // A style sheet keeps the palette the box had when it was set, so the
+    // colours are written out from the wrapper's palette, which follows the
+    // window's theme, each time that palette changes.
+    const QPalette p = palette();
+    box_->setStyleSheet(
+        QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 8px; padding-left: 15px; font-size: 15px; "
+                       "background: %2; color: %3; } QComboBox::drop-down { width: 35px; } "
+                       "QComboBox QAbstractItemView { background: %2; color: %3; selection-background-color: %4; "
+                       "selection-color: %5; }")
+            .arg(enabled_ ? p.color(QPalette::Mid).name() : QStringLiteral("lightgrey"), p.color(QPalette::Base).name(),
+                 p.color(QPalette::Text).name(), p.color(QPalette::Highlight).name(),
+                 p.color(QPalette::HighlightedText).name()));
+}
+
+void ComboBox::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        restyle();
+    }
 }
 
 QString ComboBox::shownValue() const

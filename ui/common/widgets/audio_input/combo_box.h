@@ -20,14 +20,20 @@ public:
     QComboBox* box() const { return box_; }
     QString shownValue() const;
 
+protected:
+    // The box and its list take the colours of the theme in force.
+    void changeEvent(QEvent* event) override;
+
 private:
     void chosen(int index);
+    void restyle();
 
     QStringList keys_;
     QStringList values_;
     std::function<void(QString)> onChanged_;
     QComboBox* box_;
     int shown_ = -1;
+    bool enabled_ = true;
 };
 
 } // namespace app

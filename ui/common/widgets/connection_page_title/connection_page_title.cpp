@@ -1,5 +1,6 @@
 #include "common/widgets/connection_page_title/connection_page_title.h"
 
+#include "common/theme/my_theme.h"
 #include "desktop/widgets/tabbar_widget/tab_icons.h"
 #include "models/shell/shell_env.h"
 
@@ -68,10 +69,11 @@ QWidget* getConnectionPageTitle(ShellEnv& env, QWidget* parent)
     layout->addWidget(title);
     auto* help = new QLabel(row);
     help->setObjectName(QStringLiteral("help"));
-    const QColor titleColor = title->palette().color(QPalette::WindowText);
-    QColor half = titleColor;
-    half.setAlphaF(0.5);
-    help->setPixmap(tintedIcon(QStringLiteral(":/assets/help_outline.svg"), 16, half.rgba()));
+    followPalette(help, [help] {
+        QColor half = help->palette().color(QPalette::WindowText);
+        half.setAlphaF(0.5);
+        help->setPixmap(tintedIcon(QStringLiteral(":/assets/help_outline.svg"), 16, half.rgba()));
+    });
     help->setToolTip(env.translate(QStringLiteral("id_input_tip")));
     layout->addWidget(help);
     layout->addStretch(1);

@@ -1,6 +1,7 @@
 #include "common/widgets/dialog/access_dialogs.h"
 
 #include "bridge/pellora_impl.h"
+#include "common/theme/my_theme.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/dialog_fields.h"
 #include "common/widgets/dialog/dialog_parts.h"
@@ -303,11 +304,14 @@ void deleteConfirmDialog(ShellEnv& env, std::function<QFuture<void>()> onOk, con
         auto* titleRow = new QWidget;
         auto* row = new QHBoxLayout(titleRow);
         row->setContentsMargins(0, 0, 0, 0);
-        auto* icon = new QLabel(QStringLiteral("\u2716"));
-        icon->setStyleSheet(QStringLiteral("color: red;"));
-        row->addWidget(icon);
         // The title names what is deleted, often a peer's alias.
         auto* text = plainLabel(QString());
+        const int iconSize = text->fontMetrics().height();
+        auto* icon = new QLabel;
+        icon->setObjectName(QStringLiteral("deleteIcon"));
+        icon->setPixmap(tintedPicture(QStringLiteral(":/assets/delete.svg"), QColor(Qt::red), iconSize)
+                            .pixmap(iconSize, iconSize));
+        row->addWidget(icon);
         text->setObjectName(QStringLiteral("deleteTitle"));
         text->setText(text->fontMetrics().elidedText(title, Qt::ElideRight, 420));
         text->setToolTip(plainToolTip(title));
@@ -370,7 +374,7 @@ void renameDialog(ShellEnv& env, const QString& oldName, std::function<void(QStr
             close(QVariant());
             progress->hide();
         };
-        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Rename"), QStringLiteral("\u270E"), QStringLiteral("#0071FF")), content, QStringLiteral("Cancel"), cancel,
+        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Rename"), QStringLiteral(":/assets/edit.svg"), QStringLiteral("#0071FF")), content, QStringLiteral("Cancel"), cancel,
                                QStringLiteral("OK"), ok);
     });
 }

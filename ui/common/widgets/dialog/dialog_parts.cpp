@@ -20,6 +20,17 @@ QPushButton* labelledButton(ShellEnv& env, const QString& label, std::function<v
 {
     QPushButton* button = dialogButton(&env, label, std::move(onPressed), isOutline);
     button->setObjectName(label);
+    // The dialogs' Cancel and OK carry a close and a done mark before their label.
+    const QString picture = label == QLatin1String("Cancel") ? QStringLiteral(":/assets/close.svg")
+                            : label == QLatin1String("OK")   ? QStringLiteral(":/assets/done.svg")
+                                                             : QString();
+    if (!picture.isEmpty()) {
+        followPalette(button, [button, picture] {
+            const int size = button->fontMetrics().height();
+            button->setIcon(tintedPicture(picture, button->palette().color(QPalette::ButtonText), size));
+            button->setIconSize(QSize(size, size));
+        });
+    }
     return button;
 }
 

@@ -1,6 +1,7 @@
 #include "common/widgets/dialog/overlay_layer.h"
 
 #include "common/widgets/plain_text.h"
+#include "common/theme/my_theme.h"
 #include "models/shell/theme_values.h"
 
 #include <QApplication>
@@ -230,7 +231,9 @@ void showToast(QWidget* window, const QString& text, bool dark, ToastOptions opt
     QLabel* label = options.closable ? new ToastLabel(window) : new QLabel(window);
     // A toast may carry a peer's or a server's words: shown as they came.
     showPlain(label);
-    label->setText(options.loading ? QStringLiteral("\u231B") : text);
+    if (!options.loading) {
+        label->setText(text);
+    }
     label->setObjectName(QStringLiteral("toast"));
     label->setProperty("closable", options.closable);
     label->setProperty("error", options.error);
@@ -249,6 +252,10 @@ void showToast(QWidget* window, const QString& text, bool dark, ToastOptions opt
                              .arg(bg.blue())
                              .arg(bg.alpha())
                              .arg(fg.name()));
+    if (options.loading) {
+        // Our hourglass picture: no installed font has the hourglass glyph.
+        label->setPixmap(tintedPicture(QStringLiteral(":/assets/hourglass.svg"), fg, 24).pixmap(24, 24));
+    }
     label->setMaximumWidth(std::max(100, window->width() - 40));
     label->adjustSize();
     // Vertically at 0.8 on a -1 (top) .. 1 (bottom) scale.
