@@ -478,8 +478,10 @@ TEST_F(SessionTabsTest, TheTabMenuOffersWhatThePeerAndTheSessionAllow)
             call(state.kind().newTabMethod, text(R"({"id": "222"})"));
         }
         SessionPage* page = state.pageOf(QStringLiteral("111"));
+        // The toolbar's stored choice (expanded) read too, as the page reads it with the peer information.
         ASSERT_TRUE(waitUntil([&] {
-            return page->session().ffiModel().pi().isSet && !page->session().ffiModel().permissions().empty();
+            return page->session().ffiModel().pi().isSet && !page->session().ffiModel().permissions().empty() &&
+                   page->toolbarState().show.value();
         }));
         std::unique_ptr<QWidget> menu(state.tabMenu(QStringLiteral("111"), [] {}));
         QStringList entries;
