@@ -79,8 +79,7 @@ private:
     void setFailure(ObservableText& error, const QString& what, const QString& failure);
 
     engine::Engine& engine_;
-    // None until a session window's arguments give it: 0 is the main window.
-    qint64 windowId_ = -1;
+    qint64 windowId_ = 0;
     QString updateUrl_;
     QString inputSource_;
     ObservableText updateCheckError_;
