@@ -104,12 +104,14 @@ FileManagerPage::FileManagerPage(engine::Engine& engine, SessionStart start, QWi
     start.isFileTransfer = true;
     session_->start(start);
     session_->ffiModel().updateEventListener(session_->sessionId(), id_);
-    showLoading(&env_, session_->dialogManager(), env_.translate(QStringLiteral("Connecting...")),
-                [self = QPointer<FileManagerPage>(this)] {
-                    if (self) {
-                        emit self->closeRequested();
-                    }
-                });
+    if (!session_->refused()) {
+        showLoading(&env_, session_->dialogManager(), env_.translate(QStringLiteral("Connecting...")),
+                    [self = QPointer<FileManagerPage>(this)] {
+                        if (self) {
+                            emit self->closeRequested();
+                        }
+                    });
+    }
     // The window reaches this peer's session object by its session id.
     engine.registry().put<FFI>(session_->sessionId(), session_);
     engine.registry().get<KeepAwake>().hold();

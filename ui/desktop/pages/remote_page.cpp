@@ -184,7 +184,10 @@ void SessionPage::afterFirstLayout()
         return;
     }
     FFI& session = *session_;
-    if (auto shown = engine_.registry().find<SessionDialogs>()) {
+    auto shown = engine_.registry().find<SessionDialogs>();
+    if (session.refused()) {
+        session.showRefusal();
+    } else if (shown) {
         QPointer<engine::Engine> engine(&engine_);
         shown->showLoading(session.dialogManager(), QStringLiteral("Connecting..."), [engine] {
             if (engine) {

@@ -29,6 +29,17 @@ QList<QualityRow> qualityMonitorRows(const QualityMonitorData& data)
     };
 }
 
+int fittedQualityTextSize(const QString& text, int room, QFont font)
+{
+    for (int size = kQualityTextSize; size > kQualityTextMinSize; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(text) <= room) {
+            return size;
+        }
+    }
+    return kQualityTextMinSize;
+}
+
 namespace {
 
 constexpr int kMargin = 8;
@@ -38,7 +49,7 @@ constexpr int kMaxWidth = 200;
 QFont monitorFont()
 {
     QFont font;
-    font.setPixelSize(12);
+    font.setPixelSize(kQualityTextSize);
     return font;
 }
 
@@ -109,17 +120,23 @@ void QualityMonitor::paintRows()
     painter.setFont(font());
     painter.fillRect(rect(), QColor(64, 64, 64, 150));
     const QFontMetrics metrics(font());
-    // Each text keeps to one line; what does not fit in the box is elided.
+    // Each text keeps to one line, shrinking to fit its room; only what does
+    // not fit at the smallest size is elided.
     const int valueLeft = kMargin + labelWidth_ + kGap;
     const int valueRoom = std::max(0, width() - kMargin - valueLeft);
+    const auto draw = [&painter, this](const QRect& box, Qt::Alignment align, const QString& text) {
+        QFont fitted = font();
+        fitted.setPixelSize(fittedQualityTextSize(text, box.width(), font()));
+        painter.setFont(fitted);
+        painter.drawText(box, align | Qt::AlignVCenter,
+                         QFontMetrics(fitted).elidedText(text, Qt::ElideRight, box.width()));
+    };
     int y = kMargin;
     for (const QualityRow& row : rows_) {
         painter.setPen(QColor(211, 211, 211));
-        painter.drawText(QRect(kMargin, y, labelWidth_, metrics.height()), Qt::AlignRight | Qt::AlignVCenter,
-                         row.label);
+        draw(QRect(kMargin, y, labelWidth_, metrics.height()), Qt::AlignRight, row.label);
         painter.setPen(row.green ? QColor(0, 255, 0) : QColor(Qt::white));
-        painter.drawText(QRect(valueLeft, y, valueRoom, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(row.value, Qt::ElideRight, valueRoom));
+        draw(QRect(valueLeft, y, valueRoom, metrics.height()), Qt::AlignLeft, row.value);
         y += metrics.height();
     }
 }

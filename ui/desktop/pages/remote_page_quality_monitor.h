@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
@@ -21,6 +22,13 @@ struct QualityRow {
 // The six rows of the quality box. A delay next to a frame rate of nothing
 // but zeros and blanks is stale: the row then reads 0.
 QList<QualityRow> qualityMonitorRows(const QualityMonitorData& data);
+
+// The box's texts are 14 pixels high and shrink to fit their room, down to
+// 12; what does not fit even then is cut with an ellipsis.
+inline constexpr int kQualityTextSize = 14;
+inline constexpr int kQualityTextMinSize = 12;
+// The pixel size `text` is drawn at in `room` pixels of width.
+int fittedQualityTextSize(const QString& text, int room, QFont font);
 
 // The session's speed, frame rate, delay, bitrate, codec and chroma, in a
 // translucent box at most 200 wide; pointer input passes through it to the

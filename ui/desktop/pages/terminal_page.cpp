@@ -95,6 +95,10 @@ void TerminalPage::afterFirstFrame()
         });
         return;
     }
+    if (session_->refused()) {
+        session_->showRefusal();
+        return;
+    }
     showLoading(&env_, session_->dialogManager(), env_.translate(QStringLiteral("Connecting...")),
                 [self = QPointer<TerminalPage>(this)] {
                     if (self) {

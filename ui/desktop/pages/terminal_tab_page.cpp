@@ -223,7 +223,9 @@ bool TerminalTabsState::handleKey(const QKeyEvent& event)
         if (tabs_->length() <= 1) {
             return false;
         }
-        closeTerminalTab(tabs_->keys().value(tabs_->selectedIndex()));
+        // Only the tab goes, unlike its close button: a shell the peer keeps
+        // can be taken up again.
+        tabs_->closeBy(tabs_->keys().value(tabs_->selectedIndex()));
         return true;
     }
     if (mods == Qt::AltModifier && (key == Qt::Key_Left || key == Qt::Key_Right)) {

@@ -38,6 +38,29 @@
 #include <QWidgetAction>
 
 namespace app {
+namespace {
+
+// The window system here reports the screen and the window's frame in
+// logical pixels, while the fitting rules measure the screen and the frame
+// in device pixels and the view in logical ones: a rectangle in device
+// pixels from one in logical pixels, and back.
+QRectF toDevice(const QRectF& logical, double scale)
+{
+    return {logical.left() * scale, logical.top() * scale, logical.width() * scale, logical.height() * scale};
+}
+
+double scaleOf(const toolbar::ScreenRecord& screen)
+{
+    return screen.scaleFactor > 0 ? screen.scaleFactor : 1;
+}
+
+toolbar::ScreenRecord toDevice(const toolbar::ScreenRecord& logical)
+{
+    const double scale = scaleOf(logical);
+    return {toDevice(logical.frame, scale), toDevice(logical.visibleFrame, scale), scale};
+}
+
+} // namespace
 
 ScreenAdjustor::ScreenAdjustor(FFI& ffi, std::function<void()> exitFullscreen, QObject* parent)
     : QObject(parent), ffi_(&ffi), exitFullscreen_(std::move(exitFullscreen))
@@ -78,7 +101,9 @@ bool ScreenAdjustor::canAdjust(const QString& viewStyle) const
     facts.viewStyle = viewStyle;
     const ObservableInt* tabs = RemoteCountState::find(engine);
     facts.remoteTabs = tabs ? tabs->value() : 0;
-    facts.screen = screen_;
+    if (screen_) {
+        facts.screen = toDevice(*screen_);
+    }
     facts.fullscreen = engine.registry().get<StateGlobal>().fullscreen.value();
     facts.edges = {canvas.leftToEdge(), canvas.topToEdge(), canvas.rightToEdge(), canvas.bottomToEdge()};
     facts.display = QSizeF(canvas.getDisplayWidth(), canvas.getDisplayHeight());
@@ -110,15 +135,17 @@ QFuture<void> ScreenAdjustor::adjust()
             engine::Engine& e = *self->ffi_->engine();
             const CanvasModel& canvas = self->ffi_->canvasModel();
             toolbar::AdjustInput in;
-            in.screen = *self->screen_;
+            const double scale = scaleOf(*self->screen_);
+            in.screen = toDevice(*self->screen_);
             in.fullscreen = e.registry().get<StateGlobal>().fullscreen.value();
-            in.windowFrame = frame.result();
-            // The window's logical size, as the canvas was told it.
-            in.view = canvas.size();
+            in.windowFrame = toDevice(frame.result(), scale);
+            // The whole window's logical size, edges included, as the canvas
+            // was told it: what the frame holds beyond it is decoration.
+            in.view = canvas.windowSize();
             in.edges = {canvas.leftToEdge(), canvas.topToEdge(), canvas.rightToEdge(), canvas.bottomToEdge()};
             in.display = QSizeF(canvas.getDisplayWidth(), canvas.getDisplayHeight());
             in.canvasScale = canvas.scale();
-            const QRectF next = toolbar::adjustedWindowFrame(in);
+            const QRectF next = toDevice(toolbar::adjustedWindowFrame(in), 1 / scale);
             QPointer<engine::Engine> alive(&e);
             model_async::whenFinished(window->setFrame(next), [alive, promise, window](QFuture<void>,
                                                                                      std::exception_ptr) {

@@ -374,6 +374,23 @@ void TextureModel::updateCurrentDisplay(int display)
     }
 }
 
+void TextureModel::removeAll()
+{
+    std::set<int> displays;
+    for (const auto& entry : controls_) {
+        displays.insert(entry.first);
+    }
+    for (const auto& entry : pixelbufferTextures_) {
+        displays.insert(entry.first);
+    }
+    for (const auto& entry : gpuTextures_) {
+        displays.insert(entry.first);
+    }
+    for (const int display : displays) {
+        tryRemoveTexture(display);
+    }
+}
+
 namespace {
 
 struct Chain {

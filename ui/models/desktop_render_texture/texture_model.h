@@ -103,6 +103,9 @@ public:
     // Makes the textures of the shown display (-1: of every shown display)
     // and destroys the others.
     void updateCurrentDisplay(int display);
+    // Withdraws every texture from the core and closes it, as a change of
+    // the shown display does for the others: the core lends frames again.
+    void removeAll();
     // Destroys every texture; with `closeSession` false the core is not told
     // (the session lives on in another window).
     QFuture<void> onRemotePageDispose(bool closeSession);

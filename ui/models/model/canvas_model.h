@@ -65,6 +65,7 @@ public:
 
     // What the view knows of its window: its logical size and pixel ratio.
     void setWindowGeometry(const QSizeF& logicalSize, double devicePixelRatio);
+    const QSizeF& windowSize() const { return windowSize_; }
     // The window less its edges; a side below 0 is 0.
     QSizeF getSize() const;
     QSizeF updateSize();

@@ -116,6 +116,7 @@ void FFI::log(const QString& line) const
 void FFI::start(const SessionStart& args)
 {
     closed_ = false;
+    refusal_.reset();
     if (args.isFileTransfer) {
         connType_ = ConnType::fileTransfer;
     } else if (args.isViewCamera) {
@@ -219,7 +220,16 @@ void FFI::start(const SessionStart& args)
 void FFI::showAddError(const QString& error)
 {
     log(QStringLiteral("session_add failed: ") + error);
-    ffiModel_->showMsgBox(sessionId_, QStringLiteral("error"), QStringLiteral("Connection Error"), error, QString(),
+    refusal_ = error;
+    showRefusal();
+}
+
+void FFI::showRefusal()
+{
+    if (!refusal_) {
+        return;
+    }
+    ffiModel_->showMsgBox(sessionId_, QStringLiteral("error"), QStringLiteral("Connection Error"), *refusal_, QString(),
                           false, *dialogManager_);
 }
 

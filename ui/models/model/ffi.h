@@ -76,6 +76,12 @@ public:
     ConnType connType() const { return connType_; }
     bool closed() const { return closed_; }
     void markClosed() { closed_ = true; }
+    // The core refused the session at start: its error box stands in place
+    // of the "Connecting..." box a page would show next.
+    bool refused() const { return refusal_.has_value(); }
+    // Shows the refusal's box again: a page that was not in its window when
+    // the session started had nowhere to show it.
+    void showRefusal();
     // The switch UUID the session was started with, empty without one.
     const QString& switchUuid() const { return switchUuid_; }
     OverlayDialogManager& dialogManager() { return *dialogManager_; }
@@ -146,6 +152,7 @@ private:
     QString id_;
     ConnType connType_ = ConnType::defaultConn;
     bool closed_ = false;
+    std::optional<QString> refusal_;
     OverlayDialogManager* dialogManager_;
     ImageModel* imageModel_;
     FfiModel* ffiModel_;

@@ -7,6 +7,7 @@
 #include "models/model/ab_model.h"
 #include "models/model/async_util.h"
 #include "models/model/event_fields.h"
+#include "models/desktop_render_texture/texture_model.h"
 #include "models/model/ffi.h"
 #include "models/model/input_model.h"
 #include "models/model/chat_model.h"
@@ -637,7 +638,19 @@ QFuture<void> FfiModel::onUseTextureRender(const QVariantMap& e, const Context& 
     if (!parent_) {
         return model_async::ready();
     }
-    parent_->imageModel().setUseTextureRender(text(e, "v") == QLatin1String("Y"));
+    const bool textures = text(e, "v") == QLatin1String("Y");
+    parent_->imageModel().setUseTextureRender(textures);
+    // A texture registered with the core takes the display's frames in place
+    // of lent ones: the new path gets its textures, or the old path's go, or
+    // the view waits for frames that never come. All displays at once are
+    // always drawn through textures.
+    if (parent_->connType() == ConnType::defaultConn || parent_->connType() == ConnType::viewCamera) {
+        if (textures || pi_.currentDisplay == kAllDisplayValue) {
+            parent_->textureModel().updateCurrentDisplay(pi_.currentDisplay);
+        } else {
+            parent_->textureModel().removeAll();
+        }
+    }
     awaitingFirstImage_.setValue(true);
     renderSwitching_ = true;
     showConnectedWaitingForImage(parent_->dialogManager(), c.sessionId, QStringLiteral("success"),

@@ -313,7 +313,9 @@ void InputModel::enterOrLeave(bool enter)
     }
     for (const auto& held : heldKeys_) {
         if (held) {
-            handleKeyEvent(*held);
+            // A copy: handling the key-up empties the very slot it came from.
+            const GuiKeyEvent up = *held;
+            handleKeyEvent(up);
         }
     }
     for (const auto& held : heldRawKeys_) {

@@ -23,7 +23,9 @@ class SessionTimers;
 class ToolbarState : public QObject {
     Q_OBJECT
 public:
-    ObservableBool show{true};
+    // Collapsed until the stored choice is read: nothing shows over the
+    // "Connecting..." box and the password dialog.
+    ObservableBool show{false};
     ObservableBool pin{false};
 
     // Reads the stored pin; an unreadable value leaves it off.

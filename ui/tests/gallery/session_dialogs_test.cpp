@@ -8,6 +8,10 @@
 #include "common/widgets/dialog/dialog_fields.h"
 #include "common/widgets/dialog/session_action_dialogs.h"
 #include "common/widgets/dialog/session_login_dialogs.h"
+#include "common/theme/my_theme.h"
+#include "common/widgets/dialog/session_dialogs_view.h"
+#include "models/printer_model/printer_model.h"
+#include "models/shell/theme_values.h"
 #include "common/widgets/setting_widgets/image_quality_widgets.h"
 #include "core/stand_in.h"
 #include "engine/engine.h"
@@ -22,6 +26,7 @@
 #include "models/shell/shell_env.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
+#include "tests/fake_scheduler.h"
 #include "tests/shown_buttons.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +40,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -311,6 +318,133 @@ TEST_F(SessionDialogsTest, OsPasswordIsStoredTrimmedAndSentWhenLoggingIn)
     EXPECT_EQ(stored.back().args.value("value", ""), "Y");
 }
 
+TEST_F(SessionDialogsTest, NoteKeepsEnterForItsLinesAndOkSendsTheTextAsTyped)
+{
+    start([](ShellEnv& env, TestSession& s, OverlayDialogManager&) { showAuditDialog(env, s.session()); });
+    auto* note = find<QPlainTextEdit>(QStringLiteral("note"));
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return note->hasFocus(); })) << "the note is typed at once";
+    for (const QChar c : QStringLiteral(" ab cd")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(QApplication::focusWidget(), &press);
+    }
+    key(QApplication::focusWidget(), Qt::Key_Left);
+    key(QApplication::focusWidget(), Qt::Key_Left);
+    key(QApplication::focusWidget(), Qt::Key_Return);
+    key(QApplication::focusWidget(), Qt::Key_Enter);
+    EXPECT_EQ(note->toPlainText(), QStringLiteral(" ab \n\ncd"));
+    EXPECT_TRUE(shows(QStringLiteral("note"))) << "Enter never submits the note";
+    EXPECT_TRUE(calls({"session_send_note"}).empty());
+    find<QPushButton>(QStringLiteral("OK"))->click();
+    ASSERT_TRUE(waitUntil([] { return !calls({"session_send_note"}).empty(); }));
+    EXPECT_EQ(calls({"session_send_note"}).back().args.value("note", ""), " ab \n\ncd") << "not trimmed";
+    EXPECT_FALSE(shows(QStringLiteral("note")));
+}
+
+TEST_F(SessionDialogsTest, NoteEscapeClosesWithoutSending)
+{
+    start([](ShellEnv& env, TestSession& s, OverlayDialogManager&) { showAuditDialog(env, s.session()); });
+    auto* note = find<QPlainTextEdit>(QStringLiteral("note"));
+    ASSERT_NE(note, nullptr);
+    note->setPlainText(QStringLiteral("kept back"));
+    key(note, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !shows(QStringLiteral("note")); }));
+    core::drainCoreTasks(5000);
+    EXPECT_TRUE(calls({"session_send_note"}).empty());
+}
+
+TEST_F(SessionDialogsTest, OsAccountShowsTheStoredAccountAndEnterStoresItTrimmed)
+{
+    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
+        env.core().sessionPeerOption(s.id(), QStringLiteral("os-username"), QStringLiteral("alice"));
+        showSetOSAccount(env, s.id(), dm);
+    });
+    QLineEdit* user = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (user = find<QLineEdit>(QStringLiteral("osUsername"))) != nullptr; }));
+    EXPECT_EQ(user->text(), QStringLiteral("alice"));
+    auto* password = find<QLineEdit>(QStringLiteral("osPassword"));
+    ASSERT_NE(password, nullptr);
+    EXPECT_TRUE(password->text().isEmpty());
+    user->setText(QStringLiteral(" bob "));
+    password->setText(QStringLiteral(" pw "));
+    const size_t before = calls({"session_peer_option"}).size();
+    const size_t remoteBefore = calls({"session_login", "session_input_os_password"}).size();
+    key(password, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return calls({"session_peer_option"}).size() >= before + 2; }));
+    const auto stored = calls({"session_peer_option"});
+    EXPECT_EQ(stored[before].args.value("name", ""), "os-username");
+    EXPECT_EQ(stored[before].args.value("value", ""), "bob");
+    EXPECT_EQ(stored[before + 1].args.value("name", ""), "os-password");
+    EXPECT_TRUE(waitUntil([&] { return !shows(QStringLiteral("osUsername")); }));
+    core::drainCoreTasks(5000);
+    EXPECT_EQ(calls({"session_login", "session_input_os_password"}).size(), remoteBefore)
+        << "nothing goes to the remote side";
+}
+
+TEST_F(SessionDialogsTest, SwitchSidesEscapeOnlyClosesAndEnterSwitchesAndClosesTheTab)
+{
+    ShellEnv* env = nullptr;
+    TestSession* session = nullptr;
+    start([&](ShellEnv& e, TestSession& s, OverlayDialogManager&) {
+        env = &e;
+        session = &s;
+    });
+    struct Row {
+        int key;
+        bool switches;
+    };
+    for (const Row row : {Row{Qt::Key_Escape, false}, Row{Qt::Key_Return, true}}) {
+        SCOPED_TRACE(row.key);
+        showConfirmSwitchSidesDialog(*env, session->id(), session->peerId(), dialogs());
+        QPushButton* ok = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (ok = find<QPushButton>(QStringLiteral("OK"))) != nullptr; }));
+        EXPECT_EQ(visibleButtons(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("OK")}));
+        key(ok, row.key);
+        if (row.switches) {
+            ASSERT_TRUE(waitUntil([] { return !calls({"session_switch_sides"}).empty(); }));
+            EXPECT_TRUE(waitUntil([&] { return !tabs_->keys().contains(QStringLiteral("123456789")); }))
+                << "the session's tab closes once the sides are switched";
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return find<QPushButton>(QStringLiteral("OK")) == nullptr; }));
+            core::drainCoreTasks(5000);
+            EXPECT_TRUE(calls({"session_switch_sides"}).empty());
+            EXPECT_TRUE(tabs_->keys().contains(QStringLiteral("123456789")));
+        }
+    }
+}
+
+// The chosen printer's row is blue, at half strength while the default
+// printer is chosen; the others take the card colour.
+TEST_F(SessionDialogsTest, PrinterRowsShowTheChosenPrinterInBlue)
+{
+    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
+        PrinterOptions options;
+        options.action = QStringLiteral("selected");
+        options.printerNames = {QStringLiteral("Office"), QStringLiteral("Lab")};
+        options.printerName = QStringLiteral("Lab");
+        SessionDialogsView(env.engine()).showPrinterRequest(s.id(), dm, 7, QStringLiteral("/tmp/job.pdf"), options);
+    });
+    QListWidget* printers = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (printers = find<QListWidget>(QStringLiteral("printers"))) != nullptr; }));
+    const auto rowColour = [&](int row) {
+        const QRect box = printers->visualItemRect(printers->item(row));
+        EXPECT_EQ(box.height(), 30);
+        return printers->grab().toImage().pixelColor(box.right() - 8, box.center().y());
+    };
+    const QColor card = QColor::fromRgba(themePaletteAt(printers).card);
+    EXPECT_EQ(rowColour(1), QColor(0x2C, 0x8C, 0xFF));
+    EXPECT_EQ(rowColour(0), card);
+    find<QRadioButton>(QStringLiteral("defaultPrinter"))->setChecked(true);
+    // The list itself is transparent: its grab keeps the row's own alpha.
+    const QColor half = rowColour(1);
+    // Stored premultiplied: a channel may round by one.
+    EXPECT_NEAR(half.red(), 0x2C, 2);
+    EXPECT_NEAR(half.green(), 0x8C, 2);
+    EXPECT_NEAR(half.blue(), 0xFF, 2);
+    EXPECT_NEAR(half.alpha(), 128, 2) << "blue at half strength";
+    EXPECT_EQ(rowColour(0), card);
+}
+
 TEST_F(SessionDialogsTest, CustomQualityOnTheTestPeerHasNoFpsNorMoreAndCloseSendsFifty)
 {
     start([](ShellEnv& env, TestSession& s, OverlayDialogManager&) {
@@ -353,6 +487,45 @@ TEST_P(CustomQualityByConnection, OffersFpsAndMoreOnlyOnADirectConnection)
     } else {
         EXPECT_TRUE(fps.empty());
     }
+}
+
+// "More" widens the range; the quality is sent only when it changes: on
+// switching "More" off with a quality above 100.
+TEST_F(SessionDialogsTest, TogglingMoreSendsOnlyAQualityItChanged)
+{
+    std::filesystem::create_directories(core::stateDirectory());
+    std::ofstream(core::stateDirectory() / "test_answers.json")
+        << nlohmann::json{{"peer", {{"version", "1.2.2"}, {"direct", true}}}}.dump();
+    static test::FakeScheduler clock;
+    start([](ShellEnv& env, TestSession& s, OverlayDialogManager&) {
+        customImageQualityDialog(env, s.id(), s.peerId(), s.session(), clock);
+    });
+    auto* more = find<QCheckBox>(QStringLiteral("moreBox"));
+    ASSERT_NE(more, nullptr);
+    const auto sent = [] {
+        core::drainCoreTasks(5000);
+        std::vector<int> values;
+        for (const Call& c : calls({"session_set_custom_image_quality"})) {
+            values.push_back(c.args.value("value", 0));
+        }
+        return values;
+    };
+    const std::vector<int> before = sent();
+    more->click();
+    clock.advance(1000);
+    more->click();
+    clock.advance(1000);
+    EXPECT_EQ(sent(), before) << "50 stays 50 either way";
+
+    more->click();
+    find<QSlider>(QStringLiteral("qualitySlider"))->setValue(19); // 200
+    clock.advance(1000);
+    more->click();
+    clock.advance(1000);
+    std::vector<int> expected = before;
+    expected.push_back(200);
+    expected.push_back(100);
+    EXPECT_EQ(sent(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Connection, CustomQualityByConnection, ::testing::Bool(),

@@ -26,12 +26,15 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QKeyEvent>
 
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -148,6 +151,45 @@ TEST(DialogFrame, AfterTabEnterGoesToTheFocusedElementUntilRebuilt)
     f.field->setFocus();
     keyClick(f.field, Qt::Key_Return);
     EXPECT_EQ(f.counts.submit, 1);
+}
+
+// A multi-line field keeps Enter for its line breaks in every dialog; the
+// dialog's one-line fields still submit with it.
+TEST(DialogFrame, EnterBreaksTheLineInAMultiLineFieldInsteadOfSubmitting)
+{
+    struct Row {
+        const char* name;
+        std::function<QWidget*(QWidget*)> make;
+        std::function<QString(QWidget*)> text;
+    };
+    const Row rows[] = {
+        {"plain text",
+         [](QWidget* parent) { return new QPlainTextEdit(QStringLiteral("abcd"), parent); },
+         [](QWidget* w) { return static_cast<QPlainTextEdit*>(w)->toPlainText(); }},
+        {"rich text",
+         [](QWidget* parent) {
+             auto* edit = new QTextEdit(parent);
+             edit->setPlainText(QStringLiteral("abcd"));
+             return edit;
+         },
+         [](QWidget* w) { return static_cast<QTextEdit*>(w)->toPlainText(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DialogFixture f(true, true);
+        QWidget* multi = row.make(f.field->parentWidget());
+        multi->show();
+        multi->setFocus();
+        QApplication::processEvents();
+        keyClick(multi, Qt::Key_End);
+        keyClick(multi, Qt::Key_Left);
+        keyClick(multi, Qt::Key_Return);
+        keyClick(multi, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(f.counts.submit, 0);
+        EXPECT_EQ(row.text(multi), QStringLiteral("abc\n\nd"));
+        keyClick(f.field, Qt::Key_Return);
+        EXPECT_EQ(f.counts.submit, 1) << "the one-line field still submits";
+    }
 }
 
 TEST(DialogFrame, TabMovesOnFromTheFieldAlsoInAWindowThatIsNotActive)
@@ -366,6 +408,46 @@ TEST_F(MsgBoxTest, TheBodyScrollsOnlyWhenTheWindowIsTooSmallForIt)
     msgBox(env(), manager_, box(sid_, "info", "Long", lines.join(QLatin1Char('\n')).toUtf8().constData()));
     QApplication::processEvents();
     EXPECT_TRUE(verticalBarShown()) << "sixty lines do not fit a 400-high page";
+}
+
+// A box is as wide as its text asks, up to the 500-unit content width:
+// a short text keeps to one line, a long one wraps only at that width.
+TEST_F(MsgBoxTest, TheTextTakesTheWidthItNeedsUpToTheContentWidth)
+{
+    page_.resize(1000, 700);
+    const struct {
+        const char* type;
+        const char* title;
+        const char* text;
+        bool oneLine;
+    } rows[] = {
+        {"success", "Successful", "Connected, waiting for image...", true},
+        {"re-input-password", "Wrong Password", "Do you want to enter again?", true},
+        {"info", "Long", "Please select the session you want to connect to, or the remote user may not be able to "
+                         "see what you do on the screen until they log in themselves.", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        msgBox(env(), manager_, box(sid_, row.type, row.title, row.text));
+        QLabel* text = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto* label : overlay_->findChildren<QLabel*>(QStringLiteral("dialogContent"))) {
+                if (label->isVisible() && label->text() == QString::fromUtf8(row.text)) {
+                    text = label;
+                }
+            }
+            return text != nullptr;
+        }));
+        const int line = text->fontMetrics().lineSpacing();
+        QWidget* content = text->parentWidget();
+        EXPECT_LE(content->width(), 500);
+        if (row.oneLine) {
+            EXPECT_LT(text->height(), 2 * line) << "wrapped at " << text->width();
+        } else {
+            EXPECT_GE(text->height(), 2 * line);
+            EXPECT_GE(content->width(), 480) << "wraps only at the content width";
+        }
+    }
 }
 
 // A page shows "Connecting..." while it is still being built: before it has

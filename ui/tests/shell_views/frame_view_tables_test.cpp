@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetrics>
+
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -134,6 +137,33 @@ TEST(CursorPaintTest, TheScrolledOriginalViewFollowsTheScrollBarsAndNeedsTheDisp
     in.displaysRect = DisplayRect{0, 0, 1920, 1080};
     // cx = -(1920 * 2) * 0.5; cy stays 40.
     EXPECT_EQ(cursorPaintPlacement(in), (CursorPlacement{86 - 960, 24 + 20, 2}));
+}
+
+// A text that fits keeps the full size; a longer one shrinks until it
+// fits, never below 12; past that it is cut.
+TEST(QualityMonitorTest, TextsShrinkToFitTheirRoomDownTo12)
+{
+    QFont font;
+    const auto width = [&font](const QString& text, int size) {
+        QFont f = font;
+        f.setPixelSize(size);
+        return QFontMetrics(f).horizontalAdvance(text);
+    };
+    const QString codec = QStringLiteral("H265 (hardware decoding)");
+    const struct {
+        const char* name;
+        int room;
+        int size;
+    } rows[] = {
+        {"room to spare", width(codec, 14) + 20, 14},
+        {"just enough at 14", width(codec, 14), 14},
+        {"room for 13 only", width(codec, 13), 13},
+        {"room for 12 only", width(codec, 12), 12},
+        {"too little even for 12", width(codec, 12) / 2, 12},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(fittedQualityTextSize(codec, row.room, font), row.size) << row.name;
+    }
 }
 
 TEST(QualityMonitorTest, RowsShowDashesUnitsAndAStaleDelayAsZero)

@@ -50,6 +50,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <nlohmann/json.hpp>
 
 namespace app {
@@ -352,6 +353,18 @@ TEST_F(RemotePageFrameTest, TouchGesturesBecomeClicksDragsAndScaleSteps)
              s.touch().release(0, a).release(1, right(b, 100));
          },
          "scale:1000 scale:0 up:left"},
+        {"a second pinch",
+         [&](TouchSurface& s) {
+             s.touch().press(0, a).press(1, b);
+             s.touch().stationary(0).move(1, right(b, 100));
+             s.touch().release(0, a).release(1, right(b, 100));
+             s.clock.advance(1000);
+             // Each pinch measures from its own start: no jump back from the first one's scale.
+             s.touch().press(0, a).press(1, b);
+             s.touch().stationary(0).move(1, right(b, 50));
+             s.touch().release(0, a).release(1, right(b, 50));
+         },
+         "scale:1000 scale:0 up:left scale:500 scale:0 up:left"},
         {"three-finger vertical drag",
          [&](TouchSurface& s) {
              s.touch().press(0, a).press(1, b).press(2, right(b, 100));
@@ -717,6 +730,66 @@ TEST_F(RemotePageFrameTest, InTextureModeThePictureComesThroughTheTextureWhichCl
     const qint64 id = control ? qint64(control->textureId) : -1;
     ASSERT_TRUE(waitUntil([&] { return !engine_->registry().find<engine::RgbaTexture>(id); })) << "closed after the pause";
 }
+
+// The user switches the render path while the session runs: the new path
+// gets its frames (textures registered, or withdrawn so that frames are lent
+// again) and the picture goes on changing instead of turning black. Each
+// row has a HOME of its own: the stored choice is read once per HOME.
+struct RenderSwitch {
+    const char* name;
+    bool startWithTextures;
+    const char* v;
+};
+
+std::ostream& operator<<(std::ostream& out, const RenderSwitch& row)
+{
+    return out << row.name;
+}
+
+class RenderPathSwitch : public RemotePageFrameTest, public ::testing::WithParamInterface<RenderSwitch> {};
+
+TEST_P(RenderPathSwitch, KeepsThePictureGoing)
+{
+    const RenderSwitch& row = GetParam();
+    const std::string events = std::string(R"({"peer": {"asks": [], "events": [{"at_ms": 1500, "event": )") +
+                               R"({"name": "use_texture_render", "v": ")" + row.v + R"("}}]}})";
+    answers(events.c_str());
+    if (row.startWithTextures) {
+        std::filesystem::create_directories(core::stateDirectory());
+        std::ofstream(core::stateDirectory() / "state.json") << R"({"local_options": {"use-texture-render": "Y"}})";
+    }
+    open();
+    ASSERT_TRUE(waitUntil([&] { return session_->imageModel().useTextureRender() != row.startWithTextures; }))
+        << "the switch came";
+    const auto shot = [&] { return area_->grab().toImage(); };
+    // Picture point (0, 200) is the gradient's (128, G, 0) or the bright band: never black.
+    const auto shows = [&](const QImage& image) { return image.pixelColor(over(0, 200).toPoint()).red() >= 128; };
+    ASSERT_TRUE(waitUntil([&] { return shows(shot()); })) << "a picture on the new path";
+    const QImage first = shot();
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage now = shot();
+        return shows(now) && now != first;
+    })) << "and it goes on changing";
+    std::vector<qint64> pointers;
+    for (const auto& a : calls("session_register_pixelbuffer_texture")) {
+        pointers.push_back(a.value(QStringLiteral("ptr")).toVariant().toLongLong());
+    }
+    ASSERT_FALSE(pointers.empty());
+    if (row.startWithTextures) {
+        EXPECT_EQ(pointers.back(), 0) << "the texture was withdrawn";
+        const int lent = stats().value("lent", 0);
+        EXPECT_TRUE(waitUntil([&] { return stats().value("lent", 0) > lent; })) << "frames are lent again";
+    } else {
+        EXPECT_NE(pointers.back(), 0) << "a texture was registered";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, RenderPathSwitch,
+                         ::testing::Values(RenderSwitch{"ImagesToTextures", false, "Y"},
+                                           RenderSwitch{"TexturesToImages", true, "N"}),
+                         [](const ::testing::TestParamInfo<RenderSwitch>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST_F(RemotePageFrameTest, EveryLentFrameIsReleasedOnceAcrossResizesAndClose)
 {

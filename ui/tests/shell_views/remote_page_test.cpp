@@ -13,6 +13,7 @@
 #include "common/widgets/overlay/draggable_mobile_actions.h"
 #include "common/widgets/remote_input/remote_input_region.h"
 #include "desktop/pages/remote_page_frame_view.h"
+#include "desktop/widgets/remote_toolbar.h"
 #include "engine/engine.h"
 #include "main/window_kinds.h"
 #include "models/model/ffi.h"
@@ -28,6 +29,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -102,6 +104,22 @@ TEST_F(RemotePageTest, DialogsSitAboveTheToolbarThenBelowItThenOverTheWholeView)
         << "over the view's middle layer once the image shows";
 }
 
+// The toolbar stays collapsed while the session starts, and opens as the
+// peer's stored choice says once the picture is there.
+TEST_F(RemotePageTest, TheToolbarStartsCollapsedAndOpensOnceThePeersChoiceIsRead)
+{
+    test::writeTestAnswers(R"({"peer": {"asks": ["password"]}})");
+    RemotePage* page = open();
+    ASSERT_TRUE(waitUntil([&] { return page->overlay()->dialogLayer()->entryCount() > 0; }));
+    auto* bar = page->findChild<RemoteToolbar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(page->toolbarState().show.value());
+    EXPECT_FALSE(bar->row()->isVisible()) << "nothing over the password dialog";
+
+    page->session().login(QString(), QString(), page->session().sessionId(), QStringLiteral("test-peer"), false);
+    EXPECT_TRUE(waitUntil([&] { return bar->row()->isVisible(); }));
+}
+
 // A dialog open when the first image comes: it goes unless the privacy mode
 // was switched at most 3 s before.
 TEST_F(RemotePageTest, TheFirstImageClosesTheDialogsUnlessThePrivacyModeWasJustSwitched)
@@ -162,6 +180,37 @@ TEST_F(RemotePageTest, AnAndroidPeerGetsTheActionBarUnlessItWasHidden)
         window.reset();
         places.clear();
     }
+}
+
+// A session the core refuses has no stream: the page says why instead of
+// "Connecting..." for ever.
+TEST_F(RemotePageTest, ARefusedSessionShowsTheCoresErrorInPlaceOfConnecting)
+{
+    test::writeTestAnswers(R"({"peer": {"add_error": "Invalid ID"}})");
+    RemotePage* page = open();
+    const auto shownLabel = [&](const QString& text) {
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == text) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownLabel(QStringLiteral("Invalid ID")); }));
+    // The page's first layout has run: it is where "Connecting..." would come.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shownLabel(QStringLiteral("Connection Error")));
+    EXPECT_FALSE(shownLabel(QStringLiteral("Connecting...")));
+    EXPECT_EQ(page->overlay()->dialogLayer()->entryCount(), 1);
+    QStringList buttons;
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (button->isVisible()) {
+            buttons << button->text();
+        }
+    }
+    EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_TRUE(calls("session_start").empty());
 }
 
 TEST_F(RemotePageTest, ClosingTheTabClosesTheSessionOnceAndClearsThePeer)

@@ -14,8 +14,11 @@
 #include "models/model/ffi.h"
 #include "models/model/ffi_model.h"
 #include "models/model/session_objects.h"
+#include "models/model/terminal_connection_manager.h"
+#include "models/model/terminal_model.h"
 #include "models/shell/shell_env.h"
 #include "stand_in_core.h"
+#include "core/stand_in.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 #include "tests/ui_log.h"
@@ -398,6 +401,40 @@ TEST_F(SessionTabsTest, TerminalShortcutsComeBeforeThePageAndPassOnWhatTheyDoNot
     }
 }
 
+// The shortcut only removes the tab: a shell the peer keeps can be taken
+// up again later. The tab's close button ends the shell first.
+TEST_F(SessionTabsTest, TerminalCommandWRemovesTheTabAndLeavesItsShellRunning)
+{
+    test::writeTestAnswers(R"({"peer": {"asks": []}})");
+    open(WindowType::Terminal, QStringLiteral("123"), DesktopType::terminal);
+    auto* focused = new QLineEdit(window_.get());
+    window_->layout()->addWidget(focused);
+    const Qt::KeyboardModifiers command = Qt::ControlModifier | Qt::ShiftModifier;
+    const auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, command);
+        QApplication::sendEvent(focused, &event);
+    };
+    const auto bothOpened = [&] {
+        const auto session = engine_->registry().get<TerminalConnectionManager>().getExistingConnection(QStringLiteral("123"));
+        if (!session || session->terminalModels().size() != 2) {
+            return false;
+        }
+        for (const auto& [id, model] : session->terminalModels()) {
+            if (!model->isOpened()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    press(Qt::Key_T);
+    ASSERT_EQ(tabs().length(), 2);
+    ASSERT_TRUE(waitUntil(bothOpened, 15000));
+    press(Qt::Key_W);
+    EXPECT_EQ(tabs().keys(), QStringList{QStringLiteral("123_1")});
+    core::drainCoreTasks(5000);
+    EXPECT_EQ(test::coreCallCount("session_close_terminal"), 0);
+}
+
 TEST_F(SessionTabsTest, TheTabMenuOffersWhatThePeerAndTheSessionAllow)
 {
     struct Row {
@@ -441,8 +478,10 @@ TEST_F(SessionTabsTest, TheTabMenuOffersWhatThePeerAndTheSessionAllow)
             call(state.kind().newTabMethod, text(R"({"id": "222"})"));
         }
         SessionPage* page = state.pageOf(QStringLiteral("111"));
+        // The toolbar's stored choice (expanded) read too, as the page reads it with the peer information.
         ASSERT_TRUE(waitUntil([&] {
-            return page->session().ffiModel().pi().isSet && !page->session().ffiModel().permissions().empty();
+            return page->session().ffiModel().pi().isSet && !page->session().ffiModel().permissions().empty() &&
+                   page->toolbarState().show.value();
         }));
         std::unique_ptr<QWidget> menu(state.tabMenu(QStringLiteral("111"), [] {}));
         QStringList entries;

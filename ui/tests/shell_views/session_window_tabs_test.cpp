@@ -1,19 +1,23 @@
 // Session windows with their tabs from end to end in one process: the main
 // window's manager opens remote sessions into one window as tabs, the window
 // asks before closing several, is hidden and re-used, saves its frame once
-// moves rest, leaves full screen before it hides, and hands a tab with its
-// running session to a window of its own.
+// moves rest, leaves full screen before it hides, hands a tab with its
+// running session to a window of its own, and fits itself to the picture.
 
 #include "main/main.h"
 
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/widgets/menu_button.h"
 #include "desktop/widgets/tabbar_widget/tabbar_widget.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
 #include "engine/engine_window.h"
+#include "engine/plugins/screens.h"
 #include "engine/plugins/windowfleet.h"
 #include "models/model/ffi.h"
+#include "models/model/image_model.h"
+#include "models/model/session_objects.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/shell_env.h"
 #include "full_screen_at_hide.h"
@@ -30,8 +34,10 @@
 #include <QMouseEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 
 #include <filesystem>
 #include <fstream>
@@ -137,6 +143,42 @@ TEST_F(SessionWindowTabs, ASecondSessionIsATabAndSelectingItTitlesTheWindowAndTe
     EXPECT_TRUE(waitUntil([&] { return test::coreCallCount("set_cur_session_id") == 2; }));
 }
 
+// "Adjust Window" in the display menu: the window takes the size that shows
+// the 640 x 360 picture at its own size, with the tab strip and the border
+// around it, centred where the window was.
+TEST_F(SessionWindowTabs, AdjustWindowFitsTheWindowToThePictureAndItsEdges)
+{
+    // The main window answers "get_window_info" from its screen, as the host shell sets it up.
+    engine::WindowSizePlugin::registerWith(main.registrarForPlugin(QLatin1String(engine::WindowSizePlugin::kPluginKey)));
+    const QString peer = QStringLiteral("111111111");
+    open(peer);
+    ASSERT_TRUE(waitUntil([&] { return ready(1); }, 20000));
+    engine::Engine& remote = *fleet->engineOf(1);
+    ASSERT_TRUE(waitUntil([&] {
+        auto session = remote.registry().get<SessionObjects>().find(peer);
+        return session && session->imageModel().image().has_value();
+    }));
+    QWidget* w = fleet->windowOf(1);
+    const QRect before = w->geometry();
+    ASSERT_NE(before.size(), QSize(642, 390));
+    auto* button = w->findChild<MenuButton*>(QStringLiteral("toolbar_display"));
+    ASSERT_NE(button, nullptr);
+    QMenu* menu = button->menu();
+    QAction* adjust = nullptr;
+    // The menu asks the main window for its screen as it is built; the line
+    // joins the open menu once the answer came.
+    emit menu->aboutToShow();
+    ASSERT_TRUE(waitUntil([&] {
+        adjust = menu->findChild<QAction*>(QStringLiteral("adjustWindow"));
+        return adjust != nullptr;
+    }));
+    adjust->trigger();
+    ASSERT_TRUE(waitUntil([&] { return w->size() == QSize(642, 390); }))
+        << w->size().width() << "x" << w->size().height();
+    EXPECT_NEAR(w->geometry().center().x(), before.center().x(), 1);
+    EXPECT_NEAR(w->geometry().center().y(), before.center().y(), 1);
+}
+
 TEST_F(SessionWindowTabs, ClosingTwoTabsAsksAndTheAnswerDecidesThenTheWindowIsReused)
 {
     open(QStringLiteral("111111111"));
@@ -148,6 +190,12 @@ TEST_F(SessionWindowTabs, ClosingTwoTabsAsksAndTheAnswerDecidesThenTheWindowIsRe
     ASSERT_TRUE(waitUntil([&] { return shown(1, QStringLiteral("closeConfirmText")) != nullptr; }));
     EXPECT_EQ(static_cast<QLabel*>(shown(1, QStringLiteral("closeConfirmText")))->text(),
               QStringLiteral("Disconnect all devices?"));
+    auto* mark = static_cast<QLabel*>(shown(1, QStringLiteral("closeConfirmMark")));
+    ASSERT_NE(mark, nullptr) << "a warning mark before the title";
+    const QImage picture = mark->pixmap().toImage();
+    EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(28, 28));
+    EXPECT_EQ(picture.pixelColor(picture.width() / 4, picture.height() * 4 / 5), QColor(Qt::red))
+        << "red, where the triangle is solid";
     button(1, QStringLiteral("Cancel"))->click();
     ASSERT_TRUE(waitUntil([&] { return shown(1, QStringLiteral("closeConfirmText")) == nullptr; }));
     EXPECT_EQ(tabsOf(1).length(), 2);

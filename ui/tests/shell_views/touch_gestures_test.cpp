@@ -5,6 +5,7 @@
 #include "common/widgets/gestures/touch_gestures.h"
 
 #include "tests/fake_scheduler.h"
+#include "tests/ui_log.h"
 
 #include <gtest/gtest.h>
 
@@ -402,6 +403,59 @@ TEST_F(Gestures, LiftingOneFingerOfAPinchPansOnlyAfter200MsWithoutUpdates)
     wait(1);
     EXPECT_TRUE(seen.contains(QStringLiteral("panStart")));
     EXPECT_EQ(custom.gestureState(), CustomTouchGestureRecognizer::GestureState::oneFingerPan);
+}
+
+// What a person reading the log sees of the finger-count gestures: each
+// start, how it started, and each end by the state it ended in.
+TEST_F(Gestures, TheFingerCountGesturesLogTheirStartsAndEnds)
+{
+    test::UiLog log;
+    CustomTouchGestureRecognizer another{detector.context()};
+    down(1, {100, 100});
+    move(1, {130, 100});
+    up(1, {130, 100});
+    wait(1000);
+    down(1, {100, 100});
+    down(2, {200, 100});
+    move(2, {300, 100});
+    up(1, {100, 100});
+    up(2, {300, 100});
+    wait(1000);
+    for (int id = 1; id <= 3; ++id) {
+        down(id, {100.0 * id, 100});
+    }
+    for (int id = 1; id <= 3; ++id) {
+        move(id, {100.0 * id, 130});
+    }
+    for (int id = 1; id <= 3; ++id) {
+        up(id, {100.0 * id, 130});
+    }
+    const QStringList vocabulary = names(
+        "init oneFingerPan twoFingerScale threeFingerScale ended OneFingerState.pan TwoFingerState.scale "
+        "ThreeFingerState.vertical");
+    QStringList seenLines;
+    for (const QString& line : log.lines) {
+        for (const QString& word : vocabulary) {
+            if (line.contains(word)) {
+                seenLines << line;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(seenLines, (QStringList{
+                             QStringLiteral("CustomTouchGestureRecognizer init"),
+                             QStringLiteral("start oneFingerPan"),
+                             QStringLiteral("scale gesture ended"),
+                             QStringLiteral("OneFingerState.pan onEnd"),
+                             QStringLiteral("start twoFingerScale"),
+                             QStringLiteral("scale gesture ended"),
+                             QStringLiteral("TwoFingerState.scale onEnd"),
+                             QStringLiteral("start threeFingerScale"),
+                             QStringLiteral("scale gesture ended"),
+                             QStringLiteral("ThreeFingerState.vertical onEnd"),
+                         }))
+        << seenLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("addAllowedPointer"))) << "the two-finger tap's downs";
 }
 
 TEST_F(Gestures, ADragSoonAfterTheLastEndContinuesItsStateAndAFourthFingerChangesNothing)

@@ -191,6 +191,7 @@ TEST_F(RemoteToolbarTest, BuiltBeforeItsWindowShowsTheRowAndTheHandleTakeThePoin
 {
     FFI& ffi = session();
     ToolbarState state;
+    ASSERT_TRUE(waitFor(state.initShow(core(), ffi.sessionId())));
     QWidget hidden;
     hidden.resize(1000, 600);
     RemoteToolbar bar(ffi, state, host, timers, &hidden);
@@ -206,6 +207,7 @@ TEST_F(RemoteToolbarTest, UnpinnedItCollapsesWhenTheWaitRunsOutWithThePointerOve
 {
     FFI& ffi = session();
     ToolbarState state;
+    ASSERT_TRUE(waitFor(state.initShow(core(), ffi.sessionId())));
     auto bar = toolbar(ffi, state);
     ASSERT_FALSE(timers->pending().empty());
     EXPECT_EQ(timers->pending().back()->ms, 5000);
@@ -228,6 +230,7 @@ TEST_F(RemoteToolbarTest, PinningStoresItAndKeepsTheToolbarOut)
 {
     FFI& ffi = session();
     ToolbarState state;
+    ASSERT_TRUE(waitFor(state.initShow(core(), ffi.sessionId())));
     state.loadPin(core());
     auto bar = toolbar(ffi, state);
     auto* pin = bar->findChild<MenuButton*>(QStringLiteral("toolbar_pin"));
@@ -281,6 +284,7 @@ TEST_F(RemoteToolbarTest, ADragRunningWhenTheWaitRunsOutKeepsTheToolbarOut)
 {
     FFI& ffi = session();
     ToolbarState state;
+    ASSERT_TRUE(waitFor(state.initShow(core(), ffi.sessionId())));
     auto bar = toolbar(ffi, state);
     host.pointer(true);
     auto* grip = bar->findChild<QLabel*>(QStringLiteral("toolbarGrip"));
@@ -297,6 +301,7 @@ TEST_F(RemoteToolbarTest, RecordIsHiddenWhenRecordingIsDeniedUnlessOneRuns)
 {
     FFI& ffi = session();
     ToolbarState state;
+    ASSERT_TRUE(waitFor(state.initShow(core(), ffi.sessionId())));
     auto bar = toolbar(ffi, state);
     auto* record = bar->findChild<MenuButton*>(QStringLiteral("toolbar_record"));
     ASSERT_NE(record, nullptr);

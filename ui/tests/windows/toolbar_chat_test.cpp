@@ -76,6 +76,9 @@ protected:
         overlay->setGeometry(page.rect());
         registerChatWindow(engine);
         overlayState.applyFfi(*ffi);
+        // The stored choice (expanded) read first, as the session page does.
+        QFuture<void> shown = toolbarState.initShow(env.core(), ffi->sessionId());
+        ASSERT_TRUE(waitUntil([&] { return shown.isFinished(); }));
         bar = new RemoteToolbar(*ffi, toolbarState, host, timers, body);
         page.show();
         ASSERT_TRUE(waitUntil([&] { return bar->row()->isVisible(); }));

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -92,6 +94,19 @@ QString buttonStyleSheet(bool dark, bool outlined)
 }
 
 constexpr const char* kOwnStyleProperty = "pelloraOwnStyle";
+
+// A field that takes several lines needs Enter for its line breaks: a note,
+// a list of addresses. Read-only text has no use for it.
+bool keepsEnter(const QWidget* widget)
+{
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) {
+        return !plain->isReadOnly();
+    }
+    if (const auto* rich = qobject_cast<const QTextEdit*>(widget)) {
+        return !rich->isReadOnly();
+    }
+    return false;
+}
 
 } // namespace
 
@@ -200,10 +215,10 @@ bool CustomAlertDialog::eventFilter(QObject* watched, QEvent* event)
     if (!widget || (widget != this && !isAncestorOf(widget))) {
         return false;
     }
-    return handleKey(static_cast<QKeyEvent*>(event));
+    return handleKey(widget, static_cast<QKeyEvent*>(event));
 }
 
-bool CustomAlertDialog::handleKey(QKeyEvent* event)
+bool CustomAlertDialog::handleKey(const QWidget* target, QKeyEvent* event)
 {
     const bool down = event->type() == QEvent::KeyPress;
     const bool overrideCheck = event->type() == QEvent::ShortcutOverride;
@@ -220,7 +235,7 @@ bool CustomAlertDialog::handleKey(QKeyEvent* event)
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (tabPressed_ || !onSubmit_) {
+        if (tabPressed_ || !onSubmit_ || keepsEnter(target)) {
             return false;
         }
         if (overrideCheck) {

@@ -17,7 +17,8 @@ class ShellEnv;
 
 // The frame of every dialog. Escape runs the cancel callback (and is always
 // swallowed); Enter or keypad Enter runs the submit callback until Tab has
-// moved the focus in this build; Tab moves the focus on.
+// moved the focus in this build, except in a multi-line field, which keeps
+// Enter for its line breaks; Tab moves the focus on.
 class CustomAlertDialog : public QFrame {
     Q_OBJECT
 public:
@@ -43,7 +44,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    bool handleKey(QKeyEvent* event);
+    bool handleKey(const QWidget* target, QKeyEvent* event);
 
     std::function<void()> onSubmit_;
     std::function<void()> onCancel_;

@@ -15,7 +15,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace app {
 namespace {
@@ -45,6 +48,31 @@ Mark iconMark(MsgBoxIcon icon)
     return {};
 }
 
+// Wrapping text that asks for the width of its longest line: Qt's wrapped
+// label guesses a narrow width and breaks a short text in two. The box's
+// content width still bounds it, and it wraps only there.
+class NaturalWidthLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        QTextDocument document;
+        document.setDefaultFont(font());
+        document.setDocumentMargin(0);
+        if (textFormat() == Qt::RichText) {
+            document.setHtml(text());
+        } else {
+            document.setPlainText(text());
+        }
+        const QMargins m = contentsMargins();
+        // A pixel to spare: the label lays its text out again and must not
+        // find the last word a fraction too wide.
+        const int width = int(std::ceil(document.idealWidth())) + m.left() + m.right() + 2 * margin() + 1;
+        return {width, heightForWidth(width)};
+    }
+};
+
 } // namespace
 
 void openWebLink(engine::Engine& engine, const QString& link)
@@ -67,7 +95,7 @@ void closeConnection(engine::Engine& engine, const std::optional<QString>& id)
 QWidget* createDialogContent(const QString& text, std::function<void(const QString&)> open)
 {
     const auto spans = splitDialogText(text);
-    auto* label = new QLabel;
+    auto* label = new NaturalWidthLabel;
     label->setObjectName(QStringLiteral("dialogContent"));
     label->setWordWrap(true);
     setTextPixelSize(label, 15);

@@ -1,6 +1,7 @@
 #include "common/widgets/dialog/session_dialogs_view.h"
 
 #include "bridge/pellora_impl.h"
+#include "common/theme/my_theme.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/dialog_parts.h"
 #include "common/widgets/dialog/msgbox.h"
@@ -14,6 +15,7 @@
 #include "models/model/async_util.h"
 #include "models/printer_model/printer_model.h"
 #include "models/shell/shell_env.h"
+#include "models/shell/theme_values.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -32,6 +34,47 @@
 
 namespace app {
 namespace {
+
+// The printers of an incoming job, one 30-high rounded row each. The chosen
+// printer's row is blue, at half strength while the default printer is
+// chosen instead; the others take the theme's card colour. The theme is
+// known once the list sits in its window.
+class PrinterList : public QListWidget {
+public:
+    explicit PrinterList(const QRadioButton* useSelected) : useSelected_(useSelected)
+    {
+        setTextPixelSize(this, 14);
+        setFrameShape(QFrame::NoFrame);
+    }
+
+    void restyle()
+    {
+        const ThemePalette palette = themePaletteAt(this);
+        const QColor card = QColor::fromRgba(palette.card);
+        const QColor text = QColor::fromRgba(palette.text);
+        const int alpha = useSelected_ && useSelected_->isChecked() ? 255 : 128;
+        const QString style =
+            QStringLiteral("QListWidget { background: transparent; outline: none; }"
+                           "QListWidget::item { height: 30px; border-radius: 5px; padding-left: 10px;"
+                           " background: %1; color: %2; }"
+                           "QListWidget::item:selected { background: rgba(44, 140, 255, %3); color: %2; }")
+                .arg(card.name(QColor::HexArgb), text.name(QColor::HexArgb))
+                .arg(alpha);
+        if (styleSheet() != style) {
+            setStyleSheet(style);
+        }
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        restyle();
+        QListWidget::showEvent(event);
+    }
+
+private:
+    QPointer<const QRadioButton> useSelected_;
+};
 
 using Close = std::function<void(QVariant)>;
 
@@ -283,7 +326,7 @@ void SessionDialogsView::showPrinterRequest(const QUuid& sessionId, OverlayDialo
         (options.action == QLatin1String("selected") ? useSelected : useDefault)->setChecked(true);
         layout->addWidget(useDefault);
         layout->addWidget(useSelected);
-        auto* printers = new QListWidget;
+        auto* printers = new PrinterList(useSelected);
         printers->setObjectName(QStringLiteral("printers"));
         printers->addItems(options.printerNames);
         const int rows = std::clamp(static_cast<int>(options.printerNames.size()), 3, 8);
@@ -293,7 +336,10 @@ void SessionDialogsView::showPrinterRequest(const QUuid& sessionId, OverlayDialo
             printers->setCurrentRow(selected);
         }
         printers->setEnabled(useSelected->isChecked());
-        QObject::connect(useSelected, &QRadioButton::toggled, printers, &QWidget::setEnabled);
+        QObject::connect(useSelected, &QRadioButton::toggled, printers, [printers](bool on) {
+            printers->setEnabled(on);
+            printers->restyle();
+        });
         layout->addWidget(printers);
         auto* save = new QCheckBox(env->translate(QStringLiteral("save-settings-tip")));
         save->setObjectName(QStringLiteral("saveSettings"));

@@ -1,5 +1,7 @@
 #include "common/widgets/gestures/touch_gestures.h"
 
+#include "models/logging/log_categories.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -470,6 +472,7 @@ bool DoubleFinerTapGestureRecognizer::isPointerAllowed(const TouchInput& down) c
 
 void DoubleFinerTapGestureRecognizer::addAllowedPointer(const TouchInput& down)
 {
+    qCDebug(lcSession) << "addAllowedPointer";
     if (!started_) {
         started_ = true;
         downKind_ = down.kind;
@@ -485,6 +488,7 @@ void DoubleFinerTapGestureRecognizer::addAllowedPointer(const TouchInput& down)
 
 void DoubleFinerTapGestureRecognizer::trackedUp(const Tracker& tracker)
 {
+    qCDebug(lcSession) << "DoubleFinerTap pointer up:" << tracker->pointer;
     upPointers_.insert(tracker->pointer);
 }
 
@@ -656,6 +660,7 @@ void ScaleGestureRecognizer::didStopTrackingLastPointer(int)
 CustomTouchGestureRecognizer::CustomTouchGestureRecognizer(GestureContext context)
     : ScaleGestureRecognizer(context), debounce_(context.scheduler)
 {
+    qCDebug(lcSession) << "CustomTouchGestureRecognizer init";
     onUpdate = [this](const ScaleUpdateDetails& u) { scaleUpdate(u); };
     onEnd = [this] { scaleEnd(); };
 }
@@ -673,8 +678,12 @@ void CustomTouchGestureRecognizer::scaleUpdate(const ScaleUpdateDetails& u)
         };
         if (gestureState_ == S::none) {
             start();
+            qCDebug(lcSession) << "start oneFingerPan";
         } else {
-            startTimer(debounce_, kFingerCountDebounceMs, start);
+            startTimer(debounce_, kFingerCountDebounceMs, [start] {
+                start();
+                qCDebug(lcSession) << "debounce start oneFingerPan";
+            });
         }
     } else if (u.pointerCount == 2 && gestureState_ != S::twoFingerScale) {
         auto start = [this] {
@@ -684,12 +693,17 @@ void CustomTouchGestureRecognizer::scaleUpdate(const ScaleUpdateDetails& u)
             }
         };
         if (gestureState_ == S::threeFingerVerticalDrag) {
-            startTimer(debounce_, kFingerCountDebounceMs, start);
+            startTimer(debounce_, kFingerCountDebounceMs, [start] {
+                start();
+                qCDebug(lcSession) << "debounce start twoFingerScale";
+            });
         } else {
             start();
+            qCDebug(lcSession) << "start twoFingerScale";
         }
     } else if (u.pointerCount == 3 && gestureState_ != S::threeFingerVerticalDrag) {
         gestureState_ = S::threeFingerVerticalDrag;
+        qCDebug(lcSession) << "start threeFingerScale";
     }
     switch (gestureState_) {
     case S::oneFingerPan:
@@ -715,19 +729,24 @@ void CustomTouchGestureRecognizer::scaleUpdate(const ScaleUpdateDetails& u)
 void CustomTouchGestureRecognizer::scaleEnd()
 {
     using S = GestureState;
+    qCDebug(lcSession) << "scale gesture ended";
     debounce_.stop();
     switch (gestureState_) {
     case S::oneFingerPan:
+        qCDebug(lcSession) << "OneFingerState.pan onEnd";
         if (onOneFingerPanEnd) {
             onOneFingerPanEnd();
         }
         break;
     case S::twoFingerScale:
+        qCDebug(lcSession) << "TwoFingerState.scale onEnd";
         if (onTwoFingerScaleEnd) {
             onTwoFingerScaleEnd();
         }
         break;
     case S::threeFingerVerticalDrag:
+        qCDebug(lcSession) << "ThreeFingerState.vertical onEnd";
+        break;
     case S::none:
         break;
     }

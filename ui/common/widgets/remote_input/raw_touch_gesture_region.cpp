@@ -224,7 +224,12 @@ void RawTouchGestureRegion::bind()
         session_->cursorModel().clearRemoteWindowCoords();
         input()->sendMouse(QStringLiteral("up"), MouseButtons::left);
     };
-    custom_.onTwoFingerScaleStart = [this] { lastTapDownDetails_.reset(); };
+    custom_.onTwoFingerScaleStart = [this] {
+        lastTapDownDetails_.reset();
+        // Each pinch's scale starts at 1: the last one's would turn its
+        // first step into a zoom jump.
+        lastScale_ = 1;
+    };
     custom_.onTwoFingerScaleUpdate = [this](const ScaleUpdateDetails& d) {
         if (!touchBased()) {
             return;

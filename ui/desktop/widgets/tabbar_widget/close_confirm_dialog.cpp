@@ -1,5 +1,6 @@
 #include "desktop/widgets/tabbar_widget/close_confirm_dialog.h"
 
+#include "common/theme/my_theme.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/dialog_parts.h"
 #include "engine/engine.h"
@@ -9,6 +10,7 @@
 #include "models/shell/shell_env.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPromise>
@@ -18,6 +20,25 @@ namespace app {
 namespace {
 
 const QString kConfirmKey = QStringLiteral("enable-confirm-closing-tabs");
+
+// A red warning mark, 28 across, 10 before the title.
+QWidget* warningTitle(ShellEnv& env)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addStretch(1);
+    auto* mark = new QLabel;
+    mark->setObjectName(QStringLiteral("closeConfirmMark"));
+    mark->setPixmap(tintedPicture(QStringLiteral(":/assets/warning.svg"), QColor(Qt::red), 28).pixmap(28, 28));
+    layout->addWidget(mark);
+    auto* text = new QLabel(env.translate(QStringLiteral("Warning")));
+    text->setObjectName(QStringLiteral("dialogTitle"));
+    layout->addWidget(text);
+    layout->addStretch(1);
+    return row;
+}
 
 } // namespace
 
@@ -52,9 +73,7 @@ QFuture<bool> closeConfirmDialog(engine::Engine& engine)
                 env->mainSetLocalBoolOption(kConfirmKey, box ? box->isChecked() : true);
                 close(true);
             };
-            return twoButtonDialog(*env, dialogTitle(*env, QStringLiteral("Warning"), QStringLiteral("\u26A0"),
-                                                     QStringLiteral("red")),
-                                   content, QStringLiteral("Cancel"), cancel, QStringLiteral("OK"), submit);
+            return twoButtonDialog(*env, warningTitle(*env), content, QStringLiteral("Cancel"), cancel, QStringLiteral("OK"), submit);
         });
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();

@@ -85,6 +85,7 @@ TEST_F(SessionTest, AnUnpinnedToolbarCollapsesFiveSecondsAfterTheLastTriggerWhil
     for (const Row& r : rows) {
         auto timers = std::make_shared<FakeTimers>();
         ToolbarState state;
+        state.show.setValue(true); // expanded, as the stored choice left it
         state.pin.setValue(r.pinned);
         ToolbarAutoHide autoHide(state, timers);
         autoHide.pointerOverImage(true);
