@@ -16,6 +16,8 @@ std::filesystem::path make_temp_dir(const char* prefix)
     return pattern;
 }
 
+} // namespace
+
 void remove_quietly(const std::filesystem::path& path)
 {
     std::error_code ignored;
@@ -29,8 +31,6 @@ void remove_quietly(const std::filesystem::path& path)
     }
     std::filesystem::remove_all(path, ignored);
 }
-
-} // namespace
 
 TempHome::TempHome() : path_(make_temp_dir("pellora-home-"))
 {

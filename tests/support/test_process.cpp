@@ -1,5 +1,7 @@
 #include "test_support/test_process.h"
 
+#include "test_support/temp_home.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -22,19 +24,6 @@ namespace test_support {
 namespace {
 
 pid_t g_program = -1;
-
-void removeQuietly(const std::filesystem::path& path)
-{
-    std::error_code ignored;
-    for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ignored);
-        }
-    }
-    std::filesystem::remove_all(path, ignored);
-}
 
 void passOn(int signal)
 {
@@ -68,7 +57,7 @@ void passOn(int signal)
         }
     }
     ::kill(-program, SIGKILL);
-    removeQuietly(folder);
+    remove_quietly(folder);
     ::_exit(0);
 }
 
@@ -210,7 +199,7 @@ TestProcess::TestProcess(int argc, char** argv)
 TestProcess::~TestProcess()
 {
     if (active_) {
-        removeQuietly(folder_);
+        remove_quietly(folder_);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
 #include "stand_in_core.h"
+#include "tests/typed_text.h"
 #include "test_support/method_call.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
@@ -84,15 +85,7 @@ T* shown(const QString& name)
     return nullptr;
 }
 
-void typeText(QWidget* target, const QString& text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &release);
-    }
-}
+using app::test::typeText;
 
 // Another window asks this one to rebuild, as the window fleet delivers it.
 void rebuildFromOtherWindow(MainWindow& w)

@@ -24,6 +24,7 @@
 #include "models/shell/desktop_tab_controller.h"
 #include "engine/channel_names.h"
 #include "main/window_ops.h"
+#include "tests/typed_text.h"
 #include "test_support/method_call.h"
 
 #include <QApplication>
@@ -49,16 +50,6 @@ namespace app::test {
 namespace {
 
 using test_support::waitUntil;
-
-void typeText(QWidget* target, const QString& text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &release);
-    }
-}
 
 void pressKey(QWidget* target, Qt::Key key)
 {

@@ -560,7 +560,7 @@ TEST_F(GeneralPageTest, ThePrinterInstallerShowsTheFailureAndThenTheReadyPrinter
     for (const auto& state : states) {
         writeSettingsAnswers(state.answers);
         PrinterPage printer(env());
-        EXPECT_EQ(outgoingText(printer), S(state.text)) << state.answers;
+        EXPECT_EQ(outgoingText(printer), env().translate(S(state.text))) << state.answers;
         EXPECT_EQ(printer.cards()->findChild<QPushButton*>(S("installPrinter")) != nullptr,
                   QString::fromLatin1(state.text).contains(S("not-installed")))
             << state.answers;
@@ -580,7 +580,7 @@ TEST_F(GeneralPageTest, ThePrinterInstallerShowsTheFailureAndThenTheReadyPrinter
 
     writeSettingsAnswers(R"({"settings": {"printer_driver": true}})");
     install();
-    ASSERT_TRUE(waitUntil([&] { return outgoingText(printer) == S("printer-{Pellora}-ready-tip"); }));
+    ASSERT_TRUE(waitUntil([&] { return outgoingText(printer) == env().translate(S("printer-{Pellora}-ready-tip")); }));
     EXPECT_EQ(printer.cards()->findChild<QLabel*>(S("installError")), nullptr);
     EXPECT_EQ(printer.cards()->findChild<QPushButton*>(S("installPrinter")), nullptr);
 }

@@ -426,7 +426,7 @@ TEST_F(SecurityPageTest, TheNetworkPageUnlocksLikeSecurityAndStoresTheWebSocketS
     }
     auto* mark = network->cards()->findChild<QWidget*>(S("websocketRow"))->findChild<QLabel*>(S("helpMark"));
     ASSERT_NE(mark, nullptr);
-    EXPECT_EQ(mark->toolTip(), S("websocket_tip"));
+    EXPECT_EQ(mark->toolTip(), env().translate(S("websocket_tip")));
 
     const int before = network->builds();
     network->unlockBar()->click();
@@ -450,7 +450,7 @@ TEST_F(SecurityPageTest, TheProxyIsTestedWithoutItsSchemeAndStoredWhole)
     ASSERT_TRUE(openDialog());
     auto* serverHelp = findShown<QLabel>(S("helpMark"));
     ASSERT_NE(serverHelp, nullptr) << "the server label carries a help mark";
-    EXPECT_EQ(serverHelp->toolTip(), S("default_proxy_tip"));
+    EXPECT_EQ(serverHelp->toolTip(), env().translate(S("default_proxy_tip")));
     findShown<QLineEdit>(S("proxyServer"))->setText(S("socks5://bad host:1080"));
     findShown<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return errorUnder("proxyServer") == S("Invalid server address"); }));

@@ -8,6 +8,10 @@
 
 namespace test_support {
 
+// Removes a folder and everything in it, read-only sub-folders included;
+// errors are ignored, as a test's clean-up has nobody to tell.
+void remove_quietly(const std::filesystem::path& path);
+
 // Points HOME at a fresh private folder for the lifetime of the object and
 // removes the folder afterwards, so tests that read or write the user's
 // files never touch the real ones and never see each other's.
