@@ -22,10 +22,12 @@ public:
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
     // The next line of its output, without the line break; none when the
-    // program ends or says nothing within `limit`.
-    std::optional<std::string> readLine(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // program ends or says nothing within `limit`. The limits only bound a
+    // program that never comes up: a sanitized server starting on a loaded
+    // two-core machine has taken over ten seconds.
+    std::optional<std::string> readLine(std::chrono::milliseconds limit = std::chrono::seconds(30));
     // Waits until a TCP connection to 127.0.0.1:port succeeds.
-    bool waitForPort(int port, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool waitForPort(int port, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 private:
     pid_t pid_ = -1;

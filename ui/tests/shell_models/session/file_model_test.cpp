@@ -119,7 +119,7 @@ protected:
         return QString::number(765432100 + n++);
     }
     const QString peerId_ = nextPeerId();
-    bool waitFor(const std::function<bool()>& done) { return test_support::waitUntil(done, 10000); }
+    bool waitFor(const std::function<bool()>& done) { return test_support::waitUntil(done); }
     bool jobFinished(int row)
     {
         return waitFor([&] {
@@ -232,9 +232,11 @@ TEST_F(FileSessionTest, NamesAPeerListsThatLeaveTheDestinationAreNeverTargets)
     open();
     FileController& remote = model().remoteController();
     FileController& local = model().localController();
-    ASSERT_TRUE(waitFor([&] { return remote.directory().entries.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return remote.directory().entries.size() == 1; }))
+        << "remote entries: " << remote.directory().entries.size();
     local.openDirectory(Q(local_.path()));
-    ASSERT_TRUE(waitFor([&] { return local.directory().path == Q(local_.path()); }));
+    ASSERT_TRUE(waitFor([&] { return local.directory().path == Q(local_.path()); }))
+        << "local folder: " << local.directory().path.toStdString();
 
     for (const char* name : {"../x", "/abs", "..", "."}) {
         auto e = std::make_shared<Entry>();
@@ -250,12 +252,13 @@ TEST_F(FileSessionTest, NamesAPeerListsThatLeaveTheDestinationAreNeverTargets)
     std::vector<std::string> made;
     for (const auto& j : jobs) {
         if (j.state != JobState::paused) {
-            made.push_back(j.jobPath.toStdString() + (j.state == JobState::error ? " error" : " not error"));
+            made.push_back(j.jobPath.toStdString()
+                           + (j.state == JobState::error ? " error" : " state " + std::to_string(static_cast<int>(j.state))));
         }
     }
     EXPECT_EQ(made, (std::vector<std::string>{"/../x error", "//abs error", "/.. error", "/. error"}));
     EXPECT_FALSE(fs::exists(local_.path().parent_path() / "x"));
-    EXPECT_TRUE(fs::is_empty(local_.path()));
+    EXPECT_TRUE(fs::is_empty(local_.path())) << fs::directory_iterator(local_.path())->path();
 }
 
 TEST_F(FileSessionTest, AWindowsPeerOpensItsDrivesAndUpGoesBackToThem)
