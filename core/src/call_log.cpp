@@ -198,14 +198,26 @@ struct CallLogLine::State {
     // the value when it is a text, for the argument after a key.
     void put(std::string_view name, nlohmann::ordered_json value, bool maskable, const std::string* text)
     {
+        args[std::string(name)] = maskable && hides(name) ? nlohmann::ordered_json("***") : std::move(value);
+        previousNamesSecret = (name == "key" || name == "k" || name == "name") && text && namesSecretOption(*text);
+    }
+
+    // A text is copied into the line only when it shows: a hidden one may be
+    // a cache of megabytes.
+    void putText(std::string_view name, const std::string& text)
+    {
+        args[std::string(name)] = hides(name) ? nlohmann::ordered_json("***") : nlohmann::ordered_json(text);
+        previousNamesSecret = (name == "key" || name == "k" || name == "name") && namesSecretOption(text);
+    }
+
+    bool hides(std::string_view name) const
+    {
         const bool isValue = name == "value" || name == "v";
         const bool typedArg = !typingInClear.load(std::memory_order_relaxed) &&
                               ((typedText && (name == "value" || name == "data")) || (keyEvent && namesTheKey(name)) ||
                                (twoFactor && name == "code"));
-        const bool secret = typedArg || isSecretWord(name) || carriesSecrets(info.name, name) ||
-                            (isValue && (previousNamesSecret || secretFunction));
-        args[std::string(name)] = secret && maskable ? nlohmann::ordered_json("***") : std::move(value);
-        previousNamesSecret = (name == "key" || name == "k" || name == "name") && text && namesSecretOption(*text);
+        return typedArg || isSecretWord(name) || carriesSecrets(info.name, name) ||
+               (isValue && (previousNamesSecret || secretFunction));
     }
 };
 
@@ -221,7 +233,7 @@ CallLogLine::~CallLogLine() = default;
 
 void CallLogLine::operator()(std::string_view name, const std::string& value)
 {
-    state_->put(name, value, true, &value);
+    state_->putText(name, value);
 }
 
 void CallLogLine::operator()(std::string_view name, const std::optional<std::string>& value)

@@ -38,6 +38,31 @@ QJsonDocument decodeResp(const QString& body, int status, Check check, const cha
     fail(message);
 }
 
+// The reply's bytes are parsed as they came: a body of thousands of records
+// decoded to text and encoded back costs as much as parsing it. Anything the
+// bytes do not give (malformed UTF-8, which the text reads as replacement
+// characters, or a failure and its words) goes the way of the text.
+template <class Check>
+QJsonDocument decodeReply(const HttpReply& reply, Check check, const char* expected)
+{
+    QJsonParseError error{};
+    QJsonDocument doc = QJsonDocument::fromJson(reply.body, &error);
+    if (error.error == QJsonParseError::NoError && check(doc)) {
+        return doc;
+    }
+    return decodeResp(decodeHttpResponse(reply), reply.statusCode, check, expected);
+}
+
+bool isObject(const QJsonDocument& d)
+{
+    return d.isObject();
+}
+
+bool isArray(const QJsonDocument& d)
+{
+    return d.isArray();
+}
+
 } // namespace
 
 AbProfile AbProfile::fromJson(const QJsonObject& json)
@@ -83,12 +108,22 @@ QString shareRuleDesc(qint64 rule)
 
 QJsonObject jsonDecodeRespMap(const QString& body, int status)
 {
-    return decodeResp(body, status, [](const QJsonDocument& d) { return d.isObject(); }, "not a JSON object").object();
+    return decodeResp(body, status, isObject, "not a JSON object").object();
 }
 
 QJsonArray jsonDecodeRespList(const QString& body, int status)
 {
-    return decodeResp(body, status, [](const QJsonDocument& d) { return d.isArray(); }, "not a JSON list").array();
+    return decodeResp(body, status, isArray, "not a JSON list").array();
+}
+
+QJsonObject jsonDecodeRespMap(const HttpReply& reply)
+{
+    return decodeReply(reply, isObject, "not a JSON object").object();
+}
+
+QJsonArray jsonDecodeRespList(const HttpReply& reply)
+{
+    return decodeReply(reply, isArray, "not a JSON list").array();
 }
 
 QString jsonDecodeActionResp(const HttpReply& reply)

@@ -60,6 +60,9 @@ QString shareRuleDesc(qint64 rule);
 // std::runtime_error with the message shown for a body of the wrong shape.
 QJsonObject jsonDecodeRespMap(const QString& body, int status);
 QJsonArray jsonDecodeRespList(const QString& body, int status);
+// The same read of a reply, its malformed UTF-8 replaced rather than refused.
+QJsonObject jsonDecodeRespMap(const HttpReply& reply);
+QJsonArray jsonDecodeRespList(const HttpReply& reply);
 // A change request's error text; empty for success.
 QString jsonDecodeActionResp(const HttpReply& reply);
 

@@ -12,10 +12,12 @@
 #include "models/shell/theme_values.h"
 
 #include <QJsonDocument>
+#include <QStringDecoder>
 
 #include <algorithm>
 
 namespace app {
+
 
 void ab_detail::fail(const QString& message)
 {
@@ -244,7 +246,7 @@ FutureTask<std::optional<QString>> AbModel::getPersonalAbGuid()
         qCDebug(lcAccount) << "HTTP 404, current api server is legacy mode";
         co_return std::nullopt;
     }
-    const QJsonObject o = jsonDecodeRespMap(decodeHttpResponse(reply), reply.statusCode);
+    const QJsonObject o = jsonDecodeRespMap(reply);
     if (o.contains(QStringLiteral("error"))) {
         ab_detail::fail(jsonTextForm(o.value(QStringLiteral("error"))));
     }
@@ -268,7 +270,7 @@ FutureTask<void> AbModel::getAbSettings()
             qCDebug(lcAccount) << "HTTP 404, api server doesn't support shared address book";
             co_return;
         }
-        const QJsonObject o = jsonDecodeRespMap(decodeHttpResponse(reply), reply.statusCode);
+        const QJsonObject o = jsonDecodeRespMap(reply);
         if (o.contains(QStringLiteral("error"))) {
             ab_detail::fail(jsonTextForm(o.value(QStringLiteral("error"))));
         }
@@ -298,7 +300,7 @@ FutureTask<bool> AbModel::getSharedAbProfiles(std::vector<AbProfile>* profiles)
             auto profilesReply = env().request(HttpMethod::post, QStringLiteral("/api/ab/shared/profiles"), query);
             const HttpReply reply =
                 co_await profilesReply;
-            const QJsonObject o = jsonDecodeRespMap(decodeHttpResponse(reply), reply.statusCode);
+            const QJsonObject o = jsonDecodeRespMap(reply);
             if (o.contains(QStringLiteral("error"))) {
                 ab_detail::fail(jsonTextForm(o.value(QStringLiteral("error"))));
             }
@@ -431,6 +433,9 @@ bool AbModel::deserializeCache(const QJsonObject& cache)
     books_.clear();
     currentBookName_.clear();
     bookListReady_ = false;
+    // The last account's cache text goes with it.
+    cacheBytes_ = QByteArray();
+    cacheText_ = QString();
     const QJsonArray entries = cache.value(QStringLiteral("ab_entries")).toArray();
     for (const QJsonValue& entry : entries) {
         if (!entry.isObject()) {
@@ -485,10 +490,17 @@ bool AbModel::deserializeCache(const QJsonObject& cache)
 
 QByteArray AbModel::serializeCache(const QString& tokenDigest) const
 {
+    QByteArray text;
+    serializeCacheInto(text, tokenDigest);
+    return text;
+}
+
+void AbModel::serializeCacheInto(QByteArray& text, const QString& tokenDigest) const
+{
     // Written as text: a book of thousands of peers as JSON objects costs
     // more than the rest of its pull.
-    QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("access_token"), tokenDigest}})
-                          .toJson(QJsonDocument::Compact);
+    text.resize(0);
+    text += QJsonDocument(QJsonObject{{QStringLiteral("access_token"), tokenDigest}}).toJson(QJsonDocument::Compact);
     text.chop(1);
     text += ",\"ab_entries\":[";
     bool firstEntry = true;
@@ -497,32 +509,33 @@ QByteArray AbModel::serializeCache(const QString& tokenDigest) const
             continue;
         }
         const auto* ab = dynamic_cast<const Ab*>(book.get());
-        QByteArray entry = QJsonDocument(QJsonObject{
-                                             {QStringLiteral("guid"), ab ? ab->profile().guid : QString()},
-                                             {QStringLiteral("name"), name},
-                                             {QStringLiteral("tags"), QJsonArray::fromStringList(book->tags())},
-                                             {QStringLiteral("tag_colors"),
-                                              jsonText(QJsonDocument(tagColorsToJson(book->tagColors())))},
-                                         })
-                               .toJson(QJsonDocument::Compact);
-        entry.chop(1);
-        entry += ",\"peers\":[";
-        bool firstPeer = true;
-        for (const PeerPtr& peer : book->peers()) {
-            if (!firstPeer) {
-                entry += ',';
-            }
-            firstPeer = false;
-            entry += toJsonText(toCustomJson(*peer, book->isPersonal()));
-        }
-        entry += "]}";
         if (!firstEntry) {
             text += ',';
         }
         firstEntry = false;
-        text += entry;
+        text += QJsonDocument(QJsonObject{
+                                  {QStringLiteral("guid"), ab ? ab->profile().guid : QString()},
+                                  {QStringLiteral("name"), name},
+                                  {QStringLiteral("tags"), QJsonArray::fromStringList(book->tags())},
+                                  {QStringLiteral("tag_colors"),
+                                   jsonText(QJsonDocument(tagColorsToJson(book->tagColors())))},
+                              })
+                    .toJson(QJsonDocument::Compact);
+        text.chop(1);
+        text += ",\"peers\":[";
+        // A record is about a hundred bytes: one buffer for the whole book.
+        text.reserve(text.size() + 128 * book->peers().size());
+        bool firstPeer = true;
+        for (const PeerPtr& peer : book->peers()) {
+            if (!firstPeer) {
+                text += ',';
+            }
+            firstPeer = false;
+            appendCustomJsonText(text, *peer, book->isPersonal());
+        }
+        text += "]}";
     }
-    return text + "]}";
+    text += "]}";
 }
 
 void AbModel::saveCache()
@@ -533,7 +546,14 @@ void AbModel::saveCache()
     try {
         bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().ffiBind();
         const QString token = core.mainGetLocalOption(QStringLiteral("access_token"));
-        core.mainSaveAb(QString::fromUtf8(serializeCache(accessTokenDigest(token))));
+        serializeCacheInto(cacheBytes_, accessTokenDigest(token));
+        // Decoded into the text kept from the last save: its buffer is
+        // reused unless the core still shares it.
+        cacheText_.resize(cacheBytes_.size());
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        QChar* const end = decoder.appendToBuffer(cacheText_.data(), cacheBytes_);
+        cacheText_.truncate(end - cacheText_.constData());
+        core.mainSaveAb(cacheText_);
     } catch (const std::exception& e) {
         qCWarning(lcAccount).noquote() << QStringLiteral("ab save:") + errorOf(e);
     }

@@ -135,6 +135,8 @@ private:
     void peersChanged();
     // The cache as JSON text: the token's digest and the personal and current books.
     QByteArray serializeCache(const QString& tokenDigest) const;
+    // Writes the same text into `text`, which keeps its buffer.
+    void serializeCacheInto(QByteArray& text, const QString& tokenDigest) const;
     AbEnv env();
     void putBook(const QString& name, AbPtr book);
     FutureTask<void> syncFromRecent();
@@ -153,6 +155,11 @@ private:
     std::vector<std::pair<QString, AbPtr>> books_;
     QString currentBookName_;
     AbPtr placeholder_;
+    // The cache text of the last save, as bytes and as the core's text. A
+    // large book's cache is megabytes: fresh buffers for it on every pull
+    // cost more in first touches of their memory than writing the text.
+    QByteArray cacheBytes_;
+    QString cacheText_;
     std::optional<QString> personalBookGuid_;
     bool legacyServer_ = false;
     bool resyncAllRecent_ = true;

@@ -98,7 +98,7 @@ FutureTask<bool> Ab::fetchPeers(PeerList* into, bool quiet)
             auto peersPageReply = env_.requestAt(base, HttpMethod::post, QStringLiteral("/api/ab/peers"), query);
             const HttpReply reply = co_await peersPageReply;
             status = reply.statusCode;
-            const QJsonObject o = jsonDecodeRespMap(decodeHttpResponse(reply), status);
+            const QJsonObject o = jsonDecodeRespMap(reply);
             if (o.contains(QStringLiteral("error"))) {
                 ab_detail::fail(jsonTextForm(o.value(QStringLiteral("error"))));
             }
@@ -148,7 +148,7 @@ FutureTask<bool> Ab::fetchTags(QStringList* names, QMap<QString, qint64>* colors
         auto tagsReply = env_.request(HttpMethod::post, path("/api/ab/tags/"));
         const HttpReply reply = co_await tagsReply;
         status = reply.statusCode;
-        const QJsonArray list = jsonDecodeRespList(decodeHttpResponse(reply), status);
+        const QJsonArray list = jsonDecodeRespList(reply);
         if (status != 200) {
             ab_detail::fail(QStringLiteral("HTTP %1").arg(status));
         }

@@ -209,7 +209,7 @@ FutureTask<bool> GroupModel::readPages(QString path, bool withStatus, std::funct
                 co_return false;
             }
             statusCode_ = reply.statusCode;
-            const QJsonObject o = jsonDecodeRespMap(decodeHttpResponse(reply), reply.statusCode);
+            const QJsonObject o = jsonDecodeRespMap(reply);
             if (o.contains(QStringLiteral("error"))) {
                 QString error = jsonTextForm(o.value(QStringLiteral("error")));
                 if (isUsers && (error == QLatin1String("Admin required!") ||

@@ -50,12 +50,17 @@ using PeerList = QList<PeerPtr>;
 using JsonForm = std::vector<std::pair<QString, QJsonValue>>;
 QJsonObject toObject(const JsonForm& form);
 QByteArray toJsonText(const JsonForm& form);
+// The same text added to the end of `out`.
+void appendJsonText(QByteArray& out, const JsonForm& form);
 
 // Every field; "forceAlwaysRelay" as the text "true" or "false",
 // "same_server" null when unset.
 JsonForm toJson(const Peer& peer);
 // The address-book caches' form; "hash" only when asked for.
 JsonForm toCustomJson(const Peer& peer, bool withHash);
+// toJsonText(toCustomJson(peer, withHash)) added to `out`, without building
+// the form: the cache of a large book writes thousands of them.
+void appendCustomJsonText(QByteArray& out, const Peer& peer, bool withHash);
 // The group cache's form.
 JsonForm toGroupCacheJson(const Peer& peer);
 

@@ -27,6 +27,7 @@
 #include "test_support/local_servers.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
+#include "tests/quiet_windows.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -43,6 +44,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -405,6 +407,59 @@ TEST_F(AddressBookPageTest, ConnectingFromTheBookGivesTheCoreTheBooksAliasWhenIt
     const auto set = test::calls({"main_set_peer_alias"});
     EXPECT_EQ(set.back().args.value("id", ""), "100");
     EXPECT_EQ(set.back().args.value("alias", ""), "desk");
+}
+
+TEST_F(AddressBookPageTest, ConnectingFromASharedBookGivesThePeersPasswordElseTheBooksAsShared)
+{
+    open("AddressBook", R"({"account": {"books": [
+        {"name": "My address book", "peers": [{"id": "101", "hash": "h"}]},
+        {"name": "Team", "guid": "gt", "owner": "bob", "rule": 2,
+         "peers": [{"id": "100", "password": "own"}, {"id": "200"}]},
+        {"name": "Lab", "guid": "gl", "owner": "bob", "rule": 1, "info": {"password": "book-default"},
+         "peers": [{"id": "300"}, {"id": "301", "password": "own"}]},
+        {"name": "Empty default", "guid": "ge", "owner": "bob", "rule": 1, "info": {"password": ""},
+         "peers": [{"id": "400"}]}]}})");
+    signIn();
+    // The session window's end: the request the main window opens it with.
+    struct Sessions : test::QuietWindows {
+        QFuture<void> openSession(const SessionWindowRequest& r) override
+        {
+            opened.push_back(r);
+            return QtFuture::makeReadyFuture();
+        }
+        std::vector<SessionWindowRequest> opened;
+    } sessions;
+    MultiWindowRequests* const previous = env().multiWindow();
+    env().setMultiWindow(&sessions);
+    const auto restore = qScopeGuard([&] { env().setMultiWindow(previous); });
+    const struct {
+        const char* book;
+        const char* id;
+        PeerTabIndex tab;
+        const char* password;
+        bool shared;
+    } rows[] = {
+        {"Team", "100", PeerTabIndex::ab, "own", true},
+        {"Team", "200", PeerTabIndex::ab, "", false},
+        {"Lab", "300", PeerTabIndex::ab, "book-default", true},
+        {"Lab", "301", PeerTabIndex::ab, "own", true},
+        {"Empty default", "400", PeerTabIndex::ab, "", false},
+        {"My address book", "101", PeerTabIndex::ab, "", false},
+        // The same peer outside the book's tab: no password at all.
+        {"Team", "100", PeerTabIndex::recent, "", false},
+    };
+    for (const auto& row : rows) {
+        choose(row.book);
+        const PeerPtr peer = ab().find(S(row.id));
+        ASSERT_NE(peer, nullptr) << row.book << " " << row.id;
+        const std::size_t before = sessions.opened.size();
+        connectInPeerTab(gallery_.engine(), *peer, row.tab);
+        ASSERT_TRUE(waitUntil([&] { return sessions.opened.size() == before + 1; })) << row.book << " " << row.id;
+        const SessionWindowRequest& r = sessions.opened.back();
+        EXPECT_EQ(r.peerId, S(row.id));
+        EXPECT_EQ(r.password.value_or(QString()), S(row.password)) << row.book << " " << row.id;
+        EXPECT_EQ(r.isSharedPassword.value_or(false), row.shared) << row.book << " " << row.id;
+    }
 }
 
 TEST_F(AddressBookPageTest, EditTagFromACardStartsWithThePeersTagsAndSetsTheChosenOnes)

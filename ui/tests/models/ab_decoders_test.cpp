@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+
 #include <stdexcept>
 
 namespace app {
@@ -51,6 +53,51 @@ TEST(AbDecoders, AReplyOfTheWrongShapeThrowsWhatItCanShow)
     }
     EXPECT_EQ(jsonDecodeRespMap(QStringLiteral(R"({"a":1})"), 200).value(QStringLiteral("a")).toInt(), 1);
     EXPECT_THROW(jsonDecodeRespList(QStringLiteral("{}"), 200), std::runtime_error);
+}
+
+// A reply is parsed from its bytes; what the bytes do not give goes the way
+// of the text, so a reply reads as it did when it was decoded first.
+TEST(AbDecoders, AReplyReadsAsItsText)
+{
+    const struct {
+        QByteArray body;
+        int status;
+    } rows[] = {
+        {R"({"data":[{"id":"1","alias":"caf\u00e9"}],"total":1})", 200},
+        {"{\"name\":\"caf\xc3\xa9\"}", 200},
+        // Malformed UTF-8: replacement characters, not a refusal.
+        {"{\"name\":\"bad \xff\xfe end\"}", 200},
+        {"{\"name\":\"cut \xe2\x82\"}", 200},
+        {"\xef\xbb\xbf{\"bom\":1}", 200},
+        {"oops", 200},
+        {"oops \xff", 500},
+        {QByteArray(300, 'x'), 502},
+        {"[1]", 200},
+        {"{}", 403},
+    };
+    for (const auto& row : rows) {
+        const HttpReply reply{row.status, {}, row.body};
+        const QString text = decodeHttpResponse(reply);
+        for (const bool map : {true, false}) {
+            std::string viaText;
+            std::string viaReply;
+            try {
+                viaText = map ? QJsonDocument(jsonDecodeRespMap(text, row.status)).toJson().toStdString()
+                              : QJsonDocument(jsonDecodeRespList(text, row.status)).toJson().toStdString();
+            } catch (const std::runtime_error& e) {
+                viaText = std::string("throws ") + e.what();
+            }
+            try {
+                viaReply = map ? QJsonDocument(jsonDecodeRespMap(reply)).toJson().toStdString()
+                               : QJsonDocument(jsonDecodeRespList(reply)).toJson().toStdString();
+            } catch (const std::runtime_error& e) {
+                viaReply = std::string("throws ") + e.what();
+            }
+            EXPECT_EQ(viaReply, viaText) << row.body.toStdString();
+        }
+    }
+    EXPECT_EQ(jsonDecodeRespMap(HttpReply{200, {}, "{\"name\":\"bad \xff\"}"}).value(QStringLiteral("name")).toString(),
+              QStringLiteral("bad \ufffd"));
 }
 
 TEST(AbDecoders, ShareRulesAndProfiles)

@@ -60,6 +60,45 @@ Peer fullPeer()
     return p;
 }
 
+// The forms are written by hand for speed: every text must come out as the
+// JSON document writes it, escapes and odd code units included.
+TEST(PeerRecord, FormsWriteTextsAsTheJsonDocumentDoes)
+{
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("plain"),
+        QStringLiteral("quote \" backslash \\ slash /"),
+        QStringLiteral("\b\f\n\r\t"),
+        QString(QChar(0x01)) + QChar(0x1f) + QChar(0x7f),
+        QStringLiteral("caf\u00e9 \u00ff \u07ff \u0800 \u20ac \uffff"),
+        QString::fromUcs4(U"\U0001F600 astral"),
+        QString(QChar(0xd83d)) + QStringLiteral(" lone high"),
+        QStringLiteral("lone low ") + QChar(0xde00),
+        QString(QChar(0xd83d)),
+        QString(QChar(0xde00)) + QChar(0xd83d),
+    };
+    for (const QString& text : texts) {
+        Peer p = fullPeer();
+        p.alias = text;
+        p.hash = text;
+        p.tags = QJsonArray{text, 5, true, QJsonValue(), QJsonArray{text}, QJsonObject{{text, 1.5}}};
+        for (const bool withHash : {false, true}) {
+            const JsonForm form = toCustomJson(p, withHash);
+            QByteArray direct;
+            appendCustomJsonText(direct, p, withHash);
+            EXPECT_EQ(direct, toJsonText(form)) << text.toStdString();
+            // The document sorts an object's keys and the form keeps its
+            // order, so the document is asked value by value.
+            for (const auto& [key, value] : form) {
+                const QByteArray alone = toJsonText({{key, value}});
+                QByteArray expected = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+                expected = expected.mid(1, expected.size() - 2);
+                EXPECT_EQ(alone, "{\"" + key.toUtf8() + "\":" + expected + "}") << key.toStdString();
+            }
+        }
+    }
+}
+
 TEST(PeerRecord, EachFormWritesItsKeysInOrder)
 {
     const Peer p = fullPeer();
