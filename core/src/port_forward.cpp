@@ -7,7 +7,9 @@
 
 #include <boost/asio.hpp>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -17,8 +19,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,7 +34,8 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using boost::system::error_code;
 
-constexpr size_t kRelayChunk = 64 * 1024;
+// The most one direction of a connection takes in before it passes it on.
+constexpr size_t kRelayChunk = 256 * 1024;
 // Connections one tunnel relays at once; one more is closed as soon as it
 // is taken, so a flood of local connections costs a bounded number of
 // sockets and no memory beyond them.
@@ -37,86 +43,257 @@ constexpr size_t kMaxConnectionsPerTunnel = 128;
 // After a failed accept (most often: no file descriptor left) the tunnel
 // tries again this much later.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+// Pipes kept for the next busy connection once their bytes went on.
+constexpr size_t kSparePipes = 8;
 
-// One thread runs every tunnel. Never destroyed: connections may still be
-// relaying while the process exits.
+// Two threads run every tunnel: the first listens, connects and carries
+// what local programs send; the second carries the answers. One thread
+// for both directions had to move each byte of a busy connection twice
+// through the network stack and could not keep up with the programs at
+// its two ends. Never destroyed: connections may still be relaying while
+// the process exits.
 class Loop {
 public:
-    static Loop& instance()
+    enum Which { outward = 0, back = 1 };
+    static Loop& at(Which which)
     {
-        static Loop* l = new Loop;
-        return *l;
+        static Loop* loops[2] = {new Loop, new Loop};
+        return *loops[which];
     }
     asio::io_context& io() { return io_; }
 
 private:
-    Loop() : work_(asio::make_work_guard(io_)), thread_([this] { io_.run(); }) { thread_.detach(); }
+    Loop()
+        : work_(asio::make_work_guard(io_)), thread_([this] {
+              // Bytes spliced to a connection whose other end went away
+              // raise SIGPIPE in the writing thread (splice has no
+              // MSG_NOSIGNAL); here it stays blocked and the write fails
+              // with EPIPE instead of ending the process.
+              sigset_t pipeSignal;
+              sigemptyset(&pipeSignal);
+              sigaddset(&pipeSignal, SIGPIPE);
+              pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+              io_.run();
+          })
+    {
+        thread_.detach();
+    }
 
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::thread thread_;
 };
 
-// One accepted connection and its way to the remote host, relayed on the
-// loop's thread. Each direction holds a buffer only while bytes are on
-// their way: an idle connection costs its two sockets.
+// A kernel pipe that carries one direction's bytes from socket to socket
+// without copying them through this process. Each loop thread keeps its
+// own spares; a pipe is used on one thread only.
+class Pipe {
+public:
+    Pipe() = default;
+    Pipe(Pipe&& other) noexcept : read_(std::exchange(other.read_, -1)), write_(std::exchange(other.write_, -1)) {}
+    Pipe& operator=(Pipe&& other) noexcept
+    {
+        if (this != &other) {
+            close();
+            read_ = std::exchange(other.read_, -1);
+            write_ = std::exchange(other.write_, -1);
+        }
+        return *this;
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    ~Pipe() { close(); }
+
+    explicit operator bool() const { return read_ >= 0; }
+    int readEnd() const { return read_; }
+    int writeEnd() const { return write_; }
+
+    // A spare one, else a new one; empty when no descriptor is left.
+    static Pipe take()
+    {
+        std::vector<Pipe>& kept = spares();
+        if (!kept.empty()) {
+            Pipe p = std::move(kept.back());
+            kept.pop_back();
+            return p;
+        }
+        Pipe p;
+        int fds[2];
+        if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+            p.read_ = fds[0];
+            p.write_ = fds[1];
+            // A whole chunk at once where the system allows it; the
+            // default size does as well, in smaller steps.
+            ::fcntl(p.write_, F_SETPIPE_SZ, static_cast<int>(kRelayChunk));
+        }
+        return p;
+    }
+    // An empty pipe goes back for the next busy connection.
+    static void giveBack(Pipe p)
+    {
+        if (p && spares().size() < kSparePipes) {
+            spares().push_back(std::move(p));
+        }
+    }
+
+private:
+    void close()
+    {
+        if (read_ >= 0) {
+            ::close(read_);
+            ::close(write_);
+        }
+        read_ = write_ = -1;
+    }
+    static std::vector<Pipe>& spares()
+    {
+        thread_local std::vector<Pipe> kept;
+        return kept;
+    }
+
+    int read_ = -1;
+    int write_ = -1;
+};
+
+// Takes a SIGPIPE the loop's thread raised on itself (blocked there), so
+// none stays pending.
+void dropPipeSignal()
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+    }
+}
+
+// One accepted connection and its way to the remote host. Each direction
+// runs on its own loop thread with socket objects of its own (the second
+// direction's are duplicates of the first's descriptors), so neither
+// touches what the other thread uses. A direction holds a pipe (or, when
+// none can be had, a buffer) only while bytes are on their way: an idle
+// connection costs its sockets.
 class Relay : public std::enable_shared_from_this<Relay> {
 public:
-    explicit Relay(tcp::socket client)
-        : client_(std::move(client)), server_(client_.get_executor()), resolver_(client_.get_executor())
+    explicit Relay(tcp::socket&& client)
+        : resolver_(client.get_executor()),
+          up_(std::move(client), Loop::at(Loop::outward).io()),
+          down_(Loop::at(Loop::back).io())
     {
     }
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
 
+    // On the outward loop's thread.
     void start(const std::string& host, int port)
     {
         resolver_.async_resolve(host, std::to_string(port),
                                 [self = shared_from_this()](error_code ec, const tcp::resolver::results_type& found) {
-                                    if (ec || self->stopped_) {
+                                    if (ec || self->up_.stopped) {
                                         self->stop();
                                         return;
                                     }
-                                    asio::async_connect(self->server_, found,
+                                    asio::async_connect(self->up_.to, found,
                                                         [self](error_code connectEc, const tcp::endpoint&) {
-                                                            error_code modeEc;
-                                                            self->client_.non_blocking(true, modeEc);
-                                                            if (!modeEc) {
-                                                                self->server_.non_blocking(true, modeEc);
-                                                            }
-                                                            if (connectEc || modeEc || self->stopped_) {
+                                                            if (connectEc || self->up_.stopped || !self->prepare()) {
                                                                 self->stop();
                                                                 return;
                                                             }
                                                             self->pump(self->up_);
-                                                            self->pump(self->down_);
                                                         });
                                 });
     }
 
-    // Ends both directions; runs on the loop's thread.
+    // Ends both directions, each on its own thread; callable from any.
     void stop()
     {
-        stopped_ = true;
-        error_code ignored;
-        resolver_.cancel();
-        client_.close(ignored);
-        server_.close(ignored);
+        asio::post(up_.from.get_executor(), [self = shared_from_this()] {
+            self->resolver_.cancel();
+            self->up_.stop();
+        });
+        asio::post(down_.from.get_executor(), [self = shared_from_this()] { self->down_.stop(); });
     }
 
 private:
     struct Direction {
-        tcp::socket& from;
-        tcp::socket& to;
+        Direction(tcp::socket&& f, asio::io_context& io) : from(std::move(f)), to(io) {}
+        explicit Direction(asio::io_context& io) : from(io), to(io) {}
+        void stop()
+        {
+            stopped = true;
+            error_code ignored;
+            from.close(ignored);
+            to.close(ignored);
+            pipe = Pipe();
+            buffer.reset();
+        }
+
+        tcp::socket from;
+        tcp::socket to;
+        // What carries the bytes taken in: the pipe, or the buffer when
+        // no pipe could be had.
+        Pipe pipe;
         std::unique_ptr<char[]> buffer;
-        bool ended = false;
+        size_t pending = 0;
+        size_t offset = 0;
+        bool stopped = false;
     };
 
-    // Waits until `d.from` has bytes, then reads and writes them on.
+    // Both sockets without blocking, and what one side sends leaves at
+    // once: the programs at both ends chose their own delays already. The
+    // answers' direction takes duplicates of the two descriptors on its
+    // own thread. On the outward loop's thread.
+    bool prepare()
+    {
+        error_code ec;
+        for (tcp::socket* s : {&up_.from, &up_.to}) {
+            s->non_blocking(true, ec);
+            if (!ec) {
+                s->set_option(tcp::no_delay(true), ec);
+            }
+            if (ec) {
+                return false;
+            }
+        }
+        const int server = ::fcntl(up_.to.native_handle(), F_DUPFD_CLOEXEC, 0);
+        const int client = server < 0 ? -1 : ::fcntl(up_.from.native_handle(), F_DUPFD_CLOEXEC, 0);
+        if (client < 0) {
+            if (server >= 0) {
+                ::close(server);
+            }
+            return false;
+        }
+        asio::post(down_.from.get_executor(), [self = shared_from_this(), server, client] {
+            Direction& d = self->down_;
+            error_code assignEc;
+            if (!d.stopped) {
+                d.from.assign(tcp::v4(), server, assignEc);
+            }
+            if (d.stopped || assignEc) {
+                ::close(server);
+                ::close(client);
+                self->stop();
+                return;
+            }
+            d.to.assign(tcp::v4(), client, assignEc);
+            if (assignEc) {
+                ::close(client);
+                self->stop();
+                return;
+            }
+            self->pump(d);
+        });
+        return true;
+    }
+
+    // Waits until `d.from` has bytes, then takes them in.
     void pump(Direction& d)
     {
+        if (d.stopped) {
+            return;
+        }
         d.from.async_wait(tcp::socket::wait_read, [self = shared_from_this(), &d](error_code ec) {
-            if (ec || self->stopped_) {
+            if (ec || d.stopped) {
                 self->stop();
                 return;
             }
@@ -124,50 +301,103 @@ private:
         });
     }
 
+    static void release(Direction& d)
+    {
+        Pipe::giveBack(std::move(d.pipe));
+        d.pipe = Pipe();
+        d.buffer.reset();
+    }
+
     void readSome(Direction& d)
     {
-        if (!d.buffer) {
-            d.buffer.reset(new char[kRelayChunk]);
+        if (!d.pipe && !d.buffer) {
+            d.pipe = Pipe::take();
+            if (!d.pipe) {
+                d.buffer.reset(new char[kRelayChunk]);
+            }
         }
-        error_code ec;
-        const size_t n = d.from.read_some(asio::buffer(d.buffer.get(), kRelayChunk), ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) {
-            d.buffer.reset();
+        const int from = d.from.native_handle();
+        const ssize_t n = d.pipe ? ::splice(from, nullptr, d.pipe.writeEnd(), nullptr, kRelayChunk,
+                                            SPLICE_F_MOVE | SPLICE_F_NONBLOCK)
+                                 : ::recv(from, d.buffer.get(), kRelayChunk, 0);
+        if (n < 0 && errno == EINTR) {
+            readSome(d);
+            return;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Nothing more for now; the pipe is empty, as every read
+            // comes after the bytes before it went on.
+            release(d);
             pump(d);
             return;
         }
-        if (ec == asio::error::eof) {
+        if (n == 0) {
             // That side is done sending: the other is told, and what it
             // still sends goes on until it ends too.
-            d.buffer.reset();
-            d.ended = true;
+            release(d);
             error_code ignored;
             d.to.shutdown(tcp::socket::shutdown_send, ignored);
-            if (up_.ended && down_.ended) {
+            if (ended_.fetch_add(1) + 1 == 2) {
                 stop();
             }
             return;
         }
-        if (ec) {
+        if (n < 0) {
             stop();
             return;
         }
-        asio::async_write(d.to, asio::buffer(d.buffer.get(), n),
-                          [self = shared_from_this(), &d](error_code writeEc, size_t) {
-                              if (writeEc || self->stopped_) {
-                                  self->stop();
-                                  return;
-                              }
-                              self->readSome(d);
-                          });
+        d.pending = static_cast<size_t>(n);
+        d.offset = 0;
+        passOn(d);
     }
 
-    tcp::socket client_;
-    tcp::socket server_;
+    // Writes what `d` took in to `d.to`, waiting while that side is full.
+    void passOn(Direction& d)
+    {
+        const int to = d.to.native_handle();
+        while (d.pending > 0) {
+            const ssize_t n = d.pipe ? ::splice(d.pipe.readEnd(), nullptr, to, nullptr, d.pending,
+                                                SPLICE_F_MOVE | SPLICE_F_NONBLOCK)
+                                     : ::send(to, d.buffer.get() + d.offset, d.pending, MSG_NOSIGNAL);
+            if (n > 0) {
+                d.pending -= static_cast<size_t>(n);
+                d.offset += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                d.to.async_wait(tcp::socket::wait_write, [self = shared_from_this(), &d](error_code ec) {
+                    if (ec || d.stopped) {
+                        self->stop();
+                        return;
+                    }
+                    self->passOn(d);
+                });
+                return;
+            }
+            if (n < 0 && errno == EPIPE) {
+                dropPipeSignal();
+            }
+            stop();
+            return;
+        }
+        // The next read goes through the loop, so other connections get
+        // their turn between two chunks of a busy one.
+        asio::post(d.from.get_executor(), [self = shared_from_this(), &d] {
+            if (!d.stopped) {
+                self->readSome(d);
+            }
+        });
+    }
+
     tcp::resolver resolver_;
-    bool stopped_ = false;
-    Direction up_{client_, server_, nullptr, false};
-    Direction down_{server_, client_, nullptr, false};
+    // Local program to remote host, on the outward loop; and back, on the other.
+    Direction up_;
+    Direction down_;
+    // Directions whose sending side ended.
+    std::atomic<int> ended_{0};
 };
 
 // A listener on 127.0.0.1 and the connections it relays.
@@ -271,7 +501,7 @@ CoreError badArgument(const std::string& message)
 // Listens on 127.0.0.1 at the port (0: any free one); throws what went wrong.
 tcp::acceptor listenOn(int port)
 {
-    tcp::acceptor acceptor(Loop::instance().io());
+    tcp::acceptor acceptor(Loop::at(Loop::outward).io());
     const tcp::endpoint at(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
     error_code ec;
     acceptor.open(at.protocol(), ec);

@@ -13,7 +13,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -252,6 +254,99 @@ TEST_F(PortForwardTest, AFailedAcceptIsTriedAgainAndTheTunnelRelaysAfterIt)
     const int later = connectLoopback(local);
     EXPECT_EQ(roundTrip(later, "and later"), "and later");
     ::close(later);
+}
+
+// A server on loopback that runs `serve` on the one connection it takes.
+class OneShotServer {
+public:
+    explicit OneShotServer(std::function<void(int)> serve)
+        : thread_([this, serve = std::move(serve)] {
+              const int c = ::accept(listener_.fd(), nullptr, nullptr);
+              if (c >= 0) {
+                  serve(c);
+                  ::close(c);
+              }
+          })
+    {
+    }
+    ~OneShotServer() { thread_.join(); }
+    int port() const { return listener_.port(); }
+
+private:
+    LoopbackListener listener_;
+    std::thread thread_;
+};
+
+TEST_F(PortForwardTest, EachSideEndsOnItsOwnAndTheAnswerAfterTheQuestionStillArrives)
+{
+    OneShotServer server([](int c) {
+        // Reads the whole question, then answers.
+        std::string question;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(c, buffer, sizeof buffer)) > 0) {
+            question.append(buffer, static_cast<size_t>(n));
+        }
+        const std::string answer = "got " + std::to_string(question.size());
+        ASSERT_EQ(::write(c, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+    });
+    ASSERT_EQ(add(0, "127.0.0.1", server.port()), "[0, null]");
+    const int fd = connectLoopback(stored()[0][0].get<int>());
+    ASSERT_GE(fd, 0);
+    const std::string question(1 << 20, 'q');
+    for (size_t sent = 0; sent < question.size();) {
+        const ssize_t n = ::send(fd, question.data() + sent, question.size() - sent, MSG_NOSIGNAL);
+        ASSERT_GT(n, 0);
+        sent += static_cast<size_t>(n);
+    }
+    ::shutdown(fd, SHUT_WR);
+    std::string answer;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(n, 0) << "the tunnel ends the connection once both sides did";
+    EXPECT_EQ(answer, "got " + std::to_string(question.size()));
+    ::close(fd);
+}
+
+TEST_F(PortForwardTest, AFarEndGoneWhileBytesFlowEndsThatConnectionAndNothingElse)
+{
+    // A signal for writing to the vanished side would end this program.
+    const auto saved = std::signal(SIGPIPE, SIG_DFL);
+    OneShotServer gone([](int c) {
+        char buffer[1024];
+        (void)::read(c, buffer, sizeof buffer);
+        // Unread bytes make the close a reset.
+    });
+    ASSERT_EQ(add(0, "127.0.0.1", gone.port()), "[0, null]");
+    ASSERT_EQ(add(0, "127.0.0.1", echo_.port()), "[0, null]");
+    const json list = stored();
+    ASSERT_EQ(list.size(), 2u);
+    const int toGone = list[0][2].get<int>() == gone.port() ? list[0][0].get<int>() : list[1][0].get<int>();
+    const int toEcho = list[0][2].get<int>() == echo_.port() ? list[0][0].get<int>() : list[1][0].get<int>();
+
+    const int fd = connectLoopback(toGone);
+    ASSERT_GE(fd, 0);
+    // A tunnel that kept the connection would block the writes: bounded.
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    const std::string chunk(64 * 1024, 'g');
+    int failure = 0;
+    for (int i = 0; i < 4096 && failure == 0; ++i) {
+        if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) {
+            failure = errno;
+        }
+    }
+    EXPECT_TRUE(failure == EPIPE || failure == ECONNRESET) << "the tunnel closed the connection whose far end went: "
+                                                           << failure;
+    ::close(fd);
+
+    const int other = connectLoopback(toEcho);
+    EXPECT_EQ(roundTrip(other, "still here"), "still here");
+    ::close(other);
+    std::signal(SIGPIPE, saved);
 }
 
 } // namespace

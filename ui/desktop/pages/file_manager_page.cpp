@@ -10,6 +10,7 @@
 #include "common/widgets/drop_areas.h"
 #include "common/widgets/plain_text.h"
 #include "desktop/widgets/file_manager_view.h"
+#include "desktop/widgets/menu_button.h"
 #include "engine/engine.h"
 #include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
@@ -35,6 +36,9 @@
 namespace app {
 namespace {
 
+constexpr int kJobButtonSize = 28;
+constexpr int kJobButtonIcon = 16;
+
 // A path that keeps its end (the file name) visible.
 class ElidedPath : public QLabel {
 public:
@@ -56,6 +60,21 @@ private:
     QString path_;
 };
 
+// A job's action: a white picture of ours on the theme's accent blue,
+// named by its tooltip.
+MenuButton* jobButton(const QString& picture, const QString& tip, QWidget* card)
+{
+    auto* button = new MenuButton(tintedPicture(picture, Qt::white, kJobButtonIcon), QColor(), QColor(), card);
+    button->setIconSize(QSize(kJobButtonIcon, kJobButtonIcon));
+    button->setFixedSize(kJobButtonSize, kJobButtonSize);
+    button->setTooltipText(tip);
+    followPalette(button, [button] {
+        const QColor accent = QColor::fromRgba(themePaletteAt(button).accent);
+        button->setColors(accent, accent.darker(120));
+    });
+    return button;
+}
+
 } // namespace
 
 FileManagerPage::FileManagerPage(engine::Engine& engine, SessionStart start, QWidget* parent)
@@ -76,6 +95,8 @@ FileManagerPage::FileManagerPage(engine::Engine& engine, SessionStart start, QWi
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("jobList"));
     scroll->setWidgetResizable(true);
+    // Cards take the column's width, so their buttons stay in sight.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     jobs_ = new QWidget;
     jobsColumn_ = new QVBoxLayout(jobs_);
     jobsColumn_->setSpacing(5);
@@ -208,6 +229,8 @@ void FileManagerPage::rebuildJobs()
         auto* status = plainLabel(job.getStatus(translate), card);
         status->setObjectName(QStringLiteral("jobStatus"));
         status->setToolTip(plainToolTip(status->text()));
+        // A long status is cut at the card's edge; its tooltip holds it whole.
+        status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         new DelayedToolTip(status, 500);
         status->setStyleSheet(QStringLiteral("color: grey;"));
         QFont f = status->font();
@@ -225,17 +248,13 @@ void FileManagerPage::rebuildJobs()
         line->addLayout(middle, 1);
         const qint64 id = job.id;
         if (job.state == JobState::paused) {
-            auto* resume = new QToolButton(card);
+            MenuButton* resume = jobButton(QStringLiteral(":/assets/refresh.svg"), env_.translate(QStringLiteral("Resume")), card);
             resume->setObjectName(QStringLiteral("Resume"));
-            resume->setText(QStringLiteral("\u25B6"));
-            resume->setToolTip(env_.translate(QStringLiteral("Resume")));
             connect(resume, &QToolButton::clicked, this, [this, id] { session_->fileModel().jobController().resumeJob(id); });
             line->addWidget(resume);
         }
-        auto* remove = new QToolButton(card);
+        MenuButton* remove = jobButton(QStringLiteral(":/assets/close.svg"), env_.translate(QStringLiteral("Delete")), card);
         remove->setObjectName(QStringLiteral("deleteJob"));
-        remove->setText(QStringLiteral("\u2715"));
-        remove->setToolTip(env_.translate(QStringLiteral("Delete")));
         connect(remove, &QToolButton::clicked, this, [this, id] {
             JobController& c = session_->fileModel().jobController();
             c.removeJobAt(c.getJob(id));

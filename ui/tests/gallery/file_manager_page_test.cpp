@@ -7,7 +7,9 @@
 
 #include "core/stand_in.h"
 #include "common/widgets/delayed_tooltip.h"
+#include "common/theme/my_theme.h"
 #include "desktop/widgets/file_manager_view.h"
+#include "desktop/widgets/menu_button.h"
 #include "engine/engine.h"
 #include "engine/plugins/drop_target.h"
 #include "engine/plugins/system_plugins.h"
@@ -32,6 +34,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableView>
 #include <QToolTip>
 
@@ -68,6 +71,32 @@ QStringList names(FileManagerView* pane)
         out << pane->listModel()->entryAt(r)->name;
     }
     return out;
+}
+
+// A job's action button: our picture in white on the theme's accent, its
+// tooltip the action's name, and no text a font has to draw.
+void expectJobButton(QToolButton* button, const QString& picture, const QString& tip)
+{
+    auto* menuButton = qobject_cast<MenuButton*>(button);
+    ASSERT_NE(menuButton, nullptr) << tip.toStdString();
+    EXPECT_TRUE(button->text().isEmpty());
+    EXPECT_EQ(menuButton->tooltipText(), tip);
+    const QColor accent = QColor::fromRgba(themePaletteAt(button).accent);
+    EXPECT_EQ(menuButton->background(), accent);
+    const QSize size = button->iconSize();
+    ASSERT_FALSE(button->icon().isNull());
+    EXPECT_EQ(button->icon().pixmap(size).toImage(), tintedPicture(picture, Qt::white, size.width()).pixmap(size).toImage())
+        << tip.toStdString();
+    // In sight in the job list, whatever the card's texts ask for.
+    QWidget* list = button;
+    while (list != nullptr && qobject_cast<QScrollArea*>(list) == nullptr) {
+        list = list->parentWidget();
+    }
+    ASSERT_NE(list, nullptr);
+    QWidget* viewport = static_cast<QScrollArea*>(list)->viewport();
+    const QRect at(button->mapTo(viewport, QPoint(0, 0)), button->size());
+    EXPECT_TRUE(viewport->rect().contains(at)) << tip.toStdString() << " at " << at.x() << "+" << at.width() << " of "
+                                               << viewport->width();
 }
 
 void clickRow(FileManagerView* pane, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -419,6 +448,7 @@ TEST_F(FileManagerPageTest, ReceiveMakesAJobCardThatEndsFinishedThenAnExistingFi
     // Delete drops the card.
     auto* remove = test::findShown<QToolButton>(gallery_.window(), S("deleteJob"));
     ASSERT_NE(remove, nullptr);
+    expectJobButton(remove, S(":/assets/close.svg"), S("Delete"));
     remove->click();
     EXPECT_TRUE(waitUntil([&] { return gallery_.window()->findChildren<QLabel*>(S("jobStatus")).size() == 1; }));
 }
@@ -775,6 +805,7 @@ TEST_F(FileManagerPageTest, ATransferLeftUnfinishedComesBackPausedAndResumes)
     ASSERT_TRUE(waitUntil([&] { return reopened; }, 15000));
     QToolButton* resume = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (resume = test::findShown<QToolButton>(again.window(), S("Resume"))) != nullptr; }));
+    expectJobButton(resume, S(":/assets/refresh.svg"), S("Resume"));
     resume->click();
     auto* page = again.window()->findChild<FileManagerPage*>();
     ASSERT_NE(page, nullptr);
