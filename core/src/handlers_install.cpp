@@ -8,11 +8,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <system_error>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace core::install {
 namespace {
@@ -127,6 +132,41 @@ std::vector<std::string> words(const std::string& text)
     return out;
 }
 
+// The program that takes over once the installation is done: the scripted
+// one, else what the application relaunches itself with
+// ($PELLORA_RELAUNCH_COMMAND, else Harrowin beside the running program).
+std::string relaunchCommand()
+{
+    const std::string scripted = answers::current()->install.relaunch;
+    if (!scripted.empty()) {
+        return scripted;
+    }
+    if (const char* command = std::getenv("PELLORA_RELAUNCH_COMMAND"); command && *command) {
+        return command;
+    }
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("Harrowin") : (self.parent_path() / "Harrowin").string();
+}
+
+// The installer's work ends the installer: the installed application is
+// started and this process goes, which is the only end the install page
+// waits for. A program that cannot start fails the call instead, so the page
+// comes back with the reason rather than leaving nothing running.
+void handOverAndQuit()
+{
+    const std::string command = relaunchCommand();
+    char* argv[] = {const_cast<char*>(command.c_str()), nullptr};
+    pid_t pid = 0;
+    if (const int err = ::posix_spawn(&pid, command.c_str(), nullptr, nullptr, argv, environ); err != 0) {
+        fail("Installed, but " + command + " could not be started: " + std::strerror(err));
+    }
+    // Whatever the user interface still holds is not ours to tear down from
+    // this thread; what the stand-in keeps is already on disk.
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
 void installMe(const std::string& options, const std::string& path)
 {
     if (path.find('\0') != std::string::npos || path.find('\n') != std::string::npos ||
@@ -152,6 +192,7 @@ void installMe(const std::string& options, const std::string& path)
     }
     // No virtual printer on this platform: the choice is only recorded.
     store::setBlob(kRecord, nlohmann::json{{"path", path}, {"options", asked}}.dump());
+    handOverAndQuit();
 }
 
 } // namespace

@@ -488,6 +488,7 @@ const std::vector<Key<Install>>& installKeys()
         key("path", &Install::path, ""),
         key("options", &Install::options, Json::object()),
         key("show_run_without_install", &Install::showRunWithoutInstall, true),
+        key("relaunch", &Install::relaunch, ""),
     };
     return keys;
 }

@@ -170,6 +170,9 @@ struct Install {
     std::string path;
     nlohmann::ordered_json options;
     bool showRunWithoutInstall{};
+    // What a finished installation starts; empty: the application's
+    // relaunch command.
+    std::string relaunch;
 };
 
 // Switches of a custom client build.

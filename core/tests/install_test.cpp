@@ -1,5 +1,6 @@
-// The install side of the stand-in: the offered folder and options, and an
-// installation that makes the folder and the menu and desktop entries.
+// The install side of the stand-in: the offered folder and options, an
+// installation that makes the folder and the menu and desktop entries, and
+// its end: the installed program starts and the installing process goes.
 
 #include "core/wire_abi.h"
 #include "core/wire_exports.h"
@@ -8,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -51,23 +56,25 @@ TEST_F(InstallTest, TheOfferedFolderAndOptionsAreTheScriptedOnesOrTheDefaults)
     EXPECT_EQ(syncText(wire_install_show_run_without_install()), "false");
 }
 
-TEST_F(InstallTest, InstallingWritesTheAskedEntriesAndMarksTheApplicationInstalled)
+// A program that cannot be started: an installation in this process keeps
+// the process and answers why.
+constexpr const char* kNoProgram = R"({"main": {"installed": false}, "install": {"relaunch": "/nonexistent/Harrowin"}})";
+
+TEST_F(InstallTest, WhenTheInstalledProgramCannotStartTheInstallationStaysAndTheCallSaysWhy)
 {
-    core_test::writeAnswers(R"({"main": {"installed": false}})");
+    core_test::writeAnswers(kNoProgram);
     fs::create_directories(home() / ".config");
     std::ofstream(home() / ".config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
     const fs::path target = home() / "my apps" / "Pellora";
     ASSERT_EQ(syncText(wire_main_is_installed()), "false");
 
-    EXPECT_EQ(installMe(" startmenu printer", target.string()), "[0, null]");
+    const std::string answer = installMe(" desktopicon", target.string());
+    EXPECT_EQ(answer.rfind("[1, INSTALL, Installed, but /nonexistent/Harrowin could not be started: ", 0), 0u)
+        << answer;
     EXPECT_TRUE(fs::is_directory(target));
-    const std::string entry = readFile(home() / ".local/share/applications/pellora.desktop");
-    EXPECT_NE(entry.find("Exec=\"" + (target / "Harrowin").string() + "\"\n"), std::string::npos) << entry;
-    EXPECT_FALSE(fs::exists(home() / "Schreibtisch/pellora.desktop")) << "the desktop icon was not asked for";
-    EXPECT_EQ(syncText(wire_main_is_installed()), "true");
-
-    EXPECT_EQ(installMe(" desktopicon", target.string()), "[0, null]");
     EXPECT_TRUE(fs::exists(home() / "Schreibtisch/pellora.desktop")) << "the folder xdg-user-dirs names";
+    EXPECT_FALSE(fs::exists(home() / ".local/share/applications/pellora.desktop")) << "no menu entry was asked for";
+    EXPECT_EQ(syncText(wire_main_is_installed()), "true");
 }
 
 TEST_F(InstallTest, APathThatCannotBeAFolderOfOursFailsWithItsReason)
@@ -109,9 +116,11 @@ TEST_F(InstallTest, TheMenuEntryQuotesThePathByTheDesktopEntryRules)
         {"a\\b", "\"/a\\\\\\\\b/Harrowin\""},
         {"100%", "/100%%/Harrowin"},
     };
+    // The hand-over fails, so every installation runs in this process.
+    core_test::writeAnswers(kNoProgram);
     for (const auto& row : rows) {
         const fs::path target = home() / row.folder;
-        ASSERT_EQ(installMe(" startmenu", target.string()), "[0, null]") << row.folder;
+        ASSERT_EQ(installMe(" startmenu", target.string()).rfind("[1, INSTALL, Installed, but ", 0), 0u) << row.folder;
         const std::string entry = readFile(home() / ".local/share/applications/pellora.desktop");
         const std::string expected = std::string("Exec=") + row.exec;
         // The rows hold the part after HOME.
@@ -120,6 +129,68 @@ TEST_F(InstallTest, TheMenuEntryQuotesThePathByTheDesktopEntryRules)
         withHome.insert(slash, home().string());
         EXPECT_NE(entry.find(withHome + "\n"), std::string::npos) << row.folder << "\n" << entry;
     }
+}
+
+// Installations that end the process run in a child: GoogleTest starts this
+// program again for the EXPECT_EXIT, which shares the test's HOME.
+class InstallHandOverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        store_post_object_hook(&Mailbox::post);
+    }
+    const fs::path& home() const { return home_.path(); }
+
+private:
+    test_support::SharedTempHome home_;
+};
+
+// In the child: installs and waits for the stand-in to end the process. An
+// answer instead (or none in time) returns, which fails the EXPECT_EXIT.
+void installAndWaitForTheEnd(const std::string& options, const std::string& path)
+{
+    const int64_t port = core_test::newPort();
+    wire_install_install_me(port, core_test::text(options), core_test::text(path));
+    const auto answers = Mailbox::instance().waitFor(port, 1, std::chrono::seconds(30));
+    std::fprintf(stderr, "still running; the installation answered %s\n",
+                 answers.empty() ? "nothing" : answers.front().c_str());
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST_F(InstallHandOverTest, AnInstallationStartsTheInstalledProgramAndEndsTheProcess)
+{
+    // The program started in place of the installed one writes down how
+    // many arguments it got, whole once written.
+    const fs::path program = home() / "relaunch.sh";
+    const fs::path marker = home() / "relaunched";
+    std::ofstream(program) << "#!/bin/sh\necho \"$#\" > \"$HOME/relaunched.tmp\" && mv \"$HOME/relaunched.tmp\" \"$HOME/relaunched\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+    core_test::writeAnswers(R"({"main": {"installed": false}, "install": {"relaunch": ")" + program.string() + R"("}})");
+    const fs::path target = home() / "my apps" / "Pellora";
+
+    EXPECT_EXIT(installAndWaitForTheEnd(" startmenu printer", target.string()), ::testing::ExitedWithCode(0), "");
+
+    ASSERT_TRUE(eventually([&] { return fs::exists(marker); })) << "the installed program was not started";
+    EXPECT_EQ(readFile(marker), "0\n") << "started without arguments";
+    EXPECT_TRUE(fs::is_directory(target));
+    const std::string entry = readFile(home() / ".local/share/applications/pellora.desktop");
+    EXPECT_NE(entry.find("Exec=\"" + (target / "Harrowin").string() + "\"\n"), std::string::npos) << entry;
+    EXPECT_FALSE(fs::exists(home() / "Desktop/pellora.desktop")) << "the desktop icon was not asked for";
+    // What tells the next start that the application is installed was kept.
+    const std::string state = readFile(home() / ".local/share/Pellora/core/state.json");
+    EXPECT_NE(state.find(R"(\"path\":\")" + target.string() + R"(\")"), std::string::npos) << state;
 }
 
 } // namespace

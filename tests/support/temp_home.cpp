@@ -1,5 +1,7 @@
 #include "test_support/temp_home.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -48,6 +50,22 @@ TempHome::~TempHome()
         ::unsetenv("HOME");
     }
     remove_quietly(path_);
+}
+
+SharedTempHome::SharedTempHome()
+{
+    const char* home = std::getenv("HOME");
+    if (inChild() && home && *home) {
+        path_ = home;
+        return;
+    }
+    own_.emplace();
+    path_ = own_->path();
+}
+
+bool SharedTempHome::inChild()
+{
+    return !GTEST_FLAG_GET(internal_run_death_test).empty();
 }
 
 TempDir::TempDir() : path_(make_temp_dir("pellora-test-")) {}

@@ -67,47 +67,11 @@ SettingsBuildSwitches askSwitches(ShellEnv& env)
     return build;
 }
 
-struct EntryLook {
-    QString icon;
-    QString selectedIcon;
-};
-
-EntryLook entryLook(SettingsTabKey key)
-{
-    const auto pair = [](const char* name) {
-        const QString base = QStringLiteral(":/assets/%1").arg(QLatin1String(name));
-        return EntryLook{base + QStringLiteral("_outline.svg"), base + QStringLiteral(".svg")};
-    };
-    const auto one = [](const char* name) {
-        const QString path = QStringLiteral(":/assets/%1.svg").arg(QLatin1String(name));
-        return EntryLook{path, path};
-    };
-    switch (key) {
-    case SettingsTabKey::general:
-        return pair("tab_settings");
-    case SettingsTabKey::safety:
-        return one("lock");
-    case SettingsTabKey::network:
-        return one("peer_lan");
-    case SettingsTabKey::display:
-        return pair("tab_desktop");
-    case SettingsTabKey::plugin:
-        return one("tab_add");
-    case SettingsTabKey::account:
-        return one("peer_group");
-    case SettingsTabKey::printer:
-        return one("tab_file_copy");
-    case SettingsTabKey::about:
-        return one("help_outline");
-    }
-    return {};
-}
-
 // One navigation entry: a thin bar, the icon and the label.
 class NavEntry : public QWidget {
 public:
     NavEntry(ShellEnv& env, SettingsTabKey key, std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), key_(key), look_(entryLook(key)), onTap_(std::move(onTap))
+        : QWidget(parent), key_(key), look_(settingsTabIcons(key)), onTap_(std::move(onTap))
     {
         setObjectName(QStringLiteral("navEntry_") + tabKeyLabel(key));
         setCursor(Qt::PointingHandCursor);
@@ -118,6 +82,7 @@ public:
         bar_->setFixedSize(3, 20);
         bar_->setAutoFillBackground(true);
         icon_ = new QLabel(this);
+        icon_->setObjectName(QStringLiteral("navIcon"));
         label_ = new QLabel(env.translate(tabKeyLabel(key)), this);
         label_->setObjectName(QStringLiteral("navLabel"));
         layout->addWidget(bar_);
@@ -153,14 +118,16 @@ private:
         QPalette barPalette = bar_->palette();
         barPalette.setColor(QPalette::Window, selected_ ? accent : Qt::transparent);
         bar_->setPalette(barPalette);
-        icon_->setPixmap(tintedPicture(selected_ ? look_.selectedIcon : look_.icon, colour, 20).pixmap(20, 20));
+        const QString picture = selected_ ? look_.selectedIcon : look_.icon;
+        icon_->setProperty("picture", picture);
+        icon_->setPixmap(tintedPicture(picture, colour, 20).pixmap(20, 20));
         QPalette textPalette = label_->palette();
         textPalette.setColor(QPalette::WindowText, colour);
         label_->setPalette(textPalette);
     }
 
     SettingsTabKey key_;
-    EntryLook look_;
+    SettingsTabIcons look_;
     std::function<void()> onTap_;
     QWidget* bar_;
     QLabel* icon_;
@@ -193,6 +160,33 @@ bool keepsState(SettingsTabKey key)
 }
 
 } // namespace
+
+SettingsTabIcons settingsTabIcons(SettingsTabKey key)
+{
+    const auto pair = [](const char* page) {
+        const QString base = QStringLiteral(":/assets/settings_nav_%1").arg(QLatin1String(page));
+        return SettingsTabIcons{base + QStringLiteral("_outline.svg"), base + QStringLiteral(".svg")};
+    };
+    switch (key) {
+    case SettingsTabKey::general:
+        return pair("general");
+    case SettingsTabKey::safety:
+        return pair("safety");
+    case SettingsTabKey::network:
+        return pair("network");
+    case SettingsTabKey::display:
+        return pair("display");
+    case SettingsTabKey::plugin:
+        return pair("plugin");
+    case SettingsTabKey::account:
+        return pair("account");
+    case SettingsTabKey::printer:
+        return pair("printer");
+    case SettingsTabKey::about:
+        return pair("about");
+    }
+    return {};
+}
 
 void SettingPageController::jumpTo(int index)
 {

@@ -25,6 +25,14 @@ class ObservableBool;
 class RemoteBlock;
 class ShellEnv;
 
+// The pictures of a page's navigation entry: the outlined one while another
+// page is shown, the filled one while it is.
+struct SettingsTabIcons {
+    QString icon;
+    QString selectedIcon;
+};
+SettingsTabIcons settingsTabIcons(SettingsTabKey key);
+
 // The page view's controller: which page shows. Registered in the window's
 // registry while a settings page exists; reports every jump.
 class SettingPageController : public QObject {

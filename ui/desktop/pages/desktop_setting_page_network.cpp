@@ -6,6 +6,7 @@
 #include "common/widgets/dialog/dialog_fields.h"
 #include "common/widgets/dialog/dialog_parts.h"
 #include "common/widgets/dialog/server_settings_dialog.h"
+#include "common/widgets/delayed_tooltip.h"
 #include "common/widgets/future_watch.h"
 #include "common/widgets/remote_block.h"
 #include "desktop/pages/desktop_setting_page.h"
@@ -36,12 +37,14 @@
 namespace app {
 namespace {
 
-// A small question mark whose tooltip explains what is beside it.
-QLabel* helpMark(const QString& tip, QWidget* parent)
+// A small question mark whose tooltip explains what is beside it, shown once
+// the pointer rested on it for `delayMs`.
+QLabel* helpMark(const QString& tip, int delayMs, QWidget* parent)
 {
     auto* mark = new QLabel(parent);
     mark->setObjectName(QStringLiteral("helpMark"));
     mark->setToolTip(tip);
+    new DelayedToolTip(mark, delayMs);
     followPalette(mark, [mark] {
         QColor half = mark->palette().color(QPalette::WindowText);
         half.setAlphaF(0.5);
@@ -72,7 +75,8 @@ public:
         title_->setEnabled(enabled);
         layout->addWidget(title_);
         if (!help.isEmpty()) {
-            layout->addWidget(helpMark(help, this));
+            // A row's help waits a second, so passing over the list shows nothing.
+            layout->addWidget(helpMark(help, 1000, this));
         }
         layout->addStretch(1);
         setCursor(enabled && onClick_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -155,7 +159,8 @@ QObject* buildProxyDialog(ShellEnv& env, const QStringList& stored, bool fixed, 
     serverLabelRow->setSpacing(4);
     serverLabelRow->addStretch(1);
     serverLabelRow->addWidget(new QLabel(QStringLiteral("Server"), serverLabel));
-    serverLabelRow->addWidget(helpMark(env.translate(QStringLiteral("default_proxy_tip")), serverLabel));
+    // In the dialog the help is asked for: it shows as soon as it is pointed at.
+    serverLabelRow->addWidget(helpMark(env.translate(QStringLiteral("default_proxy_tip")), 0, serverLabel));
     QLineEdit* server = editor(stored.value(0), "proxyServer");
     DialogTextField::Options serverOptions;
     serverOptions.autoFocus = true;

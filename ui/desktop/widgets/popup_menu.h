@@ -24,7 +24,7 @@ struct MenuConfig {
     double height = 20;
     double dividerHeight = 3;
     std::optional<double> boxWidth;
-    QColor commonColor{0xFF, 0x00, 0x71, 0xFF};
+    QColor commonColor = QColor::fromRgba(0xFF0071FF);
 };
 
 // What a line asks of the menu that shows it. An inline menu cannot close;

@@ -1,6 +1,7 @@
 // The install window over the stand-in core: the offered folder and
-// choices, what "Accept and Install" hands the core, and the page coming
-// back with the core's reason when it refuses.
+// choices, what "Accept and Install" hands the core, the process ending with
+// the installed program started, and the page coming back with the core's
+// reason when it refuses.
 
 #include "desktop/pages/install_page.h"
 
@@ -22,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <cstdio>
 #include <fstream>
 
 namespace app {
@@ -86,43 +88,67 @@ TEST(InstallChoices, OnlyTheTextZeroTurnsAChoiceOff)
     }
 }
 
-TEST(InstallPage, AcceptHandsTheCoreTheChoicesAndPathThenStaysInertWhileItInstalls)
+// In a child process (GoogleTest starts this program again for the
+// EXPECT_EXIT, in the test's HOME): turns the desktop icon off, accepts,
+// checks that the page stays inert, and waits for the installation to end the
+// process. Returning, with the reason on stderr, fails the EXPECT_EXIT.
+void acceptAndWaitForTheEnd()
 {
-    test_support::TempHome home;
-    test::writeTestAnswers(R"({"install": {"show_run_without_install": false}})");
+    const auto failed = [](const char* why) { std::fprintf(stderr, "%s\n", why); };
     InstallWindow w;
-    ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
-    EXPECT_EQ(w.child<QLineEdit>("path")->text(), QString::fromStdString((home.path() / ".local/opt/Pellora").string()));
-    ASSERT_NE(w.engine.registry().find<DesktopTabController>(), nullptr);
-
+    if (!waitUntil([&] { return w.ready(); })) {
+        return failed("no install window");
+    }
     auto* desktopIcon = w.child<QCheckBox>("Create desktop icon");
-    ASSERT_NE(desktopIcon, nullptr);
-    EXPECT_TRUE(desktopIcon->isChecked());
+    if (!desktopIcon || !desktopIcon->isChecked()) {
+        return failed("the desktop icon is not offered ticked");
+    }
     desktopIcon->click();
     w.child<QPushButton>("accept")->click();
 
-    EXPECT_TRUE(w.body()->busy());
-    EXPECT_TRUE(w.child<QProgressBar>("progress")->isVisible());
-    for (const char* name : {"accept", "cancel", "changePath", "runWithout"}) {
-        EXPECT_FALSE(w.child<QPushButton>(name)->isEnabled()) << name;
+    if (!w.body()->busy() || !w.child<QProgressBar>("progress")->isVisible()) {
+        return failed("no progress while it installs");
     }
-    EXPECT_FALSE(w.child<QCheckBox>("Create start menu shortcuts")->isEnabled());
-    ASSERT_TRUE(waitUntil([] { return !lastCall("install_install_me").isEmpty(); }));
-    EXPECT_TRUE(lastCall("install_install_me").contains(QStringLiteral(R"("options":" startmenu printer")")))
-        << lastCall("install_install_me").toStdString();
-    // Answered once the core is done with it.
-    ASSERT_TRUE(core::drainCoreTasks(5000));
+    for (const char* name : {"accept", "cancel", "changePath", "runWithout"}) {
+        if (w.child<QPushButton>(name)->isEnabled()) {
+            return failed(name);
+        }
+    }
+    if (w.child<QCheckBox>("Create start menu shortcuts")->isEnabled()) {
+        return failed("an option can still change");
+    }
+    const QString path = w.body()->path();
+    w.body()->takeChosenFolder(QStringLiteral("/elsewhere"));
+    if (w.body()->path() != path) {
+        return failed("a chosen folder still changes the path");
+    }
+    // Nothing on the page ends it: only the end of the process does.
+    waitUntil([] { return false; }, 30000);
+    failed("the installation did not end the process");
+}
+
+TEST(InstallPage, AcceptHandsTheCoreTheChoicesAndThePathAndTheInstalledProgramTakesOver)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test_support::SharedTempHome home;
+    // Started in place of the installed program; notes that it ran.
+    const std::filesystem::path program = home.path() / "relaunch.sh";
+    std::ofstream(program) << "#!/bin/sh\necho ran > \"$HOME/relaunched.tmp\" && mv \"$HOME/relaunched.tmp\" \"$HOME/relaunched\"\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    test::writeTestAnswers(
+        (R"({"install": {"show_run_without_install": false, "relaunch": ")" + program.string() + R"("}})").c_str());
+
+    EXPECT_EXIT(acceptAndWaitForTheEnd(), ::testing::ExitedWithCode(0), "");
+
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(home.path() / "relaunched"); }))
+        << "the installed program was not started";
+    const QString call = lastCall("install_install_me");
+    EXPECT_TRUE(call.contains(QStringLiteral(R"("options":" startmenu printer")"))) << call.toStdString();
+    const QString path = QString::fromStdString((home.path() / ".local/opt/Pellora").string());
+    EXPECT_TRUE(call.contains(QStringLiteral(R"("path":")") + path + QLatin1Char('"'))) << call.toStdString();
     EXPECT_TRUE(std::filesystem::is_directory(home.path() / ".local/opt/Pellora"));
     EXPECT_TRUE(std::filesystem::exists(home.path() / ".local/share/applications/pellora.desktop"));
     EXPECT_FALSE(std::filesystem::exists(home.path() / "Desktop/pellora.desktop")) << "the desktop icon was off";
-    // Nothing brings the page back after a good installation.
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(w.body()->busy());
-
-    // Inert: a chosen folder no longer changes the path.
-    const QString path = w.body()->path();
-    w.body()->takeChosenFolder(QStringLiteral("/elsewhere"));
-    EXPECT_EQ(w.body()->path(), path);
 }
 
 // The core's "show" answer hides the button when true; only false offers it,
@@ -158,7 +184,9 @@ TEST(InstallPage, ARefusedInstallationGivesThePageBackWithTheReason)
     test_support::TempHome home;
     std::ofstream(home.path() / "a-file") << "x";
     const std::string blocked = (home.path() / "a-file/Pellora").string();
-    test::writeTestAnswers(("{\"install\": {\"path\": \"" + blocked + "\"}}").c_str());
+    // A program that cannot start keeps this process after a good installation.
+    test::writeTestAnswers(
+        ("{\"install\": {\"path\": \"" + blocked + "\", \"relaunch\": \"/nonexistent/Harrowin\"}}").c_str());
     InstallWindow w;
     ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
     w.child<QPushButton>("accept")->click();
@@ -172,7 +200,10 @@ TEST(InstallPage, ARefusedInstallationGivesThePageBackWithTheReason)
     w.body()->takeChosenFolder(QString::fromStdString(home.path().string()) + QStringLiteral("/apps/"));
     EXPECT_EQ(w.body()->path(), QString::fromStdString(home.path().string()) + QStringLiteral("/apps/Pellora"));
     w.child<QPushButton>("accept")->click();
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(home.path() / "apps/Pellora"); }));
+    ASSERT_TRUE(waitUntil([&] { return !w.body()->busy(); }));
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "apps/Pellora"));
+    EXPECT_TRUE(failure->text().contains(QStringLiteral("Installed, but /nonexistent/Harrowin could not be started")))
+        << failure->text().toStdString();
 }
 
 } // namespace

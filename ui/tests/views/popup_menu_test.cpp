@@ -160,6 +160,17 @@ TEST(MenuEntryButtonTest, BoxWidthFixesTheLineWidth)
     EXPECT_EQ(line->maximumWidth(), 120);
 }
 
+// The menus' common colour is the accent blue, alpha first as the callers
+// write it (0xAARRGGBB).
+TEST(MenuConfigTest, TheDefaultLookIsTheAccentBlueWithItsHeights)
+{
+    const MenuConfig config;
+    EXPECT_EQ(config.commonColor.rgba(), 0xFF0071FFu) << config.commonColor.name(QColor::HexArgb).toStdString();
+    EXPECT_EQ(config.height, 20.0);
+    EXPECT_EQ(config.dividerHeight, 3.0);
+    EXPECT_FALSE(config.boxWidth.has_value());
+}
+
 // A model behind a switch: it may refuse a value or fail.
 struct SwitchModel {
     enum class Mode { accept, refuse, fail };

@@ -21,6 +21,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QImage>
+#include <QSet>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -98,6 +101,60 @@ TEST_F(SettingsPageTest, TheColumnListsTheBuildsPagesAndATapShowsOne)
     EXPECT_TRUE(oldGeneral.isNull());
     tapWidget(settings()->navEntry(K::network));
     EXPECT_EQ(settings()->currentPageWidget(), network.data());
+}
+
+// How much of a picture is drawn, counted at 48 px.
+int inkOf(const QString& resource)
+{
+    const QImage image = tintedPicture(resource, Qt::black, 48).pixmap(48, 48).toImage();
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ink += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+// Each page has its own picture, outlined in the column and filled while its
+// page shows: gear, lock, link, monitor, puzzle piece, person, printer, info.
+TEST_F(SettingsPageTest, EachEntryShowsItsPagesPictureOutlinedAndFilledWhenSelected)
+{
+    const struct {
+        K key;
+        const char* picture;
+    } rows[] = {
+        {K::general, "general"}, {K::safety, "safety"},   {K::network, "network"}, {K::display, "display"},
+        {K::plugin, "plugin"},   {K::account, "account"}, {K::printer, "printer"}, {K::about, "about"},
+    };
+    QSet<QString> seen;
+    for (const auto& row : rows) {
+        const SettingsTabIcons icons = settingsTabIcons(row.key);
+        const QString base = S(":/assets/settings_nav_") + QLatin1String(row.picture);
+        EXPECT_EQ(icons.icon, base + S("_outline.svg")) << row.picture;
+        EXPECT_EQ(icons.selectedIcon, base + S(".svg")) << row.picture;
+        for (const QString& resource : {icons.icon, icons.selectedIcon}) {
+            EXPECT_TRUE(QFile::exists(resource)) << resource.toStdString();
+            EXPECT_FALSE(seen.contains(resource)) << resource.toStdString();
+            seen.insert(resource);
+        }
+        // Filled holds more ink than outlined, and both draw something.
+        const int outlined = inkOf(icons.icon);
+        EXPECT_GT(outlined, 48 * 48 / 20) << row.picture;
+        EXPECT_GT(inkOf(icons.selectedIcon), outlined + 48) << row.picture;
+    }
+
+    build();
+    DesktopTabPage::onAddSetting(main);
+    ASSERT_NE(settings(), nullptr);
+    const auto shown = [this](K key) {
+        return settings()->navEntry(key)->findChild<QLabel*>(S("navIcon"))->property("picture").toString();
+    };
+    EXPECT_EQ(shown(K::general), settingsTabIcons(K::general).selectedIcon);
+    EXPECT_EQ(shown(K::network), settingsTabIcons(K::network).icon);
+    tapWidget(settings()->navEntry(K::network));
+    EXPECT_EQ(shown(K::general), settingsTabIcons(K::general).icon);
+    EXPECT_EQ(shown(K::network), settingsTabIcons(K::network).selectedIcon);
 }
 
 // The main window's default width leaves the pages 640 less the column:

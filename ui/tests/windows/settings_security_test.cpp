@@ -9,6 +9,7 @@
 
 #include "common/widgets/audio_input/combo_box.h"
 #include "common/widgets/builders.h"
+#include "common/widgets/delayed_tooltip.h"
 #include "common/widgets/dialog/dialog_fields.h"
 #include "common/widgets/dialog/overlay_layer.h"
 #include "desktop/pages/desktop_setting_page.h"
@@ -20,7 +21,9 @@
 #include "models/shell/overlay_dialog_manager.h"
 #include "test_support/qt_helpers.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QEnterEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QToolButton>
@@ -28,6 +31,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -404,6 +408,33 @@ TEST_F(SecurityPageTest, ChoosingThePermanentPasswordWithoutOneAsksForItFirst)
     }));
 }
 
+// Points at `mark` and tells whether its tooltip waits `delayMs` of its own
+// and then shows `text`.
+::testing::AssertionResult hoverShowsTip(QWidget* mark, int delayMs, const QString& text)
+{
+    DelayedToolTip* tip = DelayedToolTip::of(mark);
+    if (!tip) {
+        return ::testing::AssertionFailure() << "the tooltip follows the style's delay";
+    }
+    if (tip->delayMs() != delayMs) {
+        return ::testing::AssertionFailure() << "waits " << tip->delayMs() << " ms";
+    }
+    for (QWidget* w = mark; w; w = w->parentWidget()) {
+        if (w->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+            return ::testing::AssertionFailure() << "the pointer cannot reach it";
+        }
+    }
+    QToolTip::hideText();
+    const QPoint at(mark->width() / 2, mark->height() / 2);
+    QEnterEvent enter(at, mark->mapToGlobal(at), mark->mapToGlobal(at));
+    QApplication::sendEvent(mark, &enter);
+    const bool shown = waitUntil([&] { return QToolTip::isVisible() && QToolTip::text().contains(text); });
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(mark, &leave);
+    QToolTip::hideText();
+    return shown ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "no tooltip after pointing";
+}
+
 TEST_F(SecurityPageTest, TheNetworkPageUnlocksLikeSecurityAndStoresTheWebSocketSwitch)
 {
     writeSettingsAnswers(R"({"main": {"installed": true}, "settings": {"super_user": true},
@@ -433,6 +464,10 @@ TEST_F(SecurityPageTest, TheNetworkPageUnlocksLikeSecurityAndStoresTheWebSocketS
     ASSERT_TRUE(waitUntil([&] { return network->builds() > before; }));
     websocket = network->cards()->findChild<QCheckBox*>(S("allow-websocket"));
     ASSERT_TRUE(websocket->isEnabled());
+    // Unlocked, the card takes the pointer: a row's help shows once the
+    // pointer rested on it for a second.
+    mark = network->cards()->findChild<QWidget*>(S("websocketRow"))->findChild<QLabel*>(S("helpMark"));
+    EXPECT_TRUE(hoverShowsTip(mark, 1000, env().translate(S("websocket_tip"))));
     const int stored = network->builds();
     websocket->click();
     ASSERT_TRUE(waitUntil([&] { return network->builds() > stored; }));
@@ -451,6 +486,10 @@ TEST_F(SecurityPageTest, TheProxyIsTestedWithoutItsSchemeAndStoredWhole)
     auto* serverHelp = findShown<QLabel>(S("helpMark"));
     ASSERT_NE(serverHelp, nullptr) << "the server label carries a help mark";
     EXPECT_EQ(serverHelp->toolTip(), env().translate(S("default_proxy_tip")));
+    // The dialog's help shows as soon as it is pointed at (once the dialog
+    // has settled: the field taking the focus hides any tooltip).
+    ASSERT_TRUE(waitUntil([&] { return findShown<QLineEdit>(S("proxyServer"))->hasFocus(); }));
+    EXPECT_TRUE(hoverShowsTip(serverHelp, 0, env().translate(S("default_proxy_tip"))));
     findShown<QLineEdit>(S("proxyServer"))->setText(S("socks5://bad host:1080"));
     findShown<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return errorUnder("proxyServer") == S("Invalid server address"); }));

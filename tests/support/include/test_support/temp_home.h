@@ -29,6 +29,26 @@ private:
     std::optional<std::string> previous_home_;
 };
 
+// A HOME a test shares with its death-test children. GoogleTest starts the
+// program again for an EXPECT_EXIT and runs the test from its start up to
+// that statement, with the environment of the moment: in the test the object
+// is a fresh TempHome, in such a child it keeps the HOME it was handed, so
+// both see the same files. Only the test removes the folder.
+class SharedTempHome {
+public:
+    SharedTempHome();
+    SharedTempHome(const SharedTempHome&) = delete;
+    SharedTempHome& operator=(const SharedTempHome&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Whether this process is a death-test child of the test.
+    static bool inChild();
+
+private:
+    std::optional<TempHome> own_;
+    std::filesystem::path path_;
+};
+
 // A fresh folder, removed with everything in it when the object goes.
 class TempDir {
 public:
