@@ -122,7 +122,7 @@ QWidget* createDialogContent(const QString& text, std::function<void(const QStri
             }
         });
     } else {
-        label->setTextFormat(Qt::PlainText);
+        showPlain(label);
         label->setText(text);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     }
