@@ -9,6 +9,9 @@ TurnAnimation::TurnAnimation(QObject* parent) : QObject(parent)
 {
     animation_.setDuration(kTurnMs);
     connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        if (rearming_) {
+            return;
+        }
         shown_ = v.toDouble();
         emit moved();
     });
@@ -24,9 +27,13 @@ void TurnAnimation::addTurn()
     turns_ += 1;
     // Restarted from where it is drawn now to the new number of turns, so two
     // quick asks make two turns.
+    // New ends move the stopped animation's value to where its old time falls
+    // between them, a jump ahead for one frame: not drawn.
+    rearming_ = true;
     animation_.stop();
     animation_.setStartValue(shown_);
     animation_.setEndValue(turns_);
+    rearming_ = false;
     animation_.start();
 }
 

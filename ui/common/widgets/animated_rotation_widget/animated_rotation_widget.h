@@ -33,6 +33,7 @@ private:
     QVariantAnimation animation_;
     double turns_ = 0;
     double shown_ = 0;
+    bool rearming_ = false;
 };
 
 // A button that turns its content once around, clockwise, on every press
