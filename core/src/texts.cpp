@@ -2,6 +2,7 @@
 
 #include "core/stand_in.h"
 
+#include <atomic>
 #include <algorithm>
 #include <mutex>
 #include <optional>
@@ -191,6 +192,8 @@ std::optional<std::string> lookUp(const std::string& name)
 
 constexpr std::size_t kMaxAsked = 4096;
 
+std::atomic<bool> recordingAsked{false};
+
 struct Asked {
     std::mutex mutex;
     std::set<std::string> seen;
@@ -207,7 +210,7 @@ Asked& askedNames()
 
 std::string translate(const std::string& name)
 {
-    {
+    if (recordingAsked.load(std::memory_order_relaxed)) {
         Asked& a = askedNames();
         std::lock_guard lock(a.mutex);
         // Bounded: a peer's messages pass through here too.
@@ -233,6 +236,11 @@ std::vector<std::string> asked()
 } // namespace core::texts
 
 namespace core {
+
+void recordAskedTexts(bool on)
+{
+    texts::recordingAsked.store(on, std::memory_order_relaxed);
+}
 
 std::vector<std::string> askedTexts()
 {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -48,6 +49,21 @@ TEST(StandInTexts, KeysGetWordsBracesAreFilledAndEnglishStaysAsItIs)
     for (const auto& row : rows) {
         EXPECT_EQ(translated(row.name), row.shown) << row.name;
     }
+}
+
+TEST(StandInTexts, AskedNamesAreKeptOnlyWhileATestRecordsThem)
+{
+    translated("asked_before_recording_tip");
+    {
+        core::RecordingAskedTexts recording;
+        translated("asked_while_recording_tip");
+    }
+    translated("asked_after_recording_tip");
+    const std::vector<std::string> asked = core::askedTexts();
+    const auto has = [&asked](const char* name) { return std::find(asked.begin(), asked.end(), name) != asked.end(); };
+    EXPECT_FALSE(has("asked_before_recording_tip"));
+    EXPECT_TRUE(has("asked_while_recording_tip"));
+    EXPECT_FALSE(has("asked_after_recording_tip"));
 }
 
 // A string literal of a source file, with what stands right before it.

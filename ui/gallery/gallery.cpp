@@ -18,6 +18,7 @@
 #include "common/widgets/dialog/session_login_dialogs.h"
 #include "common/widgets/dialog/show_loading.h"
 #include "desktop/pages/connection_page.h"
+#include "desktop/pages/desktop_home_page.h"
 #include "common/widgets/login/login.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/pages/desktop_setting_page.h"
@@ -467,6 +468,13 @@ void openConnectionPage(GalleryContext& c)
     openPageInFrame(c, QSize(460, 420), [](engine::Engine& e) -> QWidget* { return new ConnectionPage(e); });
 }
 
+// The main window's home: the own ID and password on the left, the
+// connection page beside them.
+void openDesktopHomePage(GalleryContext& c)
+{
+    openPageInFrame(c, QSize(720, 480), [](engine::Engine& e) -> QWidget* { return new DesktopHomePage(e); });
+}
+
 void openCloseConfirmDialog(GalleryContext& c)
 {
     closeConfirmDialog(c.engine);
@@ -648,6 +656,7 @@ const std::vector<GalleryEntry>& galleryEntries()
         {QStringLiteral("renameDialog"), Needs::window, &openRenameDialog},
         {QStringLiteral("PeerTabPage"), Needs::window, &openPeerTabPage},
         {QStringLiteral("ConnectionPage"), Needs::window, &openConnectionPage},
+        {QStringLiteral("DesktopHomePage"), Needs::window, &openDesktopHomePage},
         {QStringLiteral("loginDialog"), Needs::window, &openLoginDialog},
         {QStringLiteral("verificationCodeDialog"), Needs::window, &openVerificationCodeDialog},
         {QStringLiteral("logOutConfirmDialog"), Needs::window, &openLogOutConfirmDialog},

@@ -160,17 +160,17 @@ void PluginCard::rebuild()
     body->setContentsMargins(15, 4, 15, 10);
     auto* author = new QLabel(meta.author, card);
     author->setObjectName(QStringLiteral("author"));
-    author->setTextFormat(Qt::PlainText);
+    showPlain(author);
     body->addWidget(author);
     auto* description = new QLabel(meta.description, card);
     description->setObjectName(QStringLiteral("description"));
-    description->setTextFormat(Qt::PlainText);
+    showPlain(description);
     description->setWordWrap(true);
     body->addWidget(description);
     if (!valid) {
         auto* reason = new QLabel(plugin_->invalidReason(), card);
         reason->setObjectName(QStringLiteral("invalidReason"));
-        reason->setTextFormat(Qt::PlainText);
+        showPlain(reason);
         reason->setWordWrap(true);
         reason->setStyleSheet(QStringLiteral("color: #d32f2f"));
         body->addWidget(reason);

@@ -49,10 +49,20 @@ std::string totpCode(const std::string& key, int64_t unixSeconds);
 // The same for a secret as a set-up link carries it (Base32); "" when it is no Base32.
 std::string totpCodeOfSecret(const std::string& base32Secret, int64_t unixSeconds);
 
-// Every name the user interface asked `translate` for since the process
-// began, each once, and whether the stand-in has words for a name.
+// Every name the user interface asked `translate` for while a test had the
+// recording on, each once, and whether the stand-in has words for a name.
+// Off by default: a running program keeps no list of what it showed.
+void recordAskedTexts(bool on);
 std::vector<std::string> askedTexts();
 bool hasTextFor(const std::string& name);
+// Records the names asked for the life of a test fixture.
+class RecordingAskedTexts {
+public:
+    RecordingAskedTexts() { recordAskedTexts(true); }
+    ~RecordingAskedTexts() { recordAskedTexts(false); }
+    RecordingAskedTexts(const RecordingAskedTexts&) = delete;
+    RecordingAskedTexts& operator=(const RecordingAskedTexts&) = delete;
+};
 
 // Waits (bounded) until every queued asynchronous call has been answered.
 bool drainCoreTasks(int timeoutMs);

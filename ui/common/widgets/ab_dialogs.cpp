@@ -1,5 +1,6 @@
 #include "common/widgets/ab_dialogs.h"
 
+#include "common/widgets/plain_text.h"
 #include "common/theme/my_theme.h"
 #include "common/widgets/address_book_tag.h"
 #include "common/widgets/color_picker.h"
@@ -89,8 +90,7 @@ QWidget* shareWarning(ShellEnv& env)
     auto* icon = new QLabel(QStringLiteral("\u2139"));
     icon->setStyleSheet(QStringLiteral("color: #FFA000;"));
     layout->addWidget(icon, 0, Qt::AlignTop);
-    auto* text = new QLabel(env.translate(QStringLiteral("share_warning_tip")));
-    text->setTextFormat(Qt::PlainText);
+    auto* text = plainLabel(env.translate(QStringLiteral("share_warning_tip")));
     text->setWordWrap(true);
     layout->addWidget(text, 1);
     return row;
@@ -98,8 +98,7 @@ QWidget* shareWarning(ShellEnv& env)
 
 QLabel* heading(const QString& text)
 {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = plainLabel(text);
     return label;
 }
 
@@ -476,7 +475,7 @@ void existInDialog(ShellEnv& env, const QString& books)
         ShellEnv& shell = *e;
         auto* text = new QLabel(books);
         text->setObjectName(QStringLiteral("existIn"));
-        text->setTextFormat(Qt::PlainText);
+        showPlain(text);
         text->setWordWrap(true);
         auto done = [close] { close(QVariant()); };
         CustomAlertDialog::Options o;

@@ -1,5 +1,6 @@
 #include "common/widgets/chat_page.h"
 
+#include "common/widgets/plain_text.h"
 #include "common/theme/my_theme.h"
 #include "common/widgets/key_listener.h"
 #include "engine/engine.h"
@@ -177,7 +178,7 @@ void fillConversationsMenu(QMenu& menu, ChatModel& windowChat)
         // The name comes from the other side: shown as typed, never as markup.
         auto* name = new QLabel(body.chatUser.firstName + QStringLiteral("   ") + body.chatUser.id);
         name->setObjectName(QStringLiteral("ChatConversationName"));
-        name->setTextFormat(Qt::PlainText);
+        showPlain(name);
         row->addWidget(name, 1);
         if (const std::optional<Client> client = server ? server->clientOf(key.connId) : std::nullopt) {
             auto* dot = new QWidget;
@@ -568,7 +569,7 @@ bool ChatPage::selectTextAt(const QPoint& at)
         selectable_ = new QLabel(list_->viewport());
         selectable_->setObjectName(QStringLiteral("ChatSelectableText"));
         // The peer's text as typed, never markup.
-        selectable_->setTextFormat(Qt::PlainText);
+        showPlain(selectable_);
         selectable_->setWordWrap(true);
         selectable_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         selectable_->setContentsMargins(0, 0, 0, 0);

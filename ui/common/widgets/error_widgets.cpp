@@ -1,5 +1,6 @@
 #include "common/widgets/error_widgets.h"
 
+#include "common/theme/my_theme.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/plain_text.h"
 #include "models/model/observable.h"
@@ -74,7 +75,10 @@ QWidget* buildErrorBanner(QWidget* parent, ShellEnv* env, std::function<void()> 
     row->addWidget(text);
     auto* close = new QToolButton(banner);
     close->setObjectName(QStringLiteral("errorBannerClose"));
-    close->setText(QStringLiteral("\u2715"));
+    close->setIconSize(QSize(14, 14));
+    followPalette(close, [close] {
+        close->setIcon(tintedPicture(QStringLiteral(":/assets/close.svg"), close->palette().color(QPalette::ButtonText), 14));
+    });
     close->setAutoRaise(true);
     row->addWidget(close);
     row->addStretch(1);

@@ -1,5 +1,6 @@
 #include "common/widgets/peers_view.h"
 
+#include "common/widgets/plain_text.h"
 #include "bridge/pellora_impl.h"
 #include "common/theme/my_theme.h"
 #include "common/widgets/peer_card.h"
@@ -209,9 +210,8 @@ PeersView::PeersView(engine::Engine& engine, PeerTabIndex tab, Peers& list, Requ
     });
     face->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(face);
-    auto* emptyText = new QLabel(env.translate(emptyTextKey(list.loadEventName())), emptyPage_);
+    auto* emptyText = plainLabel(env.translate(emptyTextKey(list.loadEventName())), emptyPage_);
     emptyText->setObjectName(QStringLiteral("emptyText"));
-    emptyText->setTextFormat(Qt::PlainText);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setWordWrap(true);
     emptyLayout->addWidget(emptyText);

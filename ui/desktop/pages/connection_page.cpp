@@ -40,6 +40,42 @@
 namespace app {
 namespace {
 
+// A card or field ruled by painting rather than by a style sheet: a style
+// sheet on it would hand everything inside the application's palette instead
+// of the window's, and the light theme's black text would stay in a dark one.
+class IdCard : public QFrame {
+public:
+    explicit IdCard(QWidget* parent) : QFrame(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(128, 128, 128, 60), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 13, 13);
+    }
+};
+
+class UnderlinedField : public QLineEdit {
+public:
+    explicit UnderlinedField(QWidget* parent) : QLineEdit(parent)
+    {
+        setFrame(false);
+        QPalette clear = palette();
+        clear.setColor(QPalette::Base, Qt::transparent);
+        setPalette(clear);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLineEdit::paintEvent(event);
+        QPainter painter(this);
+        painter.fillRect(QRect(0, height() - 1, width(), 1), QColor(128, 128, 128, 90));
+    }
+};
 
 QFrame* divider(QWidget* parent)
 {
@@ -158,24 +194,21 @@ ConnectionPage::~ConnectionPage()
 
 QWidget* ConnectionPage::buildCard()
 {
-    auto* card = new QFrame(this);
+    auto* card = new IdCard(this);
     card->setObjectName(QStringLiteral("idCard"));
     card->setMaximumWidth(360);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    card->setStyleSheet(QStringLiteral("#idCard { border: 1px solid rgba(128, 128, 128, 60); border-radius: 13px; }"));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(22, 12, 22, 16);
     layout->setSpacing(0);
     layout->addWidget(getConnectionPageTitle(env_, card));
 
-    box_ = new QLineEdit(card);
+    box_ = new UnderlinedField(card);
     box_->setObjectName(QStringLiteral("remoteId"));
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(22);
     box_->setFont(font);
     box_->setTextMargins(15, 13, 15, 13);
-    box_->setFrame(false);
-    box_->setStyleSheet(QStringLiteral("#remoteId { border-bottom: 1px solid rgba(128, 128, 128, 90); background: transparent; }"));
     box_->setPlaceholderText(env_.translate(QStringLiteral("Enter Remote ID")));
     // A rebuilt page shows what the box held.
     box_->setText(fieldValue_->text().isEmpty() ? idValue_->text() : fieldValue_->text());
@@ -224,14 +257,7 @@ void ConnectionPage::changeEvent(QEvent* event)
     if (event->type() != QEvent::PaletteChange) {
         return;
     }
-    // The card's style sheet fixes on everything inside it the palette it had
-    // when first polished, often before the page reached its window: the
-    // window's theme is handed down to them by hand.
-    if (auto* card = findChild<QFrame*>(QStringLiteral("idCard"))) {
-        const QPalette themed = palette();
-        for (QWidget* inside : card->findChildren<QWidget*>()) {
-            inside->setPalette(themed);
-        }
+    if (more_) {
         paintArrow();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "bridge/pellora_impl.h"
 #include "common/common.h"
+#include "common/theme/my_theme.h"
 #include "common/widgets/animated_rotation_widget/animated_rotation_widget.h"
 #include "common/widgets/branding.h"
 #include "common/widgets/plain_text.h"
@@ -47,6 +48,20 @@ namespace {
 
 constexpr QRgb kAccentBlue = 0xFF0071FF;
 constexpr QRgb kLightGrey = 0xFFB0B0B0;
+
+// The colour of an icon at rest: light grey on the dark ground; on the light
+// one light grey stands out by barely 2:1, so there it is the text colour
+// mixed 60 % into the ground.
+constexpr double kHeadingOpacity = 0.6;
+
+QRgb restColour(const QWidget* at)
+{
+    if (themePaletteAt(at).isDark) {
+        return kLightGrey;
+    }
+    const QPalette& p = at->palette();
+    return lerpColor(p.color(QPalette::Window).rgba(), p.color(QPalette::WindowText).rgba(), 0.6);
+}
 const QString kDownloadPage = QStringLiteral("https://pellora.org/download");
 
 QLabel* label(const QString& text, int pixelSize, QWidget* parent, double opacity = 1.0)
@@ -56,11 +71,18 @@ QLabel* label(const QString& text, int pixelSize, QWidget* parent, double opacit
     f.setPixelSize(pixelSize);
     l->setFont(f);
     if (opacity < 1.0) {
-        QPalette p = l->palette();
-        QColor c = p.color(QPalette::WindowText);
-        c.setAlphaF(opacity);
-        p.setColor(QPalette::WindowText, c);
-        l->setPalette(p);
+        // A fainter shade of the text colour around it, in whichever theme
+        // the window is painted now.
+        followPalette(l, [l, opacity] {
+            const QWidget* around = l->parentWidget() ? l->parentWidget() : l;
+            QColor c = around->palette().color(QPalette::WindowText);
+            c.setAlphaF(opacity);
+            if (l->palette().color(QPalette::WindowText) != c) {
+                QPalette p = l->palette();
+                p.setColor(QPalette::WindowText, c);
+                l->setPalette(p);
+            }
+        });
     }
     return l;
 }
@@ -70,7 +92,11 @@ QLineEdit* readOnlyField(int pixelSize, QWidget* parent)
     auto* field = new QLineEdit(parent);
     field->setReadOnly(true);
     field->setFrame(false);
-    field->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    // On the pane's ground, in the window's text colour: a style sheet here
+    // would give it the application's palette instead of the window's.
+    QPalette clear = field->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    field->setPalette(clear);
     QFont f = field->font();
     f.setPixelSize(pixelSize);
     field->setFont(f);
@@ -106,7 +132,7 @@ public:
         setAutoRaise(true);
         setIconSize(QSize(size, size));
         setCursor(Qt::PointingHandCursor);
-        paint(false);
+        followPalette(this, [this] { paint(underMouse()); });
     }
 
 protected:
@@ -124,7 +150,7 @@ protected:
 private:
     void paint(bool hovered)
     {
-        setIcon(tintedIcon(icon_, size_, hovered ? palette().color(QPalette::WindowText).rgba() : kLightGrey));
+        setIcon(tintedIcon(icon_, size_, hovered ? palette().color(QPalette::WindowText).rgba() : restColour(this)));
     }
     QString icon_;
     int size_;
@@ -396,7 +422,8 @@ QWidget* DesktopHomePage::buildIdBoard()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* header = new QHBoxLayout;
-    header->addWidget(label(env_.translate(QStringLiteral("ID")), 14, board, 0.5));
+    // The title colour at 60 %: at half it measures 4:1 on the light ground.
+    header->addWidget(label(env_.translate(QStringLiteral("ID")), 14, board, kHeadingOpacity));
     header->addStretch(1);
     auto* more = new HoverIcon(QStringLiteral(":/assets/more_vert.svg"), 20, env_.translate(QStringLiteral("Settings")),
                                board);
@@ -427,7 +454,7 @@ QWidget* DesktopHomePage::buildPasswordBoard()
     row->addWidget(new AccentBar(0, 52, board));
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    column->addWidget(label(env_.translate(QStringLiteral("One-time Password")), 14, board, 0.5));
+    column->addWidget(label(env_.translate(QStringLiteral("One-time Password")), 14, board, kHeadingOpacity));
     passwordRow_ = new QWidget(board);
     auto* fieldRow = new QHBoxLayout(passwordRow_);
     fieldRow->setContentsMargins(0, 0, 0, 0);
@@ -465,7 +492,7 @@ void DesktopHomePage::rebuildPasswordBoard()
         // The hover callback is given at construction, before the widget exists.
         auto widget = std::make_shared<QPointer<AnimatedRotationWidget>>();
         auto* refresh = new AnimatedRotationWidget(
-            icon(kLightGrey),
+            QPixmap(),
             [this] {
                 if (coreBound(engine_)) {
                     env_.core().mainUpdateTemporaryPassword();
@@ -473,11 +500,15 @@ void DesktopHomePage::rebuildPasswordBoard()
             },
             [widget, icon](bool hovered) {
                 if (AnimatedRotationWidget* w = widget->data()) {
-                    w->setContent(icon(hovered ? w->palette().color(QPalette::WindowText).rgba() : kLightGrey));
+                    w->setContent(icon(hovered ? w->palette().color(QPalette::WindowText).rgba() : restColour(w)));
                 }
             },
             passwordRow_);
         *widget = refresh;
+        followPalette(refresh, [refresh, icon] {
+            refresh->setContent(icon(refresh->underMouse() ? refresh->palette().color(QPalette::WindowText).rgba()
+                                                           : restColour(refresh)));
+        });
         refresh->setObjectName(QStringLiteral("refreshPassword"));
         refresh->setToolTip(env_.translate(QStringLiteral("Refresh Password")));
         refresh_ = refresh;

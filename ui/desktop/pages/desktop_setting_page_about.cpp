@@ -1,6 +1,8 @@
 #include "desktop/pages/desktop_setting_page_about.h"
 
+#include "common/widgets/plain_text.h"
 #include "bridge/pellora_impl.h"
+#include "common/theme/my_theme.h"
 #include "common/widgets/builders.h"
 #include "common/widgets/dialog/msgbox.h"
 #include "common/widgets/future_watch.h"
@@ -88,15 +90,15 @@ QFuture<AboutTexts> aboutTexts(ShellEnv& env)
 
 QLabel* selectable(const QString& text)
 {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = plainLabel(text);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
 
 QLabel* link(engine::Engine& engine, const QString& text, const QString& url)
 {
-    auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(url, text.toHtmlEscaped()));
+    auto* label = new QLabel;
+    showLink(label, url, text);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     engine::Engine* owner = &engine;
     QObject::connect(label, &QLabel::linkActivated, label, [owner](const QString& target) {

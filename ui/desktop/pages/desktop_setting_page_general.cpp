@@ -1,5 +1,6 @@
 #include "desktop/pages/desktop_setting_page_general.h"
 
+#include "common/widgets/plain_text.h"
 #include "bridge/pellora_impl.h"
 #include "common/widgets/audio_input/audio_input.h"
 #include "common/widgets/audio_input/combo_box.h"
@@ -262,8 +263,7 @@ QWidget* GeneralPage::recordingCard()
     path->setObjectName(QStringLiteral("recordingFolder"));
     path->setWordWrap(true);
     if (exists) {
-        path->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                          .arg(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded), folder.toHtmlEscaped()));
+        showLink(path, QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded), folder);
         path->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
         // A local folder, not a web page: the launcher opens it as a file URL.
         engine::Engine* engine = &env_.engine();
@@ -272,7 +272,7 @@ QWidget* GeneralPage::recordingCard()
                 .invokeMethod(QStringLiteral("launch"), QVariantMap{{QStringLiteral("url"), link}});
         });
     } else {
-        path->setTextFormat(Qt::PlainText);
+        showPlain(path);
         path->setText(folder);
     }
     layout->addWidget(path, 1);

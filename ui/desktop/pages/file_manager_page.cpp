@@ -45,7 +45,7 @@ public:
     explicit ElidedPath(const QString& path, QWidget* parent = nullptr) : QLabel(parent), path_(path)
     {
         setToolTip(plainToolTip(path));
-        setTextFormat(Qt::PlainText);
+        showPlain(this);
         setMinimumWidth(40);
     }
 
@@ -284,8 +284,7 @@ QFuture<std::optional<bool>> FileManagerPage::askOverwrite(const QString& path, 
             question->setWordWrap(true);
             column->addWidget(question);
             column->addSpacing(5);
-            auto* shownPath = new QLabel(path);
-            shownPath->setTextFormat(Qt::PlainText);
+            auto* shownPath = plainLabel(path);
             shownPath->setWordWrap(true);
             column->addWidget(shownPath);
             if (identical) {
@@ -297,7 +296,7 @@ QFuture<std::optional<bool>> FileManagerPage::askOverwrite(const QString& path, 
             QObject::connect(all, &QCheckBox::toggled, [remember](bool on) { *remember = on; });
             column->addWidget(all);
             CustomAlertDialog::Options o;
-            o.title = dialogTitle(*env, QStringLiteral("Overwrite"), QStringLiteral("\u26A0"), QStringLiteral("red"));
+            o.title = dialogTitle(*env, QStringLiteral("Overwrite"), QStringLiteral(":/assets/warning.svg"), QStringLiteral("red"));
             o.content = content;
             o.actions = {labelledButton(*env, QStringLiteral("Cancel"), [close] { close(QVariant(0)); }, true),
                          labelledButton(*env, QStringLiteral("Skip"), [close] { close(QVariant(1)); }, true),
@@ -350,9 +349,8 @@ QFuture<std::optional<bool>> FileManagerPage::askRemove(const QString& title, co
             body->setFixedWidth(400);
             body->setMinimumHeight(100);
             auto* column = new QVBoxLayout(body);
-            auto* text = new QLabel(content);
+            auto* text = plainLabel(content);
             text->setObjectName(QStringLiteral("removeContent"));
-            text->setTextFormat(Qt::PlainText);
             text->setWordWrap(true);
             column->addWidget(text);
             auto* warning = new QLabel(env->translate(QStringLiteral("This is irreversible!")));
@@ -368,7 +366,7 @@ QFuture<std::optional<bool>> FileManagerPage::askRemove(const QString& title, co
             const qsizetype paren = title.indexOf(QStringLiteral(" ("));
             const QString shown = paren < 0 ? env->translate(title) : env->translate(title.left(paren)) + title.mid(paren);
             CustomAlertDialog::Options o;
-            o.title = dialogTitle(*env, shown, QStringLiteral("\u26A0"), QStringLiteral("red"));
+            o.title = dialogTitle(*env, shown, QStringLiteral(":/assets/warning.svg"), QStringLiteral("red"));
             o.title->setObjectName(QStringLiteral("removeTitle"));
             o.content = body;
             o.actions = {labelledButton(*env, QStringLiteral("Cancel"), [close] { close(QVariant(0)); }, true),

@@ -1,6 +1,7 @@
 #include "desktop/pages/install_page.h"
 
 #include "bridge/pellora_impl.h"
+#include "common/theme/my_theme.h"
 #include "common/widgets/branding.h"
 #include "common/widgets/plain_text.h"
 #include "desktop/widgets/tabbar_widget/tabbar_widget.h"
@@ -196,9 +197,8 @@ InstallPageBody::InstallPageBody(engine::Engine& engine, QWidget* parent)
     auto* tip = new QLabel(env_.translate(QStringLiteral("agreement_tip")), info);
     tip->setWordWrap(true);
     infoColumn->addWidget(tip);
-    auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
-                                .arg(kPrivacyPage, env_.translate(QStringLiteral("End-user license agreement")).toHtmlEscaped()),
-                            info);
+    auto* link = new QLabel(info);
+    showLink(link, kPrivacyPage, env_.translate(QStringLiteral("End-user license agreement")));
     link->setObjectName(QStringLiteral("licenseLink"));
     link->setToolTip(kPrivacyPage);
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);

@@ -1,5 +1,6 @@
 #include "desktop/pages/my_group_page.h"
 
+#include "common/widgets/plain_text.h"
 #include "common/theme/my_theme.h"
 #include "common/widgets/circular_progress.h"
 #include "common/widgets/error_widgets.h"
@@ -177,8 +178,7 @@ void MyGroupPage::syncItems()
         icon->setPixmap(isGroup ? tintedAsset(QStringLiteral("peer_group.svg"), 19, QColor::fromRgb(0x0071FF))
                                 : avatar(name));
         layout->addWidget(icon);
-        auto* label = new QLabel(name);
-        label->setTextFormat(Qt::PlainText);
+        auto* label = plainLabel(name);
         layout->addWidget(label, 1);
         if (!isGroup && name == me) {
             auto* badge = new QLabel(env_.translate(QStringLiteral("Me")));

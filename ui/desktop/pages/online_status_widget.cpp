@@ -1,6 +1,7 @@
 #include "desktop/pages/online_status_widget.h"
 
 #include "common/common.h"
+#include "common/theme/my_theme.h"
 #include "common/widgets/branding.h"
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
@@ -165,11 +166,9 @@ void OnlineStatusWidget::rebuild()
     look_ = statusLineLook(stopped_ && stopped_->value(), engine_.registry().get<StateGlobal>().svcStatus,
                            publicServer_, incomingOnly_);
     text_->setText(env.translate(look_.text));
-    start_->setText(QStringLiteral("<a href=\"start\" style=\"text-decoration: underline\">%1</a>")
-                        .arg(env.translate(QStringLiteral("Start service")).toHtmlEscaped()));
+    showLink(start_, QStringLiteral("start"), env.translate(QStringLiteral("Start service")));
     start_->setVisible(look_.startServiceLink);
-    tip_->setText(QStringLiteral(", <a href=\"tip\" style=\"text-decoration: underline\">%1</a>")
-                      .arg(env.translate(QStringLiteral("setup_server_tip")).toHtmlEscaped()));
+    showLink(tip_, QStringLiteral("tip"), env.translate(QStringLiteral("setup_server_tip")), QStringLiteral(", "));
     tip_->setVisible(look_.ownServerTip);
     update();
     emit lookChanged();

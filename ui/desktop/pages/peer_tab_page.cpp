@@ -1,7 +1,9 @@
 #include "desktop/pages/peer_tab_page.h"
 
+#include "common/widgets/plain_text.h"
 #include "bridge/pellora_impl.h"
 #include "common/theme/my_theme.h"
+#include "common/widgets/animated_rotation_widget/animated_rotation_widget.h"
 #include "common/widgets/dialog/access_dialogs.h"
 #include "models/model/async_util.h"
 #include "common/widgets/peer_card.h"
@@ -40,7 +42,6 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -73,8 +74,7 @@ QWidgetAction* menuWidget(QMenu* menu, QWidget* widget)
 
 QLabel* menuHeader(const QString& text)
 {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = plainLabel(text);
     label->setEnabled(false);
     label->setContentsMargins(12, 6, 12, 6);
     label->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: normal;"));
@@ -206,22 +206,16 @@ void PeerTabPage::loadLocalOptions()
     }
 }
 
-RefreshButton::RefreshButton(QWidget* parent) : QToolButton(parent), rotation_(new QVariantAnimation(this))
+RefreshButton::RefreshButton(QWidget* parent) : QToolButton(parent), turn_(new TurnAnimation(this))
 {
-    rotation_->setDuration(200);
-    connect(rotation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        shown_ = value.toDouble();
-        update();
-    });
-    connect(rotation_, &QVariantAnimation::finished, this, [this] {
-        shown_ = turns_;
-        update();
+    connect(turn_, &TurnAnimation::moved, this, qOverload<>(&QWidget::update));
+    connect(turn_, &TurnAnimation::settled, this, [this] {
         if (loading_ && loading_->value()) {
-            addTurn();
+            turn_->addTurn();
         }
     });
     // Made first, so the turn starts before the click's own work.
-    connect(this, &QToolButton::clicked, this, &RefreshButton::addTurn);
+    connect(this, &QToolButton::clicked, turn_, &TurnAnimation::addTurn);
 }
 
 void RefreshButton::setLoading(ObservableBool* loading)
@@ -236,26 +230,27 @@ void RefreshButton::setLoading(ObservableBool* loading)
     }
     loadingStarts_ = connect(loading, &ObservableBool::changed, this, [this](bool on) {
         if (on) {
-            addTurn();
+            turn_->addTurn();
         }
     });
     if (loading->value() && !turning()) {
-        addTurn();
+        turn_->addTurn();
     }
+}
+
+double RefreshButton::turns() const
+{
+    return turn_->turns();
+}
+
+double RefreshButton::shownTurns() const
+{
+    return turn_->shown();
 }
 
 bool RefreshButton::turning() const
 {
-    return rotation_->state() == QAbstractAnimation::Running;
-}
-
-void RefreshButton::addTurn()
-{
-    turns_ += 1;
-    rotation_->stop();
-    rotation_->setStartValue(shown_);
-    rotation_->setEndValue(turns_);
-    rotation_->start();
+    return turn_->isTurning();
 }
 
 void RefreshButton::paintEvent(QPaintEvent*)
@@ -271,7 +266,7 @@ void RefreshButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(QRectF(rect()).center());
     // Upside down at rest.
-    painter.rotate(180.0 + 360.0 * (shown_ - std::floor(shown_)));
+    painter.rotate(180.0 + 360.0 * (shownTurns() - std::floor(shownTurns())));
     painter.drawPixmap(QRectF(QPointF(-iconSize().width() / 2.0, -iconSize().height() / 2.0), QSizeF(iconSize())),
                        pixmap, QRectF(pixmap.rect()));
 }

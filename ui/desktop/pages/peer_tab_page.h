@@ -17,7 +17,6 @@ class QLineEdit;
 class QMenu;
 class QStackedWidget;
 class QTabBar;
-class QVariantAnimation;
 
 namespace engine {
 class Engine;
@@ -26,6 +25,7 @@ class Engine;
 namespace app {
 
 class ObservableBool;
+class TurnAnimation;
 class PeerTabModel;
 class PeerViewState;
 class PeersView;
@@ -41,21 +41,17 @@ public:
     // The flag it follows; it may change (the current book does).
     void setLoading(ObservableBool* loading);
     // The turns asked for, and the turns the icon stands at now.
-    double turns() const { return turns_; }
-    double shownTurns() const { return shown_; }
+    double turns() const;
+    double shownTurns() const;
     bool turning() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void addTurn();
-
     QPointer<ObservableBool> loading_;
     QMetaObject::Connection loadingStarts_;
-    QVariantAnimation* rotation_;
-    double turns_ = 0;
-    double shown_ = 0;
+    TurnAnimation* turn_;
 };
 
 // The peer tabs of the main window: a bar 32 high with the tab switcher and

@@ -1,5 +1,6 @@
 #include "desktop/pages/port_forward_page.h"
 
+#include "common/widgets/plain_text.h"
 #include "bridge/pellora_impl.h"
 #include "common/widgets/dialog/overlay_layer.h"
 #include "common/widgets/dialog/session_dialogs_view.h"
@@ -96,11 +97,10 @@ QLabel* arrow(QWidget* parent)
 
 QLabel* largeText(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont f = label->font();
     f.setPixelSize(kLargeText);
     label->setFont(f);
-    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -277,7 +277,7 @@ QWidget* PortForwardPage::buildTunnelTable()
     // its own words, so plain text.
     failure_ = new QLabel(content);
     failure_->setObjectName(QStringLiteral("forwardFailure"));
-    failure_->setTextFormat(Qt::PlainText);
+    showPlain(failure_);
     failure_->setWordWrap(true);
     failure_->setContentsMargins(8, 4, 8, 4);
     QPalette red = failure_->palette();

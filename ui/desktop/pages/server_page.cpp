@@ -1,5 +1,6 @@
 #include "desktop/pages/server_page.h"
 
+#include "common/widgets/plain_text.h"
 #include "bridge/pellora_impl.h"
 #include "common/common.h"
 #include "common/widgets/chat_page.h"
@@ -233,7 +234,7 @@ QWidget* DesktopServerPage::buildTabLabel(const QString& key, QWidget* label)
     row->setSpacing(4);
     if (auto* text = qobject_cast<QLabel*>(label)) {
         // Names come from the remote side.
-        text->setTextFormat(Qt::PlainText);
+        showPlain(text);
     }
     row->addWidget(label);
     bool ok = false;

@@ -1,5 +1,6 @@
 #include "desktop/pages/server_page_file_log.h"
 
+#include "common/widgets/plain_text.h"
 #include "models/shell/formats.h"
 
 #include <QApplication>
@@ -188,7 +189,7 @@ CmFileLogPage::CmFileLogPage(CmFileModel& model, Translate translate, QWidget* p
                             (translate ? translate(QStringLiteral("No transfers in progress"))
                                        : QStringLiteral("No transfers in progress")),
                         this);
-    empty_->setTextFormat(Qt::PlainText);
+    showPlain(empty_);
     empty_->setAlignment(Qt::AlignCenter);
     stack_->addWidget(empty_);
     rows_ = new CmFileLogRows(this);

@@ -241,8 +241,8 @@ FileManagerView::FileManagerView(FileController& controller, FFI& session, Shell
 
     // Navigation: back, up, the location, search and refresh.
     auto* nav = new QHBoxLayout;
-    auto* back = toolButton(QStringLiteral("\u2190"), env.translate(QStringLiteral("Back")), QStringLiteral("Back"), this);
-    auto* up = toolButton(QStringLiteral("\u2191"), env.translate(QStringLiteral("Parent directory")), QStringLiteral("Parent directory"), this);
+    auto* back = iconButton(QStringLiteral(":/assets/arrow_back.svg"), env.translate(QStringLiteral("Back")), QStringLiteral("Back"), this);
+    auto* up = iconButton(QStringLiteral(":/assets/arrow_upward.svg"), env.translate(QStringLiteral("Parent directory")), QStringLiteral("Parent directory"), this);
     locationStack_ = new QStackedWidget(this);
     locationStack_->setObjectName(QStringLiteral("locationBar"));
 
@@ -267,7 +267,7 @@ FileManagerView::FileManagerView(FileController& controller, FFI& session, Shell
     crumbScroll_->viewport()->installEventFilter(this);
     crumbs_->installEventFilter(this);
     breadRow_->installEventFilter(this);
-    auto* arrow = toolButton(QStringLiteral("\u25BE"), QString(), QStringLiteral("locationMenuButton"), breadRow_);
+    auto* arrow = iconButton(QStringLiteral(":/assets/expand_more.svg"), QString(), QStringLiteral("locationMenuButton"), breadRow_);
     breadLayout->addWidget(crumbScroll_, 1);
     breadLayout->addWidget(arrow);
     connect(arrow, &QToolButton::clicked, this, [this] { openLocationMenu(); });
@@ -285,8 +285,10 @@ FileManagerView::FileManagerView(FileController& controller, FFI& session, Shell
     locationStack_->addWidget(search_);
     locationStack_->setFixedHeight(location_->sizeHint().height());
 
-    searchButton_ = toolButton(QStringLiteral("\u2315"), env.translate(QStringLiteral("Search")), QStringLiteral("Search"), this);
-    auto* refresh = toolButton(QStringLiteral("\u21BB"), env.translate(QStringLiteral("Refresh File")), QStringLiteral("Refresh File"), this);
+    searchButton_ = toolButton(QString(), env.translate(QStringLiteral("Search")), QStringLiteral("Search"), this);
+    searchButton_->setIconSize(QSize(18, 18));
+    followPalette(searchButton_, [this] { paintSearchButton(); });
+    auto* refresh = iconButton(QStringLiteral(":/assets/refresh.svg"), env.translate(QStringLiteral("Refresh File")), QStringLiteral("Refresh File"), this);
     nav->addWidget(back);
     nav->addWidget(up);
     nav->addWidget(locationStack_, 1);
@@ -524,11 +526,19 @@ void FileManagerView::scrollCrumbsToEnd()
     });
 }
 
+void FileManagerView::paintSearchButton()
+{
+    // A magnifier to open the search, a cross to clear it.
+    searchButton_->setIcon(tintedPicture(status_ == LocationStatus::fileSearchBar ? QStringLiteral(":/assets/close.svg")
+                                                                                  : QStringLiteral(":/assets/search.svg"),
+                                         searchButton_->palette().color(QPalette::ButtonText), 18));
+}
+
 void FileManagerView::setStatus(LocationStatus status)
 {
     status_ = status;
     searchButton_->setEnabled(status != LocationStatus::pathLocation);
-    searchButton_->setText(status == LocationStatus::fileSearchBar ? QStringLiteral("\u2715") : QStringLiteral("\u2315"));
+    paintSearchButton();
     searchButton_->setToolTip(status == LocationStatus::bread           ? env_.translate(QStringLiteral("Search"))
                               : status == LocationStatus::fileSearchBar ? env_.translate(QStringLiteral("Clear"))
                                                                         : QString());

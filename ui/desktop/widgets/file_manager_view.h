@@ -83,6 +83,7 @@ private:
     void rebuildLocation();
     void rebuildCrumbs();
     void setStatus(LocationStatus status);
+    void paintSearchButton();
     void onSearchText(const QString& text);
     void openLocationMenu();
     void openMoreMenu();

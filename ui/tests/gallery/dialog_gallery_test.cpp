@@ -125,6 +125,8 @@ QPushButton* closingButton(QWidget* window)
 
 TEST(DialogGallery, EveryEntryOpensInItsOwnWindowAndEndsWhenItsDialogCloses)
 {
+    // What the entries ask `translate` for is checked at the end.
+    core::RecordingAskedTexts recording;
     for (const GalleryEntry& entry : galleryEntries()) {
         SCOPED_TRACE(entry.name.toStdString());
         test_support::TempHome home;

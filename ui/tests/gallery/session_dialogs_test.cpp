@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 
 #include <QApplication>
@@ -295,6 +296,12 @@ TEST_F(SessionDialogsTest, RestartAsksWithThePeersNamesAndRestartsOnOk)
     auto* text = find<QLabel>(QStringLiteral("restartText"));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text().toStdString(), "Are you sure you want to restart \ntester@test-peer(123456789) ?");
+    // The warning beside the title is a picture of ours, not a font's character.
+    auto* title = find<QLabel>(QStringLiteral("dialogTitle"));
+    ASSERT_NE(title, nullptr);
+    const QList<QLabel*> marks = title->parentWidget()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(marks.begin(), marks.end(), [](QLabel* l) { return !l->pixmap().isNull(); }));
+    EXPECT_TRUE(std::none_of(marks.begin(), marks.end(), [](QLabel* l) { return l->text() == QStringLiteral("\u26A0"); }));
     find<QPushButton>(QStringLiteral("OK"))->click();
     EXPECT_TRUE(waitUntil([] { return !calls({"session_restart_remote_device"}).empty(); }));
 }

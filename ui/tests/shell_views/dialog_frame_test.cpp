@@ -594,10 +594,12 @@ TEST(DialogFields, PasswordFieldDrawsItsLockAndEyeInTheTextColour)
     }
 }
 
-// Marks the usual fonts lack (hourglass, shield) come from our own pictures, in the type's colour.
+// Every mark of a box is a picture of our own, not a font's character, in
+// the type's colour.
 TEST(MsgBoxContent, WaitingAndElevationMarksAreDrawnInTheTypesColour)
 {
-    for (const char* type : {"wait-uac", "wait-remote-accept-nook", "on-uac", "on-foreground-elevated"}) {
+    for (const char* type : {"wait-uac", "wait-remote-accept-nook", "on-uac", "on-foreground-elevated", "nocancel-error",
+                             "re-input-password", "success", "custom-nocancel-info"}) {
         std::unique_ptr<QWidget> content(
             msgboxContent(nullptr, QString::fromLatin1(type), QStringLiteral("T"), QStringLiteral("x")));
         auto* mark = content->findChild<QLabel*>(QStringLiteral("msgboxIcon"));

@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QSlider>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -187,6 +188,27 @@ TEST(AnimatedRotation, TwoQuickPressesMakeTwoTurnsAndRunTheActionTwice)
     click(&button);
     EXPECT_EQ(pressed, 3);
     EXPECT_EQ(button.turns(), 2);
+}
+
+// The turn both refresh icons draw: a turn asked in the middle of one goes on
+// from the angle drawn, never back to the start, and ends on whole turns.
+TEST(TurnAnimation, ATurnAskedMidwayGoesOnFromTheAngleDrawn)
+{
+    TurnAnimation turn;
+    int settled = 0;
+    std::vector<double> drawn;
+    QObject::connect(&turn, &TurnAnimation::settled, [&] { ++settled; });
+    QObject::connect(&turn, &TurnAnimation::moved, [&] { drawn.push_back(turn.shown()); });
+    turn.addTurn();
+    ASSERT_TRUE(waitUntil([&] { return turn.shown() > 0.2; }));
+    const double midway = turn.shown();
+    EXPECT_LT(midway, 1.0);
+    turn.addTurn();
+    EXPECT_EQ(turn.turns(), 2);
+    ASSERT_TRUE(waitUntil([&] { return !turn.isTurning(); }));
+    EXPECT_EQ(turn.shown(), 2.0);
+    EXPECT_EQ(settled, 1) << "settled once, when both turns were drawn";
+    EXPECT_TRUE(std::is_sorted(drawn.begin(), drawn.end())) << "never turned back";
 }
 
 TEST(ImageQualityPanel, StartValuesAndRanges)

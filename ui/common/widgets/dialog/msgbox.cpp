@@ -33,15 +33,15 @@ Mark iconMark(MsgBoxIcon icon)
 {
     switch (icon) {
     case MsgBoxIcon::cancel:
-        return {QStringLiteral("\u2716"), {}};
+        return {{}, QStringLiteral(":/assets/cancel.svg")};
     case MsgBoxIcon::checkMark:
-        return {QStringLiteral("\u2714"), {}};
+        return {{}, QStringLiteral(":/assets/done.svg")};
     case MsgBoxIcon::hourglass:
         return {{}, QStringLiteral(":/assets/hourglass.svg")};
     case MsgBoxIcon::adminShield:
         return {{}, QStringLiteral(":/assets/shield.svg")};
     case MsgBoxIcon::info:
-        return {QStringLiteral("\u2139"), {}};
+        return {{}, QStringLiteral(":/assets/info.svg")};
     case MsgBoxIcon::none:
         break;
     }
@@ -122,7 +122,7 @@ QWidget* createDialogContent(const QString& text, std::function<void(const QStri
             }
         });
     } else {
-        label->setTextFormat(Qt::PlainText);
+        showPlain(label);
         label->setText(text);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     }

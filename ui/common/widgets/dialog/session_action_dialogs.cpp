@@ -86,7 +86,7 @@ void showRestartRemoteDevice(ShellEnv& env, const PeerInfo& pi, const QString& p
             auto* label = plainLabel(text);
             label->setObjectName(QStringLiteral("restartText"));
             label->setWordWrap(true);
-            return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("Restart remote device"), QStringLiteral("\u26A0"),
+            return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("Restart remote device"), QStringLiteral(":/assets/warning.svg"),
                                   QStringLiteral("red")), label, QStringLiteral("Cancel"), cancel,
                                    QStringLiteral("OK"), ok);
         });

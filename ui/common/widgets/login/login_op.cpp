@@ -1,5 +1,6 @@
 #include "common/widgets/login/login_op.h"
 
+#include "common/widgets/plain_text.h"
 #include "bridge/pellora_impl.h"
 #include "common/widgets/branding.h"
 #include "common/widgets/dialog/dialog_parts.h"
@@ -47,7 +48,7 @@ QLabel* plainLabel(const QString& objectName, int points, const QString& color =
     auto* label = new QLabel;
     label->setObjectName(objectName);
     // The flow's messages come from outside: never read as markup.
-    label->setTextFormat(Qt::PlainText);
+    showPlain(label);
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPointSize(points);
@@ -79,7 +80,7 @@ QPushButton* buttonOP(ShellEnv& env, const ConfigOP& config)
         env.translate(QStringLiteral("Continue with")) + QLatin1Char(' ') + ProviderSignIn::label(config.name);
     auto* label = new QLabel;
     label->setObjectName(QStringLiteral("opLabel"));
-    label->setTextFormat(Qt::PlainText);
+    showPlain(label);
     label->setAlignment(Qt::AlignCenter);
     QFont font = label->font();
     const int room = kButtonWidth - 12 - 30;
