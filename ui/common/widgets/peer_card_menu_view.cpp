@@ -6,6 +6,7 @@
 #include "common/widgets/dialog/overlay_layer.h"
 #include "common/widgets/dialog/access_dialogs.h"
 #include "common/widgets/peer_card.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
 #include "engine/engine.h"
 #include "models/model/ab_model.h"
 #include "models/logging/log_categories.h"
@@ -15,12 +16,16 @@
 #include "models/model/user_model.h"
 #include "models/shell/shell_env.h"
 
-#include <QMenu>
 #include <QPointer>
-#include <QWidgetAction>
+#include <QPromise>
 
 namespace app {
 namespace {
+
+// The look of every card's menu: 20-high lines, thin dividers.
+const MenuConfig kCardMenuLook{20, 3, std::nullopt, QColor(0xFF, 0x00, 0x71, 0xFF)};
+const QMargins kEntryPadding(12, 0, 12, 0);
+const QColor kDeleteRed(0xE5, 0x39, 0x35);
 
 PeerActions::Done toastOnSuccess(engine::Engine& engine, QWidget* context)
 {
@@ -45,37 +50,62 @@ ConnectKind connectKindOf(PeerAction action)
     return kind;
 }
 
-void addEntry(QMenu* menu, engine::Engine& engine, PeerTabIndex tab, const PeerPtr& peer, const PeerMenuEntry& entry,
-              bool relayOn)
+std::shared_ptr<MenuEntryBase> menuEntry(engine::Engine& engine, QWidget* owner, PeerTabIndex tab, const PeerPtr& peer,
+                                         const PeerMenuEntry& entry)
 {
     ShellEnv& env = engine.registry().get<ShellEnv>();
     if (entry.action == PeerAction::divider) {
-        menu->addSeparator();
-        return;
+        return std::make_shared<MenuEntryDivider>();
     }
-    QAction* action = menu->addAction(env.translate(entry.label) + entry.suffix);
-    action->setObjectName(entry.label);
+    const QString label = env.translate(entry.label) + entry.suffix;
     QPointer<engine::Engine> eng(&engine);
-    QPointer<QWidget> owner(menu->parentWidget());
+    QPointer<QWidget> context(owner);
+    if (entry.action == PeerAction::forceAlwaysRelay) {
+        const QString id = peer->id;
+        auto line = std::make_shared<MenuEntrySwitch>(
+            label,
+            [eng, id]() -> QFuture<bool> {
+                return eng ? peerActionsOf(*eng).forceAlwaysRelay(id) : QtFuture::makeReadyFuture(false);
+            },
+            [eng, context, id](bool on) -> QFuture<void> {
+                if (!eng) {
+                    return model_async::ready();
+                }
+                // Done once the core has stored the choice, so the switch reads it back after.
+                auto promise = std::make_shared<QPromise<void>>();
+                promise->start();
+                const auto toast = toastOnSuccess(*eng, context);
+                peerActionsOf(*eng).setForceAlwaysRelay(
+                    id, on, eng->registry().get<ShellEnv>().isCustomClient(), [promise, toast](PeerActions::Outcome o) {
+                        toast(o);
+                        promise->finish();
+                    });
+                return promise->future();
+            });
+        line->dismissOnClicked = true;
+        line->padding = kEntryPadding;
+        return line;
+    }
+    auto line = std::make_shared<MenuEntryButton>();
+    line->text = label;
+    line->padding = kEntryPadding;
+    line->dismissOnClicked = true;
     const QColor text = QColor::fromRgba(themePaletteAt(owner).text);
     switch (entry.action) {
-    case PeerAction::forceAlwaysRelay:
-        action->setCheckable(true);
-        action->setChecked(relayOn);
-        break;
     case PeerAction::addFav:
-        action->setIcon(QIcon(tintedAsset(QStringLiteral("peer_fav_outline.svg"), 16, text)));
+        line->trailingIcon = QIcon(tintedAsset(QStringLiteral("peer_fav_outline.svg"), 16, text));
         break;
     case PeerAction::removeFav:
-        action->setIcon(QIcon(tintedAsset(QStringLiteral("peer_fav.svg"), 16, text)));
+        line->trailingIcon = QIcon(tintedAsset(QStringLiteral("peer_fav.svg"), 16, text));
         break;
     case PeerAction::remove:
-        action->setIcon(QIcon(tintedAsset(QStringLiteral("delete.svg"), 16, QColor(0xE5, 0x39, 0x35))));
+        line->textColor = kDeleteRed;
+        line->trailingIcon = QIcon(tintedAsset(QStringLiteral("delete.svg"), 16, kDeleteRed));
         break;
     default:
         break;
     }
-    QObject::connect(action, &QAction::triggered, menu, [eng, owner, tab, peer, entry](bool checked) {
+    line->proc = [eng, owner = context, tab, peer, entry] {
         if (!eng) {
             return;
         }
@@ -90,9 +120,6 @@ void addEntry(QMenu* menu, engine::Engine& engine, PeerTabIndex tab, const PeerP
         case PeerAction::terminalAdmin:
         case PeerAction::tcpTunneling:
             connectInPeerTab(e, *peer, tab, connectKindOf(entry.action));
-            break;
-        case PeerAction::forceAlwaysRelay:
-            actions.setForceAlwaysRelay(peer->id, checked, e.registry().get<ShellEnv>().isCustomClient(), done);
             break;
         case PeerAction::rename: {
             // The address book keeps its own alias for the peer.
@@ -176,10 +203,12 @@ void addEntry(QMenu* menu, engine::Engine& engine, PeerTabIndex tab, const PeerP
                 deletePeerTitle(shell.translate(QStringLiteral("Delete")), *peer));
             break;
         }
+        case PeerAction::forceAlwaysRelay: // a switch of its own
         case PeerAction::divider:
             break;
         }
-    });
+    };
+    return line;
 }
 
 // What the current book allows an address-book card.
@@ -204,26 +233,16 @@ AbCardFacts abCardFacts(engine::Engine& engine, const QString& id)
     return facts;
 }
 
-// Reads the relay switch, then opens the menu of `entries` at `globalPos`.
+// Opens the menu of `entries` at `globalPos`; the relay switch reads its value itself.
 void showMenu(engine::Engine& engine, QWidget* owner, PeerTabIndex tab, const PeerPtr& peer, const QPoint& globalPos,
               const QList<PeerMenuEntry>& entries)
 {
-    QPointer<engine::Engine> eng(&engine);
-    QPointer<QWidget> parent(owner);
-    model_async::onFinished(owner, peerActionsOf(engine).forceAlwaysRelay(peer->id),
-                            [eng, parent, tab, peer, globalPos, entries](QFuture<bool> relay) {
-                                if (!eng || !parent) {
-                                    return;
-                                }
-                                auto* menu = new QMenu(parent);
-                                menu->setObjectName(QStringLiteral("peerCardMenu"));
-                                menu->setAttribute(Qt::WA_DeleteOnClose);
-                                const bool on = relay.resultCount() > 0 && relay.result();
-                                for (const PeerMenuEntry& entry : entries) {
-                                    addEntry(menu, *eng, tab, peer, entry, on);
-                                }
-                                menu->popup(globalPos);
-                            });
+    MenuEntries lines;
+    for (const PeerMenuEntry& entry : entries) {
+        lines.append(menuEntry(engine, owner, tab, peer, entry));
+    }
+    material_mod_popup_menu::openMenuAt(owner, lines, globalPos, kCardMenuLook)
+        ->setObjectName(QStringLiteral("peerCardMenu"));
 }
 
 } // namespace

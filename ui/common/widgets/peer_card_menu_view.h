@@ -5,7 +5,6 @@
 
 #include <QPoint>
 
-class QMenu;
 class QWidget;
 
 namespace engine {
@@ -33,7 +32,7 @@ struct ConnectKind {
 void connectInPeerTab(engine::Engine& engine, const Peer& peer, PeerTabIndex tab, const ConnectKind& kind = {});
 
 // Builds the card's menu for its tab (asking the core what it depends on)
-// and opens it at `globalPos`; `opened` gets the menu once it is shown.
+// and opens it at `globalPos` as the application's popup menu "peerCardMenu".
 void showPeerCardMenu(engine::Engine& engine, QWidget* owner, PeerTabIndex tab, const PeerPtr& peer,
                       const QPoint& globalPos);
 

@@ -12,6 +12,7 @@
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peers_view.h"
 #include "desktop/pages/account_tab_frame.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
 #include "engine/engine.h"
 #include "models/logging/log_categories.h"
 #include "models/model/ab_model.h"
@@ -375,86 +376,126 @@ bool AddressBookPage::switchOn(const QString& key)
     }
 }
 
-void AddressBookPage::storeSwitch(const QString& key, bool on)
+QFuture<void> AddressBookPage::storeSwitch(const QString& key, bool on)
 {
     const QString value = on ? QStringLiteral("Y") : (env_.isCustomClient() ? QStringLiteral("N") : QString());
-    model_async::whenDone(this, env_.core().mainSetLocalOption(key, value), [key](QFuture<void> f) {
+    QFuture<void> stored = env_.core().mainSetLocalOption(key, value);
+    model_async::whenDone(this, stored, [key](QFuture<void> f) {
         const QString failure = model_async::failureOf(f);
         if (!failure.isEmpty()) {
             qCWarning(lcAccount).noquote() << key + QStringLiteral(": ") + failure;
         }
     });
+    return stored;
 }
 
-QMenu* AddressBookPage::openTagMenu(const QPoint& globalPos)
+namespace {
+
+// The look of the book's menus, the one the peer cards' menus have.
+const MenuConfig kAbMenuLook{20, 3, std::nullopt, QColor(0xFF, 0x00, 0x71, 0xFF)};
+const QMargins kAbEntryPadding(12, 0, 12, 0);
+
+// A line that closes the menu and then acts.
+std::shared_ptr<MenuEntryButton> abEntry(const QString& text, std::function<void()> action)
 {
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("abTagMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto line = std::make_shared<MenuEntryButton>();
+    line->text = text;
+    line->proc = std::move(action);
+    line->padding = kAbEntryPadding;
+    line->dismissOnClicked = true;
+    return line;
+}
+
+} // namespace
+
+PopupMenuRoute* AddressBookPage::openTagMenu(const QPoint& globalPos)
+{
     const bool write = canWrite();
     const bool legacy = ab_.legacyServer();
-    const auto entry = [this, menu](const QString& label, std::function<void()> action) {
-        QAction* a = menu->addAction(env_.translate(label));
-        a->setObjectName(label);
-        if (action) {
-            connect(a, &QAction::triggered, this, std::move(action));
-        }
-        return a;
+    MenuEntries entries;
+    const auto entry = [this, &entries](const QString& label, std::function<void()> action) {
+        entries.append(abEntry(env_.translate(label), std::move(action)));
     };
-    const auto toggle = [this, &entry](const QString& label, const QString& key, std::function<void(bool)> changed) {
-        QAction* a = entry(label, {});
-        a->setCheckable(true);
-        a->setChecked(switchOn(key));
-        a->setEnabled(!env_.isOptionFixed(key));
-        connect(a, &QAction::toggled, this, std::move(changed));
+    QPointer<AddressBookPage> self(this);
+    // A switch reads the stored option; the change is stored (and its side
+    // effects run) before the switch reads it again.
+    const auto toggle = [this, self, &entries](const QString& label, const QString& key,
+                                               std::function<QFuture<void>(bool)> changed) {
+        auto line = std::make_shared<MenuEntrySwitch>(
+            env_.translate(label),
+            [self, key] { return QtFuture::makeReadyFuture(self && self->switchOn(key)); },
+            std::move(changed));
+        line->padding = kAbEntryPadding;
+        line->dismissOnClicked = true;
+        line->enabled = std::make_shared<ObservableBool>(!env_.isOptionFixed(key));
+        entries.append(line);
     };
     if (write) {
-        entry(QStringLiteral("Add ID"), [this] { addIdToCurrentAb(env_); });
-        entry(QStringLiteral("Add Tag"), [this] { abAddTag(env_); });
+        entry(QStringLiteral("Add ID"), [self] {
+            if (self) {
+                addIdToCurrentAb(self->env_);
+            }
+        });
+        entry(QStringLiteral("Add Tag"), [self] {
+            if (self) {
+                abAddTag(self->env_);
+            }
+        });
     }
-    entry(QStringLiteral("Unselect all tags"), [this] { ab_.unsetSelectedTags(); });
+    entry(QStringLiteral("Unselect all tags"), [self] {
+        if (self) {
+            self->ab_.unsetSelectedTags();
+        }
+    });
     if (legacy) {
-        toggle(QStringLiteral("Sort tags"), kSortTags, [this](bool on) {
-            storeSwitch(kSortTags, on);
-            ab_.sortTagsOn().setValue(on);
+        toggle(QStringLiteral("Sort tags"), kSortTags, [self](bool on) {
+            if (!self) {
+                return model_async::ready();
+            }
+            self->ab_.sortTagsOn().setValue(on);
+            return self->storeSwitch(kSortTags, on);
         });
     }
     if (write) {
-        toggle(QStringLiteral("Sync with recent sessions"), kSyncRecent, [this](bool on) { ab_.setShouldAsync(on); });
+        toggle(QStringLiteral("Sync with recent sessions"), kSyncRecent,
+               [self](bool on) { return self ? self->ab_.setShouldAsync(on) : model_async::ready(); });
     }
-    toggle(QStringLiteral("Filter by intersection"), kIntersection, [this](bool on) {
-        storeSwitch(kIntersection, on);
-        ab_.intersectionFilterOn().setValue(on);
+    toggle(QStringLiteral("Filter by intersection"), kIntersection, [self](bool on) {
+        if (!self) {
+            return model_async::ready();
+        }
+        self->ab_.intersectionFilterOn().setValue(on);
+        return self->storeSwitch(kIntersection, on);
     });
     if (!legacy && write) {
-        menu->addSeparator();
-        entry(QStringLiteral("ab_web_console_tip"), [this] {
-            QPointer<engine::Engine> eng(&engine_);
-            model_async::whenDone(this, env_.core().mainGetApiServer(), [eng](QFuture<QString> f) {
+        entries.append(std::make_shared<MenuEntryDivider>());
+        entry(QStringLiteral("ab_web_console_tip"), [self] {
+            if (!self) {
+                return;
+            }
+            QPointer<engine::Engine> eng(&self->engine_);
+            model_async::whenDone(self.data(), self->env_.core().mainGetApiServer(), [eng](QFuture<QString> f) {
                 if (eng && model_async::failureOf(f).isEmpty() && f.resultCount() > 0) {
                     openWebLink(*eng, f.result());
                 }
             });
         });
     }
-    menu->popup(globalPos);
+    PopupMenuRoute* menu = material_mod_popup_menu::openMenuAt(this, entries, globalPos, kAbMenuLook);
+    menu->setObjectName(QStringLiteral("abTagMenu"));
     return menu;
 }
 
-QMenu* AddressBookPage::openChipMenu(const QString& tag, const QPoint& globalPos)
+PopupMenuRoute* AddressBookPage::openChipMenu(const QString& tag, const QPoint& globalPos)
 {
     if (!canWrite() || tag == kUntagged) {
         return nullptr;
     }
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("abChipMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    MenuEntries entries;
     QPointer<AbModel> model(&ab_);
     QPointer<ShellEnv> env(&env_);
-    const auto entry = [this, menu](const QString& label, std::function<void()> action) {
-        QAction* a = menu->addAction(env_.translate(label));
-        a->setObjectName(label);
-        connect(a, &QAction::triggered, this, std::move(action));
+    const auto entry = [this, &entries](const QString& label, std::function<void()> action) {
+        entries.append(abEntry(env_.translate(label), std::move(action)));
     };
     entry(QStringLiteral("Rename"), [model, env, tag] {
         if (!model || !env) {
@@ -491,7 +532,8 @@ QMenu* AddressBookPage::openChipMenu(const QString& tag, const QPoint& globalPos
             model->deleteTag(tag);
         }
     });
-    menu->popup(globalPos);
+    PopupMenuRoute* menu = material_mod_popup_menu::openMenuAt(this, entries, globalPos, kAbMenuLook);
+    menu->setObjectName(QStringLiteral("abChipMenu"));
     return menu;
 }
 

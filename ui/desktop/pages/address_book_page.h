@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QList>
 #include <QMetaObject>
 #include <QPoint>
@@ -24,6 +25,7 @@ namespace app {
 class AbModel;
 class AccountTabFrame;
 class PeersView;
+class PopupMenuRoute;
 class ShellEnv;
 
 // The address-book tab: the side panel (book selector, tags, permissions)
@@ -39,8 +41,8 @@ public:
     QFrame* sidePanel() const { return side_; }
     QPushButton* bookSelector() const { return selector_; }
     // The menus as the pointer opens them.
-    QMenu* openTagMenu(const QPoint& globalPos);
-    QMenu* openChipMenu(const QString& tag, const QPoint& globalPos);
+    PopupMenuRoute* openTagMenu(const QPoint& globalPos);
+    PopupMenuRoute* openChipMenu(const QString& tag, const QPoint& globalPos);
     QMenu* openBookMenu();
 
 private:
@@ -52,7 +54,7 @@ private:
     void syncPermissions();
     void syncBanners();
     void toggleTag(const QString& tag);
-    void storeSwitch(const QString& key, bool on);
+    QFuture<void> storeSwitch(const QString& key, bool on);
     bool switchOn(const QString& key);
     bool canWrite() const;
 

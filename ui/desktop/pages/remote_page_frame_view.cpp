@@ -104,12 +104,11 @@ ImagePaint::ImagePaint(FFI& session, Observables observables, QWidget* page)
         if (settingBars_ || !session_) {
             return;
         }
-        const QSizeF c = contentSize();
-        const double h = scroll_.horizontal ? hBar_->value() / std::max(1.0, c.width() - width()) : 0;
-        const double v = scroll_.vertical ? vBar_->value() / std::max(1.0, c.height() - height()) : 0;
-        session_->canvasModel().setScrollPercent(h, v);
+        const QPointF at = barFractions();
+        session_->canvasModel().setScrollPercent(at.x(), at.y());
         showBarsBriefly();
     };
+    session.canvasModel().setScrollReader(this, [this] { return barFractions(); });
     connect(hBar_, &QScrollBar::valueChanged, this, userScrolled);
     connect(vBar_, &QScrollBar::valueChanged, this, userScrolled);
 
@@ -141,6 +140,13 @@ ImagePaint::ImagePaint(FFI& session, Observables observables, QWidget* page)
 }
 
 ImagePaint::~ImagePaint() = default;
+
+QPointF ImagePaint::barFractions() const
+{
+    const QSizeF c = contentSize();
+    return {scroll_.horizontal ? hBar_->value() / std::max(1.0, c.width() - width()) : 0,
+            scroll_.vertical ? vBar_->value() / std::max(1.0, c.height() - height()) : 0};
+}
 
 FFI* ImagePaint::session() const
 {
@@ -202,15 +208,23 @@ void ImagePaint::relayout()
     const bool bars = scrollBarLayout(canvas);
     const int oldH = hBar_->value();
     const int oldV = vBar_->value();
+    // The bars hold the scroll positions: a new layout keeps each where it
+    // stood along its way, and the canvas reads them from here. A bar that
+    // had no way to go yet starts where the canvas has it.
+    const auto standing = [](const QScrollBar* bar, double canvasFraction) {
+        return bar->maximum() > 0 ? double(bar->value()) / bar->maximum() : canvasFraction;
+    };
+    const double keptH = standing(hBar_, canvas.scrollX());
+    const double keptV = standing(vBar_, canvas.scrollY());
     scroll_ = bars ? crossScrollLayout(size(), contentSize()) : CrossScrollLayout{};
     const QSizeF c = contentSize();
     settingBars_ = true;
     hBar_->setRange(0, scroll_.horizontal ? int(c.width() - width()) : 0);
     hBar_->setPageStep(width());
-    hBar_->setValue(int(canvas.scrollX() * hBar_->maximum()));
+    hBar_->setValue(int(std::round(keptH * hBar_->maximum())));
     vBar_->setRange(0, scroll_.vertical ? int(c.height() - height()) : 0);
     vBar_->setPageStep(height());
-    vBar_->setValue(int(canvas.scrollY() * vBar_->maximum()));
+    vBar_->setValue(int(std::round(keptV * vBar_->maximum())));
     settingBars_ = false;
     hBar_->setGeometry(0, height() - kBarThickness, width() - (scroll_.vertical ? kBarThickness : 0), kBarThickness);
     vBar_->setGeometry(width() - kBarThickness, 0, kBarThickness, height() - (scroll_.horizontal ? kBarThickness : 0));

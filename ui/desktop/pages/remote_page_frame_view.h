@@ -76,6 +76,9 @@ public:
     CrossScrollLayout scrollLayout() const { return scroll_; }
     QScrollBar* horizontalBar() const { return hBar_; }
     QScrollBar* verticalBar() const { return vBar_; }
+    // Where the bars stand, as fractions of how far they go; 0 along an axis
+    // that does not scroll.
+    QPointF barFractions() const;
     FrameCursor cursorChoice() const;
 
 protected:

@@ -6,6 +6,7 @@
 #include "common/widgets/dialog/session_action_dialogs.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/tab_page_common.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/tabbar_widget/action_panel.h"
 #include "desktop/widgets/tabbar_widget/tabbar_widget.h"
 #include "engine/engine.h"
@@ -38,6 +39,8 @@ namespace app {
 namespace {
 
 constexpr int kMenuDividerHeight = 12;
+// As the ready-made session lines, so every line of the menu starts in one column.
+const QMargins kTabMenuEntryPadding(8, 0, 5, 0);
 constexpr int kCloseLoopPasses = 20;
 constexpr int kCloseLoopPauseMs = 100;
 constexpr int kFingerprintBreak = 40;
@@ -418,21 +421,27 @@ QWidget* RemoteTabsState::tabMenu(const QString& key, std::function<void()> clos
     ShellEnv& env = engine_.registry().get<ShellEnv>();
     FFI& session = page->session();
     const QUuid sessionId = session.sessionId();
-    TabMenu entries;
-    QWidget* menu = entries.widget();
+    MenuEntries entries;
     QPointer<SessionPage> pagePtr(page);
     QPointer<DesktopTabController> tabs(tabs_);
     QPointer<ShellEnv> envPtr(&env);
+    // Filled once the menu is built: a request the menu waits for ends with it.
+    auto built = std::make_shared<QPointer<QWidget>>();
+    const auto entry = [&entries](const QString& text, std::function<void()> proc) {
+        auto line = std::make_shared<MenuEntryButton>();
+        line->text = text;
+        line->proc = std::move(proc);
+        line->padding = kTabMenuEntryPadding;
+        entries.append(line);
+        return line;
+    };
 
     ToolbarState& toolbar = page->toolbarState();
     auto toolbarText = [envPtr](bool shown) {
         const QString text = shown ? QStringLiteral("Hide Toolbar") : QStringLiteral("Show Toolbar");
         return envPtr ? envPtr->translate(text) : text;
     };
-    QPushButton* toolbarEntry = entries.addEntry(toolbarText(toolbar.show.value()));
-    connect(&toolbar.show, &ObservableBool::changed, toolbarEntry,
-            [toolbarEntry, toolbarText](bool shown) { toolbarEntry->setText(toolbarText(shown)); });
-    connect(toolbarEntry, &QPushButton::clicked, menu, [pagePtr, envPtr, sessionId, close] {
+    entry(toolbarText(toolbar.show.value()), [pagePtr, envPtr, sessionId, close] {
         if (pagePtr && envPtr && envPtr->bridgeReady()) {
             pagePtr->toolbarState().switchShow(envPtr->core(), sessionId);
         }
@@ -440,13 +449,12 @@ QWidget* RemoteTabsState::tabMenu(const QString& key, std::function<void()> clos
     });
 
     if (tabs_->length() > 1) {
-        QPushButton* move = entries.addEntry(env.translate(QStringLiteral("Move tab to new window")));
         const QString text = QString::number(windowId_) + QLatin1Char(',') + key + QLatin1Char(',') +
                              sessionIdText(sessionId) + QLatin1Char(',') + kind_.kindName;
         engine::Engine* engine = &engine_;
-        connect(move, &QPushButton::clicked, menu, [engine, text, close, menu] {
+        entry(env.translate(QStringLiteral("Move tab to new window")), [engine, text, close, built] {
             // The menu stays until the main window has taken the request.
-            model_async::whenDone(menu,
+            model_async::whenDone(built->data(),
                                   engine->registry().get<PelloraMultiWindowManager>().call(
                                       WindowType::Main, QStringLiteral("move_tab_to_new_window"), text),
                                   [close](QFuture<QVariant>) { close(); });
@@ -459,56 +467,55 @@ QWidget* RemoteTabsState::tabMenu(const QString& key, std::function<void()> clos
                                  platform == QLatin1String("Mac OS");
     if (!kind_.camera) {
         if (model.permission(QStringLiteral("restart")) && desktopPlatform) {
-            QPushButton* restart = entries.addEntry(env.translate(QStringLiteral("Restart remote device")));
             const QString peer = key;
-            connect(restart, &QPushButton::clicked, menu, [pagePtr, envPtr, peer, sessionId, close] {
-                close();
+            auto restart = entry(env.translate(QStringLiteral("Restart remote device")), [pagePtr, envPtr, peer, sessionId] {
                 if (pagePtr && envPtr) {
                     FFI& s = pagePtr->session();
                     showRestartRemoteDevice(*envPtr, s.ffiModel().pi(), peer, sessionId, s.dialogManager());
                 }
             });
+            restart->dismissOnClicked = true;
+            restart->dismissCallback = close;
         }
         if (model.keyboard() && !model.viewOnly()) {
-            QPushButton* lock = entries.addEntry(env.translate(QStringLiteral("Insert Lock")));
-            connect(lock, &QPushButton::clicked, menu, [envPtr, sessionId, close] {
-                if (envPtr && envPtr->bridgeReady()) {
-                    envPtr->core().sessionLockScreen(sessionId);
-                }
-                close();
-            });
+            entries.append(RemoteMenuEntry::insertLock(env, sessionId, close));
             if (platform == QLatin1String("Linux") || model.pi().sasEnabled) {
-                QPushButton* cad = entries.addEntry(env.translate(QStringLiteral("Insert Ctrl + Alt + Del")));
-                connect(cad, &QPushButton::clicked, menu, [envPtr, sessionId, close] {
-                    if (envPtr && envPtr->bridgeReady()) {
-                        envPtr->core().sessionCtrlAltDel(sessionId);
-                    }
-                    close();
-                });
+                entries.append(RemoteMenuEntry::insertCtrlAltDel(env, sessionId, close));
             }
         }
     }
 
-    entries.addDivider(kMenuDividerHeight);
+    entries.append(std::make_shared<MenuEntryDivider>());
 
-    QPushButton* copy = entries.addEntry(env.translate(QStringLiteral("Copy Fingerprint")));
     engine::Engine* engine = &engine_;
     const QString peer = key;
-    connect(copy, &QPushButton::clicked, menu, [engine, envPtr, peer, menu, close] {
+    auto copy = entry(env.translate(QStringLiteral("Copy Fingerprint")), [engine, envPtr, peer, pagePtr] {
         ObservableText* fingerprint = FingerprintState::find(*engine, peer);
+        // The toast goes over the session's window: the menu is closing.
+        QWidget* where = pagePtr ? pagePtr->window() : nullptr;
         if (envPtr) {
-            onCopyFingerprint(*envPtr, menu->window(), fingerprint ? fingerprint->value() : QString());
+            onCopyFingerprint(*envPtr, where, fingerprint ? fingerprint->value() : QString());
         }
-        close();
     });
+    copy->dismissOnClicked = true;
+    copy->dismissCallback = close;
 
-    QPushButton* closeEntry = entries.addEntry(env.translate(QStringLiteral("Close")));
-    connect(closeEntry, &QPushButton::clicked, menu, [tabs, peer, close] {
+    entry(env.translate(QStringLiteral("Close")), [tabs, peer, close] {
         if (tabs) {
             tabs->closeBy(peer);
         }
         close();
     });
+
+    auto* menu = new PopupMenu(entries, MenuConfig{20, kMenuDividerHeight, std::nullopt, QColor(0xFF, 0x00, 0x71, 0xFF)},
+                               close);
+    menu->setObjectName(QStringLiteral("tabMenu"));
+    menu->followTheme(page);
+    *built = menu;
+    if (auto* toolbarLine = qobject_cast<QPushButton*>(menu->line(0))) {
+        connect(&toolbar.show, &ObservableBool::changed, toolbarLine,
+                [toolbarLine, toolbarText](bool shown) { toolbarLine->setText(toolbarText(shown)); });
+    }
     return menu;
 }
 

@@ -13,9 +13,7 @@
 #include "utils/multi_window_manager.h"
 #include "utils/window_controller.h"
 
-#include <QFrame>
 #include <QJsonDocument>
-#include <QPushButton>
 #include <QPointer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -181,43 +179,6 @@ DesktopTab::Options sessionTabOptions(engine::Engine& engine, std::function<QFut
     options.tail = makeAddButton(engine, dark ? TabbarTheme::dark() : TabbarTheme::light());
     options.onWindowCloseButton = std::move(onWindowCloseButton);
     return options;
-}
-
-TabMenu::TabMenu()
-{
-    frame_ = new QFrame;
-    frame_->setObjectName(QStringLiteral("tabMenu"));
-    frame_->setFrameShape(QFrame::StyledPanel);
-    frame_->setAutoFillBackground(true);
-    column_ = new QVBoxLayout(frame_);
-    column_->setContentsMargins(0, 4, 0, 4);
-    column_->setSpacing(0);
-}
-
-QPushButton* TabMenu::addEntry(const QString& text)
-{
-    auto* button = new QPushButton(text, frame_);
-    button->setObjectName(QStringLiteral("menuEntry"));
-    button->setFixedHeight(20);
-    button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none; }"
-                                         "QPushButton:hover { background: palette(highlight);"
-                                         " color: palette(highlighted-text); }"));
-    column_->addWidget(button);
-    return button;
-}
-
-void TabMenu::addDivider(int height)
-{
-    auto* divider = new QWidget(frame_);
-    divider->setObjectName(QStringLiteral("menuDivider"));
-    divider->setFixedHeight(height);
-    auto* centre = new QVBoxLayout(divider);
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto* line = new QFrame(divider);
-    line->setFrameShape(QFrame::HLine);
-    centre->addWidget(line);
-    column_->addWidget(divider);
 }
 
 QWidget* borderedPage(engine::Engine& engine, QWidget* body)

@@ -17,9 +17,6 @@
 #include <optional>
 #include <stdexcept>
 
-class QFrame;
-class QPushButton;
-class QVBoxLayout;
 class QWidget;
 
 namespace app {
@@ -90,19 +87,6 @@ void closeWindowWithoutTabs(engine::Engine& engine, const DesktopTabController& 
 // the selected tab, the peers' labels, the "New Connection" button and the
 // window's close rule.
 DesktopTab::Options sessionTabOptions(engine::Engine& engine, std::function<QFuture<bool>()> onWindowCloseButton);
-
-// A tab's right-click menu: a column of entries 20 high, and dividers.
-class TabMenu {
-public:
-    TabMenu();
-    QWidget* widget() const { return frame_; }
-    QPushButton* addEntry(const QString& text);
-    void addDivider(int height);
-
-private:
-    QFrame* frame_ = nullptr;
-    QVBoxLayout* column_ = nullptr;
-};
 
 // The window's body on the theme's background, in a border of the theme's
 // border colour that goes while the window is full screen.

@@ -2,6 +2,7 @@
 
 #include "bridge/pellora_impl.h"
 #include "desktop/pages/tab_page_common.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/tabbar_widget/action_panel.h"
 #include "desktop/widgets/tabbar_widget/tabbar_widget.h"
 #include "engine/engine.h"
@@ -9,6 +10,7 @@
 #include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
 #include "models/model/ffi.h"
+#include "models/model/observable.h"
 #include "models/model/session_objects.h"
 #include "models/model/terminal_connection_manager.h"
 #include "models/model/terminal_model.h"
@@ -34,6 +36,8 @@ namespace {
 
 constexpr int kRestorePauseMs = 300;
 constexpr int kMenuDividerHeight = 3;
+// As the ready-made session lines, so every line of the menu starts in one column.
+const QMargins kTabMenuEntryPadding(8, 0, 5, 0);
 
 // The peer of a tab: its key before the first "_".
 QString peerOfKey(const QString& key)
@@ -264,34 +268,47 @@ bool TerminalTabsState::eventFilter(QObject* watched, QEvent* event)
 QWidget* TerminalTabsState::tabMenu(const QString& peerId, std::function<void()> close)
 {
     ShellEnv& env = engine_.registry().get<ShellEnv>();
-    TabMenu entries;
-    QWidget* menu = entries.widget();
-    QPushButton* newTab = entries.addEntry(env.translate(QStringLiteral("New tab")));
     QPointer<TerminalTabsState> self(this);
-    connect(newTab, &QPushButton::clicked, menu, [self, peerId, close, menu] {
+    auto shown = std::make_shared<QPointer<QWidget>>();
+    auto newTab = std::make_shared<MenuEntryButton>();
+    newTab->text = env.translate(QStringLiteral("New tab"));
+    newTab->padding = kTabMenuEntryPadding;
+    newTab->proc = [self, peerId, close, shown] {
         if (self) {
             self->addNewTerminal(peerId);
         }
         close();
-        menu->window()->close();
-    });
-    entries.addDivider(kMenuDividerHeight);
-    auto* keep = new QCheckBox(env.translate(QStringLiteral("Keep terminal sessions on disconnect")), menu);
-    keep->setObjectName(QStringLiteral("keepTerminalSessions"));
+        // What the window has open over it goes, the menu with it.
+        if (*shown) {
+            (*shown)->window()->close();
+        }
+    };
     const std::shared_ptr<FFI> session =
         engine_.registry().get<SessionObjects>().find(QStringLiteral("terminal_") + peerId);
-    keep->setEnabled(session && env.bridgeReady());
-    if (session && env.bridgeReady()) {
-        const QUuid sessionId = session->sessionId();
-        keep->setChecked(env.core().sessionGetToggleOptionSync(sessionId, QStringLiteral("terminal-persistent")));
-        QPointer<ShellEnv> envPtr(&env);
-        connect(keep, &QCheckBox::toggled, menu, [envPtr, sessionId] {
-            if (envPtr && envPtr->bridgeReady()) {
-                envPtr->core().sessionToggleOption(sessionId, QStringLiteral("terminal-persistent"));
+    const bool live = session && env.bridgeReady();
+    const QUuid sessionId = session ? session->sessionId() : QUuid();
+    QPointer<ShellEnv> envPtr(&env);
+    // The core flips the option whatever the switch asks, so the switch reads it back.
+    auto keep = std::make_shared<MenuEntrySwitch>(
+        env.translate(QStringLiteral("Keep terminal sessions on disconnect")),
+        [envPtr, sessionId, live] {
+            return QtFuture::makeReadyFuture(live && envPtr && envPtr->bridgeReady() &&
+                                             envPtr->core().sessionGetToggleOptionSync(
+                                                 sessionId, QStringLiteral("terminal-persistent")));
+        },
+        [envPtr, sessionId, live](bool) -> QFuture<void> {
+            if (!live || !envPtr || !envPtr->bridgeReady()) {
+                return model_async::ready();
             }
+            return envPtr->core().sessionToggleOption(sessionId, QStringLiteral("terminal-persistent"));
         });
-    }
-    menu->layout()->addWidget(keep);
+    keep->padding = kTabMenuEntryPadding;
+    keep->enabled = std::make_shared<ObservableBool>(live);
+    auto* menu = new PopupMenu({newTab, std::make_shared<MenuEntryDivider>(), keep},
+                               MenuConfig{20, kMenuDividerHeight, std::nullopt, QColor(0xFF, 0x00, 0x71, 0xFF)}, close);
+    menu->setObjectName(QStringLiteral("tabMenu"));
+    menu->followTheme(body_);
+    *shown = menu;
     return menu;
 }
 

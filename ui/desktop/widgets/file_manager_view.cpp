@@ -9,6 +9,7 @@
 #include "common/widgets/plain_text.h"
 #include "desktop/widgets/draggable_divider.h"
 #include "desktop/widgets/file_row_delegate.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/list_search_action_listener.h"
 #include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
@@ -16,6 +17,7 @@
 #include "models/model/ffi.h"
 #include "models/model/file_controller.h"
 #include "models/model/file_model.h"
+#include "models/model/observable.h"
 #include "models/model/path_util.h"
 #include "models/shell/formats.h"
 #include "models/shell/shell_env.h"
@@ -182,6 +184,10 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 namespace {
+
+// The panes' menus: 20-high lines and thin dividers, as every menu of the application.
+const MenuConfig kFileMenuLook{20, 3, std::nullopt, QColor(0xFF, 0x00, 0x71, 0xFF)};
+const QMargins kMenuEntryPadding(12, 0, 12, 0);
 
 // A flat button showing `text`, with `tip` as its tooltip.
 QToolButton* toolButton(const QString& text, const QString& tip, const QString& name, QWidget* parent)
@@ -414,17 +420,25 @@ FileManagerView::FileManagerView(FileController& controller, FFI& session, Shell
         if (!entry || entry->isDrive()) {
             return;
         }
-        auto* menu = new QMenu(this);
-        menu->setObjectName(QStringLiteral("rowMenu"));
-        menu->setAttribute(Qt::WA_DeleteOnClose);
         rightClicked_ = entry;
         list_->viewport()->update();
-        connect(menu, &QMenu::aboutToHide, this, [this] {
+        auto rename = std::make_shared<MenuEntryButton>();
+        rename->text = env_.translate(QStringLiteral("Rename"));
+        rename->padding = kMenuEntryPadding;
+        rename->dismissOnClicked = true;
+        QPointer<FileManagerView> self(this);
+        rename->proc = [self, entry] {
+            if (self) {
+                self->controller_.renameAction(entry);
+            }
+        };
+        PopupMenuRoute* menu = material_mod_popup_menu::openMenuAt(this, {rename}, list_->viewport()->mapToGlobal(at),
+                                                                   kFileMenuLook);
+        menu->setObjectName(QStringLiteral("rowMenu"));
+        connect(menu, &PopupMenuRoute::dismissed, this, [this] {
             rightClicked_.reset();
             list_->viewport()->update();
         });
-        menu->addAction(env_.translate(QStringLiteral("Rename")), this, [this, entry] { controller_.renameAction(entry); });
-        menu->popup(list_->viewport()->mapToGlobal(at));
     });
     connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
         static const SortBy keys[] = {SortBy::name, SortBy::modified, SortBy::size};
@@ -622,19 +636,39 @@ void FileManagerView::openLocationMenu()
 
 void FileManagerView::openMoreMenu()
 {
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("moreMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* hidden = menu->addAction(env_.translate(QStringLiteral("Show Hidden Files")), this,
-                                      [this] { controller_.toggleShowHidden(); });
-    hidden->setCheckable(true);
-    hidden->setChecked(controller_.options().showHidden);
-    // Every entry of the folder, whatever the search shows.
-    menu->addAction(env_.translate(QStringLiteral("Select All")), this,
-                    [this] { controller_.selectedItems().selectAll(controller_.directory().entries); });
-    menu->addAction(env_.translate(QStringLiteral("Unselect All")), this,
-                    [this] { controller_.selectedItems().clear(); });
-    menu->popup(QCursor::pos());
+    QPointer<FileManagerView> self(this);
+    const auto button = [self](const QString& text, std::function<void(FileController&)> action) {
+        auto line = std::make_shared<MenuEntryButton>();
+        line->text = text;
+        line->padding = kMenuEntryPadding;
+        line->dismissOnClicked = true;
+        line->proc = [self, action = std::move(action)] {
+            if (self) {
+                action(self->controller_);
+            }
+        };
+        return line;
+    };
+    // The switch shows the side's choice; toggling re-reads the folder.
+    auto hidden = std::make_shared<MenuEntrySwitchSync>(
+        env_.translate(QStringLiteral("Show Hidden Files")),
+        std::make_shared<ObservableBool>(controller_.options().showHidden), [self](bool on) {
+            if (self && self->controller_.options().showHidden != on) {
+                self->controller_.toggleShowHidden();
+            }
+            return model_async::ready();
+        });
+    hidden->padding = kMenuEntryPadding;
+    hidden->dismissOnClicked = true;
+    const MenuEntries entries{
+        hidden,
+        // Every entry of the folder, whatever the search shows.
+        button(env_.translate(QStringLiteral("Select All")),
+               [](FileController& c) { c.selectedItems().selectAll(c.directory().entries); }),
+        button(env_.translate(QStringLiteral("Unselect All")), [](FileController& c) { c.selectedItems().clear(); }),
+    };
+    material_mod_popup_menu::openMenuAt(this, entries, QCursor::pos(), kFileMenuLook)
+        ->setObjectName(QStringLiteral("moreMenu"));
 }
 
 void FileManagerView::onRowClicked(int row, Qt::KeyboardModifiers modifiers)

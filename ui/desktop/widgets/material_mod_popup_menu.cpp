@@ -1,5 +1,7 @@
 #include "desktop/widgets/material_mod_popup_menu.h"
 
+#include "common/theme/my_theme.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -52,9 +54,18 @@ QRectF popupMenuGeometry(const PopupLayoutInput& in)
 PopupMenu::PopupMenu(MenuEntries entries, const MenuConfig& config, QWidget* parent, MenuCloser* closer)
     : QFrame(parent), entries_(std::move(entries)), closer_(closer)
 {
+    build(config);
+}
+
+PopupMenu::PopupMenu(MenuEntries entries, const MenuConfig& config, std::function<void()> close, QWidget* parent)
+    : QFrame(parent), entries_(std::move(entries)), close_(std::move(close))
+{
+    build(config);
+}
+
+void PopupMenu::build(const MenuConfig& config)
+{
     setObjectName(QStringLiteral("popupMenu"));
-    setStyleSheet(QStringLiteral("#popupMenu { background: palette(base); border: 1px solid rgba(0, 0, 0, 40);"
-                                 " border-radius: 4px; }"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(0);
@@ -62,6 +73,29 @@ PopupMenu::PopupMenu(MenuEntries entries, const MenuConfig& config, QWidget* par
     for (const auto& entry : entries_) {
         column->addWidget(entry->build(config, *this));
     }
+    followTheme(parentWidget());
+}
+
+void PopupMenu::followTheme(const QWidget* context)
+{
+    const ThemePalette theme = themePaletteAt(context);
+    applyTheme(this, theme.isDark ? ThemeMode::dark : ThemeMode::light);
+    // The rounded frame draws its own background.
+    setAutoFillBackground(false);
+    // The lines leave their text and hover colours to the menu.
+    const auto hex = [](quint32 argb) { return QColor::fromRgba(argb).name(QColor::HexArgb); };
+    // Marked by a property, not by name: a caller may name its menu.
+    setProperty("popupMenuSurface", true);
+    setStyleSheet(QStringLiteral("*[popupMenuSurface=\"true\"] { background: %1; border: 1px solid %2; border-radius: 4px; }"
+                                 "*[popupMenuSurface=\"true\"] QPushButton, *[popupMenuSurface=\"true\"] QLabel { color: %3; }"
+                                 "*[popupMenuSurface=\"true\"] QPushButton:hover { background: %4; }")
+                      .arg(hex(theme.card), hex(colorAt(context).border), hex(theme.text), hex(theme.hover)));
+}
+
+QWidget* PopupMenu::line(int index) const
+{
+    QLayoutItem* item = index >= 0 && index < layout()->count() ? layout()->itemAt(index) : nullptr;
+    return item ? item->widget() : nullptr;
 }
 
 PopupMenuRoute::PopupMenuRoute(MenuEntries entries, const MenuConfig& config, QWidget* parent)
@@ -71,7 +105,8 @@ PopupMenuRoute::PopupMenuRoute(MenuEntries entries, const MenuConfig& config, QW
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new PopupMenu(std::move(entries), config, this, this));
+    menu_ = new PopupMenu(std::move(entries), config, this, this);
+    layout->addWidget(menu_);
     promise_.start();
 }
 
@@ -85,6 +120,7 @@ void PopupMenuRoute::finish()
     if (!finished_) {
         finished_ = true;
         promise_.finish();
+        emit dismissed();
     }
 }
 
@@ -107,8 +143,17 @@ namespace material_mod_popup_menu {
 
 QFuture<void> showMenu(QWidget* context, MenuEntries entries, const QRect& anchor, const MenuConfig& config)
 {
+    return openMenu(context, std::move(entries), anchor, config)->closed();
+}
+
+PopupMenuRoute* openMenuAt(QWidget* context, MenuEntries entries, const QPoint& globalPos, const MenuConfig& config)
+{
+    return openMenu(context, std::move(entries), QRect(context->mapFromGlobal(globalPos), QSize(0, 0)), config);
+}
+
+PopupMenuRoute* openMenu(QWidget* context, MenuEntries entries, const QRect& anchor, const MenuConfig& config)
+{
     auto* route = new PopupMenuRoute(std::move(entries), config, context);
-    QFuture<void> closed = route->closed();
     route->adjustSize();
 
     const QRect global(context->mapToGlobal(anchor.topLeft()), anchor.size());
@@ -125,7 +170,7 @@ QFuture<void> showMenu(QWidget* context, MenuEntries entries, const QRect& ancho
     const QRect placed = popupMenuGeometry(in).toRect().translated(desktop.topLeft());
     route->setGeometry(placed);
     route->show();
-    return closed;
+    return route;
 }
 
 } // namespace material_mod_popup_menu

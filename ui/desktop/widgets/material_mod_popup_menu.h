@@ -9,6 +9,7 @@
 #include <QPromise>
 #include <QRectF>
 
+#include <functional>
 #include <memory>
 
 class QVBoxLayout;
@@ -42,19 +43,31 @@ class PopupMenu : public QFrame, public MenuCloser {
 public:
     PopupMenu(MenuEntries entries, const MenuConfig& config, QWidget* parent = nullptr,
               MenuCloser* closer = nullptr);
+    // Shown inside a pop-up of its caller's: `close` closes that pop-up.
+    PopupMenu(MenuEntries entries, const MenuConfig& config, std::function<void()> close, QWidget* parent = nullptr);
 
     const MenuEntries& entries() const { return entries_; }
-    bool canPop() const override { return closer_ && closer_->canPop(); }
+    // Paints the menu in the theme in force at `context`; a menu follows its
+    // parent's theme when built.
+    void followTheme(const QWidget* context);
+    // The line built for the entry at `index`; none past the end.
+    QWidget* line(int index) const;
+    bool canPop() const override { return closer_ ? closer_->canPop() : static_cast<bool>(close_); }
     void pop() override
     {
         if (closer_) {
             closer_->pop();
+        } else if (close_) {
+            close_();
         }
     }
 
 private:
+    void build(const MenuConfig& config);
+
     MenuEntries entries_;
-    MenuCloser* closer_;
+    MenuCloser* closer_ = nullptr;
+    std::function<void()> close_;
 };
 
 // The menu shown as a popup window: it closes on a press outside, on Escape
@@ -65,7 +78,15 @@ public:
     PopupMenuRoute(MenuEntries entries, const MenuConfig& config, QWidget* parent);
     ~PopupMenuRoute() override;
 
+    PopupMenu* menu() const { return menu_; }
+
     QFuture<void> closed() { return promise_.future(); }
+
+signals:
+    // Sent once, at the moment the menu closes.
+    void dismissed();
+
+public:
     bool canPop() const override { return isVisible(); }
     void pop() override { close(); }
 
@@ -74,6 +95,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    PopupMenu* menu_ = nullptr;
     QPromise<void> promise_;
     bool finished_ = false;
     void finish();
@@ -83,6 +105,12 @@ namespace material_mod_popup_menu {
 // Shows the entries at `anchor` (in the coordinates of `context`), opening at
 // once; the future finishes when the menu has closed.
 QFuture<void> showMenu(QWidget* context, MenuEntries entries, const QRect& anchor, const MenuConfig& config = {});
+// The same, answering the shown menu (a child of `context`, freed once
+// closed) for a caller that names it or follows it.
+PopupMenuRoute* openMenu(QWidget* context, MenuEntries entries, const QRect& anchor, const MenuConfig& config = {});
+// At a point on the screen, as a context menu opens where the pointer pressed.
+PopupMenuRoute* openMenuAt(QWidget* context, MenuEntries entries, const QPoint& globalPos,
+                           const MenuConfig& config = {});
 } // namespace material_mod_popup_menu
 
 } // namespace app

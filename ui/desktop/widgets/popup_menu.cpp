@@ -56,11 +56,6 @@ private:
 
 } // namespace
 
-QColor MenuEntryBase::enabledColor()
-{
-    return QApplication::palette().color(QPalette::Active, QPalette::WindowText);
-}
-
 QColor MenuEntryBase::disabledColor()
 {
     return QColor(Qt::gray);
@@ -84,11 +79,28 @@ QWidget* MenuEntryButton::build(const MenuConfig& config, MenuCloser& closer)
     line->setFlat(true);
     line->setCursor(Qt::PointingHandCursor);
     applyBoxWidth(line, config);
-    const QString css = QStringLiteral("QPushButton { border: none; text-align: left; font-size: 14px; %1 color: %2; }"
-                                       "QPushButton:disabled { color: %3; }"
-                                       "QPushButton:hover { background: rgba(0, 0, 0, 20); }")
-                            .arg(paddingCss(padding), colorName(enabledColor()), colorName(disabledColor()));
+    // The text and hover colours are the menu's, so a line reads in the
+    // theme of the menu it is shown in; a line of its own colour keeps it.
+    QString css = QStringLiteral("QPushButton { border: none; text-align: left; font-size: 14px; %1 }"
+                                 "QPushButton:disabled { color: %2; }")
+                      .arg(paddingCss(padding), colorName(disabledColor()));
+    if (textColor) {
+        css += QStringLiteral("QPushButton:enabled { color: %1; }").arg(colorName(*textColor));
+    }
     line->setStyleSheet(css);
+    if (!trailingIcon.isNull()) {
+        auto* row = new QHBoxLayout(line);
+        const QMargins m = padding.value_or(QMargins());
+        row->setContentsMargins(0, 0, m.right(), 0);
+        row->addStretch(1);
+        auto* icon = new QLabel(line);
+        icon->setObjectName(QStringLiteral("menuEntryIcon"));
+        icon->setPixmap(trailingIcon.pixmap(16, 16));
+        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+        // Room for the icon beside the text when the line takes its natural width.
+        line->setMinimumWidth(line->sizeHint().width() + 16 + 8);
+    }
     const bool hasProc = static_cast<bool>(proc);
     line->setEnabled(hasProc && (!enabled || enabled->value()));
     if (enabled) {
@@ -115,7 +127,7 @@ QWidget* MenuEntryDivider::build(const MenuConfig& config, MenuCloser&)
     layout->setContentsMargins(0, 0, 0, 0);
     auto* rule = new QFrame;
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 31);"));
+    rule->setStyleSheet(QStringLiteral("background: rgba(128, 128, 128, 80);"));
     layout->addWidget(rule, 1, Qt::AlignVCenter);
     return line;
 }
@@ -143,7 +155,7 @@ QWidget* MenuEntrySwitchBase::build(const MenuConfig& config, MenuCloser& closer
     row->setContentsMargins(m);
     row->setSpacing(0);
     auto* label = new QLabel(text);
-    label->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(colorName(enabledColor())));
+    label->setStyleSheet(QStringLiteral("font-size: 14px;"));
     row->addWidget(label);
     row->addStretch(1);
     // Drawn at 0.8 of a checkbox's usual 16 pixels.

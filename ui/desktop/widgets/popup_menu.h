@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFuture>
+#include <QIcon>
 #include <QMargins>
 #include <QString>
 #include <QUuid>
@@ -52,7 +53,7 @@ public:
     // The line, unparented: the menu takes it.
     virtual QWidget* build(const MenuConfig& config, MenuCloser& closer) = 0;
 
-    static QColor enabledColor();
+    // Grey, whatever the theme.
     static QColor disabledColor();
 
 protected:
@@ -67,6 +68,11 @@ public:
     QString text;
     std::function<void()> proc;
     std::optional<QMargins> padding;
+    // Drawn at the right end of the line, e.g. a star for a favourite.
+    QIcon trailingIcon;
+    // The text's colour while enabled, when the line is not the usual one
+    // (a red "Delete").
+    std::optional<QColor> textColor;
 
     QWidget* build(const MenuConfig& config, MenuCloser& closer) override;
 };

@@ -11,6 +11,7 @@
 #include "models/platform_model/platform_ffi.h"
 #include "models/state_model/state_global.h"
 
+#include <QPromise>
 #include <QTimer>
 
 #include <cmath>
@@ -196,14 +197,20 @@ QFuture<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<QStri
         return model_async::ready();
     }
     const auto apply = [this, delayMs](const std::optional<QString>& s) {
-        if (s == QLatin1String("original")) {
-            scrollX_ = 0;
-            scrollY_ = 0;
-            // The scroll bars of the scroll-bar view would be read here after
-            // the delay once that view exists; until then they stay at the start.
-            Q_UNUSED(delayMs);
+        if (s != QLatin1String("original")) {
+            return model_async::ready();
         }
-        return model_async::ready();
+        scrollX_ = 0;
+        scrollY_ = 0;
+        // The scroll-bar view has laid itself out for the new style by then.
+        auto read = std::make_shared<QPromise<void>>();
+        read->start();
+        QTimer::singleShot(delayMs, this, [this, read] {
+            updateScrollPercent();
+            read->finish();
+        });
+        // A model that goes first drops the promise, which cancels the future.
+        return read->future();
     };
     if (style) {
         return apply(style);
@@ -218,6 +225,19 @@ void CanvasModel::setScrollPercent(double x, double y)
 {
     scrollX_ = x;
     scrollY_ = y;
+}
+
+void CanvasModel::setScrollReader(QObject* view, ScrollReader reader)
+{
+    scrollView_ = view;
+    scrollReader_ = std::move(reader);
+}
+
+void CanvasModel::updateScrollPercent()
+{
+    const QPointF at = scrollView_ && scrollReader_ ? scrollReader_() : QPointF();
+    scrollX_ = at.x();
+    scrollY_ = at.y();
 }
 
 void CanvasModel::resetOffset()

@@ -3,11 +3,13 @@
 #include "models/model/observable.h"
 
 #include <QFuture>
+#include <QPointF>
 #include <QPointer>
 #include <QSizeF>
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace app {
@@ -82,6 +84,12 @@ public:
     // over (after `delayMs`); none asks the core for the style first.
     QFuture<void> tryUpdateScrollStyle(int delayMs, std::optional<QString> style = std::nullopt);
     void setScrollPercent(double x, double y);
+    // The scroll-bar view's bars read as fractions (0 = at the start). The
+    // view installs it while it lives; without one both read 0.
+    using ScrollReader = std::function<QPointF()>;
+    void setScrollReader(QObject* view, ScrollReader reader);
+    // The scroll positions read back from the scroll-bar view.
+    void updateScrollPercent();
     // Centres the picture for the current display size.
     void resetOffset();
     // Pans an overflowing picture so the pointer's place in the view is the
@@ -103,6 +111,8 @@ private:
     double windowDevicePixelRatio_ = 1;
     double scrollX_ = 0;
     double scrollY_ = 0;
+    QPointer<QObject> scrollView_;
+    ScrollReader scrollReader_;
     ScrollStyle scrollStyle_ = ScrollStyle::scrollauto;
     ViewStyle lastViewStyle_{QString(), 1080, 720, 1080, 720};
     ObservableBool imageOverflow_;

@@ -10,6 +10,8 @@
 #include "common/widgets/dialog/dialog_fields.h"
 #include "common/widgets/peer_card_menu_view.h"
 #include "common/widgets/peers_view.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "tests/menu_lines.h"
 #include "core/stand_in.h"
 #include "desktop/pages/account_tab_frame.h"
 #include "desktop/pages/address_book_page.h"
@@ -40,6 +42,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -149,6 +152,37 @@ protected:
         }
         return out;
     }
+    // The lines of one of the application's popup menus, each read back to
+    // the word it translates, so rows name them as the code does.
+    QStringList entries(PopupMenuRoute* menu)
+    {
+        static const char* const words[] = {
+            "Add ID", "Add Tag", "Unselect all tags", "Sort tags", "Sync with recent sessions",
+            "Filter by intersection", "ab_web_console_tip", "Rename", "Change Color", "Delete", "Forget Password",
+            "Change Password", "Edit Tag", "Add to address book", "Exist in"};
+        QHash<QString, QString> wordOf;
+        for (const char* word : words) {
+            wordOf.insert(env().translate(S(word)), S(word));
+        }
+        QStringList out;
+        for (const QString& line : test::menuLines(menu->menu())) {
+            out.append(line == S("-") ? line : wordOf.value(line, line));
+        }
+        return out;
+    }
+    // Presses the line that shows this word.
+    void press(PopupMenuRoute* menu, const char* word)
+    {
+        ASSERT_NE(menu, nullptr) << word;
+        ASSERT_TRUE(test::pressMenuLine(menu->menu(), env().translate(S(word)))) << word;
+    }
+    PopupMenuRoute* cardMenu()
+    {
+        PopupMenuRoute* menu = nullptr;
+        waitUntil([&] { return (menu = page()->findChild<PopupMenuRoute*>(S("peerCardMenu"))) != nullptr; });
+        return menu;
+    }
+
     static QStringList shownIds(PeersView* view)
     {
         QStringList ids;
@@ -265,16 +299,13 @@ TEST_F(AddressBookPageTest, ChipsFilterTheBooksPeersByUnionOrIntersection)
     click(chip(S("home")));
     EXPECT_TRUE(waitUntil([&] { return shownIds(view).size() == 3; })) << "union";
 
-    QMenu* menu = page()->openTagMenu(QPoint());
-    QAction* intersection = menu->findChild<QAction*>(S("Filter by intersection"));
-    ASSERT_NE(intersection, nullptr);
-    intersection->trigger();
+    press(page()->openTagMenu(QPoint()), "Filter by intersection");
     EXPECT_TRUE(waitUntil([&] { return shownIds(view) == QStringList{S("102")}; }))
         << "only untagged peers carry neither both tags";
     EXPECT_TRUE(waitUntil([&] { return env().core().mainGetLocalOption(S("filter-ab-by-intersection")) == S("Y"); }));
 
     // Hiding the panel keeps the filter.
-    page()->openTagMenu(QPoint())->findChild<QAction*>(S("Unselect all tags"))->trigger();
+    press(page()->openTagMenu(QPoint()), "Unselect all tags");
     EXPECT_TRUE(waitUntil([&] { return shownIds(view).size() == 3; }));
 }
 
@@ -299,12 +330,12 @@ TEST_F(AddressBookPageTest, TheTagMenuAndChipMenusFollowTheBooksRight)
     };
     for (const auto& row : rows) {
         choose(row.book);
-        QMenu* menu = page()->openTagMenu(QPoint());
+        PopupMenuRoute* menu = page()->openTagMenu(QPoint());
         EXPECT_EQ(entries(menu), row.menu) << row.book;
         menu->close();
         const QString tag = ab().current().tags().value(0);
         if (!tag.isEmpty()) {
-            QMenu* chipMenu = page()->openChipMenu(tag, QPoint());
+            PopupMenuRoute* chipMenu = page()->openChipMenu(tag, QPoint());
             EXPECT_EQ(chipMenu != nullptr, row.chipMenu) << row.book;
             if (chipMenu) {
                 EXPECT_EQ(entries(chipMenu), QStringList({S("Rename"), S("Change Color"), S("Delete")}));
@@ -326,11 +357,7 @@ TEST_F(AddressBookPageTest, CardMenusFollowTheBookKindAndExistInNamesEveryBook)
             return {};
         }
         showPeerCardMenu(gallery_.engine(), page(), PeerTabIndex::ab, peer, QPoint());
-        QMenu* menu = nullptr;
-        waitUntil([&] {
-            menu = page()->findChild<QMenu*>(S("peerCardMenu"));
-            return menu != nullptr;
-        });
+        PopupMenuRoute* menu = cardMenu();
         if (!menu) {
             return {};
         }
@@ -350,9 +377,7 @@ TEST_F(AddressBookPageTest, CardMenusFollowTheBookKindAndExistInNamesEveryBook)
     // "Exist in" shows the books that hold the peer.
     choose("My address book");
     showPeerCardMenu(gallery_.engine(), page(), PeerTabIndex::ab, ab().find(S("100")), QPoint());
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (menu = page()->findChild<QMenu*>(S("peerCardMenu"))) != nullptr; }));
-    menu->findChild<QAction*>(S("Exist in"))->trigger();
+    press(cardMenu(), "Exist in");
     QLabel* books = find<QLabel>(S("existIn"));
     ASSERT_NE(books, nullptr);
     EXPECT_EQ(books->text(), S("My address book, Team"));
@@ -379,10 +404,8 @@ TEST_F(AddressBookPageTest, ForgetPasswordTellsTheCoreWhateverTheBookAnswersAndN
         }
         const std::size_t before = test::calls({"main_forget_password"}).size();
         showPeerCardMenu(gallery_.engine(), page(), PeerTabIndex::ab, ab().find(S("101")), QPoint());
-        QMenu* menu = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (menu = page()->findChild<QMenu*>(S("peerCardMenu"))) != nullptr; }));
-        menu->findChild<QAction*>(S("Forget Password"))->trigger();
-        menu->close();
+        PopupMenuRoute* menu = cardMenu();
+        press(menu, "Forget Password");
         delete menu;
         ASSERT_TRUE(waitUntil([&] { return test::calls({"main_forget_password"}).size() == before + 1; })) << row.what;
         EXPECT_EQ(test::calls({"main_forget_password"}).back().args.value("id", ""), "101") << row.what;
@@ -467,9 +490,7 @@ TEST_F(AddressBookPageTest, EditTagFromACardStartsWithThePeersTagsAndSetsTheChos
     open("AddressBook");
     signIn();
     showPeerCardMenu(gallery_.engine(), page(), PeerTabIndex::ab, ab().find(S("100")), QPoint());
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (menu = page()->findChild<QMenu*>(S("peerCardMenu"))) != nullptr; }));
-    menu->findChild<QAction*>(S("Edit Tag"))->trigger();
+    press(cardMenu(), "Edit Tag");
     auto* chips = find<QWidget>(S("tagChips"));
     ASSERT_NE(chips, nullptr);
     AddressBookTag* work = nullptr;
@@ -609,7 +630,7 @@ TEST_F(AddressBookPageTest, TheColourPickerSetsTheChosenColourOnly)
     open("AddressBook");
     signIn();
     const quint32 before = ab().currentAbTagColor(S("work"));
-    page()->openChipMenu(S("work"), QPoint())->findChild<QAction*>(S("Change Color"))->trigger();
+    press(page()->openChipMenu(S("work"), QPoint()), "Change Color");
     auto* picker = find<ColorPicker>(S("colorPicker"));
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->tabs()->tabText(0), S("Primary Color"));

@@ -160,6 +160,20 @@ protected:
         });
         return shown;
     }
+    // One of the application's popup menus, shown by the pane.
+    PopupMenu* shownPopup(FileManagerView* pane, const QString& name)
+    {
+        PopupMenuRoute* shown = nullptr;
+        waitUntil([&] {
+            for (PopupMenuRoute* menu : pane->findChildren<PopupMenuRoute*>(name)) {
+                if (menu->isVisible()) {
+                    shown = menu;
+                }
+            }
+            return shown != nullptr;
+        });
+        return shown ? shown->menu() : nullptr;
+    }
 
     // Drags local paths from another application onto `target`'s middle:
     // the window's view gets the drag and the drop, as from a file manager.
@@ -395,11 +409,11 @@ TEST_F(FileManagerPageTest, RowsToolsAndTheTransferButtonLookAsDrawn)
     // The row whose menu is open has the border, until the menu closes.
     QTableView* list = remote->list();
     emit list->customContextMenuRequested(list->visualRect(rows->index(3, 0)).center());
-    QMenu* menu = shownMenu(remote, S("rowMenu"));
+    PopupMenu* menu = shownPopup(remote, S("rowMenu"));
     ASSERT_NE(menu, nullptr);
     ASSERT_NE(remote->rightClickedEntry(), nullptr);
     EXPECT_EQ(remote->rightClickedEntry()->name, S("readme.txt"));
-    menu->close();
+    menu->window()->close();
     EXPECT_EQ(remote->rightClickedEntry(), nullptr);
 
     // The page shows the theme's background, and the empty job list its picture.
@@ -681,10 +695,10 @@ TEST_F(FileManagerPageTest, ARightClickOnARowOffersRenameToAPeerThatCanRename)
     FileManagerView* remote = page_->remotePane();
     QTableView* list = remote->list();
     emit list->customContextMenuRequested(list->visualRect(remote->listModel()->index(1, 0)).center());
-    QMenu* menu = shownMenu(remote, S("rowMenu"));
+    PopupMenu* menu = shownPopup(remote, S("rowMenu"));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menuLines(menu), QStringList({S("Rename")}));
-    menuAction(menu, S("Rename"))->trigger();
+    test::pressMenuLine(menu, S("Rename"));
     QLineEdit* field = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         return (field = test::findShown<QLineEdit>(gallery_.window(), S("renameField"))) != nullptr;
@@ -755,18 +769,19 @@ TEST_F(FileManagerPageTest, SearchFiltersByCaseSensitiveNameAndMoreActsOnTheWhol
 
     // Select All takes every entry of the folder, listed or not.
     remote->findChild<QToolButton*>(S("More"))->click();
-    QMenu* more = shownMenu(remote, S("moreMenu"));
+    PopupMenu* more = shownPopup(remote, S("moreMenu"));
     ASSERT_NE(more, nullptr);
     EXPECT_EQ(menuLines(more), QStringList({S("Show Hidden Files"), S("Select All"), S("Unselect All")}));
-    menuAction(more, S("Select All"))->trigger();
+    test::pressMenuLine(more, S("Select All"));
     EXPECT_EQ(controller.selectedItems().items().size(), 4);
-    more->close();
+    EXPECT_FALSE(more->window()->isVisible()) << "a line closes the menu";
+    ASSERT_TRUE(waitUntil([&] { return remote->findChildren<PopupMenuRoute*>(S("moreMenu")).isEmpty(); }));
     remote->findChild<QToolButton*>(S("More"))->click();
-    more = shownMenu(remote, S("moreMenu"));
+    more = shownPopup(remote, S("moreMenu"));
     ASSERT_NE(more, nullptr);
-    menuAction(more, S("Unselect All"))->trigger();
+    test::pressMenuLine(more, S("Unselect All"));
     EXPECT_TRUE(controller.selectedItems().items().isEmpty());
-    more->close();
+    ASSERT_TRUE(waitUntil([&] { return remote->findChildren<PopupMenuRoute*>(S("moreMenu")).isEmpty(); }));
 
     // Clear empties the search and lists everything again.
     search->click();
@@ -776,12 +791,12 @@ TEST_F(FileManagerPageTest, SearchFiltersByCaseSensitiveNameAndMoreActsOnTheWhol
     // Show Hidden Files re-reads the folder with the hidden entry.
     std::ofstream(home_.path() / "peer/.secret") << "s";
     remote->findChild<QToolButton*>(S("More"))->click();
-    more = shownMenu(remote, S("moreMenu"));
+    more = shownPopup(remote, S("moreMenu"));
     ASSERT_NE(more, nullptr);
-    QAction* hidden = menuAction(more, S("Show Hidden Files"));
-    EXPECT_TRUE(hidden->isCheckable());
+    QCheckBox* hidden = test::menuSwitchBox(test::menuLine(more, S("Show Hidden Files")));
+    ASSERT_NE(hidden, nullptr) << "a switch";
     EXPECT_FALSE(hidden->isChecked());
-    hidden->trigger();
+    test::pressMenuLine(more, S("Show Hidden Files"));
     EXPECT_TRUE(waitUntil([&] { return names(remote).contains(S(".secret")); }));
     EXPECT_TRUE(controller.options().showHidden);
 }
@@ -945,7 +960,7 @@ TEST_F(FileManagerPageOldPeerTest, RowsOfferNoRenameToAPeerBeforeRenaming)
         QTableView* list = pane->list();
         emit list->customContextMenuRequested(list->visualRect(pane->listModel()->index(0, 0)).center());
         // The menu is built and shown within the request, or not at all.
-        EXPECT_TRUE(pane->findChildren<QMenu*>(S("rowMenu")).isEmpty()) << pane->objectName().toStdString();
+        EXPECT_TRUE(pane->findChildren<PopupMenuRoute*>(S("rowMenu")).isEmpty()) << pane->objectName().toStdString();
     }
 }
 

@@ -3,6 +3,8 @@
 // answers, layouts, card menus, and the selection bar's bulk actions.
 
 #include "desktop/pages/peer_tab_page.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "tests/menu_lines.h"
 
 #include "common/widgets/autocomplete_peer_tile.h"
 #include "common/widgets/peers_view.h"
@@ -550,56 +552,55 @@ TEST(PeerTabs, BuildOptionsMakeClicksInertAndDisableDiscovery)
 }
 
 // Opens a card's menu once the one before it has gone.
-QMenu* openCardMenu(PeersView* view, int row)
+PopupMenuRoute* openCardMenu(PeersView* view, int row)
 {
-    if (!waitUntil([&] { return !view->findChild<QMenu*>(QStringLiteral("peerCardMenu")); })) {
+    if (!waitUntil([&] { return !view->findChild<PopupMenuRoute*>(QStringLiteral("peerCardMenu")); })) {
         return nullptr;
     }
     QWidget* viewport = view->listView()->viewport();
     click(viewport, view->moreButtonRect(row).center());
-    QMenu* menu = nullptr;
-    waitUntil([&] { return (menu = view->findChild<QMenu*>(QStringLiteral("peerCardMenu"))) != nullptr; });
+    PopupMenuRoute* menu = nullptr;
+    waitUntil([&] { return (menu = view->findChild<PopupMenuRoute*>(QStringLiteral("peerCardMenu"))) != nullptr; });
     return menu;
-}
-
-QStringList entryNames(QMenu* menu)
-{
-    QStringList names;
-    for (QAction* a : menu->actions()) {
-        names.append(a->isSeparator() ? QStringLiteral("-") : a->text());
-    }
-    return names;
 }
 
 TEST_F(PeerTabsOverStoredPeers, CardMenusAskTheCoreAndActOnThePeer)
 {
     PeersView* recent = w.recent();
 
-    QMenu* menu = openCardMenu(recent, 0);
+    PopupMenuRoute* menu = openCardMenu(recent, 0);
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(entryNames(menu),
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(test::menuLines(menu->menu()),
               (QStringList{"Connect 111111111", "Transfer file", "View camera", "Terminal (beta)",
                            "Terminal (Run as administrator) (beta)", "TCP tunneling", "Always connect via relay", "-",
                            "Rename", "Forget Password", "Add to Favorites", "-", "Delete"}));
-    menu->findChild<QAction*>(QStringLiteral("Add to Favorites"))->trigger();
+    EXPECT_NE(test::menuSwitchBox(test::menuLine(menu->menu(), QStringLiteral("Always connect via relay"))), nullptr)
+        << "the relay entry is a switch";
+    // "Delete" is red and carries its mark; a favourite entry its star.
+    QWidget* remove = test::menuLine(menu->menu(), QStringLiteral("Delete"));
+    EXPECT_TRUE(remove->styleSheet().contains(QColor(0xE5, 0x39, 0x35).name(QColor::HexArgb))) << remove->styleSheet().toStdString();
+    EXPECT_NE(remove->findChild<QLabel*>(QStringLiteral("menuEntryIcon")), nullptr);
+    EXPECT_NE(test::menuLine(menu->menu(), QStringLiteral("Add to Favorites"))->findChild<QLabel*>(QStringLiteral("menuEntryIcon")),
+              nullptr);
+    QPointer<PopupMenuRoute> first(menu);
+    ASSERT_TRUE(test::pressMenuLine(menu->menu(), QStringLiteral("Add to Favorites")));
+    EXPECT_FALSE(first && first->isVisible()) << "an entry closes the menu before it acts";
     ASSERT_TRUE(waitUntil([&] { return w.toastShown(); }));
-    menu->close();
 
     // The next menu of the same card knows it is a favourite now.
     menu = openCardMenu(recent, 0);
     ASSERT_NE(menu, nullptr);
-    EXPECT_NE(menu->findChild<QAction*>(QStringLiteral("Remove from Favorites")), nullptr);
-    menu->findChild<QAction*>(QStringLiteral("Forget Password"))->trigger();
-    menu->close();
+    EXPECT_NE(test::menuLine(menu->menu(), QStringLiteral("Remove from Favorites")), nullptr);
+    test::pressMenuLine(menu->menu(), QStringLiteral("Forget Password"));
     ASSERT_TRUE(waitUntil([&] { return test::coreCallCount("main_forget_password") == 1; }));
 
     // An Android peer has no tunnel; the relay switch stores "Y".
     menu = openCardMenu(recent, 3);
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("TCP tunneling")), nullptr);
-    EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("Forget Password")), nullptr);
-    menu->findChild<QAction*>(QStringLiteral("Always connect via relay"))->trigger();
-    menu->close();
+    EXPECT_EQ(test::menuLine(menu->menu(), QStringLiteral("TCP tunneling")), nullptr);
+    EXPECT_EQ(test::menuLine(menu->menu(), QStringLiteral("Forget Password")), nullptr);
+    test::pressMenuLine(menu->menu(), QStringLiteral("Always connect via relay"));
     ASSERT_TRUE(waitUntil([&] { return test::coreCallCount("main_set_peer_option") == 1; }));
 }
 
@@ -617,10 +618,9 @@ TEST_F(PeerTabsOverStoredPeers, RenameAndDeleteAskFirstThenReloadTheList)
 {
     PeersView* recent = w.recent();
 
-    QMenu* menu = openCardMenu(recent, 1);
+    PopupMenuRoute* menu = openCardMenu(recent, 1);
     ASSERT_NE(menu, nullptr);
-    menu->findChild<QAction*>(QStringLiteral("Rename"))->trigger();
-    menu->close();
+    ASSERT_TRUE(test::pressMenuLine(menu->menu(), QStringLiteral("Rename")));
     QLineEdit* field = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (field = w.window.findChild<QLineEdit*>(QStringLiteral("name"))); }));
     EXPECT_TRUE(field->text().isEmpty()) << "no alias yet";
@@ -632,8 +632,7 @@ TEST_F(PeerTabsOverStoredPeers, RenameAndDeleteAskFirstThenReloadTheList)
 
     menu = openCardMenu(recent, 2);
     ASSERT_NE(menu, nullptr);
-    menu->findChild<QAction*>(QStringLiteral("Delete"))->trigger();
-    menu->close();
+    ASSERT_TRUE(test::pressMenuLine(menu->menu(), QStringLiteral("Delete")));
     QLabel* title = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (title = w.window.findChild<QLabel*>(QStringLiteral("deleteTitle"))); }));
     EXPECT_EQ(title->text(), QStringLiteral("Delete \"333 333 333\"?"));

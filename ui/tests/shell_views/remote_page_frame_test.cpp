@@ -485,6 +485,33 @@ TEST_F(RemotePageFrameTest, AnOverflowingPictureScrollsBehindThumbsShownOnlyWhil
     EXPECT_FALSE(area_->horizontalBar()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
+// A peer's new displays start the scroll positions over, and once the delay
+// has passed they are read back from where the bars stand.
+TEST_F(RemotePageFrameTest, ScrollPositionsAreReadBackFromTheBarsAfterTheDelay)
+{
+    answers(R"({"peer": {"asks": [], "displays": [{"x": 0, "y": 0, "width": 1600, "height": 900}]}})");
+    std::filesystem::create_directories(core::stateDirectory());
+    std::ofstream(core::stateDirectory() / "state.json")
+        << R"({"user_default_options": {"view_style": "original", "scroll_style": "scrollbar"}})";
+    open();
+    CanvasModel& canvas = session_->canvasModel();
+    ASSERT_TRUE(waitUntil([&] { return area_->scrollLayout().horizontal && area_->scrollLayout().vertical; }));
+    QScrollBar* h = area_->horizontalBar();
+    QScrollBar* v = area_->verticalBar();
+    h->setValue(h->maximum() / 2);
+    v->setValue(v->maximum() / 4);
+    ASSERT_NEAR(canvas.scrollX(), 0.5, 0.01);
+
+    // As a peer's new displays do: the style is asked for, the positions
+    // start over, and after the delay they are read back.
+    QFuture<void> read = canvas.tryUpdateScrollStyle(300);
+    ASSERT_TRUE(waitUntil([&] { return read.isFinished(); }));
+    EXPECT_EQ(h->value(), h->maximum() / 2) << "the bars stayed where they were";
+    EXPECT_NEAR(canvas.scrollX(), 0.5, 0.01) << "read from the horizontal bar";
+    EXPECT_NEAR(canvas.scrollY(), 0.25, 0.01) << "read from the vertical bar";
+    EXPECT_EQ(QPointF(canvas.scrollX(), canvas.scrollY()), area_->barFractions());
+}
+
 // A pan that starts within 500 ms of a long-press down drags from the
 // long-press point, measured on the region's monotonic clock.
 TEST_F(RemotePageFrameTest, APanRightAfterALongPressDownDragsFromThePressPoint)

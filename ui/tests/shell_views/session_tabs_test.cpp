@@ -4,6 +4,7 @@
 // rules, the close rules and the connection icon's tooltip.
 
 #include "desktop/pages/remote_tab_page.h"
+#include "tests/menu_lines.h"
 
 #include "common/shared_state.h"
 #include "desktop/pages/remote_page.h"
@@ -26,6 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -483,13 +487,95 @@ TEST_F(SessionTabsTest, TheTabMenuOffersWhatThePeerAndTheSessionAllow)
             return page->session().ffiModel().pi().isSet && !page->session().ffiModel().permissions().empty() &&
                    page->toolbarState().show.value();
         }));
-        std::unique_ptr<QWidget> menu(state.tabMenu(QStringLiteral("111"), [] {}));
-        QStringList entries;
-        for (QPushButton* b : menu->findChildren<QPushButton*>()) {
-            entries << b->text();
-        }
+        std::unique_ptr<QWidget> built(state.tabMenu(QStringLiteral("111"), [] {}));
+        auto* menu = qobject_cast<PopupMenu*>(built.get());
+        ASSERT_NE(menu, nullptr) << "the application's popup menu";
+        QStringList entries = test::menuLines(menu);
+        entries.removeAll(QStringLiteral("-"));
         EXPECT_EQ(entries, r.entries);
-        EXPECT_EQ(menu->findChild<QWidget*>(QStringLiteral("menuDivider"))->height(), 12);
+        QWidget* divider = menu->findChild<QWidget*>(QStringLiteral("menuEntryDivider"));
+        ASSERT_NE(divider, nullptr);
+        EXPECT_EQ(divider->height(), 12);
+        EXPECT_EQ(menu->line(entries.indexOf(copy)), divider) << "the divider stands before the fingerprint";
+    }
+}
+
+// The pop-up a right-click on a tab opened, when it shows.
+QWidget* shownRightMenu()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("rightMenu") && w->isVisible()) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+// A right-click on a tab opens the application's popup menu, and its lines act.
+TEST_F(SessionTabsTest, ATabsRightClickMenuIsThePopupMenuAndItsLinesAct)
+{
+    test::writeTestAnswers(R"({"peer": {"asks": []}})");
+    struct Row {
+        const char* name;
+        WindowType kind;
+        DesktopType role;
+        const char* tab; // the widget the right button is pressed on
+        QStringList lines;
+    };
+    const Row rows[] = {
+        {"remote desktop", WindowType::RemoteDesktop, DesktopType::remote, "remoteTabContent",
+         {"Hide Toolbar", "Restart remote device", "Insert Lock", "Insert Ctrl + Alt + Del", "-", "Copy Fingerprint",
+          "Close"}},
+        {"terminal", WindowType::Terminal, DesktopType::terminal, "tab",
+         {"New tab", "-", "Keep terminal sessions on disconnect"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        window_.reset();
+        engine_ = std::make_unique<engine::Engine>(engine::Engine::Entry(), QStringList());
+        open(r.kind, QStringLiteral("111"), r.role);
+        if (r.kind == WindowType::RemoteDesktop) {
+            SessionPage* page = engine_->registry().require<RemoteTabsState>().pageOf(QStringLiteral("111"));
+            ASSERT_TRUE(waitUntil([&] {
+                return page->session().ffiModel().pi().isSet && page->toolbarState().show.value();
+            }));
+        } else {
+            ASSERT_TRUE(waitUntil([&] {
+                return engine_->registry().get<SessionObjects>().find(QStringLiteral("terminal_111")) != nullptr;
+            }));
+        }
+        QWidget* tab = window_->findChild<QWidget*>(QString::fromLatin1(r.tab));
+        ASSERT_NE(tab, nullptr);
+        const QPointF at = QRectF(tab->rect()).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, tab->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(tab, &press);
+        QWidget* popup = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (popup = shownRightMenu()) != nullptr; }));
+        QPointer<QWidget> open(popup);
+        auto* menu = popup->findChild<PopupMenu*>(QStringLiteral("tabMenu"));
+        ASSERT_NE(menu, nullptr) << "the application's popup menu";
+        EXPECT_EQ(test::menuLines(menu), r.lines);
+
+        if (r.kind == WindowType::RemoteDesktop) {
+            SessionPage* page = engine_->registry().require<RemoteTabsState>().pageOf(QStringLiteral("111"));
+            ASSERT_TRUE(test::pressMenuLine(menu, QStringLiteral("Hide Toolbar")));
+            EXPECT_TRUE(waitUntil([&] { return !open || !open->isVisible(); })) << "the line closes the menu";
+            EXPECT_TRUE(waitUntil([&] { return !page->toolbarState().show.value(); }));
+        } else {
+            QCheckBox* keep = test::menuSwitchBox(test::menuLine(menu, QStringLiteral("Keep terminal sessions on disconnect")));
+            ASSERT_NE(keep, nullptr) << "a switch";
+            ASSERT_TRUE(keep->isEnabled());
+            EXPECT_FALSE(keep->isChecked());
+            const int toggles = test::coreCallCount("session_toggle_option");
+            ASSERT_TRUE(test::pressMenuLine(menu, QStringLiteral("Keep terminal sessions on disconnect")));
+            EXPECT_TRUE(waitUntil([&] { return keep->isChecked(); })) << "read back from the core";
+            EXPECT_EQ(test::coreCallCount("session_toggle_option"), toggles + 1);
+            EXPECT_TRUE(open && open->isVisible()) << "the switch leaves the menu open";
+            ASSERT_TRUE(test::pressMenuLine(menu, QStringLiteral("New tab")));
+            EXPECT_EQ(tabs().length(), 2);
+            EXPECT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
+        }
     }
 }
 

@@ -38,7 +38,10 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QProcess>
+#include <QProcessEnvironment>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,8 +147,8 @@ TEST_F(SessionWindowTabs, ASecondSessionIsATabAndSelectingItTitlesTheWindowAndTe
 }
 
 // "Adjust Window" in the display menu: the window takes the size that shows
-// the 640 x 360 picture at its own size, with the tab strip and the border
-// around it, centred where the window was.
+// the 640 x 360 picture at its own size in device pixels, with the tab strip
+// and the border around it (logical pixels), centred where the window was.
 TEST_F(SessionWindowTabs, AdjustWindowFitsTheWindowToThePictureAndItsEdges)
 {
     // The main window answers "get_window_info" from its screen, as the host shell sets it up.
@@ -160,7 +163,10 @@ TEST_F(SessionWindowTabs, AdjustWindowFitsTheWindowToThePictureAndItsEdges)
     }));
     QWidget* w = fleet->windowOf(1);
     const QRect before = w->geometry();
-    ASSERT_NE(before.size(), QSize(642, 390));
+    const double ratio = w->devicePixelRatioF();
+    const QSize fitted(qRound(640 / ratio) + 2, qRound(360 / ratio) + 30);
+    std::printf("adjusting at a pixel ratio of %g\n", ratio);
+    ASSERT_NE(before.size(), fitted);
     auto* button = w->findChild<MenuButton*>(QStringLiteral("toolbar_display"));
     ASSERT_NE(button, nullptr);
     QMenu* menu = button->menu();
@@ -173,10 +179,36 @@ TEST_F(SessionWindowTabs, AdjustWindowFitsTheWindowToThePictureAndItsEdges)
         return adjust != nullptr;
     }));
     adjust->trigger();
-    ASSERT_TRUE(waitUntil([&] { return w->size() == QSize(642, 390); }))
-        << w->size().width() << "x" << w->size().height();
+    ASSERT_TRUE(waitUntil([&] { return w->size() == fitted; }))
+        << w->size().width() << "x" << w->size().height() << " at a pixel ratio of " << ratio;
     EXPECT_NEAR(w->geometry().center().x(), before.center().x(), 1);
     EXPECT_NEAR(w->geometry().center().y(), before.center().y(), 1);
+}
+
+// The same through the menu in a program whose screens have a pixel ratio of
+// 2: the picture still shows at its own size (half as many logical pixels),
+// after the same question to the main window as at a ratio of 1.
+TEST(SessionWindowTabsAtRatioTwo, AdjustWindowFitsThePictureInDevicePixels)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) {
+        GTEST_SKIP() << "runs the test above in a program of its own";
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The window calls are logged whatever rules the test runs under.
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pellora.ui.windows*=true"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SessionWindowTabs.AdjustWindowFitsTheWindowToThePictureAndItsEdges")});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QString out = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("adjusting at a pixel ratio of 2\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[Main] call get_window_info with args  from window 1"))) << out.toStdString();
 }
 
 TEST_F(SessionWindowTabs, ClosingTwoTabsAsksAndTheAnswerDecidesThenTheWindowIsReused)
