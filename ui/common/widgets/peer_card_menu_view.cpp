@@ -23,7 +23,7 @@ namespace app {
 namespace {
 
 // The look of every card's menu: 20-high lines, thin dividers.
-const MenuConfig kCardMenuLook{20, 3, std::nullopt, QColor(0xFF, 0x00, 0x71, 0xFF)};
+const MenuConfig kCardMenuLook{20, 3, std::nullopt};
 const QMargins kEntryPadding(12, 0, 12, 0);
 const QColor kDeleteRed(0xE5, 0x39, 0x35);
 

@@ -392,7 +392,7 @@ QFuture<void> AddressBookPage::storeSwitch(const QString& key, bool on)
 namespace {
 
 // The look of the book's menus, the one the peer cards' menus have.
-const MenuConfig kAbMenuLook{20, 3, std::nullopt, QColor(0xFF, 0x00, 0x71, 0xFF)};
+const MenuConfig kAbMenuLook{20, 3, std::nullopt};
 const QMargins kAbEntryPadding(12, 0, 12, 0);
 
 // A line that closes the menu and then acts.

@@ -507,7 +507,7 @@ QWidget* RemoteTabsState::tabMenu(const QString& key, std::function<void()> clos
         close();
     });
 
-    auto* menu = new PopupMenu(entries, MenuConfig{20, kMenuDividerHeight, std::nullopt, QColor(0xFF, 0x00, 0x71, 0xFF)},
+    auto* menu = new PopupMenu(entries, MenuConfig{20, kMenuDividerHeight, std::nullopt},
                                close);
     menu->setObjectName(QStringLiteral("tabMenu"));
     menu->followTheme(page);

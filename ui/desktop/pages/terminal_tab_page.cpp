@@ -305,7 +305,7 @@ QWidget* TerminalTabsState::tabMenu(const QString& peerId, std::function<void()>
     keep->padding = kTabMenuEntryPadding;
     keep->enabled = std::make_shared<ObservableBool>(live);
     auto* menu = new PopupMenu({newTab, std::make_shared<MenuEntryDivider>(), keep},
-                               MenuConfig{20, kMenuDividerHeight, std::nullopt, QColor(0xFF, 0x00, 0x71, 0xFF)}, close);
+                               MenuConfig{20, kMenuDividerHeight, std::nullopt}, close);
     menu->setObjectName(QStringLiteral("tabMenu"));
     menu->followTheme(body_);
     *shown = menu;

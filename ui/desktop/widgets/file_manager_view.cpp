@@ -186,7 +186,7 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 namespace {
 
 // The panes' menus: 20-high lines and thin dividers, as every menu of the application.
-const MenuConfig kFileMenuLook{20, 3, std::nullopt, QColor(0xFF, 0x00, 0x71, 0xFF)};
+const MenuConfig kFileMenuLook{20, 3, std::nullopt};
 const QMargins kMenuEntryPadding(12, 0, 12, 0);
 
 // A flat button showing `text`, with `tip` as its tooltip.

@@ -5,6 +5,7 @@
 
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "core/stand_in.h"
+#include "test_support/contrast.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 
@@ -30,21 +31,7 @@ namespace {
 
 using test_support::waitUntil;
 
-double luminance(QRgb c)
-{
-    const auto channel = [](int v) {
-        const double s = v / 255.0;
-        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-
-double contrast(QRgb a, QRgb b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using test_support::contrast;
 
 // The application's accent is fixed by its design, and so is the white text
 // of a filled button on it: white on it measures 4.4:1 and it on the dark

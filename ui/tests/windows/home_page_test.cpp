@@ -25,6 +25,7 @@
 #include "engine/channel_names.h"
 #include "main/window_ops.h"
 #include "tests/typed_text.h"
+#include "test_support/contrast.h"
 #include "test_support/method_call.h"
 
 #include <QApplication>
@@ -42,7 +43,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -556,17 +556,9 @@ TEST_F(HomePageTest, TheRefreshIconTakesTheTitleColourWhileHovered)
     const QRgb idle = inkOf(refresh->content());
     // At rest a grey apart from the title colour that still stands out from
     // the ground by 3:1 (light grey would not on a light ground).
-    const auto luminance = [](QRgb c) {
-        const auto channel = [](int v) {
-            const double x = v / 255.0;
-            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-    };
-    const double ground = luminance(refresh->palette().color(QPalette::Window).rgb());
-    const double ink = luminance(idle);
     EXPECT_NE(idle, refresh->palette().color(QPalette::WindowText).rgb());
-    EXPECT_GE((std::max(ground, ink) + 0.05) / (std::min(ground, ink) + 0.05), 3.0) << "grey at rest, yet readable";
+    EXPECT_GE(test_support::contrast(refresh->palette().color(QPalette::Window).rgb(), idle), 3.0)
+        << "grey at rest, yet readable";
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(refresh, &enter);
     EXPECT_EQ(inkOf(refresh->content()), refresh->palette().color(QPalette::WindowText).rgb());
