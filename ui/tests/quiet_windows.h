@@ -8,6 +8,8 @@
 #include <QFuture>
 #include <QVariant>
 
+#include <vector>
+
 namespace app::test {
 
 class QuietWindows : public MultiWindowRequests {
@@ -25,6 +27,17 @@ public:
     QFuture<void> registerActiveWindow(qint64) override { return QtFuture::makeReadyFuture(); }
     QFuture<void> closeAllSubWindows() override { return QtFuture::makeReadyFuture(); }
     QFuture<void> closeThisWindow() override { return QtFuture::makeReadyFuture(); }
+};
+
+// Quiet, but keeps every session window it is asked to open.
+class SessionRecorder : public QuietWindows {
+public:
+    QFuture<void> openSession(const SessionWindowRequest& r) override
+    {
+        opened.push_back(r);
+        return QtFuture::makeReadyFuture();
+    }
+    std::vector<SessionWindowRequest> opened;
 };
 
 } // namespace app::test

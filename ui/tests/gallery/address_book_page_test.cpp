@@ -444,14 +444,7 @@ TEST_F(AddressBookPageTest, ConnectingFromASharedBookGivesThePeersPasswordElseTh
          "peers": [{"id": "400"}]}]}})");
     signIn();
     // The session window's end: the request the main window opens it with.
-    struct Sessions : test::QuietWindows {
-        QFuture<void> openSession(const SessionWindowRequest& r) override
-        {
-            opened.push_back(r);
-            return QtFuture::makeReadyFuture();
-        }
-        std::vector<SessionWindowRequest> opened;
-    } sessions;
+    test::SessionRecorder sessions;
     MultiWindowRequests* const previous = env().multiWindow();
     env().setMultiWindow(&sessions);
     const auto restore = qScopeGuard([&] { env().setMultiWindow(previous); });

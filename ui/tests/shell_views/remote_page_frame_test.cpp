@@ -117,6 +117,17 @@ protected:
         ASSERT_TRUE(session_);
     }
 
+    // A 1600x900 picture at its own size in the scroll-bar style: larger
+    // than the view, so both bars can scroll it.
+    void openOverflowingInScrollBarStyle()
+    {
+        answers(R"({"peer": {"asks": [], "displays": [{"x": 0, "y": 0, "width": 1600, "height": 900}]}})");
+        std::filesystem::create_directories(core::stateDirectory());
+        std::ofstream(core::stateDirectory() / "state.json")
+            << R"({"user_default_options": {"view_style": "original", "scroll_style": "scrollbar"}})";
+        open();
+    }
+
     // A session whose peer has sent its cursor and moved it once, after
     // which the local pointer moved last; answers the flag of who moved last
     // (none when the cursor never came).
@@ -457,11 +468,7 @@ TEST_F(RemotePageFrameTest, OnAnAndroidPeerALongPressDragsAndThreeFingersSendNoW
 // only while it scrolls, and over the picture the user cannot drag them.
 TEST_F(RemotePageFrameTest, AnOverflowingPictureScrollsBehindThumbsShownOnlyWhileItMoves)
 {
-    answers(R"({"peer": {"asks": [], "displays": [{"x": 0, "y": 0, "width": 1600, "height": 900}]}})");
-    std::filesystem::create_directories(core::stateDirectory());
-    std::ofstream(core::stateDirectory() / "state.json")
-        << R"({"user_default_options": {"view_style": "original", "scroll_style": "scrollbar"}})";
-    open();
+    openOverflowingInScrollBarStyle();
     ASSERT_TRUE(waitUntil([&] { return session_->canvasModel().imageOverflow().value(); }));
     ASSERT_TRUE(waitUntil([&] { return area_->scrollLayout().horizontal && area_->scrollLayout().vertical; }));
     EXPECT_EQ(area_->scrollLayout().horizontalDepth, 1);
@@ -489,11 +496,7 @@ TEST_F(RemotePageFrameTest, AnOverflowingPictureScrollsBehindThumbsShownOnlyWhil
 // has passed they are read back from where the bars stand.
 TEST_F(RemotePageFrameTest, ScrollPositionsAreReadBackFromTheBarsAfterTheDelay)
 {
-    answers(R"({"peer": {"asks": [], "displays": [{"x": 0, "y": 0, "width": 1600, "height": 900}]}})");
-    std::filesystem::create_directories(core::stateDirectory());
-    std::ofstream(core::stateDirectory() / "state.json")
-        << R"({"user_default_options": {"view_style": "original", "scroll_style": "scrollbar"}})";
-    open();
+    openOverflowingInScrollBarStyle();
     CanvasModel& canvas = session_->canvasModel();
     ASSERT_TRUE(waitUntil([&] { return area_->scrollLayout().horizontal && area_->scrollLayout().vertical; }));
     QScrollBar* h = area_->horizontalBar();

@@ -195,14 +195,7 @@ TEST(WindowRoles, MainWindowOpensSessionsThatOtherWindowsAskFor)
     test_support::TempHome home;
     Window w({});
     ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.engine.registry().get<ShellEnv>().multiWindow(); }));
-    struct Sessions : test::QuietWindows {
-        QFuture<void> openSession(const SessionWindowRequest& r) override
-        {
-            opened.push_back(r);
-            return QtFuture::makeReadyFuture();
-        }
-        std::vector<SessionWindowRequest> opened;
-    } sessions;
+    test::SessionRecorder sessions;
     w.engine.registry().get<ShellEnv>().setMultiWindow(&sessions);
 
     const auto reply = fromOtherWindow(w.engine, QStringLiteral("connect"),
