@@ -132,7 +132,8 @@ std::vector<std::string> words(const std::string& text)
     return out;
 }
 
-// The program that takes over once the installation is done: the scripted
+// The program that takes over from the installer, after an installation or
+// in place of one: the scripted
 // one, else what the application relaunches itself with
 // ($PELLORA_RELAUNCH_COMMAND, else Harrowin beside the running program).
 std::string relaunchCommand()
@@ -149,17 +150,18 @@ std::string relaunchCommand()
     return ec ? std::string("Harrowin") : (self.parent_path() / "Harrowin").string();
 }
 
-// The installer's work ends the installer: the installed application is
-// started and this process goes, which is the only end the install page
-// waits for. A program that cannot start fails the call instead, so the page
-// comes back with the reason rather than leaving nothing running.
-void handOverAndQuit()
+// The installer's way out, after an installation or in place of one: the
+// application is started and this process goes, which is the only end the
+// install page waits for. A program that cannot start fails the call instead
+// (with `failure` and the reason), so the installer stays rather than leaving
+// nothing running.
+void handOverAndQuit(const std::string& failure)
 {
     const std::string command = relaunchCommand();
     char* argv[] = {const_cast<char*>(command.c_str()), nullptr};
     pid_t pid = 0;
     if (const int err = ::posix_spawn(&pid, command.c_str(), nullptr, nullptr, argv, environ); err != 0) {
-        fail("Installed, but " + command + " could not be started: " + std::strerror(err));
+        fail(failure + command + " could not be started: " + std::strerror(err));
     }
     // Whatever the user interface still holds is not ours to tear down from
     // this thread; what the stand-in keeps is already on disk.
@@ -192,7 +194,7 @@ void installMe(const std::string& options, const std::string& path)
     }
     // No virtual printer on this platform: the choice is only recorded.
     store::setBlob(kRecord, nlohmann::json{{"path", path}, {"options", asked}}.dump());
-    handOverAndQuit();
+    handOverAndQuit("Installed, but ");
 }
 
 } // namespace
@@ -213,8 +215,12 @@ void registerHandlers(Handlers& h)
         installMe(a.options, a.path);
         return Value::null();
     });
-    // Running without installing is only recorded, in the call log.
-    h.on<args::install_run_without_install>([](const auto&) { return Value::null(); });
+    // Running without installing hands over like an installation, with
+    // nothing written: the application starts from where it is.
+    h.on<args::install_run_without_install>([](const auto&) {
+        handOverAndQuit("Not installed: ");
+        return Value::null();
+    });
 }
 
 } // namespace core::install

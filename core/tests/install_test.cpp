@@ -131,6 +131,16 @@ TEST_F(InstallTest, TheMenuEntryQuotesThePathByTheDesktopEntryRules)
     }
 }
 
+TEST_F(InstallTest, WhenTheApplicationCannotStartRunningWithoutInstallSaysWhyAndInstallsNothing)
+{
+    core_test::writeAnswers(kNoProgram);
+    const std::string answer =
+        core_test::answerOf([](int64_t p) { wire_install_run_without_install(p); });
+    EXPECT_EQ(answer.rfind("[1, INSTALL, Not installed: /nonexistent/Harrowin could not be started: ", 0), 0u)
+        << answer;
+    EXPECT_EQ(syncText(wire_main_is_installed()), "false");
+}
+
 // Installations that end the process run in a child: GoogleTest starts this
 // program again for the EXPECT_EXIT, which shares the test's HOME.
 class InstallHandOverTest : public ::testing::Test {
@@ -141,6 +151,16 @@ protected:
         store_post_object_hook(&Mailbox::post);
     }
     const fs::path& home() const { return home_.path(); }
+
+    // The program started in place of the application writes down how many
+    // arguments it got into HOME/relaunched, whole once written.
+    fs::path writeRelaunchProgram() const
+    {
+        const fs::path program = home() / "relaunch.sh";
+        std::ofstream(program) << "#!/bin/sh\necho \"$#\" > \"$HOME/relaunched.tmp\" && mv \"$HOME/relaunched.tmp\" \"$HOME/relaunched\"\n";
+        fs::permissions(program, fs::perms::owner_all);
+        return program;
+    }
 
 private:
     test_support::SharedTempHome home_;
@@ -154,6 +174,17 @@ void installAndWaitForTheEnd(const std::string& options, const std::string& path
     wire_install_install_me(port, core_test::text(options), core_test::text(path));
     const auto answers = Mailbox::instance().waitFor(port, 1, std::chrono::seconds(30));
     std::fprintf(stderr, "still running; the installation answered %s\n",
+                 answers.empty() ? "nothing" : answers.front().c_str());
+}
+
+// In the child: asks to run without installing and waits for the end, as
+// installAndWaitForTheEnd does.
+void runWithoutInstallAndWaitForTheEnd()
+{
+    const int64_t port = core_test::newPort();
+    wire_install_run_without_install(port);
+    const auto answers = Mailbox::instance().waitFor(port, 1, std::chrono::seconds(30));
+    std::fprintf(stderr, "still running; running without install answered %s\n",
                  answers.empty() ? "nothing" : answers.front().c_str());
 }
 
@@ -171,12 +202,8 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 TEST_F(InstallHandOverTest, AnInstallationStartsTheInstalledProgramAndEndsTheProcess)
 {
-    // The program started in place of the installed one writes down how
-    // many arguments it got, whole once written.
-    const fs::path program = home() / "relaunch.sh";
+    const fs::path program = writeRelaunchProgram();
     const fs::path marker = home() / "relaunched";
-    std::ofstream(program) << "#!/bin/sh\necho \"$#\" > \"$HOME/relaunched.tmp\" && mv \"$HOME/relaunched.tmp\" \"$HOME/relaunched\"\n";
-    fs::permissions(program, fs::perms::owner_all);
     core_test::writeAnswers(R"({"main": {"installed": false}, "install": {"relaunch": ")" + program.string() + R"("}})");
     const fs::path target = home() / "my apps" / "Pellora";
 
@@ -191,6 +218,23 @@ TEST_F(InstallHandOverTest, AnInstallationStartsTheInstalledProgramAndEndsThePro
     // What tells the next start that the application is installed was kept.
     const std::string state = readFile(home() / ".local/share/Pellora/core/state.json");
     EXPECT_NE(state.find(R"(\"path\":\")" + target.string() + R"(\")"), std::string::npos) << state;
+}
+
+TEST_F(InstallHandOverTest, RunningWithoutInstallStartsTheApplicationAndEndsTheProcessInstallingNothing)
+{
+    const fs::path program = writeRelaunchProgram();
+    const fs::path marker = home() / "relaunched";
+    core_test::writeAnswers(R"({"main": {"installed": false}, "install": {"relaunch": ")" + program.string() + R"("}})");
+
+    EXPECT_EXIT(runWithoutInstallAndWaitForTheEnd(), ::testing::ExitedWithCode(0), "");
+
+    ASSERT_TRUE(eventually([&] { return fs::exists(marker); })) << "the application was not started";
+    EXPECT_EQ(readFile(marker), "0\n") << "started without arguments";
+    EXPECT_FALSE(fs::exists(home() / ".local/share/applications/pellora.desktop"));
+    EXPECT_FALSE(fs::exists(home() / ".local/opt/Pellora"));
+    // The child's store writes state.json; nothing in it may say installed.
+    const fs::path state = home() / ".local/share/Pellora/core/state.json";
+    EXPECT_TRUE(!fs::exists(state) || readFile(state).find(R"("install")") == std::string::npos) << readFile(state);
 }
 
 } // namespace

@@ -151,8 +151,41 @@ TEST(InstallPage, AcceptHandsTheCoreTheChoicesAndThePathAndTheInstalledProgramTa
     EXPECT_FALSE(std::filesystem::exists(home.path() / "Desktop/pellora.desktop")) << "the desktop icon was off";
 }
 
-// The core's "show" answer hides the button when true; only false offers it,
-// and pressing it hands over to the core.
+// In the child: presses "Run without install" and waits for the stand-in to
+// end the process; returning fails the EXPECT_EXIT.
+void runWithoutInstallAndWaitForTheEnd()
+{
+    InstallWindow w;
+    if (!waitUntil([&] { return w.ready(); })) {
+        std::fprintf(stderr, "no install window\n");
+        return;
+    }
+    w.child<QPushButton>("runWithout")->click();
+    waitUntil([] { return false; }, 30000);
+    std::fprintf(stderr, "running without install did not end the process\n");
+}
+
+TEST(InstallPage, RunWithoutInstallStartsTheApplicationAndInstallsNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test_support::SharedTempHome home;
+    const std::filesystem::path program = home.path() / "relaunch.sh";
+    std::ofstream(program) << "#!/bin/sh\necho ran > \"$HOME/relaunched.tmp\" && mv \"$HOME/relaunched.tmp\" \"$HOME/relaunched\"\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    test::writeTestAnswers(
+        (R"({"install": {"show_run_without_install": false, "relaunch": ")" + program.string() + R"("}})").c_str());
+
+    EXPECT_EXIT(runWithoutInstallAndWaitForTheEnd(), ::testing::ExitedWithCode(0), "");
+
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(home.path() / "relaunched"); }))
+        << "the application was not started";
+    EXPECT_FALSE(std::filesystem::exists(home.path() / ".local/opt/Pellora"));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / ".local/share/applications/pellora.desktop"));
+}
+
+// The core's "show" answer hides the button when true; only false offers it.
+// Pressing it here, where the application cannot start (so this process
+// stays), leaves the page as it is and shows no failure.
 TEST(InstallPage, RunWithoutInstallIsOfferedOnlyWhenTheCoreAnswersFalse)
 {
     const struct {
@@ -161,7 +194,7 @@ TEST(InstallPage, RunWithoutInstallIsOfferedOnlyWhenTheCoreAnswersFalse)
     } rows[] = {
         {"{}", false},
         {R"({"install": {"show_run_without_install": true}})", false},
-        {R"({"install": {"show_run_without_install": false}})", true},
+        {R"({"install": {"show_run_without_install": false, "relaunch": "/nonexistent/Harrowin"}})", true},
     };
     for (const auto& row : rows) {
         test_support::TempHome home;
@@ -175,6 +208,8 @@ TEST(InstallPage, RunWithoutInstallIsOfferedOnlyWhenTheCoreAnswersFalse)
             runWithout->click();
             EXPECT_TRUE(waitUntil([] { return !lastCall("install_run_without_install").isEmpty(); }));
             EXPECT_FALSE(w.body()->busy()) << "the page stays as it is";
+            auto* failure = w.child<QLabel>("failure");
+            EXPECT_TRUE(failure == nullptr || !failure->isVisible());
         }
     }
 }
