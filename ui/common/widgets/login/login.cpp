@@ -320,7 +320,7 @@ QWidget* closeIcon(std::function<void()> onPressed)
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
     button->setIconSize(QSize(16, 16));
     followPalette(button, [button] {
-        button->setIcon(tintedPicture(QStringLiteral(":/assets/close.svg"), button->palette().color(QPalette::ButtonText), 16));
+        button->setIcon(tintedPicture(QStringLiteral(":/assets/close.svg"), button->palette().color(QPalette::WindowText), 16));
     });
     QObject::connect(button, &QPushButton::clicked, button, [onPressed] { onPressed(); });
     return button;
