@@ -87,8 +87,8 @@ QWidget* shareWarning(ShellEnv& env)
     row->setObjectName(QStringLiteral("shareWarning"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 4);
-    auto* icon = new QLabel(QStringLiteral("\u2139"));
-    icon->setStyleSheet(QStringLiteral("color: #FFA000;"));
+    auto* icon = new QLabel;
+    icon->setPixmap(tintedPicture(QStringLiteral(":/assets/info.svg"), QColor(0xFF, 0xA0, 0x00), 16).pixmap(16, 16));
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto* text = plainLabel(env.translate(QStringLiteral("share_warning_tip")));
     text->setWordWrap(true);

@@ -1,3 +1,4 @@
+#include "common/theme/my_theme.h"
 #include "desktop/pages/desktop_setting_page_safety.h"
 
 #include "bridge/pellora_impl.h"
@@ -454,8 +455,9 @@ QWidget* SafetyPage::securityCard()
     };
     QLabel* warning = nullptr;
     if (whitelisted) {
-        warning = new QLabel(QStringLiteral("\u26A0"));
-        warning->setStyleSheet(QStringLiteral("QLabel { color: #ffa000; }"));
+        warning = new QLabel;
+        warning->setObjectName(QStringLiteral("whitelistWarning"));
+        warning->setPixmap(tintedPicture(QStringLiteral(":/assets/warning.svg"), QColor(0xFF, 0xA0, 0x00), 16).pixmap(16, 16));
         warning->setCursor(Qt::PointingHandCursor);
     }
     rows << dialogRow(QStringLiteral("Use IP Whitelisting"), QStringLiteral("whitelist"), whitelisted,

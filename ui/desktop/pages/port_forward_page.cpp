@@ -1,3 +1,4 @@
+#include "common/theme/my_theme.h"
 #include "desktop/pages/port_forward_page.h"
 
 #include "common/widgets/plain_text.h"
@@ -89,7 +90,8 @@ void addColumns(QHBoxLayout* layout, QWidget* local, QWidget* gap, QWidget* host
 
 QLabel* arrow(QWidget* parent)
 {
-    auto* label = new QLabel(QStringLiteral("\u2192"), parent);
+    auto* label = textColourPicture(QStringLiteral(":/assets/arrow_forward.svg"), 16);
+    label->setParent(parent);
     label->setObjectName(QStringLiteral("arrow"));
     label->setAlignment(Qt::AlignCenter);
     return label;

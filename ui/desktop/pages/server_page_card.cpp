@@ -1,5 +1,6 @@
 #include "desktop/pages/server_page_card.h"
 
+#include "common/theme/my_theme.h"
 #include "bridge/pellora_impl.h"
 #include "common/widgets/audio_input/audio_input.h"
 #include "common/widgets/dialog/msgbox.h"
@@ -47,12 +48,12 @@ QString css(quint32 argb)
 
 QList<PermissionSwitch> permissionSwitchesFor(const Client& client)
 {
-    static const PermissionSwitch keyboard{"keyboard", "Enable keyboard/mouse", "\u2328"};
-    static const PermissionSwitch clipboard{"clipboard", "Enable clipboard", "\u2702"};
-    static const PermissionSwitch audio{"audio", "Enable audio", "\u266A"};
-    static const PermissionSwitch file{"file", "Enable file copy and paste", "\u21EA"};
-    static const PermissionSwitch restart{"restart", "Enable remote restart", "\u21BB"};
-    static const PermissionSwitch recording{"recording", "Enable recording session", "\u25CF"};
+    static const PermissionSwitch keyboard{"keyboard", "Enable keyboard/mouse", ":/assets/keyboard.svg"};
+    static const PermissionSwitch clipboard{"clipboard", "Enable clipboard", ":/assets/clipboard.svg"};
+    static const PermissionSwitch audio{"audio", "Enable audio", ":/assets/audio.svg"};
+    static const PermissionSwitch file{"file", "Enable file copy and paste", ":/assets/tab_file_copy.svg"};
+    static const PermissionSwitch restart{"restart", "Enable remote restart", ":/assets/refresh.svg"};
+    static const PermissionSwitch recording{"recording", "Enable recording session", ":/assets/rec.svg"};
     if (client.type() == ClientType::camera) {
         return {audio, recording};
     }
@@ -198,7 +199,8 @@ QWidget* ConnectionCard::buildHeader(const Client& client)
         const bool file = t == ClientType::file;
         auto* open = new QToolButton;
         open->setObjectName(file ? QStringLiteral("CmFileButton") : QStringLiteral("CmChatButton"));
-        open->setText(file ? QStringLiteral("\u21C5") : QStringLiteral("\u2709"));
+        open->setIcon(tintedPicture(file ? QStringLiteral(":/assets/transfer.svg") : QStringLiteral(":/assets/chat.svg"), Qt::white, 20));
+        open->setIconSize(QSize(20, 20));
         open->setToolTip(env.translate(file ? QStringLiteral("File Transfer") : QStringLiteral("Chat")));
         open->setStyleSheet(QStringLiteral("color: white; font-size: 20px; border: none;"));
         const int id = client.id;
@@ -239,7 +241,8 @@ QWidget* ConnectionCard::buildBoard(const Client& client)
         const bool on = record.value(QLatin1String(s.name)).toBool();
         auto* b = new QToolButton;
         b->setObjectName(QStringLiteral("CmSwitch_") + QLatin1String(s.name));
-        b->setText(QString::fromUtf8(s.glyph));
+        b->setIcon(tintedPicture(QString::fromUtf8(s.picture), Qt::white, 26));
+        b->setIconSize(QSize(26, 26));
         b->setProperty("permissionOn", on);
         b->setFixedSize(48, 48);
         b->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border-radius: 8px; "

@@ -22,7 +22,7 @@ struct Client;
 struct PermissionSwitch {
     const char* name;
     const char* label;
-    const char* glyph;
+    const char* picture; // one of our pictures, drawn white on the switch
 };
 QList<PermissionSwitch> permissionSwitchesFor(const Client& client);
 // Whether the card shows the permission board at all.

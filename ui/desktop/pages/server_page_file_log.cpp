@@ -1,5 +1,6 @@
 #include "desktop/pages/server_page_file_log.h"
 
+#include "common/theme/my_theme.h"
 #include "common/widgets/plain_text.h"
 #include "models/shell/formats.h"
 
@@ -22,7 +23,7 @@ constexpr int kCardHeight = 86;
 constexpr int kIconColumn = 64;
 
 struct ActionLook {
-    QString glyph;
+    QString picture;
     const char* word;
 };
 
@@ -30,15 +31,15 @@ ActionLook lookOf(CmFileAction action)
 {
     switch (action) {
     case CmFileAction::remoteToLocal:
-        return {QStringLiteral("\u2192"), "Send"};
+        return {QStringLiteral(":/assets/arrow_forward.svg"), "Send"};
     case CmFileAction::localToRemote:
-        return {QStringLiteral("\u2190"), "Receive"};
+        return {QStringLiteral(":/assets/arrow_back.svg"), "Receive"};
     case CmFileAction::remove:
-        return {QStringLiteral("\u2716"), "Delete"};
+        return {QStringLiteral(":/assets/delete.svg"), "Delete"};
     case CmFileAction::createDir:
-        return {QStringLiteral("\u25A3"), "Create Folder"};
+        return {QStringLiteral(":/assets/folder_new.svg"), "Create Folder"};
     case CmFileAction::rename:
-        return {QStringLiteral("\u270E"), "Rename"};
+        return {QStringLiteral(":/assets/edit.svg"), "Rename"};
     case CmFileAction::none:
         break;
     }
@@ -136,13 +137,14 @@ void CmFileLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawRoundedRect(card, 8, 8);
     painter->setPen(option.palette.color(QPalette::Text));
     const ActionLook look = lookOf(log.action);
-    QFont big = option.font;
-    big.setPointSizeF(option.font.pointSizeF() * 1.6);
     QFontMetrics fm(option.font);
     const QRect iconArea(card.left(), card.top() + 8, kIconColumn, card.height() - 16);
-    painter->setFont(big);
-    painter->drawText(iconArea.adjusted(0, 0, 0, -fm.height()), Qt::AlignCenter, look.glyph);
-    painter->setFont(option.font);
+    if (!look.picture.isEmpty()) {
+        constexpr int kPicture = 24;
+        const QRect pictureArea = iconArea.adjusted(0, 0, 0, -fm.height());
+        const QRect at(pictureArea.center().x() - kPicture / 2, pictureArea.center().y() - kPicture / 2, kPicture, kPicture);
+        painter->drawPixmap(at, tintedPicture(look.picture, option.palette.color(QPalette::Text), kPicture).pixmap(kPicture, kPicture));
+    }
     QStringList lines = texts(log);
     if (*look.word) {
         painter->drawText(QRect(iconArea.left(), iconArea.bottom() - fm.height(), iconArea.width(), fm.height()),
@@ -185,13 +187,17 @@ CmFileLogPage::CmFileLogPage(CmFileModel& model, Translate translate, QWidget* p
 {
     setObjectName(QStringLiteral("CmFileLogPage"));
     stack_ = new QStackedLayout(this);
-    empty_ = new QLabel(QStringLiteral("\u21C5\n") +
-                            (translate ? translate(QStringLiteral("No transfers in progress"))
-                                       : QStringLiteral("No transfers in progress")),
-                        this);
+    emptyBox_ = new QWidget(this);
+    auto* emptyColumn = new QVBoxLayout(emptyBox_);
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(textColourPicture(QStringLiteral(":/assets/transfer.svg"), 32), 0, Qt::AlignHCenter);
+    empty_ = new QLabel(translate ? translate(QStringLiteral("No transfers in progress")) : QStringLiteral("No transfers in progress"),
+                        emptyBox_);
     showPlain(empty_);
     empty_->setAlignment(Qt::AlignCenter);
-    stack_->addWidget(empty_);
+    emptyColumn->addWidget(empty_);
+    emptyColumn->addStretch(1);
+    stack_->addWidget(emptyBox_);
     rows_ = new CmFileLogRows(this);
     list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("CmFileLogList"));
@@ -215,7 +221,7 @@ CmFileLogPage::CmFileLogPage(CmFileModel& model, Translate translate, QWidget* p
 
 void CmFileLogPage::follow()
 {
-    stack_->setCurrentWidget(rows_->rowCount() > 0 ? static_cast<QWidget*>(list_) : empty_);
+    stack_->setCurrentWidget(rows_->rowCount() > 0 ? static_cast<QWidget*>(list_) : emptyBox_);
 }
 
 } // namespace app

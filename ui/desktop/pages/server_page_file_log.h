@@ -64,6 +64,7 @@ private:
     QPointer<CmFileModel> model_;
     CmFileLogRows* rows_ = nullptr;
     QListView* list_ = nullptr;
+    QWidget* emptyBox_ = nullptr; // the picture over the text
     QLabel* empty_ = nullptr;
     QStackedLayout* stack_ = nullptr;
 };

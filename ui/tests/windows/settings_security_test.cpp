@@ -317,10 +317,11 @@ TEST_F(SecurityPageTest, TheWhitelistRowIsTickedWithAWarningWhileAListIsStored)
         auto* box = whitelist->findChild<QCheckBox*>();
         EXPECT_EQ(box->isChecked(), r.ticked);
         EXPECT_EQ(box->isEnabled(), r.boxWorks);
-        const auto labels = whitelist->findChildren<QLabel*>();
-        const bool warned = std::any_of(labels.begin(), labels.end(),
-                                        [](QLabel* l) { return l->text() == QStringLiteral("\u26A0"); });
-        EXPECT_EQ(warned, r.ticked);
+        auto* warning = whitelist->findChild<QLabel*>(QStringLiteral("whitelistWarning"));
+        EXPECT_EQ(warning != nullptr, r.ticked);
+        if (warning) {
+            EXPECT_FALSE(warning->pixmap().isNull()) << "the warning is our picture";
+        }
     }
 }
 

@@ -23,25 +23,20 @@
 namespace app {
 namespace {
 
-// A mark is a character, or one of our pictures where the usual fonts lack the character.
-struct Mark {
-    QString glyph;
-    QString picture;
-};
-
-Mark iconMark(MsgBoxIcon icon)
+// The box's mark: one of our pictures, drawn in the type's colour.
+QString iconPicture(MsgBoxIcon icon)
 {
     switch (icon) {
     case MsgBoxIcon::cancel:
-        return {{}, QStringLiteral(":/assets/cancel.svg")};
+        return QStringLiteral(":/assets/cancel.svg");
     case MsgBoxIcon::checkMark:
-        return {{}, QStringLiteral(":/assets/done.svg")};
+        return QStringLiteral(":/assets/done.svg");
     case MsgBoxIcon::hourglass:
-        return {{}, QStringLiteral(":/assets/hourglass.svg")};
+        return QStringLiteral(":/assets/hourglass.svg");
     case MsgBoxIcon::adminShield:
-        return {{}, QStringLiteral(":/assets/shield.svg")};
+        return QStringLiteral(":/assets/shield.svg");
     case MsgBoxIcon::info:
-        return {{}, QStringLiteral(":/assets/info.svg")};
+        return QStringLiteral(":/assets/info.svg");
     case MsgBoxIcon::none:
         break;
     }
@@ -136,16 +131,11 @@ QWidget* msgboxContent(ShellEnv* env, const QString& type, const QString& title,
     const MsgBoxIcon icon = msgboxIcon(type);
     if (icon != MsgBoxIcon::none) {
         const QColor color = QColor::fromRgba(msgboxColor(type));
-        const Mark mark = iconMark(icon);
-        auto* iconLabel = new QLabel(mark.glyph);
+        auto* iconLabel = new QLabel;
         iconLabel->setObjectName(QStringLiteral("msgboxIcon"));
         iconLabel->setFixedSize(50, 50);
         iconLabel->setAlignment(Qt::AlignCenter);
-        if (!mark.picture.isEmpty()) {
-            iconLabel->setPixmap(tintedPicture(mark.picture, color, 36).pixmap(36, 36));
-        } else {
-            iconLabel->setStyleSheet(QStringLiteral("font-size: 36px; color: %1;").arg(color.name()));
-        }
+        iconLabel->setPixmap(tintedPicture(iconPicture(icon), color, 36).pixmap(36, 36));
         row->addWidget(iconLabel, 0, Qt::AlignTop);
     }
     auto* column = new QVBoxLayout;

@@ -1,3 +1,4 @@
+#include "common/theme/my_theme.h"
 #include "common/widgets/dialog/session_action_dialogs.h"
 
 #include "bridge/pellora_impl.h"
@@ -281,12 +282,16 @@ void showRequestElevationDialog(ShellEnv& env, const QUuid& sessionId, OverlayDi
             group->addButton(logon);
             auto* logonBlock = new QWidget;
             auto* logonColumn = new QVBoxLayout(logonBlock);
-            auto* note = new QLabel(QStringLiteral("\u2139 ") + shell.translate(QStringLiteral("still_click_uac_tip")));
+            auto* noteBox = new QFrame;
+            noteBox->setFrameShape(QFrame::Box);
+            auto* noteRow = new QHBoxLayout(noteBox);
+            noteRow->setContentsMargins(6, 6, 6, 6);
+            noteRow->addWidget(textColourPicture(QStringLiteral(":/assets/info.svg"), 16), 0, Qt::AlignTop);
+            auto* note = new QLabel(shell.translate(QStringLiteral("still_click_uac_tip")));
             note->setWordWrap(true);
             setTextPixelSize(note, 13);
-            note->setFrameShape(QFrame::Box);
-            note->setMargin(6);
-            logonColumn->addWidget(note);
+            noteRow->addWidget(note, 1);
+            logonColumn->addWidget(noteBox);
             auto* user = new QLineEdit;
             user->setObjectName(QStringLiteral("elevationUsername"));
             DialogTextField::Options uo;

@@ -313,11 +313,15 @@ public:
 
 QWidget* closeIcon(std::function<void()> onPressed)
 {
-    auto* button = new QPushButton(QStringLiteral("\u2715"));
+    auto* button = new QPushButton;
     button->setObjectName(QStringLiteral("Close"));
     button->setFlat(true);
     button->setFixedSize(24, 24);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; } QPushButton:hover { color: red; }"));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
+    button->setIconSize(QSize(16, 16));
+    followPalette(button, [button] {
+        button->setIcon(tintedPicture(QStringLiteral(":/assets/close.svg"), button->palette().color(QPalette::WindowText), 16));
+    });
     QObject::connect(button, &QPushButton::clicked, button, [onPressed] { onPressed(); });
     return button;
 }

@@ -1,3 +1,4 @@
+#include "common/theme/my_theme.h"
 #include "common/widgets/overlay/draggable_chat_window.h"
 
 #include "common/widgets/chat_page.h"
@@ -75,7 +76,8 @@ QWidget* DraggableChatWindow::build(ChatModel& chat, QWidget* parent, PanHandler
     bar->setStyleSheet(QStringLiteral("#ChatTitleBar { border-bottom: 1px solid #E0E0E0; }"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 4, 0);
-    auto* icon = new QLabel(QStringLiteral("\u2709"), bar);
+    auto* icon = textColourPicture(QStringLiteral(":/assets/chat.svg"), 16);
+    icon->setParent(bar);
     icon->setObjectName(QStringLiteral("ChatIcon"));
     auto* title = new QLabel(chatText, bar);
     title->setObjectName(QStringLiteral("ChatTitle"));

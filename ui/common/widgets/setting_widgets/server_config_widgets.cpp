@@ -1,3 +1,4 @@
+#include "common/theme/my_theme.h"
 #include "common/widgets/setting_widgets/server_config_widgets.h"
 
 #include "bridge/pellora_impl.h"
@@ -212,7 +213,7 @@ QWidget* serverConfigImportExportWidgets(ShellEnv& env, const ServerConfigFields
     QPointer<ServerConfigErrors> errs(&errors);
     auto* import = new QToolButton;
     import->setObjectName(QStringLiteral("importServerConfig"));
-    import->setText(QStringLiteral("\u21E9"));
+    import->setIcon(tintedPicture(QStringLiteral(":/assets/arrow_downward.svg"), Qt::gray, 16));
     import->setToolTip(env.translate(QStringLiteral("Import server config")));
     import->setStyleSheet(QStringLiteral("color: grey;"));
     QObject::connect(import, &QToolButton::clicked, row, [e, errs, fields, row] {
@@ -222,7 +223,7 @@ QWidget* serverConfigImportExportWidgets(ShellEnv& env, const ServerConfigFields
     });
     auto* exportButton = new QToolButton;
     exportButton->setObjectName(QStringLiteral("exportServerConfig"));
-    exportButton->setText(QStringLiteral("\u21E7"));
+    exportButton->setIcon(tintedPicture(QStringLiteral(":/assets/arrow_upward.svg"), Qt::gray, 16));
     exportButton->setToolTip(env.translate(QStringLiteral("Export Server Config")));
     exportButton->setStyleSheet(QStringLiteral("color: grey;"));
     QObject::connect(exportButton, &QToolButton::clicked, row, [e, fields, row] {
