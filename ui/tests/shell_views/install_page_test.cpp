@@ -127,16 +127,22 @@ void acceptAndWaitForTheEnd()
     failed("the installation did not end the process");
 }
 
-TEST(InstallPage, AcceptHandsTheCoreTheChoicesAndThePathAndTheInstalledProgramTakesOver)
+// The program the stand-in starts once it is done: a script that leaves
+// "relaunched" in HOME, so the test sees it ran after the process ended.
+void relaunchNotesItRan(const test_support::SharedTempHome& home)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    test_support::SharedTempHome home;
-    // Started in place of the installed program; notes that it ran.
     const std::filesystem::path program = home.path() / "relaunch.sh";
     std::ofstream(program) << "#!/bin/sh\necho ran > \"$HOME/relaunched.tmp\" && mv \"$HOME/relaunched.tmp\" \"$HOME/relaunched\"\n";
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     test::writeTestAnswers(
         (R"({"install": {"show_run_without_install": false, "relaunch": ")" + program.string() + R"("}})").c_str());
+}
+
+TEST(InstallPage, AcceptHandsTheCoreTheChoicesAndThePathAndTheInstalledProgramTakesOver)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test_support::SharedTempHome home;
+    relaunchNotesItRan(home);
 
     EXPECT_EXIT(acceptAndWaitForTheEnd(), ::testing::ExitedWithCode(0), "");
 
@@ -169,11 +175,7 @@ TEST(InstallPage, RunWithoutInstallStartsTheApplicationAndInstallsNothing)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     test_support::SharedTempHome home;
-    const std::filesystem::path program = home.path() / "relaunch.sh";
-    std::ofstream(program) << "#!/bin/sh\necho ran > \"$HOME/relaunched.tmp\" && mv \"$HOME/relaunched.tmp\" \"$HOME/relaunched\"\n";
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    test::writeTestAnswers(
-        (R"({"install": {"show_run_without_install": false, "relaunch": ")" + program.string() + R"("}})").c_str());
+    relaunchNotesItRan(home);
 
     EXPECT_EXIT(runWithoutInstallAndWaitForTheEnd(), ::testing::ExitedWithCode(0), "");
 
