@@ -19,6 +19,7 @@
 #include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
 #include "stand_in_core.h"
+#include "tests/find_shown.h"
 #include "tests/typed_text.h"
 #include "test_support/method_call.h"
 #include "test_support/qt_wait.h"
@@ -72,19 +73,7 @@ struct MainWindow {
     engine::EngineView* view = nullptr;
 };
 
-template <class T>
-T* shown(const QString& name)
-{
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (T* w : top->findChildren<T*>(name)) {
-            if (w->isVisible()) {
-                return w;
-            }
-        }
-    }
-    return nullptr;
-}
-
+using app::test::findShown;
 using app::test::typeText;
 
 // Another window asks this one to rebuild, as the window fleet delivers it.
@@ -101,7 +90,7 @@ void chooseGerman(MainWindow& w)
 {
     DesktopSettingPage::switch2page(w.engine, SettingsTabKey::general);
     ComboBox* box = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (box = shown<ComboBox>(S("language"))) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (box = findShown<ComboBox>(S("language"))) != nullptr; }));
     const int german = box->box()->findText(S("Deutsch"));
     ASSERT_GE(german, 0);
     box->box()->setCurrentIndex(german);
@@ -189,16 +178,16 @@ TEST(MainWindowRebuildPin, APinDialogOpenDuringARebuildUnlocksThePageBuiltInstea
     ASSERT_TRUE(w.security()->locked());
     w.security()->unlockBar()->click();
     QLineEdit* pin = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (pin = shown<QLineEdit>(S("pin"))) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (pin = findShown<QLineEdit>(S("pin"))) != nullptr; }));
 
     const QPointer<QWidget> securityBefore = w.security();
     rebuildFromOtherWindow(w);
     ASSERT_TRUE(waitUntil([&] { return securityBefore.isNull() && w.security(); }));
     ASSERT_TRUE(w.security()->locked());
-    pin = shown<QLineEdit>(S("pin"));
+    pin = findShown<QLineEdit>(S("pin"));
     ASSERT_NE(pin, nullptr) << "the dialog outlives the rebuild";
     pin->setText(S("4711"));
-    shown<QPushButton>(S("OK"))->click();
+    findShown<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return w.security() && !w.security()->locked(); }));
     EXPECT_TRUE(waitUntil([&] { return !w.security()->unlockBar()->isVisible(); }));
 }

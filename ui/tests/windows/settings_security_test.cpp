@@ -202,10 +202,10 @@ TEST_F(SecurityPageTest, ThePortRowKeepsOnlyPortsAndAppliesAfterAnEdit)
     EXPECT_EQ(port->width(), 95);
     EXPECT_FALSE(apply->isEnabled());
     port->setFocus();
-    typeKeys(port, S("65536"));
+    typeText(port, S("65536"));
     EXPECT_EQ(port->text(), S("6553")) << "65536 is not kept";
     EXPECT_TRUE(apply->isEnabled());
-    typeKeys(port, S("5"));
+    typeText(port, S("5"));
     apply->click();
     EXPECT_FALSE(apply->isEnabled());
     EXPECT_TRUE(waitUntil([&] { return env().core().mainGetOptionSync(S("direct-access-port")) == S("65535"); }));
@@ -235,7 +235,7 @@ TEST_F(SecurityPageTest, TheTimeoutRowShowsOnlyWhileAutoDisconnectIsOnAndApplies
     EXPECT_EQ(timeout->placeholderText(), S("10"));
     EXPECT_FALSE(apply->isEnabled());
     timeout->setFocus();
-    typeKeys(timeout, S("3x0"));
+    typeText(timeout, S("3x0"));
     EXPECT_EQ(timeout->text(), S("30"));
     ASSERT_TRUE(apply->isEnabled());
     apply->click();
@@ -513,7 +513,7 @@ TEST_F(SecurityPageTest, TheProxyIsTestedWithoutItsSchemeAndStoredWhole)
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(eye->isEnabled());
     password->setFocus();
-    typeKeys(password, S("n"));
+    typeText(password, S("n"));
     EXPECT_EQ(password->text(), S("n"));
     EXPECT_TRUE(eye->isEnabled());
     eye->click();

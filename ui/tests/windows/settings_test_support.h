@@ -7,6 +7,8 @@
 #include "core/stand_in.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/settings/settings_tab_key.h"
+#include "tests/find_shown.h"
+#include "tests/typed_text.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -64,31 +66,6 @@ private:
     QWidget window_;
     OverlayLayer* overlay_ = nullptr;
 };
-
-// Types `text` key by key into `target`.
-inline void typeKeys(QWidget* target, const QString& text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &release);
-    }
-}
-
-// A widget of that name shown in any window.
-template <class T = QWidget>
-T* findShown(const QString& name)
-{
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (T* w : top->findChildren<T*>(name)) {
-            if (w->isVisible()) {
-                return w;
-            }
-        }
-    }
-    return nullptr;
-}
 
 } // namespace test
 } // namespace app
