@@ -232,10 +232,15 @@ TEST_F(FileSessionTest, NamesAPeerListsThatLeaveTheDestinationAreNeverTargets)
     open();
     FileController& remote = model().remoteController();
     FileController& local = model().localController();
+    // The destination sits inside a folder of this test's own, so a name that
+    // climbs out of it is looked for where only this test writes: a shared
+    // temporary folder may hold an "x" of someone else's.
+    const fs::path dest = local_.path() / "dest";
+    fs::create_directories(dest);
     ASSERT_TRUE(waitFor([&] { return remote.directory().entries.size() == 1; }))
         << "remote entries: " << remote.directory().entries.size();
-    local.openDirectory(Q(local_.path()));
-    ASSERT_TRUE(waitFor([&] { return local.directory().path == Q(local_.path()); }))
+    local.openDirectory(Q(dest));
+    ASSERT_TRUE(waitFor([&] { return local.directory().path == Q(dest); }))
         << "local folder: " << local.directory().path.toStdString();
 
     for (const char* name : {"../x", "/abs", "..", "."}) {
@@ -257,8 +262,8 @@ TEST_F(FileSessionTest, NamesAPeerListsThatLeaveTheDestinationAreNeverTargets)
         }
     }
     EXPECT_EQ(made, (std::vector<std::string>{"/../x error", "//abs error", "/.. error", "/. error"}));
-    EXPECT_FALSE(fs::exists(local_.path().parent_path() / "x"));
-    EXPECT_TRUE(fs::is_empty(local_.path())) << fs::directory_iterator(local_.path())->path();
+    EXPECT_FALSE(fs::exists(local_.path() / "x"));
+    EXPECT_TRUE(fs::is_empty(dest)) << fs::directory_iterator(dest)->path();
 }
 
 TEST_F(FileSessionTest, AWindowsPeerOpensItsDrivesAndUpGoesBackToThem)
