@@ -6,6 +6,7 @@
 #include "common/widgets/dialog/session_action_dialogs.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/menu_button.h"
+#include "desktop/widgets/menu_line_indent.h"
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/toolbar_mobile_actions.h"
 #include "engine/engine.h"
@@ -28,6 +29,8 @@ namespace keyboard_menu {
 namespace {
 
 const QString kInputSource2 = QStringLiteral("Input source 2");
+// The cursor and trackpad lines sit under the view mode, a step in.
+constexpr int kSubLineIndent = 26;
 
 struct ModeName {
     const char* key;
@@ -310,6 +313,9 @@ QAction* addEntry(QMenu& menu, FFI& ffi, const Entry& entry, QActionGroup* group
         if (group) {
             group->addAction(action);
         }
+        if (entry.kind == Kind::showMyCursor || entry.kind == Kind::trackpadSpeed) {
+            setLineIndent(*action, keyboard_menu::kSubLineIndent);
+        }
         if (entry.kind == Kind::layoutType) {
             action->setIcon(tintedPicture(QStringLiteral(":/assets/settings.svg"), RemoteToolbar::inactive, 16));
         }
@@ -382,6 +388,7 @@ void fillKeyboardMenu(QMenu& menu, FFI& ffi)
     ShellEnv& env = ffi.engine()->registry().get<ShellEnv>();
     const auto translate = [&env](const QString& text) { return env.translate(text); };
     const keyboard_menu::Facts facts = keyboardFacts(ffi);
+    allowIndentedLines(menu);
     // Where the mode radios go once the core has answered. Their groups go
     // with it when the closed menu is emptied.
     auto* modesAt = new QAction(&menu);

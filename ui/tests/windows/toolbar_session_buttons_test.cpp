@@ -10,6 +10,7 @@
 #include "core/stand_in.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/menu_button.h"
+#include "desktop/widgets/menu_line_indent.h"
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/toolbar_keyboard_menu.h"
 #include "desktop/widgets/toolbar_mobile_actions.h"
@@ -610,6 +611,53 @@ TEST_F(ToolbarButtonsTest, TheKeyboardMenuOfALinuxPeerAndItsModesInputSourcesAnd
     actionNamed(*menu, QStringLiteral("Show my cursor"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return !ffi.ffiModel().showMyCursor(); }));
     EXPECT_TRUE(ffi.ffiModel().viewOnly());
+}
+
+// The rightmost column of the line's picture that is not its background:
+// where its text ends.
+int textEnd(QMenu& menu, QAction* action)
+{
+    menu.repaint();
+    const QImage picture = menu.grab().toImage();
+    // Clear of the menu's frame around the line.
+    const QRect line = menu.actionGeometry(action).adjusted(0, 2, -3, -2);
+    const QColor background = picture.pixelColor(line.right(), line.center().y());
+    for (int x = line.right(); x >= line.left(); --x) {
+        for (int y = line.top(); y <= line.bottom(); ++y) {
+            if (picture.pixelColor(x, y) != background) {
+                return x;
+            }
+        }
+    }
+    return -1;
+}
+
+TEST_F(ToolbarButtonsTest, TheCursorAndTrackpadLinesStartTheirTextTwentySixPixelsIn)
+{
+    FFI& ffi = connect(R"({"peer": {"version": "1.2.0", "asks": []}})");
+    MenuButton& button = rowButton();
+    bindKeyboardMenuButton(button, ffi, {});
+    QMenu* menu = button.menu();
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return menuTexts(*menu).contains(QStringLiteral("mode")); }));
+    for (const char* text : {"Show my cursor", "Trackpad speed"}) {
+        QAction* line = actionNamed(*menu, QString::fromLatin1(text));
+        ASSERT_NE(line, nullptr) << text;
+        const int indented = textEnd(*menu, line);
+        // The same line drawn as the others are.
+        setLineIndent(*line, 0);
+        const int plain = textEnd(*menu, line);
+        setLineIndent(*line, 26);
+        EXPECT_GT(plain, menu->actionGeometry(line).left() + 20) << text;
+        EXPECT_EQ(indented - plain, 26) << text;
+    }
+    // Every other line keeps the common start.
+    for (const char* text : {"View Mode", "Map mode", "Reverse mouse wheel"}) {
+        QAction* line = actionNamed(*menu, QString::fromLatin1(text));
+        ASSERT_NE(line, nullptr) << text;
+        EXPECT_EQ(lineIndent(*line), 0) << text;
+    }
+    menu->close();
 }
 
 TEST_F(ToolbarButtonsTest, AnAndroidPeersKeysArePressedFromTheMenu)
