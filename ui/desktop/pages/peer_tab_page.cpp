@@ -12,11 +12,13 @@
 #include "common/widgets/ab_dialogs.h"
 #include "desktop/pages/address_book_page.h"
 #include "desktop/pages/my_group_page.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
 #include "engine/engine.h"
 #include "models/logging/log_categories.h"
 #include "models/model/ab_model.h"
 #include "models/model/ffi.h"
 #include "models/model/group_model.h"
+#include "models/model/observable.h"
 #include "models/model/user_model.h"
 #include "models/model/peer_card_menu.h"
 #include "models/model/peer_tab_model.h"
@@ -24,16 +26,13 @@
 #include "models/platform_model/platform_ffi.h"
 #include "models/shell/shell_env.h"
 
-#include <QActionGroup>
-#include <QButtonGroup>
-#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPromise>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -43,7 +42,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWidgetAction>
 
 #include <cmath>
 #include <utility>
@@ -63,23 +61,66 @@ QString viewIcon(PeerUiType type)
 }
 
 
-// A row of a menu that does not close the menu when used.
-QWidgetAction* menuWidget(QMenu* menu, QWidget* widget)
+// The look of the page's menus: 20-high lines, thin dividers.
+const MenuConfig kPeerTabMenuLook{20, 3, std::nullopt, QColor::fromRgba(0xFF0071FF)};
+
+// A menu's title line: grey, never pressed.
+std::shared_ptr<MenuEntryButton> menuHeader(const QString& text)
 {
-    auto* action = new QWidgetAction(menu);
-    action->setDefaultWidget(widget);
-    menu->addAction(action);
-    return action;
+    auto header = std::make_shared<MenuEntryButton>();
+    header->text = text;
+    header->padding = QMargins(12, 0, 12, 0);
+    return header;
 }
 
-QLabel* menuHeader(const QString& text)
-{
-    auto* label = plainLabel(text);
-    label->setEnabled(false);
-    label->setContentsMargins(12, 6, 12, 6);
-    label->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: normal;"));
-    return label;
-}
+// A radio that the whole line chooses, not only its mark and label.
+class RadioLine : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// A 36-high line with a radio: a picture with a tooltip, or a text. Pressing
+// it chooses it (closing the menu first when it asks to).
+class MenuEntryRadio : public MenuEntryBase {
+public:
+    QString name;
+    QString text;
+    QIcon icon;
+    QString tooltip;
+    bool checked = false;
+    std::function<void()> proc;
+
+    QWidget* build(const MenuConfig& config, MenuCloser& closer) override
+    {
+        auto* line = new RadioLine(text);
+        line->setObjectName(name);
+        line->setCursor(Qt::PointingHandCursor);
+        line->setFixedHeight(36);
+        if (config.boxWidth) {
+            line->setFixedWidth(qRound(*config.boxWidth));
+        }
+        // The radio at the line's right end, its text or picture at the left.
+        line->setLayoutDirection(Qt::RightToLeft);
+        line->setStyleSheet(QStringLiteral("QRadioButton { padding: 0 12px; font-size: 14px; }"));
+        if (!icon.isNull()) {
+            line->setIcon(icon);
+            line->setIconSize(QSize(18, 18));
+        }
+        line->setToolTip(tooltip);
+        line->setChecked(checked);
+        line->setEnabled(!enabled || enabled->value());
+        QObject::connect(line, &QRadioButton::clicked, line, [this, &closer] {
+            tryPop(closer);
+            if (proc) {
+                proc();
+            }
+        });
+        return line;
+    }
+};
 
 // A bar of the page's height with its row of tools.
 std::pair<QWidget*, QHBoxLayout*> barRow(const QString& name)
@@ -564,79 +605,82 @@ void PeerTabPage::handleTabSelection(int tab)
     model_.setCurrentTab(tab);
 }
 
-QMenu* PeerTabPage::openVisibilityMenu(const QPoint& globalPos)
+PopupMenuRoute* PeerTabPage::openVisibilityMenu(const QPoint& globalPos)
 {
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("peerTabVisibility"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    MenuEntries entries;
+    const auto enabled = std::make_shared<ObservableBool>(!visibleFixed_);
+    QPointer<PeerTabPage> self(this);
     for (int tab : model_.tabOrder()) {
         if (!model_.isEnabled(tab)) {
             continue;
         }
-        auto* box = new QCheckBox(env_.translate(PeerTabModel::tabName(tab)));
-        box->setObjectName(QStringLiteral("visible%1").arg(tab));
-        box->setContentsMargins(8, 2, 8, 2);
-        box->setChecked(model_.isVisible(tab));
-        box->setEnabled(!visibleFixed_);
-        // A toggle keeps the menu open, so several tabs change in one go.
-        connect(box, &QCheckBox::toggled, this, [this, tab](bool on) { model_.setTabVisible(tab, on); });
-        menuWidget(menu, box);
+        // The menu stays open on a toggle, so several tabs change in one go.
+        auto line = std::make_shared<MenuEntrySwitchSync>(
+            env_.translate(PeerTabModel::tabName(tab)), std::make_shared<ObservableBool>(model_.isVisible(tab)),
+            [self, tab](bool on) {
+                if (self) {
+                    self->model_.setTabVisible(tab, on);
+                }
+                return model_async::ready();
+            });
+        line->enabled = enabled;
+        line->padding = QMargins(12, 0, 12, 0);
+        entries.append(line);
     }
-    menu->popup(globalPos);
+    PopupMenuRoute* menu = material_mod_popup_menu::openMenuAt(this, entries, globalPos, kPeerTabMenuLook);
+    menu->setObjectName(QStringLiteral("peerTabVisibility"));
     return menu;
 }
 
 void PeerTabPage::openViewMenu(const QPoint& globalPos)
 {
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("changeViewMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menuWidget(menu, menuHeader(env_.translate(QStringLiteral("Change view"))));
+    MenuEntries entries{menuHeader(env_.translate(QStringLiteral("Change view")))};
     const std::pair<PeerUiType, const char*> rows[] = {
         {PeerUiType::grid, "Big tiles"}, {PeerUiType::tile, "Small tiles"}, {PeerUiType::list, "List"}};
-    auto* group = new QActionGroup(menu);
+    const auto enabled = std::make_shared<ObservableBool>(!uiTypeFixed_);
+    QPointer<PeerTabPage> self(this);
     for (const auto& [type, tip] : rows) {
-        QAction* action = menu->addAction(QIcon(tintedAsset(viewIcon(type), 18, textColor())), QString());
-        action->setObjectName(QString::fromLatin1(tip));
-        action->setToolTip(env_.translate(QString::fromLatin1(tip)));
-        action->setCheckable(true);
-        action->setChecked(state_.cardUiType() == type);
-        action->setEnabled(!uiTypeFixed_);
-        action->setActionGroup(group);
-        connect(action, &QAction::triggered, this, [this, type = type] {
-            state_.setCardUiType(type);
-            env_.setLocalGuiOption(QStringLiteral("peer-card-ui-type"), QString::number(static_cast<int>(type)));
-        });
+        auto line = std::make_shared<MenuEntryRadio>();
+        line->name = QString::fromLatin1(tip);
+        line->icon = QIcon(tintedAsset(viewIcon(type), 18, textColor()));
+        line->tooltip = env_.translate(QString::fromLatin1(tip));
+        line->checked = state_.cardUiType() == type;
+        line->enabled = enabled;
+        line->dismissOnClicked = true;
+        line->proc = [self, type = type] {
+            if (self) {
+                self->state_.setCardUiType(type);
+                self->env_.setLocalGuiOption(QStringLiteral("peer-card-ui-type"),
+                                             QString::number(static_cast<int>(type)));
+            }
+        };
+        entries.append(line);
     }
-    menu->setToolTipsVisible(true);
-    menu->popup(globalPos);
+    material_mod_popup_menu::openMenuAt(this, entries, globalPos, kPeerTabMenuLook)
+        ->setObjectName(QStringLiteral("changeViewMenu"));
 }
 
 void PeerTabPage::openSortMenu(const QPoint& globalPos)
 {
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("sortMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menuWidget(menu, menuHeader(env_.translate(QStringLiteral("Sort by"))));
-    auto* group = new QButtonGroup(menu);
+    MenuEntries entries{menuHeader(env_.translate(QStringLiteral("Sort by")))};
+    QPointer<PeerTabPage> self(this);
     for (const QString& key : peerSortTypes()) {
-        auto* radio = new QRadioButton(env_.translate(key));
-        radio->setObjectName(key);
-        radio->setLayoutDirection(Qt::RightToLeft);
-        radio->setMinimumHeight(36);
-        radio->setContentsMargins(8, 0, 8, 0);
-        radio->setChecked(state_.sort().value() == key);
-        group->addButton(radio);
+        auto line = std::make_shared<MenuEntryRadio>();
+        line->name = key;
+        line->text = env_.translate(key);
+        line->checked = state_.sort().value() == key;
         // The menu stays open.
-        connect(radio, &QRadioButton::toggled, this, [this, key](bool on) {
-            if (on) {
-                state_.sort().setValue(key);
-                env_.setLocalGuiOption(QStringLiteral("peer-sorting"), key);
+        line->proc = [self, key] {
+            if (self) {
+                self->state_.sort().setValue(key);
+                self->env_.setLocalGuiOption(QStringLiteral("peer-sorting"), key);
             }
-        });
-        menuWidget(menu, radio);
+        };
+        entries.append(line);
     }
-    menu->popup(globalPos);
+    // The lines are siblings in the menu, so their radios exclude each other.
+    material_mod_popup_menu::openMenuAt(this, entries, globalPos, kPeerTabMenuLook)
+        ->setObjectName(QStringLiteral("sortMenu"));
 }
 
 QStringList PeerTabPage::selectedIds() const

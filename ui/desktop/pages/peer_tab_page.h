@@ -14,7 +14,6 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QStackedWidget;
 class QTabBar;
 
@@ -25,6 +24,7 @@ class Engine;
 namespace app {
 
 class ObservableBool;
+class PopupMenuRoute;
 class TurnAnimation;
 class PeerTabModel;
 class PeerViewState;
@@ -65,7 +65,7 @@ public:
     QTabBar* switcher() const { return switcher_; }
     PeersView* view(int tab) const;
     // The tab visibility menu, as a secondary click opens it.
-    QMenu* openVisibilityMenu(const QPoint& globalPos);
+    PopupMenuRoute* openVisibilityMenu(const QPoint& globalPos);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,6 +4,7 @@
 
 #include "desktop/pages/peer_tab_page.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
+#include "tests/find_shown.h"
 #include "tests/menu_lines.h"
 
 #include "common/widgets/autocomplete_peer_tile.h"
@@ -35,12 +36,13 @@
 #include <QLabel>
 #include <QListView>
 #include <QMainWindow>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyleOptionViewItem>
 #include <QScrollBar>
 #include <QTabBar>
@@ -129,6 +131,22 @@ void click(QWidget* target, const QPoint& pos)
 {
     mouse(target, QEvent::MouseButtonPress, pos);
     mouse(target, QEvent::MouseButtonRelease, pos);
+}
+
+// A press of the secondary button, as a context menu is asked for.
+void rightPress(QWidget* target, const QPoint& pos)
+{
+    QMouseEvent event(QEvent::MouseButtonPress, pos, target->mapToGlobal(pos), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// The page's popup menu of that name once it shows.
+PopupMenuRoute* shownMenu(const char* name)
+{
+    PopupMenuRoute* menu = nullptr;
+    waitUntil([&] { return (menu = test::findShown<PopupMenuRoute>(QString::fromLatin1(name))) != nullptr; });
+    return menu;
 }
 
 // The main window over the seeded peers, once the recent cards are laid out.
@@ -229,18 +247,49 @@ TEST_F(PeerTabsOverStoredPeers, ViewChooserSwitchesEveryCardAndStoresTheLayout)
     } rows[] = {{"Small tiles", "1", 42}, {"List", "2", 45}, {"Big tiles", "0", 140}};
     for (const auto& r : rows) {
         w.page()->findChild<QToolButton*>(QStringLiteral("changeView"))->click();
-        QMenu* menu = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (menu = w.page()->findChild<QMenu*>(QStringLiteral("changeViewMenu"))); }));
-        menu->findChild<QAction*>(QString::fromLatin1(r.row))->trigger();
-        menu->close();
+        PopupMenuRoute* menu = shownMenu("changeViewMenu");
+        ASSERT_NE(menu, nullptr) << "the application's popup menu";
+        EXPECT_EQ(test::menuLines(menu->menu()).value(0), QStringLiteral("Change view"));
+        EXPECT_FALSE(test::menuLine(menu->menu(), QStringLiteral("Change view"))->isEnabled()) << "a title, not a choice";
+        auto* line = menu->menu()->findChild<QRadioButton*>(QString::fromLatin1(r.row));
+        ASSERT_NE(line, nullptr) << r.row;
+        EXPECT_EQ(line->height(), 36);
+        EXPECT_FALSE(line->isChecked()) << r.row << " is not the layout yet";
+        QPointer<PopupMenuRoute> open(menu);
+        test::pressMenuLine(line);
+        EXPECT_FALSE(open && open->isVisible()) << "a choice closes the menu";
         EXPECT_TRUE(waitUntil([&] {
             return w.engine.registry().get<ShellEnv>().localGuiOption(QStringLiteral("peer-card-ui-type")) ==
                    QString::fromLatin1(r.stored);
         })) << r.row;
         ASSERT_TRUE(waitUntil([&] { return list->visualRect(list->model()->index(0, 0)).height() == r.height; }))
             << r.row;
-        ASSERT_TRUE(waitUntil([&] { return !w.page()->findChild<QMenu*>(QStringLiteral("changeViewMenu")); }));
+        ASSERT_TRUE(waitUntil([&] { return !w.page()->findChild<PopupMenuRoute*>(QStringLiteral("changeViewMenu")); }));
     }
+}
+
+TEST_F(PeerTabsOverStoredPeers, SortMenuChoosesTheOrderAndStaysOpen)
+{
+    w.page()->switcher()->tabBarClicked(1);
+    auto* button = w.page()->findChild<QToolButton*>(QStringLiteral("sortBy"));
+    ASSERT_TRUE(waitUntil([&] { return button->isVisible(); }));
+    button->click();
+    PopupMenuRoute* menu = shownMenu("sortMenu");
+    ASSERT_NE(menu, nullptr) << "the application's popup menu";
+    EXPECT_EQ(test::menuLines(menu->menu()).value(0), QStringLiteral("Sort by"));
+    auto* byId = menu->menu()->findChild<QRadioButton*>(QStringLiteral("Remote ID"));
+    auto* byName = menu->menu()->findChild<QRadioButton*>(QStringLiteral("Username"));
+    ASSERT_TRUE(byId && byName);
+    EXPECT_TRUE(byId->isChecked()) << "the order in force";
+    test::pressMenuLine(byName);
+    EXPECT_TRUE(waitUntil([&] {
+        return w.engine.registry().get<ShellEnv>().localGuiOption(QStringLiteral("peer-sorting")) ==
+               QStringLiteral("Username");
+    }));
+    EXPECT_TRUE(menu->isVisible()) << "the menu stays open";
+    EXPECT_TRUE(byName->isChecked());
+    EXPECT_FALSE(byId->isChecked()) << "one order at a time";
+    menu->close();
 }
 
 TEST_F(PeerTabsOverStoredPeers, TabSwitcherReordersHidesAndStoresItsOptions)
@@ -260,12 +309,20 @@ TEST_F(PeerTabsOverStoredPeers, TabSwitcherReordersHidesAndStoresItsOptions)
     EXPECT_TRUE(stored("peer-tab-order", "[1,2,3,4,0]"));
     EXPECT_EQ(bar->tabData(4).toInt(), 0);
 
-    QMenu* menu = w.page()->openVisibilityMenu(QPoint(10, 10));
-    auto* favBox = menu->findChild<QCheckBox*>(QStringLiteral("visible1"));
-    ASSERT_NE(favBox, nullptr);
-    favBox->click();
-    menu->findChild<QCheckBox*>(QStringLiteral("visible2"))->click();
+    // A secondary press on the switcher opens the visibility menu there.
+    rightPress(bar, QPoint(5, 5));
+    PopupMenuRoute* menu = shownMenu("peerTabVisibility");
+    ASSERT_NE(menu, nullptr) << "the application's popup menu";
+    EXPECT_EQ(test::menuLines(menu->menu()),
+              (QStringList{"Favorites", "Discovered", "Address book", "Accessible devices", "Recent sessions"}))
+        << "in the tabs' order";
+    QWidget* fav = test::menuLine(menu->menu(), QStringLiteral("Favorites"));
+    ASSERT_NE(test::menuSwitchBox(fav), nullptr) << "a switch line";
+    EXPECT_TRUE(test::menuSwitchBox(fav)->isChecked());
+    test::pressMenuLine(fav);
+    test::pressMenuLine(test::menuLine(menu->menu(), QStringLiteral("Discovered")));
     EXPECT_TRUE(menu->isVisible()) << "the menu stays open while toggled";
+    EXPECT_TRUE(waitUntil([&] { return !test::menuSwitchBox(fav)->isChecked(); }));
     EXPECT_TRUE(stored("peer-tab-visible", "[true,false,false,true,true]"));
     EXPECT_EQ(bar->count(), 3);
     menu->close();
@@ -327,13 +384,11 @@ TEST_F(PeerTabsOverStoredPeers, TheViewAndSortMenusOpenWherePressed)
         auto* button = w.page()->findChild<QToolButton*>(QString::fromLatin1(row.button));
         const QPoint at(button->width() / 2, 4);
         click(button, at);
-        QMenu* menu = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (menu = w.page()->findChild<QMenu*>(QString::fromLatin1(row.menu))); }))
-            << row.button;
-        ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); })) << row.button;
+        PopupMenuRoute* menu = shownMenu(row.menu);
+        ASSERT_NE(menu, nullptr) << row.button;
         EXPECT_EQ(menu->geometry().top(), button->mapToGlobal(at).y()) << row.button << ": not under the button";
         menu->close();
-        ASSERT_TRUE(waitUntil([&] { return !w.page()->findChild<QMenu*>(QString::fromLatin1(row.menu)); }));
+        ASSERT_TRUE(waitUntil([&] { return !w.page()->findChild<PopupMenuRoute*>(QString::fromLatin1(row.menu)); }));
     }
 }
 
@@ -542,12 +597,17 @@ TEST(PeerTabs, BuildOptionsMakeClicksInertAndDisableDiscovery)
     QApplication::processEvents();
     EXPECT_EQ(w.tabs().currentTab(), 0);
     EXPECT_TRUE(w.engine.registry().get<ShellEnv>().localGuiOption(QStringLiteral("peer-tab-index")).isEmpty());
-    QMenu* menu = w.page()->openVisibilityMenu(QPoint(10, 10));
-    EXPECT_EQ(menu->findChild<QCheckBox*>(QStringLiteral("visible2")), nullptr);
-    auto* box = menu->findChild<QCheckBox*>(QStringLiteral("visible1"));
+    PopupMenuRoute* menu = w.page()->openVisibilityMenu(QPoint(10, 10));
+    EXPECT_EQ(test::menuLine(menu->menu(), QStringLiteral("Discovered")), nullptr);
+    QWidget* fav = test::menuLine(menu->menu(), QStringLiteral("Favorites"));
+    QCheckBox* box = test::menuSwitchBox(fav);
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->isEnabled());
     EXPECT_TRUE(box->isChecked());
+    test::pressMenuLine(fav);
+    QApplication::processEvents();
+    EXPECT_TRUE(box->isChecked()) << "a fixed choice cannot be changed";
+    EXPECT_EQ(bar->count(), 4);
     menu->close();
 }
 
