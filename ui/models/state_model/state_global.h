@@ -79,7 +79,9 @@ private:
     void setFailure(ObservableText& error, const QString& what, const QString& failure);
 
     engine::Engine& engine_;
-    qint64 windowId_ = 0;
+    // None until a session window's start-up gives it (0 is the main
+    // window); every reader runs in a session window after that step.
+    qint64 windowId_ = -1;
     QString updateUrl_;
     QString inputSource_;
     ObservableText updateCheckError_;

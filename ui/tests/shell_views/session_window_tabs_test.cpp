@@ -20,6 +20,7 @@
 #include "models/model/session_objects.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/shell_env.h"
+#include "models/state_model/state_global.h"
 #include "full_screen_at_hide.h"
 #include "stand_in_core.h"
 #include "test_support/qt_wait.h"
@@ -157,6 +158,8 @@ TEST_F(SessionWindowTabs, AdjustWindowFitsTheWindowToThePictureAndItsEdges)
     open(peer);
     ASSERT_TRUE(waitUntil([&] { return ready(1); }, 20000));
     engine::Engine& remote = *fleet->engineOf(1);
+    // The window knows its id before the menu asks its frame by it.
+    EXPECT_EQ(remote.registry().get<StateGlobal>().windowId(), 1);
     ASSERT_TRUE(waitUntil([&] {
         auto session = remote.registry().get<SessionObjects>().find(peer);
         return session && session->imageModel().image().has_value();

@@ -93,6 +93,7 @@ TEST(StateGlobalTest, FullScreenAndMaximizedDecideTheWindowsEdges)
 {
     engine::Engine engine{{}, {}};
     StateGlobal& state = engine.registry().get<StateGlobal>();
+    EXPECT_EQ(state.windowId(), -1) << "until a session window's start-up names it: 0 is the main window";
     EXPECT_EQ(state.tabBarHeight(), 28);
     EXPECT_DOUBLE_EQ(state.resizeEdgeSize, 5);
     state.setFullscreen(true, false);
