@@ -15,6 +15,7 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <optional>
 
 namespace app {
 
@@ -143,9 +144,12 @@ ImagePaint::~ImagePaint() = default;
 
 QPointF ImagePaint::barFractions() const
 {
+    // The share of the picture that lies before the view: the pointer and
+    // the cursor find a picture point as the view's point plus this share of
+    // the picture's size.
     const QSizeF c = contentSize();
-    return {scroll_.horizontal ? hBar_->value() / std::max(1.0, c.width() - width()) : 0,
-            scroll_.vertical ? vBar_->value() / std::max(1.0, c.height() - height()) : 0};
+    return {scroll_.horizontal ? hBar_->value() / std::max(1.0, c.width()) : 0,
+            scroll_.vertical ? vBar_->value() / std::max(1.0, c.height()) : 0};
 }
 
 FFI* ImagePaint::session() const
@@ -175,8 +179,8 @@ QRectF ImagePaint::frameRect() const
     CanvasModel& canvas = session_->canvasModel();
     const QSizeF c = contentSize();
     if (scrollBarLayout(canvas)) {
-        const double x = scroll_.horizontal ? -canvas.scrollX() * (c.width() - width()) : scroll_.gapX;
-        const double y = scroll_.vertical ? -canvas.scrollY() * (c.height() - height()) : scroll_.gapY;
+        const double x = scroll_.horizontal ? -canvas.scrollX() * c.width() : scroll_.gapX;
+        const double y = scroll_.vertical ? -canvas.scrollY() * c.height() : scroll_.gapY;
         return {QPointF(std::trunc(x), std::trunc(y)), c};
     }
     return {QPointF(canvas.x(), canvas.y()), c};
@@ -210,21 +214,25 @@ void ImagePaint::relayout()
     const int oldV = vBar_->value();
     // The bars hold the scroll positions: a new layout keeps each where it
     // stood along its way, and the canvas reads them from here. A bar that
-    // had no way to go yet starts where the canvas has it.
-    const auto standing = [](const QScrollBar* bar, double canvasFraction) {
-        return bar->maximum() > 0 ? double(bar->value()) / bar->maximum() : canvasFraction;
-    };
-    const double keptH = standing(hBar_, canvas.scrollX());
-    const double keptV = standing(vBar_, canvas.scrollY());
-    scroll_ = bars ? crossScrollLayout(size(), contentSize()) : CrossScrollLayout{};
+    // had no way to go yet starts where the canvas has it (its share of the
+    // picture before the view).
     const QSizeF c = contentSize();
+    const auto standing = [](const QScrollBar* bar, double canvasFraction, double content) {
+        return [way = bar->maximum() > 0 ? std::optional<double>(double(bar->value()) / bar->maximum()) : std::nullopt,
+                canvasFraction, content](int maximum) {
+            return int(std::round(way ? *way * maximum : canvasFraction * content));
+        };
+    };
+    const auto keptH = standing(hBar_, canvas.scrollX(), c.width());
+    const auto keptV = standing(vBar_, canvas.scrollY(), c.height());
+    scroll_ = bars ? crossScrollLayout(size(), c) : CrossScrollLayout{};
     settingBars_ = true;
     hBar_->setRange(0, scroll_.horizontal ? int(c.width() - width()) : 0);
     hBar_->setPageStep(width());
-    hBar_->setValue(int(std::round(keptH * hBar_->maximum())));
+    hBar_->setValue(keptH(hBar_->maximum()));
     vBar_->setRange(0, scroll_.vertical ? int(c.height() - height()) : 0);
     vBar_->setPageStep(height());
-    vBar_->setValue(int(std::round(keptV * vBar_->maximum())));
+    vBar_->setValue(keptV(vBar_->maximum()));
     settingBars_ = false;
     hBar_->setGeometry(0, height() - kBarThickness, width() - (scroll_.vertical ? kBarThickness : 0), kBarThickness);
     vBar_->setGeometry(width() - kBarThickness, 0, kBarThickness, height() - (scroll_.horizontal ? kBarThickness : 0));

@@ -76,8 +76,9 @@ public:
     CrossScrollLayout scrollLayout() const { return scroll_; }
     QScrollBar* horizontalBar() const { return hBar_; }
     QScrollBar* verticalBar() const { return vBar_; }
-    // Where the bars stand, as fractions of how far they go; 0 along an axis
-    // that does not scroll.
+    // Where the bars stand: the part of the picture scrolled out before the
+    // view, as a fraction of the whole picture; 0 along an axis that does
+    // not scroll.
     QPointF barFractions() const;
     FrameCursor cursorChoice() const;
 

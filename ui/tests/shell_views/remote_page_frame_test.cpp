@@ -479,10 +479,9 @@ TEST_F(RemotePageFrameTest, AnOverflowingPictureScrollsBehindThumbsShownOnlyWhil
     bar->setValue(bar->maximum() / 2);
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->height(), 12);
-    EXPECT_NEAR(session_->canvasModel().scrollX(), 0.5, 0.01);
-    EXPECT_DOUBLE_EQ(area_->frameRect().left(),
-                     std::trunc(-session_->canvasModel().scrollX() * (1600 - area_->width())))
-        << "the picture moved with it";
+    EXPECT_DOUBLE_EQ(session_->canvasModel().scrollX(), bar->value() / 1600.0)
+        << "the share of the picture before the view";
+    EXPECT_DOUBLE_EQ(area_->frameRect().left(), -bar->value()) << "the picture moved with it";
     EXPECT_LT(area_->frameRect().left(), 0);
     EXPECT_TRUE(waitUntil([&] { return !area_->horizontalBar()->isVisible(); })) << "gone once it rests";
 
@@ -503,16 +502,40 @@ TEST_F(RemotePageFrameTest, ScrollPositionsAreReadBackFromTheBarsAfterTheDelay)
     QScrollBar* v = area_->verticalBar();
     h->setValue(h->maximum() / 2);
     v->setValue(v->maximum() / 4);
-    ASSERT_NEAR(canvas.scrollX(), 0.5, 0.01);
+    ASSERT_DOUBLE_EQ(canvas.scrollX(), h->value() / 1600.0);
 
     // As a peer's new displays do: the style is asked for, the positions
     // start over, and after the delay they are read back.
     QFuture<void> read = canvas.tryUpdateScrollStyle(300);
     ASSERT_TRUE(waitUntil([&] { return read.isFinished(); }));
     EXPECT_EQ(h->value(), h->maximum() / 2) << "the bars stayed where they were";
-    EXPECT_NEAR(canvas.scrollX(), 0.5, 0.01) << "read from the horizontal bar";
-    EXPECT_NEAR(canvas.scrollY(), 0.25, 0.01) << "read from the vertical bar";
+    EXPECT_DOUBLE_EQ(canvas.scrollX(), h->value() / 1600.0) << "read from the horizontal bar";
+    EXPECT_DOUBLE_EQ(canvas.scrollY(), v->value() / 900.0) << "read from the vertical bar";
     EXPECT_EQ(QPointF(canvas.scrollX(), canvas.scrollY()), area_->barFractions());
+}
+
+// While the picture is scrolled, the pointer reaches the peer at the picture
+// point shown under it: the view point plus the picture's size times the
+// scrolled-out share, which is the bar's value.
+TEST_F(RemotePageFrameTest, APointerOverAScrolledPictureReachesThePointShownUnderIt)
+{
+    openOverflowingInScrollBarStyle();
+    ASSERT_TRUE(waitUntil([&] { return session_->imageModel().image().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return area_->scrollLayout().horizontal && area_->scrollLayout().vertical; }));
+    area_->horizontalBar()->setValue(600);
+    area_->verticalBar()->setValue(250);
+    const QImage shot = area_->grab().toImage();
+    const QImage picture = *session_->imageModel().image();
+    EXPECT_EQ(shot.pixelColor(50, 40), picture.pixelColor(650, 290)) << "the picture shows scrolled by the bars";
+    // The peer moves its cursor once after the first frame; the local
+    // pointer takes over once that has settled and it moved away.
+    CursorModel& cursor = session_->cursorModel();
+    ASSERT_TRUE(waitUntil([&] { return cursor.x() == 100 && cursor.y() == 50; }));
+    ASSERT_TRUE(waitUntil([&] { return !cursor.isPeerControlProtected(); }));
+    hover(QPointF(400, 300));
+    forget();
+    hover(QPointF(50, 40));
+    EXPECT_EQ(mouseTexts(), R"({"buttons":"","type":"","x":"650","y":"290"})");
 }
 
 // A pan that starts within 500 ms of a long-press down drags from the
