@@ -29,7 +29,6 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -592,21 +591,36 @@ void FileManagerView::openLocationMenu()
         if (!row) {
             return;
         }
-        auto* menu = new QMenu(this);
-        menu->setObjectName(QStringLiteral("locationMenu"));
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->setFixedWidth(row->width());
-        menu->addAction(windows ? env_.translate(QStringLiteral("This PC")) : QStringLiteral("/"), this,
-                        [this] { controller_.openDirectory(QStringLiteral("/")); });
-        menu->addSeparator();
+        QPointer<FileManagerView> self(this);
+        const auto opens = [self](const QString& text, const QString& path, const QIcon& icon) {
+            auto line = std::make_shared<MenuEntryButton>();
+            line->text = text;
+            line->icon = icon;
+            line->padding = kMenuEntryPadding;
+            line->dismissOnClicked = true;
+            line->proc = [self, path] {
+                if (self) {
+                    self->controller_.openDirectory(path);
+                }
+            };
+            return line;
+        };
+        MenuEntries entries{opens(windows ? env_.translate(QStringLiteral("This PC")) : QStringLiteral("/"),
+                                  QStringLiteral("/"), QIcon()),
+                            std::make_shared<MenuEntryDivider>()};
         for (const EntryPtr& drive : drives) {
-            menu->addAction(QIcon::fromTheme(QStringLiteral("drive-harddisk")), plainMnemonicText(drive->name), this,
-                            [this, name = drive->name] { controller_.openDirectory(name + QLatin1Char('\\')); });
+            // A drive's name is the peer's: shown as it came.
+            entries.append(opens(plainMnemonicText(drive->name), drive->name + QLatin1Char('\\'), FileListModel::iconOf(*drive)));
         }
         if (!drives.isEmpty()) {
-            menu->addSeparator();
+            entries.append(std::make_shared<MenuEntryDivider>());
         }
-        menu->popup(row->mapToGlobal(QPoint(0, row->height() + 1)));
+        // As wide as the breadcrumb row, just under it.
+        MenuConfig look = kFileMenuLook;
+        look.boxWidth = row->width();
+        material_mod_popup_menu::openMenu(this, entries, QRect(row->mapTo(this, QPoint(0, row->height() + 1)), QSize(0, 0)),
+                                          look)
+            ->setObjectName(QStringLiteral("locationMenu"));
     };
     if (!windows || !session_) {
         show({});

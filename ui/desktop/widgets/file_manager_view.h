@@ -10,7 +10,6 @@
 
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QScrollArea;
 class QStackedWidget;
 class QTableView;

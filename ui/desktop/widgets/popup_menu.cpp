@@ -88,16 +88,20 @@ QWidget* MenuEntryButton::build(const MenuConfig& config, MenuCloser& closer)
         css += QStringLiteral("QPushButton:enabled { color: %1; }").arg(colorName(*textColor));
     }
     line->setStyleSheet(css);
+    if (!icon.isNull()) {
+        line->setIcon(icon);
+        line->setIconSize(QSize(16, 16));
+    }
     if (!trailingIcon.isNull()) {
         auto* row = new QHBoxLayout(line);
         const QMargins m = padding.value_or(QMargins());
         row->setContentsMargins(0, 0, m.right(), 0);
         row->addStretch(1);
-        auto* icon = new QLabel(line);
-        icon->setObjectName(QStringLiteral("menuEntryIcon"));
-        icon->setPixmap(trailingIcon.pixmap(16, 16));
-        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(icon, 0, Qt::AlignVCenter);
+        auto* mark = new QLabel(line);
+        mark->setObjectName(QStringLiteral("menuEntryIcon"));
+        mark->setPixmap(trailingIcon.pixmap(16, 16));
+        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(mark, 0, Qt::AlignVCenter);
         // Room for the icon beside the text when the line takes its natural width.
         line->setMinimumWidth(line->sizeHint().width() + 16 + 8);
     }

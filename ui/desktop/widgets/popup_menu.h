@@ -68,6 +68,8 @@ public:
     QString text;
     std::function<void()> proc;
     std::optional<QMargins> padding;
+    // Drawn before the text, e.g. a drive's picture.
+    QIcon icon;
     // Drawn at the right end of the line, e.g. a star for a favourite.
     QIcon trailingIcon;
     // The text's colour while enabled, when the line is not the usual one

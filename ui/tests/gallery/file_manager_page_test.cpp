@@ -31,8 +31,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableView>
@@ -49,7 +49,6 @@ namespace fs = std::filesystem;
 using test::S;
 using test_support::waitUntil;
 
-using test::menuAction;
 using test::menuLines;
 
 // Clicks the shown OK of a question in the page's own overlay, if there is one.
@@ -147,19 +146,6 @@ protected:
                    + (fileKeys.empty() ? "" : ", " + fileKeys) + "}}";
     }
 
-    QMenu* shownMenu(FileManagerView* pane, const QString& name)
-    {
-        QMenu* shown = nullptr;
-        waitUntil([&] {
-            for (QMenu* menu : pane->findChildren<QMenu*>(name)) {
-                if (menu->isVisible()) {
-                    shown = menu;
-                }
-            }
-            return shown != nullptr;
-        });
-        return shown;
-    }
     // One of the application's popup menus, shown by the pane.
     PopupMenu* shownPopup(FileManagerView* pane, const QString& name)
     {
@@ -743,12 +729,19 @@ TEST_F(FileManagerPageTest, BreadcrumbOpensItsPrefixesAndATapEditsThePath)
     QApplication::sendEvent(field, &out);
     EXPECT_EQ(remote->locationStatus(), LocationStatus::bread);
 
-    // The location menu holds the root alone on a POSIX side.
+    // The location menu holds the root alone on a POSIX side, as wide as the
+    // breadcrumb row and just under it.
     remote->findChild<QToolButton*>(S("locationMenuButton"))->click();
-    QMenu* menu = shownMenu(remote, S("locationMenu"));
-    ASSERT_NE(menu, nullptr);
+    PopupMenu* menu = shownPopup(remote, S("locationMenu"));
+    ASSERT_NE(menu, nullptr) << "the application's popup menu";
     EXPECT_EQ(menuLines(menu), QStringList({S("/"), S("-")}));
-    menu->actions().first()->trigger();
+    QWidget* row = remote->findChild<QToolButton*>(S("locationMenuButton"))->parentWidget();
+    EXPECT_EQ(menu->line(0)->width(), row->width());
+    EXPECT_EQ(menu->window()->geometry().left(), row->mapToGlobal(QPoint(0, 0)).x());
+    EXPECT_EQ(menu->window()->geometry().top(), row->mapToGlobal(QPoint(0, row->height() + 1)).y());
+    QPointer<QWidget> open(menu->window());
+    ASSERT_TRUE(test::pressMenuLine(menu, S("/")));
+    EXPECT_FALSE(open && open->isVisible()) << "the menu closes before it opens the folder";
     EXPECT_TRUE(waitUntil([&] { return controller.directory().path == S("/"); }));
 }
 
@@ -935,14 +928,17 @@ TEST_F(FileManagerPageWindowsTest, ThisPcAtTheRootAndTheDrivesInTheLocationMenu)
     EXPECT_NE(drive.cacheKey(), FileListModel::iconOf(folder).cacheKey()) << "drives are not folders";
 
     remote->findChild<QToolButton*>(S("locationMenuButton"))->click();
-    QMenu* menu = shownMenu(remote, S("locationMenu"));
-    ASSERT_NE(menu, nullptr);
-    // The drives come in the order the peer lists them.
+    PopupMenu* menu = shownPopup(remote, S("locationMenu"));
+    ASSERT_NE(menu, nullptr) << "the application's popup menu";
+    // The drives come in the order the peer lists them, with the drive picture.
     QStringList texts = menuLines(menu);
     ASSERT_EQ(texts.size(), 5);
     std::sort(texts.begin() + 2, texts.begin() + 4);
     EXPECT_EQ(texts, QStringList({S("This PC"), S("-"), S("C:"), S("D:"), S("-")}));
-    menuAction(menu, S("D:"))->trigger();
+    auto* d = qobject_cast<QPushButton*>(test::menuLine(menu, S("D:")));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->icon().cacheKey(), drive.cacheKey());
+    test::pressMenuLine(d);
     ASSERT_TRUE(waitUntil([&] { return controller.directory().path == S("D:\\"); }));
     EXPECT_EQ(remote->crumbTexts(), QStringList({S("D:\\")}));
 }
