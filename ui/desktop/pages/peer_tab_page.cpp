@@ -102,8 +102,6 @@ public:
         if (config.boxWidth) {
             line->setFixedWidth(qRound(*config.boxWidth));
         }
-        // The radio at the line's right end, its text or picture at the left.
-        line->setLayoutDirection(Qt::RightToLeft);
         line->setStyleSheet(QStringLiteral("QRadioButton { padding: 0 12px; font-size: 14px; }"));
         if (!icon.isNull()) {
             line->setIcon(icon);

@@ -87,7 +87,8 @@ void PopupMenu::followTheme(const QWidget* context)
     // Marked by a property, not by name: a caller may name its menu.
     setProperty("popupMenuSurface", true);
     setStyleSheet(QStringLiteral("*[popupMenuSurface=\"true\"] { background: %1; border: 1px solid %2; border-radius: 4px; }"
-                                 "*[popupMenuSurface=\"true\"] QPushButton, *[popupMenuSurface=\"true\"] QLabel { color: %3; }"
+                                 "*[popupMenuSurface=\"true\"] QPushButton, *[popupMenuSurface=\"true\"] QLabel,"
+                                 " *[popupMenuSurface=\"true\"] QRadioButton { color: %3; }"
                                  "*[popupMenuSurface=\"true\"] QPushButton:hover { background: %4; }")
                       .arg(hex(theme.card), hex(colorAt(context).border), hex(theme.text), hex(theme.hover)));
 }
@@ -105,6 +106,9 @@ PopupMenuRoute::PopupMenuRoute(MenuEntries entries, const MenuConfig& config, QW
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The window takes the menu's size whenever it changes, also once the
+    // lines have taken their style's font as it shows.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     menu_ = new PopupMenu(std::move(entries), config, this, this);
     layout->addWidget(menu_);
     promise_.start();

@@ -161,6 +161,8 @@ QWidget* MenuEntrySwitchBase::build(const MenuConfig& config, MenuCloser& closer
     auto* label = new QLabel(text);
     label->setStyleSheet(QStringLiteral("font-size: 14px;"));
     row->addWidget(label);
+    // A long label keeps clear of its box.
+    row->addSpacing(12);
     row->addStretch(1);
     // Drawn at 0.8 of a checkbox's usual 16 pixels.
     auto* box = new QCheckBox;
