@@ -111,6 +111,16 @@ protected:
         engine::CursorcraftPlugin::registerWith(engine_->registrarForPlugin(engine::CursorcraftPlugin::kPluginKey));
         window_ = test::showRemoteDesktopWindow(*engine_);
         ASSERT_TRUE(window_);
+        // The peer raises the flag once, with its only cursor move; the view
+        // lowers it whenever it repeats the local pointer's position after a
+        // change (its first picture, a new size), which may come before or
+        // after that move. Heard from here on: no notice is handled before
+        // the loop runs.
+        if (ObservableBool* moved = RemoteCursorMovedState::find(*engine_, QStringLiteral("123456789"))) {
+            QObject::connect(moved, &ObservableBool::changed, window_.get(), [this](bool value) {
+                peerMovedTheCursor_ = peerMovedTheCursor_ || value;
+            });
+        }
         // The frame view is built once the peer information has arrived.
         ASSERT_TRUE(waitUntil([&] { return (area_ = window_->findChild<ImagePaint*>()) != nullptr; }));
         session_ = engine_->registry().get<SessionObjects>().find(QStringLiteral("123456789"));
@@ -136,7 +146,8 @@ protected:
         answers(R"({"peer": {"asks": []}})");
         open();
         ObservableBool* moved = RemoteCursorMovedState::find(*engine_, QStringLiteral("123456789"));
-        if (!session_ || !moved || !waitUntil([&] { return session_->cursorModel().cache() != nullptr && moved->value(); })) {
+        if (!session_ || !moved ||
+            !waitUntil([&] { return session_->cursorModel().cache() != nullptr && peerMovedTheCursor_; })) {
             return nullptr;
         }
         moved->setValue(false);
@@ -241,6 +252,7 @@ protected:
     ImagePaint* area_ = nullptr;
     std::shared_ptr<FFI> session_;
     std::size_t skip_ = 0;
+    bool peerMovedTheCursor_ = false;
 };
 
 TEST_F(RemotePageFrameTest, ThePictureShowsCentredAtItsSizeAndThePointerReachesThePeer)

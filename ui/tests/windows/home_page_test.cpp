@@ -496,17 +496,26 @@ TEST_F(HomePageTest, BuildsThatOnlyAcceptOrOnlyConnectLeaveTheirPartsOut)
 
 TEST_F(HomePageTest, FullScreenTakesTheResizeEdgesAndLeavingGivesThemBackUnlessMaximized)
 {
+    // The tab bar asks the window whether it is maximized a moment after it
+    // starts, and that answer may land anywhere in this test: the window
+    // manager answers from the real window, which is maximized whenever the
+    // events below say so.
+    answerAsMainWindow();
     build();
     StateGlobal& state = main.registry().get<StateGlobal>();
     const auto windowEvent = [this](const char* name) {
-        test_support::callAndWait(main.platformMessenger(), engine::channels::windowManager(), QStringLiteral("onEvent"),
-                                  QVariantMap{{QStringLiteral("eventName"), QString::fromLatin1(name)}});
+        ASSERT_TRUE(test_support::callAndWait(main.platformMessenger(), engine::channels::windowManager(),
+                                              QStringLiteral("onEvent"),
+                                              QVariantMap{{QStringLiteral("eventName"), QString::fromLatin1(name)}}))
+            << name;
     };
     windowEvent("enter-full-screen");
     EXPECT_EQ(state.resizeEdgeSize, 0);
     windowEvent("leave-full-screen");
     EXPECT_EQ(state.resizeEdgeSize, 5);
-    state.isMaximized.setValue(true);
+    window.setWindowState(window.windowState() | Qt::WindowMaximized);
+    windowEvent("maximize");
+    ASSERT_TRUE(state.isMaximized.value());
     windowEvent("enter-full-screen");
     windowEvent("leave-full-screen");
     EXPECT_EQ(state.resizeEdgeSize, 0);
