@@ -32,11 +32,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QToolButton>
 
 #include <algorithm>
@@ -406,6 +409,54 @@ TEST(CmFileLogRows, EachRowShowsWhatItsStateCallsFor)
     };
     for (const Row& row : rows) {
         EXPECT_EQ(delegate.texts(row.log), row.texts) << row.name;
+    }
+}
+
+TEST(CmFileLogRows, TheWordUnderEveryIconIsShownWhole)
+{
+    CmFileLogList list;
+    for (const CmFileAction action : {CmFileAction::remoteToLocal, CmFileAction::localToRemote, CmFileAction::remove,
+                                      CmFileAction::createDir, CmFileAction::rename}) {
+        CmFileLog row;
+        row.action = action;
+        row.state = JobState::done;
+        row.path = QStringLiteral("/a");
+        list.rows.append(row);
+    }
+    CmFileLogRows rows;
+    rows.show(&list);
+    ASSERT_EQ(rows.rowCount(), 5);
+    CmFileLogDelegate delegate({});
+    QStyleOptionViewItem option;
+    option.font = QApplication::font();
+    option.palette.setColor(QPalette::Base, Qt::white);
+    option.palette.setColor(QPalette::Mid, Qt::white);
+    option.palette.setColor(QPalette::Text, Qt::black);
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        option.rect = QRect(QPoint(0, 0), delegate.sizeHint(option, rows.index(i)));
+        option.rect.setWidth(300);
+        QImage picture(option.rect.size(), QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        delegate.paint(&painter, option, rows.index(i));
+        painter.end();
+        // The word sits in the lowest line of the card, under the icon, and
+        // is drawn whole: as wide as the font writes it, not cut to a column.
+        const QFontMetrics fm(option.font);
+        const QString word = delegate.texts(list.rows[i]).first();
+        const int bottom = picture.height() - 4 - 8;
+        int left = picture.width();
+        int right = -1;
+        for (int y = bottom - fm.height(); y <= bottom; ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (picture.pixel(x, y) != qRgb(255, 255, 255)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        EXPECT_GE(right - left + 1, fm.horizontalAdvance(word) - 4) << word.toStdString();
+        EXPECT_GE(left, 8) << word.toStdString() << " stays inside its card";
     }
 }
 
