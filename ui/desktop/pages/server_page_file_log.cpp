@@ -181,7 +181,11 @@ void CmFileLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         const QRectF bar(textLeft, card.bottom() - fm.height() - 6, textWidth, fm.height());
         const double ratio = std::clamp(static_cast<double>(log.finishedSize) / static_cast<double>(log.totalSize), 0.0, 1.0);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(option.palette.color(QPalette::Midlight));
+        // The track is the text colour mixed 20 % into the card's ground, in
+        // either theme: the percentage in the text colour stays readable on
+        // it (a fixed light grey left white figures unreadable in the dark one).
+        const QColor base = option.palette.color(QPalette::Base);
+        painter->setBrush(QColor::fromRgba(lerpColor(base.rgba(), option.palette.color(QPalette::Text).rgba(), 0.2)));
         painter->drawRoundedRect(bar, 3, 3);
         painter->setBrush(QColor::fromRgba(0xFF0071FF));
         painter->drawRoundedRect(QRectF(bar.topLeft(), QSizeF(bar.width() * ratio, bar.height())), 3, 3);

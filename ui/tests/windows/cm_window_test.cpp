@@ -460,6 +460,42 @@ TEST(CmFileLogRows, TheWordUnderEveryIconIsShownWhole)
     }
 }
 
+TEST(CmFileLogRows, TheProgressFiguresReadOnTheTrackInBothThemes)
+{
+    CmFileLogList list;
+    CmFileLog row;
+    row.action = CmFileAction::remoteToLocal;
+    row.state = JobState::inProgress;
+    row.totalSize = 100;
+    row.finishedSize = 0;
+    row.path = QStringLiteral("/a");
+    list.rows.append(row);
+    CmFileLogRows rows;
+    rows.show(&list);
+    CmFileLogDelegate delegate({});
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        // The palette a window of that theme gives its list.
+        QWidget window;
+        applyTheme(&window, mode);
+        QStyleOptionViewItem option;
+        option.font = QApplication::font();
+        option.palette = window.palette();
+        option.rect = QRect(QPoint(0, 0), delegate.sizeHint(option, rows.index(0)));
+        option.rect.setWidth(300);
+        QImage picture(option.rect.size(), QImage::Format_RGB32);
+        picture.fill(option.palette.color(QPalette::Base));
+        QPainter painter(&picture);
+        delegate.paint(&painter, option, rows.index(0));
+        painter.end();
+        // Nothing done yet: the bar is all track, with "0%" on it, in the
+        // lowest line of the card right of the icon column.
+        const QFontMetrics fm(option.font);
+        const int bottom = picture.height() - 4 - 6;
+        const QRect bar(120, bottom - fm.height() + 2, 150, fm.height() - 4);
+        EXPECT_GE(test::drawnContrast(picture, bar).ratio, 4.5) << (mode == ThemeMode::dark ? "dark" : "light");
+    }
+}
+
 TEST_F(CmWindowTest, ACardAndItsConnectedTimeOutliveAReloadOfTheList)
 {
     auto page = std::make_unique<DesktopServerPage>(engine_);
