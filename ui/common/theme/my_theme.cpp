@@ -10,14 +10,87 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <QPainterPath>
 #include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace app {
 
 namespace {
 
 constexpr const char* kThemeProperty = "pelloraTheme";
+
+// The empty box of a check box and the empty circle of a radio button are
+// drawn with an outline in the text colour mixed 60 % into the field's
+// ground: the style's own outline is a shade of the window colour, which
+// stands out from the ground by less than 2:1 in the light theme and barely
+// at all in the dark one.
+class MarkStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const QPalette& p = option->palette;
+        const QColor ground = p.color(QPalette::Base);
+        const QColor text = p.color(QPalette::Text);
+        const bool keyboardFocus =
+            (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
+        const QColor outline =
+            keyboardFocus ? p.color(QPalette::Highlight) : QColor::fromRgba(lerpColor(ground.rgba(), text.rgba(), 0.6));
+        const QColor fill = (option->state & State_Sunken)
+                                ? QColor::fromRgba(lerpColor(ground.rgba(), text.rgba(), 0.15))
+                                : ground;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter->setPen(QPen(outline, 1));
+        painter->setBrush(fill);
+        if (element == PE_IndicatorRadioButton) {
+            const qreal side = std::min(box.width(), box.height());
+            const QRectF circle(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+            painter->drawEllipse(circle);
+            if (option->state & State_On) {
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(text);
+                const qreal dot = side * 0.45;
+                painter->drawEllipse(QRectF(circle.center().x() - dot / 2, circle.center().y() - dot / 2, dot, dot));
+            }
+        } else {
+            painter->drawRoundedRect(box, 1, 1);
+            if (option->state & State_NoChange) {
+                painter->setPen(QPen(text, 1.5));
+                painter->drawLine(QPointF(box.left() + box.width() * 0.25, box.center().y()),
+                                  QPointF(box.right() - box.width() * 0.25, box.center().y()));
+            } else if (option->state & State_On) {
+                QPainterPath tick;
+                tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
+                tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
+                tick.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.28);
+                painter->setPen(QPen(text, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                painter->setBrush(Qt::NoBrush);
+                painter->drawPath(tick);
+            }
+        }
+        painter->restore();
+    }
+};
+
+void installMarkStyle()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        dynamic_cast<MarkStyle*>(QApplication::style())) {
+        return;
+    }
+    QApplication::setStyle(new MarkStyle);
+}
 
 } // namespace
 
@@ -32,6 +105,9 @@ void applyTheme(QWidget* window, ThemeMode effective)
     if (!window) {
         return;
     }
+    // Before the palette: a change of the application's style resets what
+    // the application has not set itself.
+    installMarkStyle();
     const bool dark = effective == ThemeMode::dark;
     const ThemePalette p = dark ? ThemePalette::dark() : ThemePalette::light();
     QPalette pal = window->palette();

@@ -175,11 +175,18 @@ QObject* buildProxyDialog(ShellEnv& env, const QStringList& stored, bool fixed, 
     password->setEchoMode(QLineEdit::Password);
     auto* eye = new QToolButton;
     eye->setObjectName(QStringLiteral("proxyPasswordEye"));
-    eye->setIcon(QIcon(QStringLiteral(":/assets/eye_off.svg")));
-    QObject::connect(eye, &QToolButton::clicked, password, [password, eye] {
+    // In the text colour of the eye's own palette, which follows the window's
+    // theme: the picture's own black would vanish on the dark ground.
+    const auto drawEye = [password, eye] {
+        const bool hidden = password->echoMode() == QLineEdit::Password;
+        eye->setIcon(tintedPicture(hidden ? QStringLiteral(":/assets/eye_off.svg") : QStringLiteral(":/assets/eye.svg"),
+                                   eye->palette().color(QPalette::ButtonText), 16));
+    };
+    followPalette(eye, drawEye);
+    QObject::connect(eye, &QToolButton::clicked, password, [password, drawEye] {
         const bool hidden = password->echoMode() == QLineEdit::Password;
         password->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
-        eye->setIcon(QIcon(hidden ? QStringLiteral(":/assets/eye.svg") : QStringLiteral(":/assets/eye_off.svg")));
+        drawEye();
     });
     new ProxyPasswordGuard(password, eye, !stored.value(2).isEmpty());
     auto* passwordRow = new QHBoxLayout;

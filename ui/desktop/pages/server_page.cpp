@@ -1,6 +1,7 @@
 #include "desktop/pages/server_page.h"
 
 #include "common/widgets/plain_text.h"
+#include "common/theme/my_theme.h"
 #include "bridge/pellora_impl.h"
 #include "common/common.h"
 #include "common/widgets/chat_page.h"
@@ -31,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPromise>
 #include <QResizeEvent>
 #include <QScreen>
@@ -111,7 +113,9 @@ DesktopServerPage::DesktopServerPage(engine::Engine& engine, QWidget* parent)
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
-    setStyleSheet(QStringLiteral("#DesktopServerPage { border: 1px solid #CCCCCC; }"));
+    // The frame is painted (paintEvent), not set by a style sheet: a style
+    // sheet on the page would give every widget inside it the application's
+    // light palette instead of the window's theme.
     stack_ = new QStackedWidget(this);
     column->addWidget(stack_);
     empty_ = buildEmptyView();
@@ -357,6 +361,14 @@ void DesktopServerPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     applyWidths();
+}
+
+void DesktopServerPage::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(QColor::fromRgba(colorAt(this).border));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 bool DesktopServerPage::eventFilter(QObject* watched, QEvent* event)

@@ -66,6 +66,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The page's one-pixel frame in the theme's border colour.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QWidget* buildEmptyView();

@@ -272,7 +272,8 @@ QWidget* ConnectionCard::button(const QString& text, int clientId, std::function
     b->setObjectName(QStringLiteral("CmButton_") + text);
     b->setMinimumHeight(30);
     if (!icon.isEmpty()) {
-        b->setIcon(QIcon(icon));
+        // In the button's text colour, which follows the window's theme.
+        followPalette(b, [b, icon] { b->setIcon(tintedPicture(icon, b->palette().color(QPalette::ButtonText), 16)); });
     }
     if (!tooltip.isEmpty()) {
         b->setToolTip(env.translate(tooltip));

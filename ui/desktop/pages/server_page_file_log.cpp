@@ -48,6 +48,19 @@ ActionLook lookOf(CmFileAction action)
 
 } // namespace
 
+int CmFileLogDelegate::iconColumnWidth(const QFontMetrics& fm) const
+{
+    // As wide as the widest action word needs, so that no word under an
+    // icon is cut ("Create Folder" is wider than the icon column).
+    int widest = 0;
+    for (const CmFileAction action : {CmFileAction::remoteToLocal, CmFileAction::localToRemote, CmFileAction::remove,
+                                      CmFileAction::createDir, CmFileAction::rename}) {
+        const QString word = QString::fromLatin1(lookOf(action).word);
+        widest = std::max(widest, fm.horizontalAdvance(translate_ ? translate_(word) : word));
+    }
+    return std::max(kIconColumn, widest + 8);
+}
+
 void CmFileLogRows::show(CmFileLogList* list)
 {
     if (list_) {
@@ -138,7 +151,8 @@ void CmFileLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setPen(option.palette.color(QPalette::Text));
     const ActionLook look = lookOf(log.action);
     QFontMetrics fm(option.font);
-    const QRect iconArea(card.left(), card.top() + 8, kIconColumn, card.height() - 16);
+    const int iconColumn = iconColumnWidth(fm);
+    const QRect iconArea(card.left(), card.top() + 8, iconColumn, card.height() - 16);
     if (!look.picture.isEmpty()) {
         constexpr int kPicture = 24;
         const QRect pictureArea = iconArea.adjusted(0, 0, 0, -fm.height());
@@ -155,7 +169,7 @@ void CmFileLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (inProgress) {
         percent = lines.takeLast();
     }
-    const int textLeft = card.left() + kIconColumn + 4;
+    const int textLeft = card.left() + iconColumn + 4;
     const int textWidth = card.right() - textLeft - 8;
     int y = card.top() + 6;
     for (const QString& line : std::as_const(lines)) {
@@ -167,7 +181,11 @@ void CmFileLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         const QRectF bar(textLeft, card.bottom() - fm.height() - 6, textWidth, fm.height());
         const double ratio = std::clamp(static_cast<double>(log.finishedSize) / static_cast<double>(log.totalSize), 0.0, 1.0);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(option.palette.color(QPalette::Midlight));
+        // The track is the text colour mixed 20 % into the card's ground, in
+        // either theme: the percentage in the text colour stays readable on
+        // it (a fixed light grey left white figures unreadable in the dark one).
+        const QColor base = option.palette.color(QPalette::Base);
+        painter->setBrush(QColor::fromRgba(lerpColor(base.rgba(), option.palette.color(QPalette::Text).rgba(), 0.2)));
         painter->drawRoundedRect(bar, 3, 3);
         painter->setBrush(QColor::fromRgba(0xFF0071FF));
         painter->drawRoundedRect(QRectF(bar.topLeft(), QSizeF(bar.width() * ratio, bar.height())), 3, 3);

@@ -3,6 +3,7 @@
 #include "models/model/cm_file_model.h"
 
 #include <QAbstractListModel>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -46,6 +47,8 @@ public:
     QStringList texts(const CmFileLog& log) const;
 
 private:
+    int iconColumnWidth(const QFontMetrics& fm) const;
+
     Translate translate_;
 };
 

@@ -4,6 +4,7 @@
 #include "desktop/pages/server_page.h"
 
 #include "bridge/pellora_impl.h"
+#include "common/theme/my_theme.h"
 #include "common/widgets/chat_page.h"
 #include "common/widgets/delayed_tooltip.h"
 #include "common/widgets/remote_block.h"
@@ -21,6 +22,7 @@
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 #include "tests/cm_script.h"
+#include "tests/faint_parts.h"
 #include "tests/plain_text_checks.h"
 #include "tests/shell_models/core_calls.h"
 #include "tests/shell_views/stand_in_core.h"
@@ -30,13 +32,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <memory>
 
 namespace app {
@@ -404,6 +412,90 @@ TEST(CmFileLogRows, EachRowShowsWhatItsStateCallsFor)
     }
 }
 
+TEST(CmFileLogRows, TheWordUnderEveryIconIsShownWhole)
+{
+    CmFileLogList list;
+    for (const CmFileAction action : {CmFileAction::remoteToLocal, CmFileAction::localToRemote, CmFileAction::remove,
+                                      CmFileAction::createDir, CmFileAction::rename}) {
+        CmFileLog row;
+        row.action = action;
+        row.state = JobState::done;
+        row.path = QStringLiteral("/a");
+        list.rows.append(row);
+    }
+    CmFileLogRows rows;
+    rows.show(&list);
+    ASSERT_EQ(rows.rowCount(), 5);
+    CmFileLogDelegate delegate({});
+    QStyleOptionViewItem option;
+    option.font = QApplication::font();
+    option.palette.setColor(QPalette::Base, Qt::white);
+    option.palette.setColor(QPalette::Mid, Qt::white);
+    option.palette.setColor(QPalette::Text, Qt::black);
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        option.rect = QRect(QPoint(0, 0), delegate.sizeHint(option, rows.index(i)));
+        option.rect.setWidth(300);
+        QImage picture(option.rect.size(), QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        delegate.paint(&painter, option, rows.index(i));
+        painter.end();
+        // The word sits in the lowest line of the card, under the icon, and
+        // is drawn whole: as wide as the font writes it, not cut to a column.
+        const QFontMetrics fm(option.font);
+        const QString word = delegate.texts(list.rows[i]).first();
+        const int bottom = picture.height() - 4 - 8;
+        int left = picture.width();
+        int right = -1;
+        for (int y = bottom - fm.height(); y <= bottom; ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (picture.pixel(x, y) != qRgb(255, 255, 255)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        EXPECT_GE(right - left + 1, fm.horizontalAdvance(word) - 4) << word.toStdString();
+        EXPECT_GE(left, 8) << word.toStdString() << " stays inside its card";
+    }
+}
+
+TEST(CmFileLogRows, TheProgressFiguresReadOnTheTrackInBothThemes)
+{
+    CmFileLogList list;
+    CmFileLog row;
+    row.action = CmFileAction::remoteToLocal;
+    row.state = JobState::inProgress;
+    row.totalSize = 100;
+    row.finishedSize = 0;
+    row.path = QStringLiteral("/a");
+    list.rows.append(row);
+    CmFileLogRows rows;
+    rows.show(&list);
+    CmFileLogDelegate delegate({});
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        // The palette a window of that theme gives its list.
+        QWidget window;
+        applyTheme(&window, mode);
+        QStyleOptionViewItem option;
+        option.font = QApplication::font();
+        option.palette = window.palette();
+        option.rect = QRect(QPoint(0, 0), delegate.sizeHint(option, rows.index(0)));
+        option.rect.setWidth(300);
+        QImage picture(option.rect.size(), QImage::Format_RGB32);
+        picture.fill(option.palette.color(QPalette::Base));
+        QPainter painter(&picture);
+        delegate.paint(&painter, option, rows.index(0));
+        painter.end();
+        // Nothing done yet: the bar is all track, with "0%" on it, in the
+        // lowest line of the card right of the icon column.
+        const QFontMetrics fm(option.font);
+        const int bottom = picture.height() - 4 - 6;
+        const QRect bar(120, bottom - fm.height() + 2, 150, fm.height() - 4);
+        EXPECT_GE(test::drawnContrast(picture, bar).ratio, 4.5) << (mode == ThemeMode::dark ? "dark" : "light");
+    }
+}
+
 TEST_F(CmWindowTest, ACardAndItsConnectedTimeOutliveAReloadOfTheList)
 {
     auto page = std::make_unique<DesktopServerPage>(engine_);
@@ -499,6 +591,72 @@ TEST_F(CmWindowTest, TheSidePageFollowsTheSelectedClient)
     EXPECT_TRUE(closing.result());
     EXPECT_TRUE(page->closing());
     ASSERT_TRUE(waitUntil([&] { return calls("cm_close_connection").size() == 2; }));
+}
+
+TEST_F(CmWindowTest, EveryTextAndIconReadsInBothThemesOnTheThemesOwnGround)
+{
+    auto page = std::make_unique<DesktopServerPage>(engine_);
+    page->resize(700, 490);
+    page->show();
+    server().stopStatusTick();
+    play({cmStep("elevation", {{QStringLiteral("show"), true}}), cmConnect(1, "A", "Ann", false),
+          cmConnect(2, "B", "Bob", true), cmStep("chat", {{QStringLiteral("id"), 2}, {QStringLiteral("text"), QStringLiteral("hello")}})},
+         2);
+    // Each client has a card; only the selected one's is shown.
+    const auto shown = [&page](const QString& name) -> QWidget* {
+        for (QWidget* w : page->findChildren<QWidget*>(name)) {
+            if (w->isVisible()) {
+                return w;
+            }
+        }
+        return nullptr;
+    };
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        const char* theme = mode == ThemeMode::dark ? "dark" : "light";
+        SCOPED_TRACE(theme);
+        // The same window in one theme, then in the other, as the window
+        // follows a change of the theme.
+        engine_.registry().get<ShellEnv>().setThemeModeQuietly(mode);
+        applyTheme(page.get(), mode);
+        // Bob, added last, is selected: his card, and his chat beside it.
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("CmButton_Disconnect")) != nullptr; }));
+        if (!qobject_cast<ChatPage*>(page->sidePage())) {
+            auto* open = qobject_cast<QToolButton*>(shown(QStringLiteral("CmChatButton")));
+            ASSERT_NE(open, nullptr);
+            open->click();
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            auto* chat = qobject_cast<ChatPage*>(page->sidePage());
+            return chat && chat->isVisible();
+        }));
+        EXPECT_TRUE(test::faintParts(page.get()).empty())
+            << "too faint in the " << theme << " theme: " << ::testing::PrintToString(test::faintParts(page.get()));
+        // Every part takes the window's ground: in the dark theme no light
+        // area is left (the chat, the buttons of the panel).
+        const QImage picture = page->grab().toImage();
+        const double windowLuminance = test_support::luminance(page->palette().color(QPalette::Window).rgb());
+        for (QWidget* part : {page->sidePage(), shown(QStringLiteral("CmButton_Disconnect"))}) {
+            ASSERT_NE(part, nullptr);
+            // The mean over the area: a button's ground is a gradient.
+            const QRect area(part->mapTo(page.get(), QPoint(0, 0)), part->size());
+            double sum = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    sum += test_support::luminance(picture.pixel(x, y));
+                }
+            }
+            const double mean = sum / (area.width() * area.height());
+            EXPECT_LT(std::abs(mean - windowLuminance), 0.25)
+                << part->metaObject()->className() << " " << part->objectName().toStdString()
+                << " has a mean luminance of " << mean << " on a window of " << windowLuminance;
+        }
+        // The waiting client's card: the shield of Accept and Elevate.
+        server().jumpTo(1);
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("CmButton_Accept and Elevate")) != nullptr; }));
+        EXPECT_TRUE(test::faintParts(page.get()).empty())
+            << "too faint in the " << theme << " theme: " << ::testing::PrintToString(test::faintParts(page.get()));
+        server().jumpTo(2);
+    }
 }
 
 TEST_F(CmWindowTest, ComingBackToTheAppChecksTheControllingSidesInputAgainUnlessItMayOperate)

@@ -31,6 +31,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -137,6 +138,27 @@ TEST_F(GeneralPageTest, AnUnknownStoredLanguageShowsDefault)
     box->box()->setCurrentIndex(2);
     emit box->box()->activated(2);
     EXPECT_TRUE(waitUntil([&] { return env().core().mainGetLocalOption(S("lang")) == S("de"); }));
+}
+
+TEST_F(GeneralPageTest, TheLanguageBoxLiesWithinItsCardAndShowsItsWholeRoundedFrame)
+{
+    open();
+    ComboBox* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (box = find<ComboBox>("language")) != nullptr && box->isVisible(); }));
+    QWidget* card = box->parentWidget();
+    while (card && card->objectName() != S("settingCard")) {
+        card = card->parentWidget();
+    }
+    ASSERT_NE(card, nullptr);
+    QComboBox* combo = box->box();
+    const QRect inCard(combo->mapTo(card, QPoint(0, 0)), combo->size());
+    EXPECT_TRUE(card->rect().contains(inCard)) << "the box stays inside its card";
+    // Its frame is drawn the same at both ends: nothing of the style's own
+    // drop-down button covers the right one.
+    const QImage picture = combo->grab().toImage();
+    const int middle = picture.height() / 2;
+    EXPECT_EQ(QColor(picture.pixel(picture.width() - 1, middle)).name(), QColor(picture.pixel(0, middle)).name());
+    EXPECT_EQ(QColor(picture.pixel(picture.width() - 2, middle)).name(), QColor(picture.pixel(1, middle)).name());
 }
 
 TEST_F(GeneralPageTest, ChoosingALanguageRebuildsEveryWindow)

@@ -1,24 +1,68 @@
 #include "common/widgets/audio_input/combo_box.h"
 
+#include "common/theme/my_theme.h"
 #include "models/shell/session_dialog_rules.h"
 
 #include <QComboBox>
-#include <QEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace app {
+
+namespace {
+
+constexpr int kIndent = 15;
+constexpr int kArrowSize = 20;
+constexpr qreal kRadius = 8;
+constexpr QRgb kDisabledBorder = 0xFFCCCCCC;
+
+// The box is painted rather than set by a style sheet: a style sheet takes
+// the application's palette rather than the window's, and with it the
+// style's own drop-down button covered the box's rounded right end. Its list
+// takes the box's palette, and so the window's theme.
+class RoundedBox : public QComboBox {
+public:
+    RoundedBox() = default;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const QPalette& p = palette();
+        const QColor border = isEnabled() ? QColor::fromRgba(colorAt(this).fieldBorder) : QColor::fromRgba(kDisabledBorder);
+        painter.setPen(QPen(border, 1));
+        painter.setBrush(p.color(QPalette::Base));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+        const QColor text = disabledTextColor(this, isEnabled()).value_or(p.color(QPalette::Text));
+        const QRect arrow(width() - kIndent - kArrowSize, (height() - kArrowSize) / 2, kArrowSize, kArrowSize);
+        painter.drawPixmap(arrow, tintedPicture(QStringLiteral(":/assets/expand_more.svg"), text, kArrowSize)
+                                      .pixmap(kArrowSize, kArrowSize));
+        const QRect textArea(kIndent, 0, std::max(0, arrow.left() - kIndent - 4), height());
+        painter.setPen(text);
+        painter.setFont(font());
+        painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(currentText(), Qt::ElideRight, textArea.width()));
+    }
+};
+
+} // namespace
 
 ComboBox::ComboBox(QStringList keys, QStringList values, const QString& initialKey,
                    std::function<void(QString)> onChanged, bool enabled, QWidget* parent)
     : QWidget(parent), keys_(std::move(keys)), values_(std::move(values)), onChanged_(std::move(onChanged)),
-      box_(new QComboBox)
+      box_(new RoundedBox)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 5);
     box_->setObjectName(QStringLiteral("comboBox"));
     box_->setFixedHeight(42);
+    QFont font = box_->font();
+    font.setPixelSize(15);
+    box_->setFont(font);
     enabled_ = enabled;
-    restyle();
     layout->addWidget(box_);
     const auto initial = comboInitialIndex(keys_, values_, initialKey);
     if (!initial) {
@@ -30,30 +74,6 @@ ComboBox::ComboBox(QStringList keys, QStringList values, const QString& initialK
     shown_ = *initial;
     box_->setEnabled(enabled);
     connect(box_, &QComboBox::activated, this, &ComboBox::chosen);
-}
-
-void ComboBox::restyle()
-{
-    // A style sheet keeps the palette the box had when it was set, so the
-    // colours are written out from the wrapper's palette, which follows the
-    // window's theme, each time that palette changes.
-    const QPalette p = palette();
-    box_->setStyleSheet(
-        QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 8px; padding-left: 15px; font-size: 15px; "
-                       "background: %2; color: %3; } QComboBox::drop-down { width: 35px; } "
-                       "QComboBox QAbstractItemView { background: %2; color: %3; selection-background-color: %4; "
-                       "selection-color: %5; }")
-            .arg(enabled_ ? p.color(QPalette::Mid).name() : QStringLiteral("lightgrey"), p.color(QPalette::Base).name(),
-                 p.color(QPalette::Text).name(), p.color(QPalette::Highlight).name(),
-                 p.color(QPalette::HighlightedText).name()));
-}
-
-void ComboBox::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
-        restyle();
-    }
 }
 
 QString ComboBox::shownValue() const

@@ -20,13 +20,8 @@ public:
     QComboBox* box() const { return box_; }
     QString shownValue() const;
 
-protected:
-    // The box and its list take the colours of the theme in force.
-    void changeEvent(QEvent* event) override;
-
 private:
     void chosen(int index);
-    void restyle();
 
     QStringList keys_;
     QStringList values_;

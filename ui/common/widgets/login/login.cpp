@@ -317,7 +317,9 @@ QWidget* closeIcon(std::function<void()> onPressed)
     button->setObjectName(QStringLiteral("Close"));
     button->setFlat(true);
     button->setFixedSize(24, 24);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
+    // Flat, without a style sheet of its own: a style sheet would give it the
+    // application's palette instead of its window's, and the cross would be
+    // drawn in the light theme's text colour on the dark ground.
     button->setIconSize(QSize(16, 16));
     followPalette(button, [button] {
         button->setIcon(tintedPicture(QStringLiteral(":/assets/close.svg"), button->palette().color(QPalette::WindowText), 16));

@@ -204,6 +204,28 @@ QString exportConfig(ShellEnv& env, QWidget* anchor, const ServerConfigFields& f
     return text;
 }
 
+namespace {
+
+// A bare grey icon in the window's theme. No style sheet: it would give the
+// button the application's light palette, a light ground in the dark theme.
+// Grey stands out from the dark ground, but from the light one by barely
+// 2.3:1, so there it is the text colour mixed 60 % into the ground.
+void greyIcon(QToolButton* button, const QString& picture)
+{
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(16, 16));
+    followPalette(button, [button, picture] {
+        const QPalette& p = button->palette();
+        const QColor grey = themePaletteAt(button).isDark
+                                ? QColor(Qt::gray)
+                                : QColor::fromRgba(lerpColor(p.color(QPalette::Window).rgba(),
+                                                             p.color(QPalette::WindowText).rgba(), 0.6));
+        button->setIcon(tintedPicture(picture, grey, 16));
+    });
+}
+
+} // namespace
+
 QWidget* serverConfigImportExportWidgets(ShellEnv& env, const ServerConfigFields& fields, ServerConfigErrors& errors)
 {
     auto* row = new QWidget;
@@ -213,9 +235,8 @@ QWidget* serverConfigImportExportWidgets(ShellEnv& env, const ServerConfigFields
     QPointer<ServerConfigErrors> errs(&errors);
     auto* import = new QToolButton;
     import->setObjectName(QStringLiteral("importServerConfig"));
-    import->setIcon(tintedPicture(QStringLiteral(":/assets/arrow_downward.svg"), Qt::gray, 16));
+    greyIcon(import, QStringLiteral(":/assets/arrow_downward.svg"));
     import->setToolTip(env.translate(QStringLiteral("Import server config")));
-    import->setStyleSheet(QStringLiteral("color: grey;"));
     QObject::connect(import, &QToolButton::clicked, row, [e, errs, fields, row] {
         if (e && errs) {
             importConfig(*e, row, fields, *errs, QGuiApplication::clipboard()->text());
@@ -223,9 +244,8 @@ QWidget* serverConfigImportExportWidgets(ShellEnv& env, const ServerConfigFields
     });
     auto* exportButton = new QToolButton;
     exportButton->setObjectName(QStringLiteral("exportServerConfig"));
-    exportButton->setIcon(tintedPicture(QStringLiteral(":/assets/arrow_upward.svg"), Qt::gray, 16));
+    greyIcon(exportButton, QStringLiteral(":/assets/arrow_upward.svg"));
     exportButton->setToolTip(env.translate(QStringLiteral("Export Server Config")));
-    exportButton->setStyleSheet(QStringLiteral("color: grey;"));
     QObject::connect(exportButton, &QToolButton::clicked, row, [e, fields, row] {
         if (e) {
             exportConfig(*e, row, fields);
