@@ -172,7 +172,9 @@ void BM_Terminal_BareVtermScreen(benchmark::State& state)
 void BM_Terminal_ShellCatToView(benchmark::State& state)
 {
     TerminalFixture& f = terminalFixture();
-    int run = 0;
+    // Counts across repetitions too: each mark is new, so none is found on a
+    // screen that still shows the previous one.
+    static int run = 0;
     for (auto _ : state) {
         const QString mark = QStringLiteral("done-%1").arg(++run);
         // The shell prints the mark from arithmetic, so its echo of the line does not count.
