@@ -42,6 +42,13 @@ struct TerminalEmulatorCallbacks {
             --used;
         }
         std::vector<TerminalCell> line;
+        if (!t.scrollback_.empty() && static_cast<int>(t.scrollback_.size()) >= t.scrollbackLimit_) {
+            // The oldest line goes, and its room takes the new one.
+            line = std::move(t.scrollback_.front());
+            t.scrollback_.pop_front();
+            ++t.dropped_;
+            line.clear();
+        }
         line.reserve(static_cast<size_t>(used));
         for (int c = 0; c < used; ++c) {
             line.push_back(t.convert(&cells[c]));
