@@ -172,15 +172,24 @@ void BM_Terminal_BareVtermScreen(benchmark::State& state)
 void BM_Terminal_ShellCatToView(benchmark::State& state)
 {
     TerminalFixture& f = terminalFixture();
-    int run = 0;
+    // Counts across repetitions too: each mark is new, so none is found on a
+    // screen that still shows the previous one.
+    static int run = 0;
     for (auto _ : state) {
         const QString mark = QStringLiteral("done-%1").arg(++run);
         // The shell prints the mark from arithmetic, so its echo of the line does not count.
         f.model->terminal().paste(QStringLiteral("clear; cat output.txt; echo done-$((%1+0))").arg(run));
         f.model->terminal().keyPress(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-        waitFor([&] { return f.screenShows(mark); });
-        const quint64 painted = f.view->paintCount();
-        waitFor([&] { return f.view->paintCount() > painted; });
+        // Then a paint after it: the count is taken while the mark is not
+        // there yet, so a paint in the same turn of the loop counts too.
+        quint64 painted = f.view->paintCount();
+        waitFor([&] {
+            if (!f.screenShows(mark)) {
+                painted = f.view->paintCount();
+                return false;
+            }
+            return f.view->paintCount() > painted;
+        });
     }
     state.SetBytesProcessed(state.iterations() * output().size());
 }

@@ -41,8 +41,10 @@ constexpr size_t kKeptOutputLimit = 64 * 1024;
 constexpr size_t kReadChunk = 16 * 1024;
 // A shell's output goes out at most once a frame and at most this much at a
 // time. While that much waits, the shell's pseudo-terminal is not read, so a
-// program that floods it waits for its writes instead of filling memory.
-constexpr size_t kFrameOutputLimit = 64 * 1024;
+// program that floods it waits for its writes instead of filling memory. A
+// window that takes the output more slowly holds the relay further: its
+// post of the next frame returns only once there is room for it.
+constexpr size_t kFrameOutputLimit = 512 * 1024;
 constexpr auto kFrame = std::chrono::milliseconds(16);
 
 struct Shell {
@@ -76,12 +78,14 @@ Registry& registry()
     return *r;
 }
 
-void send(const std::string& sessionId, const nlohmann::json& event)
+// False when the event did not go out: the session or its stream is gone.
+bool send(const std::string& sessionId, const nlohmann::json& event)
 {
     try {
-        sessions::require(sessionId)->postEvent(event.dump());
+        return sessions::require(sessionId)->postEvent(event.dump());
     } catch (const CoreError&) {
         // The session went; nobody reads its terminals any more.
+        return false;
     }
 }
 
@@ -90,12 +94,22 @@ nlohmann::json response(const char* type, int terminalId)
     return {{"name", "terminal_response"}, {"type", type}, {"terminal_id", terminalId}};
 }
 
-void sendData(const std::string& sessionId, int terminalId, std::string_view bytes)
+bool sendData(const std::string& sessionId, int terminalId, std::string_view bytes)
 {
-    nlohmann::json e = response("data", terminalId);
-    e["data"] = vesk_common::to_base64(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    send(sessionId, e);
+    // Written out, not through the JSON writer: Base64 needs no escaping,
+    // and a flood is made of these.
+    const std::string data =
+        vesk_common::to_base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    std::string event = R"({"name":"terminal_response","type":"data","terminal_id":)" + std::to_string(terminalId) +
+                        R"(,"data":")";
+    event.reserve(event.size() + data.size() + 2);
+    event += data;
+    event += "\"}";
+    try {
+        return sessions::require(sessionId)->postEvent(event);
+    } catch (const CoreError&) {
+        return false;
+    }
 }
 
 void sendError(const std::string& sessionId, int terminalId, const std::string& message)
@@ -140,19 +154,41 @@ std::string forget(const std::shared_ptr<Shell>& shell)
     return sessionId;
 }
 
+// Keeps the newest of what a shell prints while no session shows it.
+void keep(Shell& shell, std::string_view bytes)
+{
+    shell.keptOutput.append(bytes);
+    if (shell.keptOutput.size() > kKeptOutputLimit) {
+        shell.keptOutput.erase(0, shell.keptOutput.size() - kKeptOutputLimit);
+    }
+}
+
 // Hands output read from the shell to the session that shows it, or keeps
-// the newest of it while none does.
+// the newest of it while none does. The post may wait for the window to
+// take earlier output, so the shell's lock is not held meanwhile; output
+// that found the session closed by then is kept like any other, or goes to
+// the session that took the shell over.
 void deliver(Shell& shell, std::string_view bytes)
 {
-    std::lock_guard lock(shell.mutex);
-    if (shell.sessionId.empty()) {
-        shell.keptOutput.append(bytes);
-        if (shell.keptOutput.size() > kKeptOutputLimit) {
-            shell.keptOutput.erase(0, shell.keptOutput.size() - kKeptOutputLimit);
+    std::string tried;
+    for (;;) {
+        std::string sessionId;
+        {
+            std::lock_guard lock(shell.mutex);
+            if (shell.sessionId.empty()) {
+                keep(shell, bytes);
+                return;
+            }
+            if (shell.sessionId == tried) {
+                return; // its stream is gone, and nobody else shows the shell
+            }
+            sessionId = shell.sessionId;
         }
-        return;
+        if (sendData(sessionId, shell.id, bytes)) {
+            return;
+        }
+        tried = std::move(sessionId);
     }
-    sendData(shell.sessionId, shell.id, bytes);
 }
 
 // The shell's output until it ends, then its exit code. What arrives within

@@ -198,17 +198,15 @@ void SessionStream::open(int64_t port)
     port_ = port;
 }
 
-void SessionStream::send(const Value& item)
+bool SessionStream::send(const Value& item)
 {
     std::lock_guard lock(mutex_);
-    if (port_ && !ended_) {
-        postItem(port_, item);
-    }
+    return port_ && !ended_ && postItem(port_, item);
 }
 
-void SessionStream::sendEvent(const std::string& json)
+bool SessionStream::sendEvent(const std::string& json)
 {
-    send(eventItem(json));
+    return send(eventItem(json));
 }
 
 void SessionStream::end()
@@ -368,9 +366,9 @@ void Session::later(std::chrono::milliseconds delay, std::string event)
     changed();
 }
 
-void Session::postEvent(const std::string& json)
+bool Session::postEvent(const std::string& json)
 {
-    stream_.sendEvent(json);
+    return stream_.sendEvent(json);
 }
 
 void Session::chat(const std::string& text)

@@ -26,8 +26,10 @@ namespace core::sessions {
 class SessionStream {
 public:
     void open(int64_t port);
-    void send(const Value& item);
-    void sendEvent(const std::string& json);
+    // False when the item did not go out: no port yet, the stream ended, or
+    // the port is gone.
+    bool send(const Value& item);
+    bool sendEvent(const std::string& json);
     // "close", then the end of the stream; only the first call sends them.
     void end();
 
@@ -83,7 +85,8 @@ public:
     void elevate(bool withLogon);
     // The peer answers "restarting" and closes the session.
     void restart();
-    void postEvent(const std::string& json);
+    // False when the event did not go out (see SessionStream::send).
+    bool postEvent(const std::string& json);
     void chat(const std::string& text);
     // The peer waits, then takes the call a second later.
     void requestVoiceCall();

@@ -314,8 +314,8 @@ TEST_F(TerminalsTest, AFloodingShellIsSentAtMostOneBoundedChunkPerFrame)
     }
     const auto data = s.data(1);
     // The stand-in's limits (core/README.md): one event a frame of 16 ms, each
-    // at most 64 KiB, so what reaches the view grows no faster than that.
-    constexpr size_t kChunk = 64 * 1024;
+    // at most 512 KiB, so what reaches the view grows no faster than that.
+    constexpr size_t kChunk = 512 * 1024;
     constexpr auto kFrame = std::chrono::milliseconds(16);
     size_t total = 0;
     for (const auto& d : data) {

@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -37,7 +39,75 @@ struct PortEntry {
     QString debugName;
     bool single = false;
     std::atomic<bool> open{true};
+    // Bytes of the messages posted and not yet handled (or still held).
+    std::mutex backlogMutex;
+    std::condition_variable backlogChanged;
+    size_t backlog = 0;
+
+    void close()
+    {
+        std::lock_guard lock(backlogMutex);
+        open = false;
+        backlogChanged.notify_all();
+    }
 };
+
+// One message on its way: its bytes leave the port's backlog when the last
+// copy goes, after its handler ran or when the loop drops it.
+class PortDelivery {
+public:
+    PortDelivery(std::shared_ptr<PortEntry> entry, size_t bytes) : entry_(std::move(entry)), bytes_(bytes)
+    {
+        std::lock_guard lock(entry_->backlogMutex);
+        entry_->backlog += bytes_;
+    }
+    ~PortDelivery()
+    {
+        std::lock_guard lock(entry_->backlogMutex);
+        entry_->backlog -= bytes_;
+        entry_->backlogChanged.notify_all();
+    }
+    PortDelivery(const PortDelivery&) = delete;
+    PortDelivery& operator=(const PortDelivery&) = delete;
+
+private:
+    std::shared_ptr<PortEntry> entry_;
+    size_t bytes_;
+};
+
+// The message whose handler runs on this thread now.
+thread_local const std::shared_ptr<PortDelivery>* t_delivering = nullptr;
+
+struct DeliveringNow {
+    explicit DeliveringNow(const std::shared_ptr<PortDelivery>* delivery) : outer(t_delivering)
+    {
+        t_delivering = delivery;
+    }
+    ~DeliveringNow() { t_delivering = outer; }
+    DeliveringNow(const DeliveringNow&) = delete;
+    DeliveringNow& operator=(const DeliveringNow&) = delete;
+    const std::shared_ptr<PortDelivery>* outer;
+};
+
+size_t messageFootprint(const WireValue& v)
+{
+    size_t bytes = sizeof(WireValue) + static_cast<size_t>(v.text.size()) * sizeof(QChar) +
+                   static_cast<size_t>(v.ints.size()) * sizeof(qint32);
+    for (const WireValue& item : v.list) {
+        bytes += messageFootprint(item);
+    }
+    return bytes;
+}
+
+// A core thread's post waits while the port's backlog is full; false when
+// the port closed meanwhile.
+bool waitForRoom(PortEntry& entry)
+{
+    std::unique_lock lock(entry.backlogMutex);
+    entry.backlogChanged.wait_for(lock, std::chrono::milliseconds(kPortBacklogWaitMs),
+                                  [&entry] { return !entry.open || entry.backlog <= kPortBacklogBytes; });
+    return entry.open;
+}
 
 // Port numbers are unique in the process, as the core sees one number
 // space; each entry remembers which engine's loop it belongs to. This is the
@@ -79,7 +149,7 @@ public:
         for (auto it = ports_.begin(); it != ports_.end();) {
             auto g = it->second->gate.lock();
             if (!g || g.get() == gate) {
-                it->second->open = false;
+                it->second->close();
                 it = ports_.erase(it);
             } else {
                 ++it;
@@ -113,19 +183,33 @@ bool postObject(int64_t port, PelloraWireObject* message)
         return false;
     }
     WireValue value = WireValue::fromWire(*message);
+    QThread* loop = nullptr;
+    {
+        std::lock_guard lock(gate->mutex);
+        if (!gate->receiver) {
+            return false;
+        }
+        loop = gate->receiver->thread();
+    }
+    // The loop's own thread never waits: nothing would make room.
+    if (QThread::currentThread() != loop && !waitForRoom(*entry)) {
+        return false;
+    }
+    auto delivery = std::make_shared<PortDelivery>(entry, messageFootprint(value));
     std::lock_guard lock(gate->mutex);
     if (!gate->receiver) {
         return false;
     }
     return QMetaObject::invokeMethod(
         gate->receiver.get(),
-        [entry, value = std::move(value)]() {
+        [entry, delivery, value = std::move(value)]() {
             if (!entry->open) {
                 return;
             }
             if (entry->single) {
                 entry->open = false;
             }
+            const DeliveringNow now(&delivery);
             entry->handler(value);
         },
         Qt::QueuedConnection);
@@ -166,6 +250,11 @@ bool isEnd(const WireValue& msg)
 }
 
 } // namespace
+
+std::shared_ptr<void> holdDelivery()
+{
+    return t_delivering ? std::shared_ptr<void>(*t_delivering) : nullptr;
+}
 
 namespace detail {
 
@@ -404,7 +493,7 @@ int64_t PelloraPlatform::openPort(const QString& debugName, bool single, PortHan
 void PelloraPlatform::closePort(int64_t port)
 {
     if (auto entry = router().take(port, false)) {
-        entry->open = false;
+        entry->close();
     }
 }
 

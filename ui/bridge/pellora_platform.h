@@ -37,6 +37,21 @@ struct CallMeta {
 // The lookup of the running process image: dlsym(RTLD_DEFAULT, name).
 SymbolLookup processImageLookup();
 
+// A port's messages count against its backlog from the core's post until
+// their handler on the loop returned. Past kPortBacklogBytes a core thread's
+// post waits (posts on the loop's own thread never do), so a flooding
+// stream holds its producer instead of filling memory; a post that finds
+// no room for kPortBacklogWaitMs goes through all the same, so a core
+// thread that holds something the loop waits for cannot stall it for good.
+inline constexpr size_t kPortBacklogBytes = 4 * 1024 * 1024;
+inline constexpr int kPortBacklogWaitMs = 3000;
+
+// Called inside a port's handler: keeps the message being handled counted
+// in its port's backlog until the last copy of the answer is released, for
+// a listener that takes the message's content in later. Null outside a
+// handler.
+std::shared_ptr<void> holdDelivery();
+
 // Holds the symbol table and the argument encoders of one window engine,
 // registers the post-object hook, and runs calls in their three modes.
 // Replies are delivered on the thread of the engine object it was built for.

@@ -13,6 +13,8 @@ namespace app::test {
 class FakeScheduler : public Scheduler {
 public:
     void after(int ms, std::function<void()> call) override { calls_.emplace(now_ + ms, std::move(call)); }
+    // Time stands still between advances: work takes none of it.
+    long long nowMs() const override { return now_; }
     // Runs what falls due within `ms`, in time order.
     void advance(int ms)
     {

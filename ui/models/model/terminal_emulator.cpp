@@ -36,14 +36,22 @@ struct TerminalEmulatorCallbacks {
     static int pushLine(int cols, const VTermScreenCell* cells, void* user)
     {
         TerminalEmulator& t = of(user);
-        std::vector<TerminalCell> line;
-        line.reserve(static_cast<size_t>(cols));
-        for (int c = 0; c < cols; ++c) {
-            line.push_back(t.convert(&cells[c]));
+        // Trailing blanks take no room in the ring, and are not converted.
+        int used = cols;
+        while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)) {
+            --used;
         }
-        // Trailing blanks take no room in the ring.
-        while (!line.empty() && line.back().ch == 0 && line.back().defaultBg) {
-            line.pop_back();
+        std::vector<TerminalCell> line;
+        if (!t.scrollback_.empty() && static_cast<int>(t.scrollback_.size()) >= t.scrollbackLimit_) {
+            // The oldest line goes, and its room takes the new one.
+            line = std::move(t.scrollback_.front());
+            t.scrollback_.pop_front();
+            ++t.dropped_;
+            line.clear();
+        }
+        line.reserve(static_cast<size_t>(used));
+        for (int c = 0; c < used; ++c) {
+            line.push_back(t.convert(&cells[c]));
         }
         t.scrollback_.push_back(std::move(line));
         if (static_cast<int>(t.scrollback_.size()) > t.scrollbackLimit_) {

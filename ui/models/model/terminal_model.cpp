@@ -1,6 +1,7 @@
 #include "models/model/terminal_model.h"
 
 #include "bridge/pellora_impl.h"
+#include "bridge/pellora_platform.h"
 #include "engine/engine.h"
 #include "models/logging/log_categories.h"
 #include "models/model/async_util.h"
@@ -378,7 +379,9 @@ void TerminalModel::handleTerminalData(const QVariantMap& event)
         if (!decoded) {
             output(text);
         } else {
-            output(QString::fromUtf8(*decoded));
+            // The bytes go on as they came: a character the shell's output
+            // split between two events is whole again in the emulator.
+            output(*decoded, bridge::holdDelivery());
         }
         return;
     }
@@ -387,7 +390,7 @@ void TerminalModel::handleTerminalData(const QVariantMap& event)
         for (const QVariant& b : data.toList()) {
             bytes.append(static_cast<char>(b.toInt() & 0xFF));
         }
-        output(QString::fromUtf8(bytes));
+        output(bytes, bridge::holdDelivery());
         return;
     }
     log(QStringLiteral("Unknown data type: ") + typeName(data));
@@ -395,54 +398,38 @@ void TerminalModel::handleTerminalData(const QVariantMap& event)
 
 void TerminalModel::output(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
+    output(text.toUtf8());
+}
+
+void TerminalModel::output(const QByteArray& bytes, std::shared_ptr<void> hold)
+{
     if (bytes.isEmpty()) {
         return;
     }
-    if (pendingOutput_.isEmpty() && frameOutput_ + bytes.size() <= kOutputPerFrame) {
-        frameOutput_ += bytes.size();
-        terminal_->write(bytes);
-    } else {
-        pendingOutput_.append(bytes);
-        if (pendingOutput_.size() > kPendingOutputLimit) {
-            // The oldest goes, cut where a character starts.
-            qsizetype cut = pendingOutput_.size() - kPendingOutputLimit;
-            while (cut < pendingOutput_.size() && (static_cast<uchar>(pendingOutput_[cut]) & 0xC0) == 0x80) {
-                ++cut;
-            }
-            pendingOutput_.remove(0, cut);
+    pendingOutput_.append(bytes);
+    waiting_.push_back({bytes.size(), std::move(hold)});
+    if (pendingOutputBytes() > kPendingOutputLimit) {
+        // The oldest goes, cut where a character starts.
+        qsizetype cut = pendingStart_ + pendingOutputBytes() - kPendingOutputLimit;
+        while (cut < pendingOutput_.size() && (static_cast<uchar>(pendingOutput_[cut]) & 0xC0) == 0x80) {
+            ++cut;
         }
+        releaseWaiting(cut - pendingStart_);
+        pendingOutput_.remove(0, cut);
+        pendingStart_ = 0;
     }
     if (!frameScheduled_) {
-        frameScheduled_ = true;
-        QPointer<TerminalModel> self(this);
-        scheduler_.after(kOutputFrameMs, [self] {
-            if (self) {
-                self->nextOutputFrame();
-            }
-        });
+        startFrame();
     }
+    writeWaiting();
 }
 
-void TerminalModel::nextOutputFrame()
+void TerminalModel::startFrame()
 {
-    frameScheduled_ = false;
     frameOutput_ = 0;
-    if (pendingOutput_.isEmpty()) {
-        return;
-    }
-    qsizetype take = std::min(kOutputPerFrame, pendingOutput_.size());
-    // A character is not split between frames unless it alone fills one.
-    while (take < pendingOutput_.size() && take > 0 && (static_cast<uchar>(pendingOutput_[take]) & 0xC0) == 0x80) {
-        --take;
-    }
-    if (take == 0) {
-        take = std::min(kOutputPerFrame, pendingOutput_.size());
-    }
-    const QByteArray now = pendingOutput_.left(take);
-    pendingOutput_.remove(0, take);
-    frameOutput_ = take;
-    terminal_->write(now);
+    frameStartMs_ = scheduler_.nowMs();
+    // The next frame counts from this one's start, so writing does not
+    // stretch the frames.
     frameScheduled_ = true;
     QPointer<TerminalModel> self(this);
     scheduler_.after(kOutputFrameMs, [self] {
@@ -450,6 +437,85 @@ void TerminalModel::nextOutputFrame()
             self->nextOutputFrame();
         }
     });
+}
+
+namespace {
+
+// The longest start of `bytes`, up to `n` bytes, that does not end inside a
+// UTF-8 character; `n` itself where the bytes are no UTF-8 there.
+qsizetype wholeCharacters(QByteArrayView bytes, qsizetype n)
+{
+    qsizetype lead = n - 1;
+    while (lead >= 0 && lead > n - 4 && (static_cast<uchar>(bytes[lead]) & 0xC0) == 0x80) {
+        --lead;
+    }
+    if (lead < 0) {
+        return n;
+    }
+    const auto c = static_cast<uchar>(bytes[lead]);
+    const qsizetype length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    return lead + length > n ? lead : n;
+}
+
+} // namespace
+
+qsizetype TerminalModel::nextSlice() const
+{
+    const QByteArrayView waiting = QByteArrayView(pendingOutput_).sliced(pendingStart_);
+    // A character is not split between writes, so one that came in two
+    // pieces is whole on the screen; its start waits for the rest.
+    return wholeCharacters(waiting, std::min({kOutputSlice, kOutputPerFrame - frameOutput_, waiting.size()}));
+}
+
+void TerminalModel::writeWaiting()
+{
+    while (pendingOutputBytes() > 0 && frameOutput_ < kOutputPerFrame &&
+           scheduler_.nowMs() - frameStartMs_ < kOutputFrameMs) {
+        const qsizetype take = nextSlice();
+        if (take == 0) {
+            return;
+        }
+        const QByteArray now = pendingOutput_.mid(pendingStart_, take);
+        pendingStart_ += take;
+        // What was written goes once it is most of the buffer, not at every
+        // slice.
+        if (pendingStart_ == pendingOutput_.size()) {
+            pendingOutput_.clear();
+            pendingStart_ = 0;
+        } else if (pendingStart_ >= pendingOutput_.size() / 2) {
+            pendingOutput_.remove(0, pendingStart_);
+            pendingStart_ = 0;
+        }
+        frameOutput_ += take;
+        terminal_->write(now);
+        // Written: the stream may bring more.
+        releaseWaiting(take);
+    }
+}
+
+void TerminalModel::releaseWaiting(qsizetype bytes)
+{
+    while (bytes > 0 && !waiting_.empty()) {
+        Waiting& front = waiting_.front();
+        const qsizetype done = std::min(bytes, front.bytes);
+        front.bytes -= done;
+        bytes -= done;
+        if (front.bytes == 0) {
+            waiting_.pop_front();
+        }
+    }
+}
+
+void TerminalModel::nextOutputFrame()
+{
+    frameScheduled_ = false;
+    frameOutput_ = 0;
+    // Only the start of a character may wait: its rest restarts the frames.
+    if (pendingOutputBytes() == 0 || nextSlice() == 0) {
+        return;
+    }
+    startFrame();
+    writeWaiting();
 }
 
 void TerminalModel::handleTerminalClosed(const QVariantMap& event)

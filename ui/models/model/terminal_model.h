@@ -9,7 +9,9 @@
 #include <QUuid>
 #include <QVariantMap>
 
+#include <deque>
 #include <functional>
+#include <memory>
 
 namespace bridge {
 class PelloraImpl;
@@ -33,12 +35,17 @@ public:
     static constexpr int kOpenTimeoutMs = 5000;
     static constexpr int kCloseTimeoutMs = 3000;
     // What the peer prints goes into the emulator at most this much per
-    // frame; more waits for the next frames, and of what waits only the
-    // newest kPendingOutputLimit bytes are kept. A flood thus costs bounded
-    // memory and leaves the loop time to paint and take keys.
+    // frame, and in slices while the frame's time lasts, so a flood leaves
+    // the loop time to paint and take keys whatever it is made of; more
+    // waits for the next frames. What waits stays counted in the session
+    // stream's backlog until it is written, so the core stops reading a
+    // flooding shell long before kPendingOutputLimit; only output from
+    // beyond that bound (nothing the stream holds back) could pass it, and
+    // then just the newest kPendingOutputLimit bytes are kept.
     static constexpr int kOutputFrameMs = 16;
-    static constexpr qsizetype kOutputPerFrame = 64 * 1024;
-    static constexpr qsizetype kPendingOutputLimit = 1024 * 1024;
+    static constexpr qsizetype kOutputPerFrame = 512 * 1024;
+    static constexpr qsizetype kOutputSlice = 4 * 1024;
+    static constexpr qsizetype kPendingOutputLimit = 4 * 1024 * 1024;
 
     // `scheduler` times the open and close waits (the loop's timers when none).
     TerminalModel(FFI* parent, int terminalId, Scheduler* scheduler = nullptr);
@@ -50,7 +57,7 @@ public:
     TerminalEmulator& terminal() { return *terminal_; }
     const QStringList& inputBuffer() const { return inputBuffer_; }
     // Output waiting for a later frame, in bytes of UTF-8.
-    qsizetype pendingOutputBytes() const { return pendingOutput_.size(); }
+    qsizetype pendingOutputBytes() const { return pendingOutput_.size() - pendingStart_; }
 
     // "terminal_id" of an event: an int, or a decimal text; 0 otherwise.
     static int getTerminalIdFromEvt(const QVariantMap& event);
@@ -78,10 +85,18 @@ private:
     void handleTerminalClosed(const QVariantMap& event);
     void handleTerminalError(const QVariantMap& event);
     void handleResize(int columns, int rows, int pixelWidth, int pixelHeight);
-    // Into the emulator now while this frame has room and nothing waits,
-    // else behind what waits.
+    // Behind what waits, keeping `hold` until its bytes are written; into
+    // the emulator at once as far as this frame has room.
     void output(const QString& text);
+    void output(const QByteArray& bytes, std::shared_ptr<void> hold = nullptr);
+    // As much of what waits as this frame still has room and time for.
+    void writeWaiting();
+    void startFrame();
+    // Bytes of what waits that go into the emulator next.
+    qsizetype nextSlice() const;
     void nextOutputFrame();
+    // The first `bytes` of what waits were written or dropped.
+    void releaseWaiting(qsizetype bytes);
     void restorePersistentSessions(const QVariantList& ids);
     bridge::PelloraImpl* core() const;
     // The core call for this session; a failed future without a core or
@@ -98,8 +113,18 @@ private:
     bool isOpened_ = false;
     bool disposed_ = false;
     QStringList inputBuffer_;
+    // What waits is pendingOutput_ from pendingStart_ on.
     QByteArray pendingOutput_;
+    qsizetype pendingStart_ = 0;
+    // What waits, piece by piece as it came, with what keeps each counted
+    // in the stream's backlog.
+    struct Waiting {
+        qsizetype bytes;
+        std::shared_ptr<void> hold;
+    };
+    std::deque<Waiting> waiting_;
     qsizetype frameOutput_ = 0;
+    long long frameStartMs_ = 0;
     bool frameScheduled_ = false;
 };
 

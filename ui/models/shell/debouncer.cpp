@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <chrono>
+
 namespace app {
 namespace {
 
@@ -11,6 +13,12 @@ public:
 };
 
 } // namespace
+
+long long Scheduler::nowMs() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 Scheduler& loopScheduler()
 {

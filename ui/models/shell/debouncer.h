@@ -11,6 +11,8 @@ class Scheduler {
 public:
     virtual ~Scheduler() = default;
     virtual void after(int ms, std::function<void()> call) = 0;
+    // Milliseconds on this scheduler's clock (the steady clock's by default).
+    virtual long long nowMs() const;
 };
 
 // The window loop's timers. Holds no state.

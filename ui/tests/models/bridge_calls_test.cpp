@@ -14,10 +14,18 @@
 
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <fstream>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -415,6 +423,124 @@ TEST_F(BridgeCallsTest, AStreamEndsOnTheEndMessageAndStopsOnCancel)
     QCoreApplication::processEvents();
     EXPECT_EQ(later, 1);
     EXPECT_EQ(items, 0);
+}
+
+// Waits for a core thread's progress without running the loop.
+bool waitOffLoop(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Whether thread `tid` of this process is asleep, not running.
+bool asleep(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
+
+TEST_F(BridgeCallsTest, AFloodingStreamsCoreThreadWaitsWhileTheLoopIsBehindAndLosesNothing)
+{
+    // Each message holds a quarter of a million characters; the loop is
+    // busy elsewhere while the core posts 48 of them.
+    constexpr int kMessages = 48;
+    const std::string chunk(256 * 1024, 'x');
+    const size_t perMessage = chunk.size() * sizeof(QChar);
+    const int mostAhead = static_cast<int>(bridge::kPortBacklogBytes / perMessage) + 1;
+
+    std::atomic<int> posted{0};
+    int handled = 0;
+    int ahead = 0;
+    std::vector<int> order;
+    auto sub = api_->sessionStart(QUuid::createUuid(), QStringLiteral("42"))
+                   .listen([&](const bridge::EventToUI& e) {
+                       ++handled;
+                       ahead = std::max(ahead, posted.load() - handled);
+                       const auto* event = std::get_if<bridge::EventToUI_Event>(&e);
+                       ASSERT_NE(event, nullptr);
+                       order.push_back(event->field0.left(8).toInt());
+                       EXPECT_EQ(event->field0.size(), static_cast<qsizetype>(chunk.size()));
+                   });
+    const int64_t port = script_.ports.back();
+    std::atomic<pid_t> coreThread{0};
+    std::atomic<bool> posting{false};
+    std::thread core([&] {
+        coreThread = static_cast<pid_t>(::syscall(SYS_gettid));
+        for (int i = 0; i < kMessages; ++i) {
+            std::string body = chunk;
+            const std::string number = std::to_string(100000000 + i).substr(1);
+            body.replace(0, number.size(), number);
+            PelloraWireObject* message = list({integer(0), list({integer(0), text(body)})});
+            posting = true;
+            EXPECT_TRUE(script_.hook(port, message));
+            posting = false;
+            freeTree(message);
+            ++posted;
+        }
+    });
+    // The core runs on until it waits inside a post (or well past the bound).
+    ASSERT_TRUE(waitOffLoop([&] {
+        return posted.load() > mostAhead + 2 ||
+               (posted.load() >= mostAhead - 1 && posting.load() && asleep(coreThread.load()));
+    }));
+    const bool all = spinUntil([&] { return handled == kMessages; }, 30000);
+    core.join();
+    ASSERT_TRUE(all);
+    EXPECT_LE(ahead, mostAhead) << "the core ran ahead of the loop";
+    std::vector<int> expected(kMessages);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(BridgeCallsTest, AMessageHeldByItsListenerKeepsTheCoreWaitingUntilReleased)
+{
+    constexpr int kMessages = 48;
+    const std::string chunk(256 * 1024, 'y');
+    const int mostAhead = static_cast<int>(bridge::kPortBacklogBytes / (chunk.size() * sizeof(QChar))) + 1;
+    std::atomic<int> posted{0};
+    int handled = 0;
+    int released = 0;
+    int ahead = 0;
+    std::deque<std::shared_ptr<void>> held;
+    bool outsideHandler = true;
+    // The listener takes each message in later: it keeps them until it holds
+    // four, then lets go of the oldest two.
+    auto sub = api_->sessionStart(QUuid::createUuid(), QStringLiteral("43"))
+                   .listen([&](const bridge::EventToUI&) {
+                       ++handled;
+                       ahead = std::max(ahead, posted.load() - released);
+                       held.push_back(bridge::holdDelivery());
+                       ASSERT_NE(held.back(), nullptr);
+                       if (held.size() == 4) {
+                           held.pop_front();
+                           held.pop_front();
+                           released += 2;
+                       }
+                   });
+    outsideHandler = bridge::holdDelivery() == nullptr;
+    EXPECT_TRUE(outsideHandler) << "nothing is delivered outside a handler";
+    const int64_t port = script_.ports.back();
+    std::thread core([&] {
+        for (int i = 0; i < kMessages; ++i) {
+            PelloraWireObject* message = list({integer(0), list({integer(0), text(chunk)})});
+            script_.hook(port, message);
+            freeTree(message);
+            ++posted;
+        }
+    });
+    const bool all = spinUntil([&] { return handled == kMessages; }, 30000);
+    core.join();
+    ASSERT_TRUE(all);
+    EXPECT_LE(ahead, mostAhead) << "the core ran ahead of what the listener let go";
 }
 
 TEST_F(BridgeCallsTest, ASecondBindingInTheSameEngineIsRefusedAndTheFirstStaysInUse)

@@ -24,13 +24,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <dlfcn.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace app {
 namespace {
@@ -49,6 +53,18 @@ QString screenText(TerminalModel& model)
         lines << t.lineText(row);
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+// Whether a row of the screen (not the scroll-back) holds `text`.
+bool screenShows(TerminalModel& model, const QString& text)
+{
+    TerminalEmulator& t = model.terminal();
+    for (int row = 0; row < t.rows(); ++row) {
+        if (t.lineText(row).contains(text)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The arguments of each logged call of `function`, oldest first.
@@ -238,6 +254,24 @@ TEST(TerminalModelEvents, OutputAfterAFloodKeepsItsOrder)
     EXPECT_EQ(model.terminal().lineText(1), S("Terminal closed with exit code: 2"));
 }
 
+TEST(TerminalModelEvents, ACharacterSplitBetweenTwoEventsIsShownWhole)
+{
+    // The shell's output is read in pieces that may end inside a character.
+    const QByteArray word = S("caf\u00e9 \u2713").toUtf8();
+    const struct {
+        const char* name;
+        qsizetype at;
+    } cuts[] = {{"inside the two-byte letter", 4}, {"inside the three-byte mark", 8}};
+    for (const auto& cut : cuts) {
+        TerminalModel model(nullptr, 4);
+        for (const QByteArray& piece : {word.left(cut.at), word.mid(cut.at)}) {
+            model.handleTerminalResponse(
+                {{S("type"), S("data")}, {S("terminal_id"), 4}, {S("data"), QString::fromLatin1(piece.toBase64())}});
+        }
+        EXPECT_EQ(model.terminal().lineText(0), S("caf\u00e9 \u2713")) << cut.name;
+    }
+}
+
 TEST(TerminalCells, CombiningMarksStayWithTheirCharacterOnScreenAndInTheScrollBack)
 {
     struct Row {
@@ -344,6 +378,83 @@ TEST_F(TerminalModelTest, ShellOpensOnThePeersInformationAndInputTypedBeforeArri
     model_->terminal().keyPress(Qt::Key_Return, Qt::NoModifier, S("\r"));
     ASSERT_TRUE(spinUntil([&] { return !model_->isOpened(); }, 10000));
     EXPECT_TRUE(screenText(*model_).contains(S("Terminal closed with exit code: 4")));
+}
+
+// The row where line `absolute` of everything written sits now, counting
+// the lines dropped from the scroll-back; none when it is gone.
+std::optional<int> rowOfLine(TerminalEmulator& t, qint64 absolute)
+{
+    const qint64 row = absolute - t.droppedLines() - t.scrollbackLines();
+    if (row < -t.scrollbackLines() || row >= t.rows()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(row);
+}
+
+TEST_F(TerminalModelTest, AWindowFarBehindAFloodLosesNoOutput)
+{
+    startBridge();
+    // The window writes what came only when this clock says so.
+    test::FakeScheduler clock;
+    connect(&clock);
+    TerminalEmulator& t = model_->terminal();
+    // The prompt fits into the first frame.
+    ASSERT_TRUE(spinUntil([&] { return model_->isOpened() && t.cursor().x() > 0; }, 10000)) << "no prompt";
+    const qint64 commandLine = t.droppedLines() + t.scrollbackLines() + t.cursor().y();
+    // About 2.3 MB; the shell notes in a file when it printed the last line.
+    constexpr int kLines = 300000;
+    const QString printed = QDir::home().filePath(S("printed"));
+    t.paste(S("seq 1 %1; touch printed").arg(kLines));
+    t.keyPress(Qt::Key_Return, Qt::NoModifier, S("\r"));
+    // The window stays more than a megabyte behind: it writes a frame's
+    // share only once that much or the whole output is waiting.
+    constexpr qsizetype kFarBehind = 5 * 256 * 1024;
+    qsizetype mostWaiting = 0;
+    while (!QFile::exists(printed)) {
+        ASSERT_TRUE(spinUntil([&] { return model_->pendingOutputBytes() >= kFarBehind || QFile::exists(printed); },
+                              20000))
+            << "waiting " << model_->pendingOutputBytes();
+        mostWaiting = std::max(mostWaiting, model_->pendingOutputBytes());
+        clock.advance(TerminalModel::kOutputFrameMs);
+    }
+    ASSERT_TRUE(spinUntil([&] {
+        clock.advance(TerminalModel::kOutputFrameMs);
+        return model_->pendingOutputBytes() == 0 && rowOfLine(t, commandLine + kLines + 1).has_value() &&
+               !t.lineText(*rowOfLine(t, commandLine + kLines + 1)).isEmpty();
+    }, 20000));
+    EXPECT_LT(mostWaiting, TerminalModel::kPendingOutputLimit);
+    // Every line came, each where it belongs: the last ten thousand are still
+    // in the scroll-back.
+    for (qint64 n = kLines - TerminalModel::kScrollbackLines + 1; n <= kLines; ++n) {
+        const auto row = rowOfLine(t, commandLine + n);
+        ASSERT_TRUE(row.has_value()) << n;
+        ASSERT_EQ(t.lineText(*row), QString::number(n)) << "line " << n;
+    }
+}
+
+TEST_F(TerminalModelTest, AnEndlessFloodLeavesTheWindowFreeToRunAndStopsOnCtrlC)
+{
+    startBridge();
+    connect();
+    ASSERT_TRUE(spinUntil([&] { return model_->isOpened(); }, 10000));
+    TerminalEmulator& t = model_->terminal();
+    t.paste(S("yes"));
+    t.keyPress(Qt::Key_Return, Qt::NoModifier, S("\r"));
+    // A screen full of its lines.
+    ASSERT_TRUE(spinUntil([&] { return t.lineText(0) == S("y") && t.lineText(t.rows() - 2) == S("y"); }, 10000));
+    // While it floods, the loop still runs what else is queued, and what
+    // waits for the emulator stays bounded.
+    for (int round = 0; round < 20; ++round) {
+        bool ran = false;
+        QTimer::singleShot(0, [&ran] { ran = true; });
+        ASSERT_TRUE(spinUntil([&] { return ran; }, 10000)) << "round " << round;
+        ASSERT_LE(model_->pendingOutputBytes(), TerminalModel::kPendingOutputLimit);
+    }
+    // And what is typed reaches the shell.
+    t.keyPress(Qt::Key_C, Qt::ControlModifier, S("\x03"));
+    t.paste(S("echo calm-$((2+3))"));
+    t.keyPress(Qt::Key_Return, Qt::NoModifier, S("\r"));
+    ASSERT_TRUE(spinUntil([&] { return screenShows(*model_, S("calm-5")); }, 30000));
 }
 
 TEST_F(TerminalModelTest, AFailedOpenKeepsTheInputForTheNextSuccessfulOne)
