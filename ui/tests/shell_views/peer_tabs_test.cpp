@@ -185,12 +185,14 @@ TEST(PeerTabs, RecentPeersReachTheCardsWithTheirOnlineState)
     }));
     EXPECT_TRUE(w.page()->findChild<QToolButton*>(QStringLiteral("sortBy"))->isVisible());
 
-    // Discovered: empty, so the sad face and its tip.
+    // Discovered: empty, so the sad face and its tip (its page is built on
+    // this first selection, with the core's words for the tip).
     w.page()->switcher()->tabBarClicked(2);
     ASSERT_TRUE(waitUntil([&] { return w.tabs().currentTab() == 2; }));
     EXPECT_TRUE(w.page()->view(2)->showsEmptyPage());
     EXPECT_EQ(w.page()->view(2)->findChild<QLabel*>(QStringLiteral("emptyText"))->text(),
-              QStringLiteral("empty_lan_tip"));
+              w.engine.registry().get<ShellEnv>().translate(QStringLiteral("empty_lan_tip")));
+    EXPECT_NE(w.page()->view(2)->findChild<QLabel*>(QStringLiteral("emptyText"))->text(), QString());
 }
 
 TEST_F(PeerTabsOverStoredPeers, ATabsPageIsBuiltWhenFirstSelectedAndShowsAtOnce)
