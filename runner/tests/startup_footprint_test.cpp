@@ -85,10 +85,12 @@ QStringList mappedOf(qint64 pid, const QStringList& names)
     return found;
 }
 
-TEST(Harrowin, ShowsItsMainWindowWithoutTheMultimediaOrNetworkModules)
+TEST(Harrowin, ShowsItsMainWindowWithoutTheMultimediaNetworkOrRasterImagePlugins)
 {
-    // Both would load a few dozen libraries with every start for features
-    // used later if ever: the microphone query and the deep-link socket.
+    // The first two would load a few dozen libraries with every start for
+    // features used later if ever: the microphone query and the deep-link
+    // socket. The image plugins for formats the window does not show would
+    // be loaded only to be asked whether they read its PNG logo.
     test_support::TempDir home;
     QProcess process;
     process.setProcessEnvironment(test::programEnvironment(&home));
@@ -96,9 +98,10 @@ TEST(Harrowin, ShowsItsMainWindowWithoutTheMultimediaOrNetworkModules)
     ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
     const QByteArray out = test::readUntil(process, "pellora: main window shown");
     const QStringList mapped = process.state() == QProcess::Running
-                                   ? mappedOf(process.processId(), {QStringLiteral("libQt6Multimedia"),
-                                                                    QStringLiteral("libQt6Network"),
-                                                                    QStringLiteral("libpulse")})
+                                   ? mappedOf(process.processId(),
+                                              {QStringLiteral("libQt6Multimedia"), QStringLiteral("libQt6Network"),
+                                               QStringLiteral("libpulse"), QStringLiteral("libqjpeg"),
+                                               QStringLiteral("libqgif"), QStringLiteral("libqico")})
                                    : QStringList{QStringLiteral("<process ended>")};
     process.kill();
     process.waitForFinished(5000);

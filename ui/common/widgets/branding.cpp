@@ -8,6 +8,7 @@
 #include "models/shell/shell_env.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QImageReader>
@@ -38,6 +39,30 @@ QWidget* emptyBox(QWidget* parent, const QSize& size = QSize(0, 0))
     return box;
 }
 
+// The picture at `path` read as the format its suffix names; else, as a file
+// whose suffix does not tell, by its content. Asked to detect the format,
+// Qt loads and asks every image plugin before its own PNG reader, so the
+// named format goes first: a window's logo then loads no plugin at all.
+QImage readPicture(const QString& path, const QSize& scaledTo = QSize())
+{
+    const auto read = [&](QImageReader& reader) {
+        if (scaledTo.isValid()) {
+            reader.setScaledSize(scaledTo);
+        }
+        return reader.read();
+    };
+    const QByteArray named = QFileInfo(path).suffix().toLower().toLatin1();
+    if (!named.isEmpty()) {
+        QImageReader reader(path, named);
+        reader.setAutoDetectImageFormat(false);
+        if (QImage image = read(reader); !image.isNull()) {
+            return image;
+        }
+    }
+    QImageReader reader(path);
+    return read(reader);
+}
+
 // PNG (or any raster format Qt reads) as it is, SVG drawn at `size`.
 QPixmap loadPicture(const QString& path, const QSize& size)
 {
@@ -47,12 +72,10 @@ QPixmap loadPicture(const QString& path, const QSize& size)
         }
         // Read through Qt's SVG image plugin, loaded on first use, so the
         // SVG module stays out of every window's start.
-        QImageReader reader(path);
-        reader.setScaledSize(size);
-        const QImage image = reader.read();
+        const QImage image = readPicture(path, size);
         return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
     }
-    QImage image(path);
+    const QImage image = readPicture(path);
     if (image.isNull()) {
         return {};
     }

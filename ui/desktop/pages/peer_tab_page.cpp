@@ -141,25 +141,6 @@ PeerTabPage::PeerTabPage(engine::Engine& engine, QWidget* parent)
     setObjectName(QStringLiteral("PeerTabPage"));
     FFI& ffi = engine.registry().get<FFI>();
 
-    // The views' core requests go out each time a view is put on screen.
-    const auto call = [this](void (*send)(bridge::PelloraImpl&)) {
-        return [this, send] {
-            if (coreBound(engine_)) {
-                send(engine_.registry().get<PlatformFFI>().ffiBind());
-            }
-        };
-    };
-    tabPages_[0] = new PeersView(engine_, PeerTabIndex::recent, ffi.recentPeersModel(),
-                                 call([](bridge::PelloraImpl& c) { c.mainLoadRecentPeers(); }));
-    tabPages_[1] = new PeersView(engine_, PeerTabIndex::fav, ffi.favoritePeersModel(),
-                                 call([](bridge::PelloraImpl& c) { c.mainLoadFavPeers(); }));
-    tabPages_[2] = new PeersView(engine_, PeerTabIndex::lan, ffi.lanPeersModel(), call([](bridge::PelloraImpl& c) {
-                                     c.mainLoadLanPeers();
-                                     c.mainDiscover();
-                                 }));
-    tabPages_[3] = new AddressBookPage(engine_);
-    tabPages_[4] = new MyGroupPage(engine_);
-
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -168,9 +149,6 @@ PeerTabPage::PeerTabPage(engine::Engine& engine, QWidget* parent)
     layout->addWidget(bar_);
     layout->addWidget(selectionBar_);
     pages_ = new QStackedWidget(this);
-    for (QWidget* page : tabPages_) {
-        pages_->addWidget(page);
-    }
     noTab_ = new QWidget;
     noTab_->setObjectName(QStringLiteral("noVisibleTab"));
     noTab_->installEventFilter(this);
@@ -212,15 +190,68 @@ void PeerTabPage::coreReady()
     syncFromModel();
 }
 
-PeersView* PeerTabPage::view(int tab) const
+QWidget* PeerTabPage::tabPage(int tab)
 {
+    if (tab < 0 || tab >= static_cast<int>(tabPages_.size())) {
+        return nullptr;
+    }
+    if (tabPages_[tab]) {
+        return tabPages_[tab];
+    }
+    // A tab's page is built when it is first put on screen (or asked for):
+    // most starts show one tab, and the account tabs' pages are the largest.
+    // The views' core requests go out each time a view is put on screen.
+    const auto call = [this](void (*send)(bridge::PelloraImpl&)) {
+        return [this, send] {
+            if (coreBound(engine_)) {
+                send(engine_.registry().get<PlatformFFI>().ffiBind());
+            }
+        };
+    };
+    FFI& ffi = engine_.registry().get<FFI>();
+    QWidget* page = nullptr;
+    switch (static_cast<PeerTabIndex>(tab)) {
+    case PeerTabIndex::recent:
+        page = new PeersView(engine_, PeerTabIndex::recent, ffi.recentPeersModel(),
+                             call([](bridge::PelloraImpl& c) { c.mainLoadRecentPeers(); }));
+        break;
+    case PeerTabIndex::fav:
+        page = new PeersView(engine_, PeerTabIndex::fav, ffi.favoritePeersModel(),
+                             call([](bridge::PelloraImpl& c) { c.mainLoadFavPeers(); }));
+        break;
+    case PeerTabIndex::lan:
+        page = new PeersView(engine_, PeerTabIndex::lan, ffi.lanPeersModel(), call([](bridge::PelloraImpl& c) {
+                                 c.mainLoadLanPeers();
+                                 c.mainDiscover();
+                             }));
+        break;
+    case PeerTabIndex::ab:
+        page = new AddressBookPage(engine_);
+        break;
+    case PeerTabIndex::group:
+        page = new MyGroupPage(engine_);
+        break;
+    }
+    tabPages_[tab] = page;
+    pages_->addWidget(page);
+    return page;
+}
+
+bool PeerTabPage::tabBuilt(int tab) const
+{
+    return tab >= 0 && tab < static_cast<int>(tabPages_.size()) && tabPages_[tab] != nullptr;
+}
+
+PeersView* PeerTabPage::view(int tab)
+{
+    QWidget* page = tabPage(tab);
     if (tab == static_cast<int>(PeerTabIndex::ab)) {
-        return static_cast<AddressBookPage*>(tabPages_[3])->peersView();
+        return static_cast<AddressBookPage*>(page)->peersView();
     }
     if (tab == static_cast<int>(PeerTabIndex::group)) {
-        return static_cast<MyGroupPage*>(tabPages_[4])->peersView();
+        return static_cast<MyGroupPage*>(page)->peersView();
     }
-    return tab >= 0 && tab < 3 ? static_cast<PeersView*>(tabPages_[tab]) : nullptr;
+    return static_cast<PeersView*>(page);
 }
 
 QColor PeerTabPage::textColor() const
@@ -509,7 +540,9 @@ QWidget* PeerTabPage::buildSelectionBar()
 void PeerTabPage::syncFromModel()
 {
     for (int tab = 0; tab < static_cast<int>(tabPages_.size()); ++tab) {
-        view(tab)->followCurrentTab();
+        if (tabBuilt(tab)) {
+            view(tab)->followCurrentTab();
+        }
     }
     const bool multi = model_.multiSelectionMode();
     bar_->setVisible(!multi);
@@ -522,12 +555,12 @@ void PeerTabPage::syncFromModel()
     if (shown.isEmpty()) {
         pages_->setCurrentWidget(noTab_);
     } else if (shown.contains(current)) {
-        pages_->setCurrentWidget(tabPages_[current]);
+        pages_->setCurrentWidget(tabPage(current));
     } else {
         qCDebug(lcModels) << "should not happen! currentTab not in visibleIndexs";
         const int first = shown.first();
         QTimer::singleShot(0, &model_, [m = &model_, first] { m->setCurrentTab(first); });
-        pages_->setCurrentWidget(tabPages_[0]);
+        pages_->setCurrentWidget(tabPage(0));
     }
 }
 

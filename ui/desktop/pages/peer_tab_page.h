@@ -63,7 +63,8 @@ public:
     explicit PeerTabPage(engine::Engine& engine, QWidget* parent = nullptr);
 
     QTabBar* switcher() const { return switcher_; }
-    PeersView* view(int tab) const;
+    // The peers of a tab, its page built now if it was not yet.
+    PeersView* view(int tab);
     // The tab visibility menu, as a secondary click opens it.
     PopupMenuRoute* openVisibilityMenu(const QPoint& globalPos);
 
@@ -82,6 +83,9 @@ private:
     // Dresses `button` (a new plain one when none is given) as a tool of the bar.
     QToolButton* toolButton(const QString& icon, const QString& tooltip, const QString& name,
                             QToolButton* button = nullptr);
+    // The tab's page, built on first use; null for no tab.
+    QWidget* tabPage(int tab);
+    bool tabBuilt(int tab) const;
     void syncFromModel();
     void syncSwitcher();
     void syncTools();

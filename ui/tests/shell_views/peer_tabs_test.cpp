@@ -203,12 +203,60 @@ TEST(PeerTabs, RecentPeersReachTheCardsWithTheirOnlineState)
     }));
     EXPECT_TRUE(w.page()->findChild<QToolButton*>(QStringLiteral("sortBy"))->isVisible());
 
-    // Discovered: empty, so the sad face and its tip.
+    // Discovered: empty, so the sad face and its tip (its page is built on
+    // this first selection, with the core's words for the tip).
     w.page()->switcher()->tabBarClicked(2);
     ASSERT_TRUE(waitUntil([&] { return w.tabs().currentTab() == 2; }));
     EXPECT_TRUE(w.page()->view(2)->showsEmptyPage());
     EXPECT_EQ(w.page()->view(2)->findChild<QLabel*>(QStringLiteral("emptyText"))->text(),
-              QStringLiteral("empty_lan_tip"));
+              w.engine.registry().get<ShellEnv>().translate(QStringLiteral("empty_lan_tip")));
+    EXPECT_NE(w.page()->view(2)->findChild<QLabel*>(QStringLiteral("emptyText"))->text(), QString());
+}
+
+TEST_F(PeerTabsOverStoredPeers, ATabsPageIsBuiltWhenFirstSelectedAndShowsAtOnce)
+{
+    // At first only the tab on screen has a page: no other view, no address book, no groups.
+    EXPECT_EQ(w.page()->findChildren<PeersView*>().size(), 1);
+    EXPECT_EQ(w.page()->findChild<QWidget*>(QStringLiteral("AddressBook")), nullptr);
+    EXPECT_EQ(w.page()->findChild<QWidget*>(QStringLiteral("MyGroup")), nullptr);
+    PeersView* recent = w.recent();
+
+    const auto select = [&](PeerTabIndex tab) {
+        QTabBar* bar = w.page()->switcher();
+        for (int i = 0; i < bar->count(); ++i) {
+            if (bar->tabData(i).toInt() == static_cast<int>(tab)) {
+                emit bar->tabBarClicked(i);
+                return true;
+            }
+        }
+        return false;
+    };
+    // Selected, a page is there and on screen before the loop turns again:
+    // never an empty page in between.
+    const struct {
+        PeerTabIndex tab;
+        const char* page;
+    } rows[] = {{PeerTabIndex::fav, nullptr}, {PeerTabIndex::ab, "AddressBook"}, {PeerTabIndex::group, "MyGroup"}};
+    for (const auto& row : rows) {
+        ASSERT_TRUE(select(row.tab)) << static_cast<int>(row.tab);
+        QWidget* page = row.page ? w.page()->findChild<QWidget*>(QString::fromLatin1(row.page))
+                                 : static_cast<QWidget*>(w.page()->view(static_cast<int>(row.tab)));
+        ASSERT_NE(page, nullptr) << static_cast<int>(row.tab);
+        EXPECT_TRUE(page->isVisible()) << static_cast<int>(row.tab);
+        EXPECT_FALSE(recent->isVisible()) << static_cast<int>(row.tab);
+        EXPECT_EQ(w.tabs().currentTab(), static_cast<int>(row.tab));
+    }
+    // The favourites' page, built late, loads its card as before.
+    ASSERT_TRUE(select(PeerTabIndex::fav));
+    PeersView* fav = w.page()->view(static_cast<int>(PeerTabIndex::fav));
+    ASSERT_TRUE(waitUntil([&] { return fav->model().rowCount() == 1; }));
+    EXPECT_EQ(w.shownIds(fav), QStringList{QStringLiteral("222222222")});
+    // Pages are built once: back on Recent sessions, the same view with its cards.
+    ASSERT_TRUE(select(PeerTabIndex::recent));
+    EXPECT_EQ(w.recent(), recent);
+    EXPECT_TRUE(recent->isVisible());
+    EXPECT_EQ(recent->model().rowCount(), 4);
+    EXPECT_EQ(w.page()->findChildren<PeersView*>().size(), 4) << "recent, favourites, the book's and the groups'";
 }
 
 TEST_F(PeerTabsOverStoredPeers, SearchFiltersTheCardsAndClosingClearsIt)
