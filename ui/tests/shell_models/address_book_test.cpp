@@ -134,6 +134,47 @@ TEST_F(AddressBookTest, PeerPagesFollowTheTotalButStopAtAnEmptyPage)
     }
 }
 
+// A plain page is read straight into records; every other reply of a page
+// fails the pull, or reads, as the generic reading of its text does.
+TEST_F(AddressBookTest, APeerPageTheServerSpoilsFailsOrReadsAsItsTextSays)
+{
+    startSignedIn(R"({"books": [{"name": "My address book", "peers": [{"id": "100", "alias": "a", "tags": ["work"]},
+                                                                     {"id": "101", "tags": ["work"]}]}]})");
+    struct Row {
+        const char* what;
+        const char* faults;
+        const char* error; // the end of the shown failure; empty for none
+        QStringList aliases;
+    };
+    const Row rows[] = {
+        {"a plain page", "{}", "", {QStringLiteral("a"), QString()}},
+        {"an error", R"({"POST /api/ab/peers": {"error": "No access"}})", ": No access", {}},
+        {"an error with a failure status", R"({"POST /api/ab/peers": {"status": 403, "error": "Denied"}})",
+         ": Denied", {}},
+        {"a failure status without a body", R"({"POST /api/ab/peers": {"status": 500}})",
+         ": HTTP 500, illegal value", {}},
+        {"no JSON", R"({"POST /api/ab/peers": {"status": 500, "body": "not_json"}})", "this is not JSON", {}},
+        {"bytes that are no UTF-8", R"({"POST /api/ab/peers": {"body": "bad_utf8"}})", "",
+         {QStringLiteral("\uFFFD\uFFFDa"), QString()}},
+        {"no total", R"({"POST /api/ab/peers": {"body": "no_total"}})", "", {}},
+    };
+    for (const Row& row : rows) {
+        writeAnswers((std::string(R"({"account": {"faults": )") + row.faults + "}}").c_str());
+        ASSERT_TRUE(pull()) << row.what;
+        const QString error = ab().current().pullErrorText().value();
+        if (*row.error) {
+            EXPECT_TRUE(error.endsWith(QString::fromUtf8(row.error))) << row.what << ": " << error.toStdString();
+        } else {
+            EXPECT_EQ(error, QString()) << row.what;
+        }
+        QStringList aliases;
+        for (const PeerPtr& p : ab().current().peers()) {
+            aliases.append(p->alias);
+        }
+        EXPECT_EQ(aliases, row.aliases) << row.what;
+    }
+}
+
 TEST_F(AddressBookTest, OnlyA404MakesTheServerLegacy)
 {
     startSignedIn(kThreeBooks);
