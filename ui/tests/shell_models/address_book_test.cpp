@@ -401,6 +401,53 @@ TEST_F(AddressBookTest, ARejectedTokenDuringABookPullSignsOut)
     EXPECT_TRUE(core().mainGetLocalOption(QStringLiteral("access_token")).isEmpty());
 }
 
+// A pull that finds the book as it was leaves the core's cache alone; any
+// change of the book, and a cleared cache, is written.
+TEST_F(AddressBookTest, AnUnchangedBookIsNotWrittenAgainButEveryChangeIs)
+{
+    startSignedIn(kThreeBooks);
+    const auto saves = [] {
+        std::size_t n = 0;
+        for (const std::string& line : core::readCallLog()) {
+            n += line.find(R"("fn":"main_save_ab")") != std::string::npos;
+        }
+        return n;
+    };
+    const auto cachedAlias = [&](const char* id) -> std::optional<QString> {
+        auto load = core().mainLoadAb();
+        waitFor(load);
+        const QJsonObject stored = QJsonDocument::fromJson(load.result().toUtf8()).object();
+        for (const QJsonValue& e : stored.value(QStringLiteral("ab_entries")).toArray()) {
+            for (const QJsonValue& p : e.toObject().value(QStringLiteral("peers")).toArray()) {
+                if (p.toObject().value(QStringLiteral("id")).toString() == QLatin1String(id)) {
+                    return p.toObject().value(QStringLiteral("alias")).toString();
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(pull());
+    ASSERT_EQ(saves(), 1u);
+    EXPECT_EQ(cachedAlias("100"), QStringLiteral("p0"));
+
+    ASSERT_TRUE(pull());
+    ASSERT_TRUE(pull(ForcePullAb::current));
+    EXPECT_EQ(saves(), 1u) << "the same book twice more";
+
+    ASSERT_TRUE(*resultOf(ab().changeAlias(QStringLiteral("renamed"), QStringLiteral("100"))).value);
+    EXPECT_EQ(saves(), 2u);
+    EXPECT_EQ(cachedAlias("100"), QStringLiteral("renamed"));
+    ASSERT_TRUE(pull());
+    EXPECT_EQ(saves(), 2u);
+
+    // Cleared (as at a sign-out): the same book is written again.
+    ASSERT_TRUE(waitFor(ab().reset()));
+    EXPECT_EQ(cachedAlias("100"), std::nullopt);
+    ASSERT_TRUE(pull());
+    EXPECT_EQ(saves(), 3u);
+    EXPECT_EQ(cachedAlias("100"), QStringLiteral("renamed"));
+}
+
 TEST_F(AddressBookTest, TheCacheShowsTheBooksOfTheSameTokenOnly)
 {
     startSignedIn(kThreeBooks);
