@@ -99,6 +99,7 @@ FutureTask<bool> Ab::fetchPeers(PeerList* into, bool quiet)
         // Where each id sits, so a record of an id seen before replaces it in
         // place without a search through every peer read so far.
         QHash<QString, qsizetype> at;
+        PeerTagLists tagLists;
         for (qsizetype i = 0; i < into->size(); ++i) {
             at.insert(into->at(i)->id, i);
         }
@@ -113,7 +114,7 @@ FutureTask<bool> Ab::fetchPeers(PeerList* into, bool quiet)
             // A plain page is read straight into records; anything else (an
             // error, a failure status, an odd shape) the generic way, which
             // says what is wrong with it.
-            std::optional<PeerPage> read = status == 200 ? readPeerPage(reply.body) : std::nullopt;
+            std::optional<PeerPage> read = status == 200 ? readPeerPage(reply.body, tagLists) : std::nullopt;
             if (!read) {
                 const QJsonObject o = jsonDecodeRespMap(reply);
                 if (o.contains(QStringLiteral("error"))) {

@@ -1,6 +1,5 @@
 #include "models/model/peer_json_reader.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
@@ -19,7 +18,10 @@ constexpr std::size_t kTextFields = 11;
 
 class Reader {
 public:
-    explicit Reader(QByteArrayView text) : p_(text.data()), end_(text.data() + text.size()) {}
+    Reader(QByteArrayView text, PeerTagLists& tagLists)
+        : p_(text.data()), end_(text.data() + text.size()), tagLists_(tagLists)
+    {
+    }
 
     std::optional<PeerList> peers()
     {
@@ -575,13 +577,13 @@ private:
                 return failed(QStringLiteral("\"tags\" is not a list"));
             }
             // Tag lists are short and may hold any values: the generic parser
-            // reads them. A book has few distinct lists, so records with the
-            // same list's text share one array rather than each building
-            // (and later freeing) its own.
-            const QByteArrayView spelled(start, p_ - start);
+            // reads each distinct one once.
+            const QByteArray spelled = QByteArray::fromRawData(start, p_ - start);
             auto known = tagLists_.constFind(spelled);
             if (known == tagLists_.constEnd()) {
-                known = tagLists_.insert(spelled, QJsonDocument::fromJson(spelled.toByteArray()).array());
+                // The key's own copy: the text read may go before the table.
+                const QByteArray owned(start, p_ - start);
+                known = tagLists_.insert(owned, QJsonDocument::fromJson(owned).array());
             }
             peer.tags = *known;
             return true;
@@ -592,8 +594,7 @@ private:
     const char* p_;
     const char* end_;
     QString error_;
-    // The tag lists read so far by their text, a view into the text read.
-    QHash<QByteArrayView, QJsonArray> tagLists_;
+    PeerTagLists& tagLists_;
     // Each text field's last plain value, as spelled and as read.
     struct Last {
         QByteArrayView spelled;
@@ -606,7 +607,8 @@ private:
 
 std::optional<PeerList> readPeerArray(QByteArrayView utf8, QString* error)
 {
-    Reader reader(utf8);
+    PeerTagLists tagLists;
+    Reader reader(utf8, tagLists);
     auto peers = reader.peers();
     if (!peers && error) {
         *error = reader.error();
@@ -614,9 +616,9 @@ std::optional<PeerList> readPeerArray(QByteArrayView utf8, QString* error)
     return peers;
 }
 
-std::optional<PeerPage> readPeerPage(QByteArrayView utf8, QString* error)
+std::optional<PeerPage> readPeerPage(QByteArrayView utf8, PeerTagLists& tagLists, QString* error)
 {
-    Reader reader(utf8);
+    Reader reader(utf8, tagLists);
     auto page = reader.page();
     if (!page && error) {
         *error = reader.error();

@@ -494,7 +494,8 @@ TEST(PeerLists, ThePageReaderAgreesWithTheGenericReading)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         QString error;
-        const std::optional<PeerPage> read = readPeerPage(QByteArrayView(row.text), &error);
+        PeerTagLists tagLists;
+        const std::optional<PeerPage> read = readPeerPage(QByteArrayView(row.text), tagLists, &error);
         ASSERT_EQ(read.has_value(), row.read) << error.toStdString();
         if (!read) {
             EXPECT_FALSE(error.isEmpty());
@@ -517,6 +518,24 @@ TEST(PeerLists, ThePageReaderAgreesWithTheGenericReading)
             EXPECT_EQ(read->data.at(i)->tags, generic.at(i)->tags);
         }
     }
+
+    // The pages of one read share what they learnt of tag lists; each page's
+    // text is gone before the next is read.
+    PeerTagLists tagLists;
+    const char* pages[] = {
+        R"({"total":3,"data":[{"id":"1","tags":["a","b"]}]})",
+        R"({"total":3,"data":[{"id":"2","tags":["a","b"]},{"id":"3","tags":["b", "a"]}]})",
+    };
+    QList<QJsonArray> tags;
+    for (const char* page : pages) {
+        const std::optional<PeerPage> read = readPeerPage(QByteArray(page), tagLists);
+        ASSERT_TRUE(read);
+        for (const PeerPtr& p : read->data) {
+            tags.append(p->tags);
+        }
+    }
+    const QJsonArray ab{QStringLiteral("a"), QStringLiteral("b")};
+    EXPECT_EQ(tags, (QList<QJsonArray>{ab, ab, QJsonArray{QStringLiteral("b"), QStringLiteral("a")}}));
 }
 
 } // namespace
