@@ -139,11 +139,14 @@ FutureTask<bool> Ab::fetchPeers(PeerList* into, bool quiet)
             if (read) {
                 if (paging.total == 0) {
                     paging.total = integerTotal(read->total);
-                    // The index and the list grow once, not page by page.
-                    const auto expected = static_cast<qsizetype>(
-                        std::clamp<qint64>(paging.total, 0, static_cast<qint64>(kMaxPages) * kPageSize));
-                    at.reserve(expected);
-                    into->reserve(expected);
+                    // The index and the list grow once, not page by page;
+                    // an empty page's claim is not believed.
+                    if (!read->data.isEmpty()) {
+                        const auto expected = static_cast<qsizetype>(
+                            std::clamp<qint64>(paging.total, 0, static_cast<qint64>(kMaxPages) * kPageSize));
+                        at.reserve(expected);
+                        into->reserve(expected);
+                    }
                 }
                 records = read->data.size();
                 for (PeerPtr& peer : read->data) {
