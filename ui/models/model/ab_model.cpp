@@ -433,8 +433,11 @@ bool AbModel::deserializeCache(const QJsonObject& cache)
     books_.clear();
     currentBookName_.clear();
     bookListReady_ = false;
-    // The last account's cache text goes with it.
+    // The last account's cache text goes with it, and the core now holds
+    // the text just read, not the last one written.
+    forgetSavedCache();
     cacheBytes_ = QByteArray();
+    cacheNext_ = QByteArray();
     cacheText_ = QString();
     const QJsonArray entries = cache.value(QStringLiteral("ab_entries")).toArray();
     for (const QJsonValue& entry : entries) {
@@ -546,22 +549,43 @@ void AbModel::saveCache()
     try {
         bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().ffiBind();
         const QString token = core.mainGetLocalOption(QStringLiteral("access_token"));
-        serializeCacheInto(cacheBytes_, accessTokenDigest(token));
+        serializeCacheInto(cacheNext_, accessTokenDigest(token));
+        // Most pulls find the book as it was: the core already holds this
+        // very text, so it is not handed over and written again.
+        if (cacheSaved_ && cacheNext_ == cacheBytes_) {
+            return;
+        }
+        cacheBytes_.swap(cacheNext_);
+        forgetSavedCache();
         // Decoded into the text kept from the last save: its buffer is
         // reused unless the core still shares it.
         cacheText_.resize(cacheBytes_.size());
         QStringDecoder decoder(QStringDecoder::Utf8);
         QChar* const end = decoder.appendToBuffer(cacheText_.data(), cacheBytes_);
         cacheText_.truncate(end - cacheText_.constData());
-        core.mainSaveAb(cacheText_);
+        // Only a save the core finished, and nothing written or cleared
+        // since, lets the next identical text be skipped; a failed one is
+        // written again.
+        const quint64 save = cacheSaveCount_;
+        model_async::whenDone(this, core.mainSaveAb(cacheText_), [this, save](QFuture<void> saved) {
+            cacheSaved_ = save == cacheSaveCount_ && !saved.isCanceled() && model_async::failureOf(saved).isEmpty();
+        });
     } catch (const std::exception& e) {
         qCWarning(lcAccount).noquote() << QStringLiteral("ab save:") + errorOf(e);
     }
 }
 
+void AbModel::forgetSavedCache()
+{
+    cacheSaved_ = false;
+    ++cacheSaveCount_;
+}
+
 QFuture<void> AbModel::reset()
 {
     qCDebug(lcAccount) << "reset ab model";
+    // The core's cache is cleared below.
+    forgetSavedCache();
     books_.clear();
     currentBookName_.clear();
     bookListReady_ = false;

@@ -137,6 +137,8 @@ private:
     QByteArray serializeCache(const QString& tokenDigest) const;
     // Writes the same text into `text`, which keeps its buffer.
     void serializeCacheInto(QByteArray& text, const QString& tokenDigest) const;
+    // The core's cache is no longer known to hold the last text written.
+    void forgetSavedCache();
     AbEnv env();
     void putBook(const QString& name, AbPtr book);
     FutureTask<void> syncFromRecent();
@@ -160,6 +162,13 @@ private:
     // cost more in first touches of their memory than writing the text.
     QByteArray cacheBytes_;
     QString cacheText_;
+    // The next save's text, compared with the last one before it is handed over.
+    QByteArray cacheNext_;
+    // Whether the core holds cacheBytes_: its save finished and nothing
+    // wrote or cleared the cache since. Each save or clear counts up, so a
+    // late answer of an older save claims nothing.
+    bool cacheSaved_ = false;
+    quint64 cacheSaveCount_ = 0;
     std::optional<QString> personalBookGuid_;
     bool legacyServer_ = false;
     bool resyncAllRecent_ = true;

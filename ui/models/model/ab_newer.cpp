@@ -2,10 +2,13 @@
 
 #include "models/logging/log_categories.h"
 #include "models/model/ab_model.h"
+#include "models/model/peer_json_reader.h"
 #include "models/shell/theme_values.h"
 
 #include <QHash>
 #include <QJsonDocument>
+
+#include <algorithm>
 
 namespace app {
 namespace {
@@ -30,6 +33,15 @@ struct Paging {
         return recordsOnPage > 0 && page < Ab::kMaxPages && static_cast<qint64>(page) * Ab::kPageSize < total;
     }
 };
+
+// A page's "total": an integer, or the read fails.
+qint64 integerTotal(const QJsonValue& total)
+{
+    if (!total.isDouble() || total.toDouble() != static_cast<double>(total.toInteger())) {
+        ab_detail::fail(QStringLiteral("type error: \"total\" is not an integer"));
+    }
+    return total.toInteger();
+}
 
 } // namespace
 
@@ -87,6 +99,7 @@ FutureTask<bool> Ab::fetchPeers(PeerList* into, bool quiet)
         // Where each id sits, so a record of an id seen before replaces it in
         // place without a search through every peer read so far.
         QHash<QString, qsizetype> at;
+        PeerTagLists tagLists;
         for (qsizetype i = 0; i < into->size(); ++i) {
             at.insert(into->at(i)->id, i);
         }
@@ -98,32 +111,50 @@ FutureTask<bool> Ab::fetchPeers(PeerList* into, bool quiet)
             auto peersPageReply = env_.requestAt(base, HttpMethod::post, QStringLiteral("/api/ab/peers"), query);
             const HttpReply reply = co_await peersPageReply;
             status = reply.statusCode;
-            const QJsonObject o = jsonDecodeRespMap(reply);
-            if (o.contains(QStringLiteral("error"))) {
-                ab_detail::fail(jsonTextForm(o.value(QStringLiteral("error"))));
-            }
-            if (status != 200) {
-                ab_detail::fail(QStringLiteral("HTTP %1").arg(status));
+            // A plain page is read straight into records; anything else (an
+            // error, a failure status, an odd shape) the generic way, which
+            // says what is wrong with it.
+            std::optional<PeerPage> read = status == 200 ? readPeerPage(reply.body, tagLists) : std::nullopt;
+            if (!read) {
+                const QJsonObject o = jsonDecodeRespMap(reply);
+                if (o.contains(QStringLiteral("error"))) {
+                    ab_detail::fail(jsonTextForm(o.value(QStringLiteral("error"))));
+                }
+                if (status != 200) {
+                    ab_detail::fail(QStringLiteral("HTTP %1").arg(status));
+                }
+                if (o.contains(QStringLiteral("total"))) {
+                    read.emplace();
+                    read->total = o.value(QStringLiteral("total"));
+                    // Checked before the records, whose faults come second.
+                    if (paging.total == 0) {
+                        integerTotal(read->total);
+                    }
+                    if (const QJsonValue data = o.value(QStringLiteral("data")); data.isArray()) {
+                        read->data = peersFromJson(data.toArray(), true);
+                    }
+                }
             }
             qsizetype records = 0;
-            if (o.contains(QStringLiteral("total"))) {
+            if (read) {
                 if (paging.total == 0) {
-                    const QJsonValue total = o.value(QStringLiteral("total"));
-                    if (!total.isDouble() || total.toDouble() != static_cast<double>(total.toInteger())) {
-                        ab_detail::fail(QStringLiteral("type error: \"total\" is not an integer"));
+                    paging.total = integerTotal(read->total);
+                    // The index and the list grow once, not page by page;
+                    // an empty page's claim is not believed.
+                    if (!read->data.isEmpty()) {
+                        const auto expected = static_cast<qsizetype>(
+                            std::clamp<qint64>(paging.total, 0, static_cast<qint64>(kMaxPages) * kPageSize));
+                        at.reserve(expected);
+                        into->reserve(expected);
                     }
-                    paging.total = total.toInteger();
                 }
-                if (const QJsonValue data = o.value(QStringLiteral("data")); data.isArray()) {
-                    const PeerList pagePeers = peersFromJson(data.toArray(), true);
-                    records = pagePeers.size();
-                    for (const PeerPtr& peer : pagePeers) {
-                        if (const auto seen = at.constFind(peer->id); seen != at.constEnd()) {
-                            (*into)[*seen] = peer;
-                        } else {
-                            at.insert(peer->id, into->size());
-                            into->append(peer);
-                        }
+                records = read->data.size();
+                for (PeerPtr& peer : read->data) {
+                    if (const auto seen = at.constFind(peer->id); seen != at.constEnd()) {
+                        (*into)[*seen] = std::move(peer);
+                    } else {
+                        at.insert(peer->id, into->size());
+                        into->append(std::move(peer));
                     }
                 }
             }

@@ -1,7 +1,10 @@
 #include "models/model/peer_json_reader.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
+
+#include <array>
 
 namespace app {
 namespace {
@@ -10,44 +13,106 @@ namespace {
 // generic parser refuses it.
 constexpr int kMaxDepth = 1024;
 
+// The text fields of a record.
+constexpr std::size_t kTextFields = 11;
+
 class Reader {
 public:
-    explicit Reader(QByteArrayView text) : p_(text.data()), end_(text.data() + text.size()) {}
+    Reader(QByteArrayView text, PeerTagLists& tagLists)
+        : p_(text.data()), end_(text.data() + text.size()), tagLists_(tagLists)
+    {
+    }
 
     std::optional<PeerList> peers()
     {
         PeerList out;
         skipSpace();
-        if (!take('[')) {
+        if (peek() != '[') {
             return fail(p_ < end_ ? QStringLiteral("not a list of peers") : QStringLiteral("empty text"));
         }
+        if (!list(out)) {
+            return std::nullopt;
+        }
         skipSpace();
-        if (!take(']')) {
+        if (p_ != end_) {
+            return fail(QStringLiteral("garbage after the list"));
+        }
+        return out;
+    }
+
+    // A page: an object with one "total" and one "data" list of peers;
+    // other keys are passed over. An "error" key or a key met twice is
+    // left to the generic reading, which knows their meaning.
+    std::optional<PeerPage> page()
+    {
+        PeerPage out;
+        bool total = false;
+        bool data = false;
+        skipSpace();
+        if (!take('{')) {
+            return fail(QStringLiteral("not an object"));
+        }
+        skipSpace();
+        if (!take('}')) {
+            QByteArray spelled;
             for (;;) {
                 skipSpace();
-                if (peek() != '{') {
-                    if (!skipValue(0)) {
-                        return std::nullopt;
-                    }
-                    return fail(QStringLiteral("a peer is not an object"));
-                }
-                PeerPtr peer = object();
-                if (!peer) {
+                QByteArrayView key;
+                if (!keyName(key, spelled)) {
                     return std::nullopt;
                 }
-                out.append(std::move(peer));
                 skipSpace();
-                if (take(']')) {
+                if (!take(':')) {
+                    return fail(QStringLiteral("expected :"));
+                }
+                skipSpace();
+                if (key == QByteArrayView("error")) {
+                    return fail(QStringLiteral("an error"));
+                }
+                if (key == QByteArrayView("total")) {
+                    if (total) {
+                        return fail(QStringLiteral("\"total\" twice"));
+                    }
+                    total = true;
+                    const char* start = p_;
+                    if (!skipValue(1)) {
+                        return std::nullopt;
+                    }
+                    // One value: the generic reader gives it the type and
+                    // number form the rest of the read checks.
+                    QJsonParseError parsed{};
+                    const QJsonDocument wrapped =
+                        QJsonDocument::fromJson('[' + QByteArray(start, p_ - start) + ']', &parsed);
+                    if (parsed.error != QJsonParseError::NoError) {
+                        return fail(QStringLiteral("a total the generic parser refuses"));
+                    }
+                    out.total = wrapped.array().at(0);
+                } else if (key == QByteArrayView("data")) {
+                    if (data || peek() != '[') {
+                        return fail(QStringLiteral("\"data\" twice or not a list"));
+                    }
+                    data = true;
+                    if (!list(out.data)) {
+                        return std::nullopt;
+                    }
+                } else if (!skipValue(1)) {
+                    return std::nullopt;
+                }
+                skipSpace();
+                if (take('}')) {
                     break;
                 }
                 if (!take(',')) {
-                    return fail(QStringLiteral("expected , or ] after a peer"));
+                    return fail(QStringLiteral("expected , or } in an object"));
                 }
             }
         }
         skipSpace();
         if (p_ != end_) {
-            return fail(QStringLiteral("garbage after the list"));
+            return fail(QStringLiteral("garbage after the object"));
+        }
+        if (!total || !data) {
+            return fail(QStringLiteral("no \"total\" or no \"data\""));
         }
         return out;
     }
@@ -66,6 +131,76 @@ private:
     {
         fail(why);
         return false;
+    }
+
+    // A list of peer objects at p_ (its opening bracket), appended to `out`.
+    bool list(PeerList& out)
+    {
+        ++p_;
+        skipSpace();
+        if (take(']')) {
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (peek() != '{') {
+                if (!skipValue(0)) {
+                    return false;
+                }
+                return failed(QStringLiteral("a peer is not an object"));
+            }
+            PeerPtr peer = object();
+            if (!peer) {
+                return false;
+            }
+            out.append(std::move(peer));
+            skipSpace();
+            if (take(']')) {
+                return true;
+            }
+            if (!take(',')) {
+                return failed(QStringLiteral("expected , or ] after a peer"));
+            }
+        }
+    }
+
+    // A string at p_ (its opening quote) of plain ASCII, without escapes
+    // or control characters: its characters are its bytes, given as a view
+    // into the text and passed over. Anything else is left where it is.
+    bool plainString(QByteArrayView& out)
+    {
+        const char* const from = p_ + 1;
+        const char* q = from;
+        while (q < end_ && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20 &&
+               static_cast<unsigned char>(*q) < 0x80) {
+            ++q;
+        }
+        if (q >= end_ || *q != '"') {
+            return false;
+        }
+        out = QByteArrayView(from, q - from);
+        p_ = q + 1;
+        return true;
+    }
+
+    // A key at p_ as its UTF-8 bytes: a view of the text itself when it is
+    // plain, so the thousands of keys of a page cost no allocation; else
+    // spelled out in `spelled`.
+    bool keyName(QByteArrayView& key, QByteArray& spelled)
+    {
+        if (peek() != '"') {
+            return failed(QStringLiteral("expected a key"));
+        }
+        if (plainString(key)) {
+            return true;
+        }
+        QString text;
+        if (!string(&text)) {
+            return failed(QStringLiteral("expected a key"));
+        }
+        spelled = text.toUtf8();
+        key = spelled;
+        return true;
     }
 
     char peek() const { return p_ < end_ ? *p_ : '\0'; }
@@ -206,6 +341,7 @@ private:
 
     bool number()
     {
+        const char* const start = p_;
         take('-');
         if (take('0')) {
         } else if (p_ < end_ && *p_ >= '1' && *p_ <= '9') {
@@ -233,6 +369,16 @@ private:
             }
             while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
                 ++p_;
+            }
+        }
+        // A short integer is always in range; any other number the generic
+        // parser may refuse (beyond a double's range), and so does this one.
+        const QByteArrayView token(start, p_ - start);
+        if (token.size() > 15 || token.contains('.') || token.contains('e') || token.contains('E')) {
+            QJsonParseError parsed{};
+            QJsonDocument::fromJson('[' + token.toByteArray() + ']', &parsed);
+            if (parsed.error != QJsonParseError::NoError) {
+                return failed(QStringLiteral("number out of range"));
             }
         }
         return true;
@@ -306,10 +452,23 @@ private:
     }
 
     // A text field: a text or null; anything else fails the record.
-    bool text(const QString& key, QString& out)
+    // `field` numbers the text fields for the memory of their last values.
+    bool text(QByteArrayView key, QString& out, std::size_t field)
     {
         if (peek() == '"') {
-            return string(&out);
+            QByteArrayView plain;
+            if (!plainString(plain)) {
+                return string(&out);
+            }
+            // Neighbouring records often repeat a value (a platform, a user):
+            // the same text shares one string.
+            Last& last = last_[field];
+            if (plain != last.spelled || plain.isEmpty()) {
+                last.spelled = plain;
+                last.value = plain.isEmpty() ? QString() : QString::fromLatin1(plain);
+            }
+            out = last.value;
+            return true;
         }
         if (peek() == 'n') {
             out.clear();
@@ -318,7 +477,7 @@ private:
         if (!skipValue(1)) {
             return false;
         }
-        return failed(QStringLiteral("\"%1\" is not a text").arg(key));
+        return failed(QStringLiteral("\"%1\" is not a text").arg(QString::fromUtf8(key)));
     }
 
     PeerPtr object()
@@ -329,11 +488,11 @@ private:
         if (take('}')) {
             return peer;
         }
-        QString key;
+        QByteArray spelled;
         for (;;) {
             skipSpace();
-            if (peek() != '"' || !string(&key)) {
-                fail(QStringLiteral("expected a key"));
+            QByteArrayView key;
+            if (!keyName(key, spelled)) {
                 return nullptr;
             }
             skipSpace();
@@ -356,27 +515,28 @@ private:
         }
     }
 
-    bool field(const QString& key, Peer& peer)
+    bool field(QByteArrayView key, Peer& peer)
     {
-        static const std::pair<QLatin1StringView, QString Peer::*> texts[] = {
-            {QLatin1StringView("id"), &Peer::id},
-            {QLatin1StringView("hash"), &Peer::hash},
-            {QLatin1StringView("password"), &Peer::password},
-            {QLatin1StringView("username"), &Peer::username},
-            {QLatin1StringView("hostname"), &Peer::hostname},
-            {QLatin1StringView("platform"), &Peer::platform},
-            {QLatin1StringView("alias"), &Peer::alias},
-            {QLatin1StringView("rdpPort"), &Peer::rdpPort},
-            {QLatin1StringView("rdpUsername"), &Peer::rdpUsername},
-            {QLatin1StringView("loginName"), &Peer::loginName},
-            {QLatin1StringView("device_group_name"), &Peer::deviceGroupName},
+        static const std::pair<QByteArrayView, QString Peer::*> texts[] = {
+            {QByteArrayView("id"), &Peer::id},
+            {QByteArrayView("hash"), &Peer::hash},
+            {QByteArrayView("password"), &Peer::password},
+            {QByteArrayView("username"), &Peer::username},
+            {QByteArrayView("hostname"), &Peer::hostname},
+            {QByteArrayView("platform"), &Peer::platform},
+            {QByteArrayView("alias"), &Peer::alias},
+            {QByteArrayView("rdpPort"), &Peer::rdpPort},
+            {QByteArrayView("rdpUsername"), &Peer::rdpUsername},
+            {QByteArrayView("loginName"), &Peer::loginName},
+            {QByteArrayView("device_group_name"), &Peer::deviceGroupName},
         };
-        for (const auto& [name, member] : texts) {
-            if (key == name) {
-                return text(key, peer.*member);
+        static_assert(std::size(texts) == kTextFields);
+        for (std::size_t i = 0; i < kTextFields; ++i) {
+            if (key == texts[i].first) {
+                return text(key, peer.*texts[i].second, i);
             }
         }
-        if (key == QLatin1StringView("forceAlwaysRelay")) {
+        if (key == QByteArrayView("forceAlwaysRelay")) {
             if (peek() == '"') {
                 QString value;
                 if (!string(&value)) {
@@ -388,7 +548,7 @@ private:
             peer.forceAlwaysRelay = false;
             return skipValue(1);
         }
-        if (key == QLatin1StringView("same_server")) {
+        if (key == QByteArrayView("same_server")) {
             switch (peek()) {
             case 't':
                 peer.sameServer = true;
@@ -403,7 +563,7 @@ private:
                 return skipValue(1) && failed(QStringLiteral("\"same_server\" is not a boolean"));
             }
         }
-        if (key == QLatin1StringView("tags")) {
+        if (key == QByteArrayView("tags")) {
             const char* start = p_;
             if (peek() == 'n') {
                 peer.tags = QJsonArray();
@@ -416,8 +576,16 @@ private:
             if (!list) {
                 return failed(QStringLiteral("\"tags\" is not a list"));
             }
-            // Tag lists are short and may hold any values: the generic parser reads them.
-            peer.tags = QJsonDocument::fromJson(QByteArray(start, p_ - start)).array();
+            // Tag lists are short and may hold any values: the generic parser
+            // reads each distinct one once.
+            const QByteArray spelled = QByteArray::fromRawData(start, p_ - start);
+            auto known = tagLists_.constFind(spelled);
+            if (known == tagLists_.constEnd()) {
+                // The key's own copy: the text read may go before the table.
+                const QByteArray owned(start, p_ - start);
+                known = tagLists_.insert(owned, QJsonDocument::fromJson(owned).array());
+            }
+            peer.tags = *known;
             return true;
         }
         return skipValue(1);
@@ -426,18 +594,36 @@ private:
     const char* p_;
     const char* end_;
     QString error_;
+    PeerTagLists& tagLists_;
+    // Each text field's last plain value, as spelled and as read.
+    struct Last {
+        QByteArrayView spelled;
+        QString value;
+    };
+    std::array<Last, kTextFields> last_;
 };
 
 } // namespace
 
 std::optional<PeerList> readPeerArray(QByteArrayView utf8, QString* error)
 {
-    Reader reader(utf8);
+    PeerTagLists tagLists;
+    Reader reader(utf8, tagLists);
     auto peers = reader.peers();
     if (!peers && error) {
         *error = reader.error();
     }
     return peers;
+}
+
+std::optional<PeerPage> readPeerPage(QByteArrayView utf8, PeerTagLists& tagLists, QString* error)
+{
+    Reader reader(utf8, tagLists);
+    auto page = reader.page();
+    if (!page && error) {
+        *error = reader.error();
+    }
+    return page;
 }
 
 } // namespace app

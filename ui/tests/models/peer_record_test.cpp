@@ -4,6 +4,7 @@
 #include "models/model/peer.h"
 
 #include "bridge_test_support.h"
+#include "models/model/ab_books.h"
 #include "models/model/peer_json_reader.h"
 #include "models/model/peer_search.h"
 #include "models/model/peers.h"
@@ -387,6 +388,16 @@ TEST(PeerLists, TheListReaderAgreesWithTheGenericParser)
         R"([{"id":"é😀","username":null,"tags":null,"same_server":false,"forceAlwaysRelay":"true"}])",
         R"([{"forceAlwaysRelay":true,"same_server":null,"extra":{"deep":[1,-2.5e+3,0.1,true,null,"x"]},"id":"2"}])",
         R"([{"id":"3","id":"4"}])",
+        R"([{"id":"5","tags":[]},{"tags":[ "a" , "\"q\"" ,"\u00e9\ud83d\ude00"]},{"tags":["x",null,2]}])",
+        R"([{"tags":["\ud800","b\/c"]},{"tags":["a"],"tags":["b"]},{"tags":[["a"]]}])",
+        "[{\"tags\":[\"\xc3\xa9\xe2\x82\xac\"]}]",
+        R"([{"tags":["a",]}])",
+        R"([{"tags":["a" "b"]}])",
+        R"([{"tags":["a"}])",
+        R"([{"\u0069d":"6","x":1e999}])",
+        R"([{"x":-1e999},{"x":1e308},{"x":1e-400},{"x":2.5e-310},{"x":123456789012345678901234567890}])",
+        R"([{"x":1e-400}])",
+        R"([{"x":-0.0},{"x":9007199254740993},{"x":1E+2}])",
         R"([{"id":1}])",
         R"([{"tags":"a"}])",
         R"([{"same_server":"yes"}])",
@@ -440,6 +451,91 @@ TEST(PeerLists, TheListReaderAgreesWithTheGenericParser)
     QString error;
     EXPECT_FALSE(readPeerArray(deep, &error));
     EXPECT_EQ(error, QStringLiteral("nested too deep"));
+}
+
+// The page reader of the book pull against the generic reading of a page
+// (the document, its "total" and its "data" through peersFromJson): a page
+// it reads gives the same total and records; what it leaves goes the
+// generic way, so its refusals only need to be right about what it reads.
+TEST(PeerLists, ThePageReaderAgreesWithTheGenericReading)
+{
+    const struct {
+        const char* text;
+        bool read;
+    } rows[] = {
+        {R"({"total":2,"data":[{"id":"1","tags":["a","b"]},{"id":"2","tags":[]}]})", true},
+        {R"( {"data":[],"total":0,"extra":{"x":[1,"}",{"y":null}]}} )", true},
+        {R"({"total":1.5,"data":[]})", true},
+        {R"({"total":"3","data":[{"id":"1"}]})", true},
+        {R"({"total":-4,"data":[]})", true},
+        {R"({"total":9007199254740993,"data":[]})", true},
+        {R"({"to\u0074al":2,"data":[{"\u0069d":"7","alias":"\u00e9t\u00e9"}]})", true},
+        {R"({"total":1,"data":[{"id":"1","tags":["\ud800x","\"q\"",null]}]})", true},
+        {"{\"total\":1,\"data\":[{\"id\":\"\xc3\xa9\",\"tags\":[\"\xe2\x82\xac\"]}]}", true},
+        {R"({"total":1,"data":[{"id":"1","id":"2","tags":["a"],"tags":["b"]}]})", true},
+        {R"({"total":1e400,"data":[]})", false},
+        {R"({"total":1,"data":[],"x":-1e999})", false},
+        {R"({"total":1,"data":[{"id":"1","x":[1e999]}]})", false},
+        {R"({"error":"no","total":1,"data":[]})", false},
+        {R"({"total":1,"total":2,"data":[]})", false},
+        {R"({"total":1,"data":[],"data":[]})", false},
+        {R"({"total":1})", false},
+        {R"({"data":[]})", false},
+        {R"({"total":1,"data":null})", false},
+        {R"({"total":1,"data":{}})", false},
+        {R"({"total":1,"data":[{"id":1}]})", false},
+        {R"({"total":1,"data":[2]})", false},
+        {R"({"total":1,"data":[{"tags":"a"}]})", false},
+        {R"({"total":1,"data":[{"id":"1"}]} x)", false},
+        {"{\"total\":1,\"data\":[{\"id\":\"\xff\"}]}", false},
+        {R"([])", false},
+        {"", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        QString error;
+        PeerTagLists tagLists;
+        const std::optional<PeerPage> read = readPeerPage(QByteArrayView(row.text), tagLists, &error);
+        ASSERT_EQ(read.has_value(), row.read) << error.toStdString();
+        if (!read) {
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        QJsonParseError parseError{};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(row.text), &parseError);
+        ASSERT_EQ(parseError.error, QJsonParseError::NoError);
+        ASSERT_TRUE(doc.isObject());
+        const QJsonObject o = doc.object();
+        EXPECT_FALSE(o.contains(QStringLiteral("error")));
+        EXPECT_EQ(read->total, o.value(QStringLiteral("total")));
+        EXPECT_EQ(read->total.type(), o.value(QStringLiteral("total")).type());
+        ASSERT_TRUE(o.value(QStringLiteral("data")).isArray());
+        PeerList generic;
+        ASSERT_NO_THROW(generic = peersFromJson(o.value(QStringLiteral("data")).toArray(), true));
+        ASSERT_EQ(read->data.size(), generic.size());
+        for (qsizetype i = 0; i < generic.size(); ++i) {
+            EXPECT_EQ(toJsonText(toJson(*read->data.at(i))), toJsonText(toJson(*generic.at(i))));
+            EXPECT_EQ(read->data.at(i)->tags, generic.at(i)->tags);
+        }
+    }
+
+    // The pages of one read share what they learnt of tag lists; each page's
+    // text is gone before the next is read.
+    PeerTagLists tagLists;
+    const char* pages[] = {
+        R"({"total":3,"data":[{"id":"1","tags":["a","b"]}]})",
+        R"({"total":3,"data":[{"id":"2","tags":["a","b"]},{"id":"3","tags":["b", "a"]}]})",
+    };
+    QList<QJsonArray> tags;
+    for (const char* page : pages) {
+        const std::optional<PeerPage> read = readPeerPage(QByteArray(page), tagLists);
+        ASSERT_TRUE(read);
+        for (const PeerPtr& p : read->data) {
+            tags.append(p->tags);
+        }
+    }
+    const QJsonArray ab{QStringLiteral("a"), QStringLiteral("b")};
+    EXPECT_EQ(tags, (QList<QJsonArray>{ab, ab, QJsonArray{QStringLiteral("b"), QStringLiteral("a")}}));
 }
 
 } // namespace

@@ -134,6 +134,47 @@ TEST_F(AddressBookTest, PeerPagesFollowTheTotalButStopAtAnEmptyPage)
     }
 }
 
+// A plain page is read straight into records; every other reply of a page
+// fails the pull, or reads, as the generic reading of its text does.
+TEST_F(AddressBookTest, APeerPageTheServerSpoilsFailsOrReadsAsItsTextSays)
+{
+    startSignedIn(R"({"books": [{"name": "My address book", "peers": [{"id": "100", "alias": "a", "tags": ["work"]},
+                                                                     {"id": "101", "tags": ["work"]}]}]})");
+    struct Row {
+        const char* what;
+        const char* faults;
+        const char* error; // the end of the shown failure; empty for none
+        QStringList aliases;
+    };
+    const Row rows[] = {
+        {"a plain page", "{}", "", {QStringLiteral("a"), QString()}},
+        {"an error", R"({"POST /api/ab/peers": {"error": "No access"}})", ": No access", {}},
+        {"an error with a failure status", R"({"POST /api/ab/peers": {"status": 403, "error": "Denied"}})",
+         ": Denied", {}},
+        {"a failure status without a body", R"({"POST /api/ab/peers": {"status": 500}})",
+         ": HTTP 500, illegal value", {}},
+        {"no JSON", R"({"POST /api/ab/peers": {"status": 500, "body": "not_json"}})", "this is not JSON", {}},
+        {"bytes that are no UTF-8", R"({"POST /api/ab/peers": {"body": "bad_utf8"}})", "",
+         {QStringLiteral("\uFFFD\uFFFDa"), QString()}},
+        {"no total", R"({"POST /api/ab/peers": {"body": "no_total"}})", "", {}},
+    };
+    for (const Row& row : rows) {
+        writeAnswers((std::string(R"({"account": {"faults": )") + row.faults + "}}").c_str());
+        ASSERT_TRUE(pull()) << row.what;
+        const QString error = ab().current().pullErrorText().value();
+        if (*row.error) {
+            EXPECT_TRUE(error.endsWith(QString::fromUtf8(row.error))) << row.what << ": " << error.toStdString();
+        } else {
+            EXPECT_EQ(error, QString()) << row.what;
+        }
+        QStringList aliases;
+        for (const PeerPtr& p : ab().current().peers()) {
+            aliases.append(p->alias);
+        }
+        EXPECT_EQ(aliases, row.aliases) << row.what;
+    }
+}
+
 TEST_F(AddressBookTest, OnlyA404MakesTheServerLegacy)
 {
     startSignedIn(kThreeBooks);
@@ -358,6 +399,53 @@ TEST_F(AddressBookTest, ARejectedTokenDuringABookPullSignsOut)
     EXPECT_TRUE(test_support::waitUntil([&] { return !user().isLogin(); }));
     EXPECT_TRUE(ab().books().empty());
     EXPECT_TRUE(core().mainGetLocalOption(QStringLiteral("access_token")).isEmpty());
+}
+
+// A pull that finds the book as it was leaves the core's cache alone; any
+// change of the book, and a cleared cache, is written.
+TEST_F(AddressBookTest, AnUnchangedBookIsNotWrittenAgainButEveryChangeIs)
+{
+    startSignedIn(kThreeBooks);
+    const auto saves = [] {
+        std::size_t n = 0;
+        for (const std::string& line : core::readCallLog()) {
+            n += line.find(R"("fn":"main_save_ab")") != std::string::npos;
+        }
+        return n;
+    };
+    const auto cachedAlias = [&](const char* id) -> std::optional<QString> {
+        auto load = core().mainLoadAb();
+        waitFor(load);
+        const QJsonObject stored = QJsonDocument::fromJson(load.result().toUtf8()).object();
+        for (const QJsonValue& e : stored.value(QStringLiteral("ab_entries")).toArray()) {
+            for (const QJsonValue& p : e.toObject().value(QStringLiteral("peers")).toArray()) {
+                if (p.toObject().value(QStringLiteral("id")).toString() == QLatin1String(id)) {
+                    return p.toObject().value(QStringLiteral("alias")).toString();
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(pull());
+    ASSERT_EQ(saves(), 1u);
+    EXPECT_EQ(cachedAlias("100"), QStringLiteral("p0"));
+
+    ASSERT_TRUE(pull());
+    ASSERT_TRUE(pull(ForcePullAb::current));
+    EXPECT_EQ(saves(), 1u) << "the same book twice more";
+
+    ASSERT_TRUE(*resultOf(ab().changeAlias(QStringLiteral("renamed"), QStringLiteral("100"))).value);
+    EXPECT_EQ(saves(), 2u);
+    EXPECT_EQ(cachedAlias("100"), QStringLiteral("renamed"));
+    ASSERT_TRUE(pull());
+    EXPECT_EQ(saves(), 2u);
+
+    // Cleared (as at a sign-out): the same book is written again.
+    ASSERT_TRUE(waitFor(ab().reset()));
+    EXPECT_EQ(cachedAlias("100"), std::nullopt);
+    ASSERT_TRUE(pull());
+    EXPECT_EQ(saves(), 3u);
+    EXPECT_EQ(cachedAlias("100"), QStringLiteral("renamed"));
 }
 
 TEST_F(AddressBookTest, TheCacheShowsTheBooksOfTheSameTokenOnly)
