@@ -94,11 +94,14 @@ endfunction()
 # Run one test with `bin/<program> --gtest_filter=Suite.Name`.
 # PROCESS_PER_TEST: one entry, and one process, per test, for tests that change
 # process-wide state that can't be reset (what happens once per process).
+# COST: about the seconds the program runs on two cores. CTest starts the
+# costliest first; without it a fresh tree (CI's) may start its longest program
+# last and end the suite on it alone. After a run CTest uses its own figures.
 function(pellora_add_test name)
   if(NOT PELLORA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "QT;WIDGETS;TMP_APP_LOCK;PROCESS_PER_TEST;NO_UNITY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT;WIDGETS;TMP_APP_LOCK;PROCESS_PER_TEST;NO_UNITY" "COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   # NO_UNITY: the program's sources keep file-local helpers under the same
   # names, so a unity build compiles them one by one.
@@ -133,6 +136,9 @@ function(pellora_add_test name)
                          XML_OUTPUT_DIR "${results}" PROPERTIES ${props})
   else()
     add_test(NAME ${name} COMMAND ${name} "--gtest_output=xml:${results}/${name}.xml")
+    if(A_COST)
+      list(APPEND props COST ${A_COST})
+    endif()
     set_tests_properties(${name} PROPERTIES ${props})
   endif()
 endfunction()
