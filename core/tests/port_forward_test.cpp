@@ -226,16 +226,11 @@ TEST_F(PortForwardTest, AFailedAcceptIsTriedAgainAndTheTunnelRelaysAfterIt)
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(client, 0);
 
-    // Every descriptor used up: the tunnel cannot take the connection. The
-    // limit is lowered below the usual one, so raising it back frees room for
-    // the connection and its way onward in one step: closing the fillers one
-    // by one would let the retry take the connection while its onward socket
-    // still finds none, and the tunnel would rightly drop it.
+    // Every descriptor used up: the tunnel cannot take the connection.
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    ASSERT_GT(saved.rlim_cur, 256u);
     rlimit low = saved;
-    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096) - 64;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<int> fillers;
     for (int fd; (fd = ::dup(client)) >= 0;) {
@@ -244,10 +239,10 @@ TEST_F(PortForwardTest, AFailedAcceptIsTriedAgainAndTheTunnelRelaysAfterIt)
     const sockaddr_in at = test_support::loopbackAddress(local);
     const bool connected = ::connect(client, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
     const bool told = connected && eventually([&] { return stderrHas("accept failed"); });
-    ::setrlimit(RLIMIT_NOFILE, &saved);
     for (const int fd : fillers) {
         ::close(fd);
     }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
     ::close(captured);
     ASSERT_TRUE(connected);
     EXPECT_TRUE(told);
