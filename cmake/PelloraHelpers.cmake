@@ -16,27 +16,34 @@ if(PELLORA_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# -fsanitize=function (clang) wants type data our callbacks through C
+# interfaces do not carry; GCC has no such check.
 if(PELLORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fno-sanitize=function)
+  endif()
 endif()
 
-# The fuzz build (clang): every library is instrumented for coverage and the
-# sanitizers, so a fuzz target sees into whatever it links; only the targets
-# themselves link libFuzzer's main. -fsanitize=function wants type data our
-# callbacks through C interfaces do not carry. Boost.Asio 1.74 looks for
-# clang's coroutines in <experimental/coroutine> only; libstdc++ has them in
-# <coroutine>, which it finds on its own once told that co_await works.
+# The fuzz targets link libFuzzer's main, so they need clang. In the sanitized
+# tree (PELLORA_FUZZ_TARGETS) only the libraries they link are instrumented for
+# coverage (fuzz/CMakeLists.txt); the fuzz-only build (PELLORA_FUZZ) instruments
+# every library, so a fuzz target sees into whatever it links.
+if((PELLORA_FUZZ OR PELLORA_FUZZ_TARGETS) AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "the fuzz targets need clang (libFuzzer)")
+endif()
 if(PELLORA_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "the fuzz build needs clang (libFuzzer)")
-  endif()
   set(PELLORA_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize=function -fno-sanitize-recover=undefined)
   add_compile_options(-fsanitize=fuzzer-no-link ${PELLORA_FUZZ_SANITIZERS} -fno-omit-frame-pointer)
   add_link_options(${PELLORA_FUZZ_SANITIZERS})
+endif()
+# Boost.Asio 1.74 looks for clang's coroutines in <experimental/coroutine>
+# only; libstdc++ has them in <coroutine>, which it finds on its own once told
+# that co_await works.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_definitions(BOOST_ASIO_HAS_CO_AWAIT=1)
 endif()
-
 
 # Applied to every target that holds our own code, never to generated code
 # from third-party generators (protoc) which gets its own target. Warnings stop
@@ -87,11 +94,14 @@ endfunction()
 # Run one test with `bin/<program> --gtest_filter=Suite.Name`.
 # PROCESS_PER_TEST: one entry, and one process, per test, for tests that change
 # process-wide state that can't be reset (what happens once per process).
+# COST: about the seconds the program runs on two cores. CTest starts the
+# costliest first; without it a fresh tree (CI's) may start its longest program
+# last and end the suite on it alone. After a run CTest uses its own figures.
 function(pellora_add_test name)
   if(NOT PELLORA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "QT;WIDGETS;TMP_APP_LOCK;PROCESS_PER_TEST;NO_UNITY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT;WIDGETS;TMP_APP_LOCK;PROCESS_PER_TEST;NO_UNITY" "COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   # NO_UNITY: the program's sources keep file-local helpers under the same
   # names, so a unity build compiles them one by one.
@@ -126,6 +136,9 @@ function(pellora_add_test name)
                          XML_OUTPUT_DIR "${results}" PROPERTIES ${props})
   else()
     add_test(NAME ${name} COMMAND ${name} "--gtest_output=xml:${results}/${name}.xml")
+    if(A_COST)
+      list(APPEND props COST ${A_COST})
+    endif()
     set_tests_properties(${name} PROPERTIES ${props})
   endif()
 endfunction()

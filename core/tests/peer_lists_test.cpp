@@ -151,11 +151,11 @@ TEST_F(PeerListsTest, DiscoveredPeersComeFromTheAnswersAndCanBeRemoved)
 TEST_F(PeerListsTest, OnlineQueriesSplitTheAskedIds)
 {
     core_test::writeAnswers(R"({"peer_lists": {"online": ["2", "4"]}})");
-    call([this](int64_t p) { wire_query_onlines(p, texts({"1", "2", "3"})); });
+    call([](int64_t p) { wire_query_onlines(p, texts({"1", "2", "3"})); });
     const Json answer = event("callback_query_onlines");
     EXPECT_EQ(answer["onlines"], "2");
     EXPECT_EQ(answer["offlines"], "1,3");
-    call([this](int64_t p) { wire_query_onlines(p, texts({})); });
+    call([](int64_t p) { wire_query_onlines(p, texts({})); });
     const Json empty = event("callback_query_onlines", 1);
     EXPECT_EQ(empty["onlines"], "");
     EXPECT_EQ(empty["offlines"], "");

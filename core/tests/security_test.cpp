@@ -218,8 +218,8 @@ TEST_F(SecurityTest, DisplayAndGeneralPageAnswersFollowTheScript)
 
 TEST_F(SecurityTest, ChangingTheIdRunsAWhileThenSucceedsOrIsRefused)
 {
-    const auto status = [this] { return async([](int64_t p) { wire_main_get_async_status(p); }); };
-    const auto change = [this](const char* id) { async([&](int64_t p) { wire_main_change_id(p, text(id)); }); };
+    const auto status = [] { return async([](int64_t p) { wire_main_get_async_status(p); }); };
+    const auto change = [](const char* id) { async([&](int64_t p) { wire_main_change_id(p, text(id)); }); };
     const auto started = std::chrono::steady_clock::now();
     change("newid7");
     EXPECT_EQ(status(), "[0,  ]");

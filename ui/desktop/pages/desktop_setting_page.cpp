@@ -71,7 +71,7 @@ SettingsBuildSwitches askSwitches(ShellEnv& env)
 class NavEntry : public QWidget {
 public:
     NavEntry(ShellEnv& env, SettingsTabKey key, std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), key_(key), look_(settingsTabIcons(key)), onTap_(std::move(onTap))
+        : QWidget(parent), look_(settingsTabIcons(key)), onTap_(std::move(onTap))
     {
         setObjectName(QStringLiteral("navEntry_") + tabKeyLabel(key));
         setCursor(Qt::PointingHandCursor);
@@ -126,7 +126,6 @@ private:
         label_->setPalette(textPalette);
     }
 
-    SettingsTabKey key_;
     SettingsTabIcons look_;
     std::function<void()> onTap_;
     QWidget* bar_;

@@ -60,7 +60,8 @@ public:
             promise_.finish();
             return;
         }
-        const auto& [ask, member] = steps[step_];
+        const Ask ask = steps[step_].first;
+        QString AboutTexts::*const member = steps[step_].second;
         whenDone(env_.data(), (env_->core().*ask)(), [self = shared_from_this(), member](QFuture<QString> f) {
             std::exception_ptr error;
             if (!completed(f, &error)) {

@@ -67,7 +67,10 @@ DialogScope replaceDialogs(engine::Engine& engine)
 void showError(engine::Engine& engine, const QString& releasePage, const QString& error, bool extract,
                Scheduler* scheduler)
 {
-    const auto [envPtr, dmPtr, eng] = replaceDialogs(engine);
+    const DialogScope scope = replaceDialogs(engine);
+    const QPointer<ShellEnv> envPtr = scope.env;
+    const QPointer<OverlayDialogManager> dmPtr = scope.dm;
+    engine::Engine* const eng = scope.engine;
     const QString title = QStringLiteral("Error");
     const QString tag = kErrorType + QStringLiteral("-Error-Error");
     dmPtr->show(
@@ -136,7 +139,10 @@ void showUpdateBox(engine::Engine& engine, std::shared_ptr<UpdateCore> core, con
 void showProgressDialog(engine::Engine& engine, std::shared_ptr<UpdateCore> core, const QString& releasePage,
                         const QString& downloadUrl, Scheduler* scheduler)
 {
-    const auto [envPtr, dmPtr, eng] = replaceDialogs(engine);
+    const DialogScope scope = replaceDialogs(engine);
+    const QPointer<ShellEnv> envPtr = scope.env;
+    const QPointer<OverlayDialogManager> dmPtr = scope.dm;
+    engine::Engine* const eng = scope.engine;
     dmPtr->show([envPtr, eng, core, releasePage, downloadUrl, scheduler](
                 std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
         ShellEnv* e = envPtr.data();
@@ -226,8 +232,10 @@ UpdateProgress::UpdateProgress(engine::Engine& engine, std::shared_ptr<UpdateCor
     PlatformFFI& ffi = engine_.registry().get<PlatformFFI>();
     QPointer<UpdateDownload> weak(download);
     using Handler = void (UpdateDownload::*)(const QVariantMap&);
-    for (const auto& [name, handler] : {std::pair<QString, Handler>{kDownloadEvent, &UpdateDownload::onDownloadNewVersion},
-                                        std::pair<QString, Handler>{kExtractEvent, &UpdateDownload::onExtractUpdateDmg}}) {
+    for (const auto& entry : {std::pair<QString, Handler>{kDownloadEvent, &UpdateDownload::onDownloadNewVersion},
+                              std::pair<QString, Handler>{kExtractEvent, &UpdateDownload::onExtractUpdateDmg}}) {
+        const QString& name = entry.first;
+        const Handler handler = entry.second;
         ffi.registerEventHandler(
             name, name,
             [weak, handler](const QVariantMap& event) {

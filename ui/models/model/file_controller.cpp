@@ -89,7 +89,7 @@ QFuture<void> FileController::onReady()
             }
             options_.home = valueOr(h, QString());
             return core->sessionGetPeerOption(sessionId(), optionKey("show_hidden"))
-                .then([core, this](QFuture<QString> hidden) {
+                .then([](QFuture<QString> hidden) {
                     return QStringList{valueOr(hidden, QString())};
                 });
         })

@@ -212,7 +212,7 @@ struct DeleteRun : std::enable_shared_from_this<DeleteRun> {
         QFuture<QVariantMap> result = jobs->resultListener().start(jobId);
         controller->sendRemoveFile(files[i]->path, i, jobId);
         auto self = shared_from_this();
-        model_async::whenFinished(result, [self, i, then](QFuture<QVariantMap>& r, std::exception_ptr error) {
+        model_async::whenFinished(result, [self, then](QFuture<QVariantMap>& r, std::exception_ptr error) {
             if (!*self->alive) {
                 self->done->finish();
                 return;

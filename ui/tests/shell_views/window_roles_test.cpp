@@ -107,7 +107,9 @@ TEST(WindowRoles, SessionWindowsShowTheirKindsPageAndOtherKindsNothing)
         {1, "DesktopRemoteScreen"},      {2, "DesktopFileTransferScreen"}, {3, "DesktopViewCameraScreen"},
         {4, "DesktopPortForwardScreen"}, {5, "DesktopTerminalScreen"},
     };
-    for (const auto& [type, page] : kinds) {
+    for (const auto& kind : kinds) {
+        const int type = kind.first;
+        const char* const page = kind.second;
         Window w({QStringLiteral("multi_window"), QStringLiteral("4"),
                   QStringLiteral(R"({"type":%1,"id":"123"})").arg(type)});
         EXPECT_TRUE(waitUntil([&] { return w.screen(page) != nullptr; })) << page;

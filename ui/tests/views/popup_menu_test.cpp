@@ -338,7 +338,7 @@ TEST(PopupMenuRouteTest, EscapeClosesIt)
 
 TEST(MenuButtonTest, EntriesAreBuiltEachTimeItOpensAndFreedAfterTheyActed)
 {
-    MenuButton button(QIcon(), QColor(Qt::transparent), QColor(Qt::gray));
+    MenuButton button(QIcon{}, QColor(Qt::transparent), QColor(Qt::gray));
     int builds = 0;
     int triggered = 0;
     button.setMenuBuilder([&](QMenu& menu) {
@@ -371,7 +371,7 @@ TEST(MenuButtonTest, EntriesAreBuiltEachTimeItOpensAndFreedAfterTheyActed)
 
 TEST(MenuButtonTest, FillsWithTheHoverColourWhileThePointerIsOver)
 {
-    MenuButton button(QIcon(), QColor(Qt::white), QColor(Qt::blue));
+    MenuButton button(QIcon{}, QColor(Qt::white), QColor(Qt::blue));
     button.resize(32, 32);
     button.show();
     EXPECT_EQ(button.background(), QColor(Qt::white));
