@@ -61,6 +61,21 @@ protected:
         }
         return n;
     }
+    // The peer `id` as the core's book cache holds it; none when it is not there.
+    std::optional<QJsonObject> cachedPeer(const char* id)
+    {
+        auto load = core().mainLoadAb();
+        waitFor(load);
+        const QJsonObject stored = QJsonDocument::fromJson(load.result().toUtf8()).object();
+        for (const QJsonValue& e : stored.value(QStringLiteral("ab_entries")).toArray()) {
+            for (const QJsonValue& p : e.toObject().value(QStringLiteral("peers")).toArray()) {
+                if (p.toObject().value(QStringLiteral("id")).toString() == QLatin1String(id)) {
+                    return p.toObject();
+                }
+            }
+        }
+        return std::nullopt;
+    }
     static QStringList ids(const PeerList& peers)
     {
         QStringList out;
@@ -358,17 +373,8 @@ TEST_F(AddressBookTest, APasswordHashReachesThePersonalBookFromASessionAndFromRe
         return sent;
     };
     const auto cachedHash = [&](const char* id) {
-        auto load = core().mainLoadAb();
-        waitFor(load);
-        const QJsonObject stored = QJsonDocument::fromJson(load.result().toUtf8()).object();
-        for (const QJsonValue& e : stored.value(QStringLiteral("ab_entries")).toArray()) {
-            for (const QJsonValue& p : e.toObject().value(QStringLiteral("peers")).toArray()) {
-                if (p.toObject().value(QStringLiteral("id")).toString() == QLatin1String(id)) {
-                    return p.toObject().value(QStringLiteral("hash")).toString();
-                }
-            }
-        }
-        return QString();
+        const auto peer = cachedPeer(id);
+        return peer ? peer->value(QStringLiteral("hash")).toString() : QString();
     };
 
     // A password login that is to be remembered hands the window its hash.
@@ -414,17 +420,8 @@ TEST_F(AddressBookTest, AnUnchangedBookIsNotWrittenAgainButEveryChangeIs)
         return n;
     };
     const auto cachedAlias = [&](const char* id) -> std::optional<QString> {
-        auto load = core().mainLoadAb();
-        waitFor(load);
-        const QJsonObject stored = QJsonDocument::fromJson(load.result().toUtf8()).object();
-        for (const QJsonValue& e : stored.value(QStringLiteral("ab_entries")).toArray()) {
-            for (const QJsonValue& p : e.toObject().value(QStringLiteral("peers")).toArray()) {
-                if (p.toObject().value(QStringLiteral("id")).toString() == QLatin1String(id)) {
-                    return p.toObject().value(QStringLiteral("alias")).toString();
-                }
-            }
-        }
-        return std::nullopt;
+        const auto peer = cachedPeer(id);
+        return peer ? std::optional<QString>(peer->value(QStringLiteral("alias")).toString()) : std::nullopt;
     };
     ASSERT_TRUE(pull());
     ASSERT_EQ(saves(), 1u);
