@@ -11,7 +11,8 @@ namespace {
 
 constexpr char kIndent[] = "menuLineIndent";
 
-// Without a base style of its own the proxy follows the application's.
+// Without a base style of its own the proxy draws with a fresh instance of
+// the platform's style, not with the application's style object.
 class IndentingMenuStyle : public QProxyStyle {
 public:
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
