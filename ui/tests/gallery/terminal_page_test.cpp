@@ -202,16 +202,19 @@ TEST_F(TerminalPageTest, ViewFitsTheShellToItsAreaAndLooksAsTheTerminalShould)
     EXPECT_EQ(view->viewport()->cursor().shape(), Qt::IBeamCursor);
     EXPECT_EQ(terminal().columns(), view->viewport()->width() / view->cellSize().width());
     EXPECT_EQ(terminal().rows(), view->viewport()->height() / view->cellSize().height());
-    type(S("stty size"));
+    // The shell then waits in "read", so no prompt lands after the text
+    // written below.
+    type(S("stty size; read x"));
     EXPECT_TRUE(shows(QStringLiteral("%1 %2").arg(terminal().rows()).arg(terminal().columns())))
         << screenText(terminal()).toStdString();
-    // Red from an escape sequence, in the dark palette.
+    // Red from an escape sequence, in the dark palette. Output is written
+    // into the screen a frame's share at a time, so wait for it.
     page_->model().handleTerminalResponse({{S("type"), S("data")},
                                            {S("terminal_id"), 1},
                                            {S("data"), QString::fromLatin1(QByteArray("\x1b[2J\x1b[H\x1b[31mred\x1b[0m ok").toBase64())}});
+    ASSERT_TRUE(waitUntil([&] { return terminal().lineText(0) == S("red ok"); })) << screenText(terminal()).toStdString();
     EXPECT_EQ(terminal().cell(0, 0).fg, QRgb(0xFFCD3131));
     EXPECT_EQ(terminal().cell(0, 4).fg, QRgb(0xFFCCCCCC));
-    EXPECT_EQ(terminal().lineText(0), S("red ok"));
 }
 
 TEST_F(TerminalPageTest, RightClickCopiesTheSelectionOrPastesTheClipboard)
@@ -223,6 +226,8 @@ TEST_F(TerminalPageTest, RightClickCopiesTheSelectionOrPastesTheClipboard)
         {{S("type"), S("data")},
          {S("terminal_id"), 1},
          {S("data"), QString::fromLatin1(QByteArray("\x1b[2J\x1b[Hcopy me please").toBase64())}});
+    ASSERT_TRUE(waitUntil([&] { return terminal().lineText(0).startsWith(S("copy me please")); }))
+        << screenText(terminal()).toStdString();
     // Drag over "copy me".
     const auto at = [&](int column) { return QPoint(column * cell.width() + cell.width() / 2, cell.height() / 2); };
     click(viewport, at(0), Qt::LeftButton, QEvent::MouseButtonPress);
