@@ -41,10 +41,16 @@ void followTheme(ShellEnv& env, QWidget* root, QWidget* window, OverlayLayer* ov
     QPointer<ShellEnv> envPtr(&env);
     QPointer<QWidget> w(window);
     QPointer<OverlayLayer> layer(overlay);
-    auto paint = [w, layer, envPtr] {
+    QPointer<QWidget> page(root);
+    auto paint = [w, page, layer, envPtr] {
         if (w && envPtr) {
             const ThemeMode mode = envPtr->effectiveThemeMode();
             applyTheme(w, mode);
+            // The page too: the host shell paints the window itself in its
+            // own light or dark appearance, which is not our theme.
+            if (page) {
+                applyTheme(page, mode);
+            }
             if (layer) {
                 layer->setDark(mode == ThemeMode::dark);
             }

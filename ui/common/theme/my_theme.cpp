@@ -83,6 +83,12 @@ public:
     }
 };
 
+// Tells the palette followers inside `window` that it has been painted in a
+// theme. A widget under a style sheet keeps the palette it had when the
+// sheet's style polished it, so a window's new palette does not reach it as a
+// palette change: its follower hears of the theme here instead.
+void tellFollowers(QWidget* window);
+
 void installMarkStyle()
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
@@ -142,6 +148,7 @@ void applyTheme(QWidget* window, ThemeMode effective)
     window->setProperty(kThemeProperty, dark ? QStringLiteral("dark") : QStringLiteral("light"));
     window->setPalette(pal);
     window->setAutoFillBackground(true);
+    tellFollowers(window);
     // Every window of ours comes through here: part of our controls' look is
     // that scrolling a page never turns one of them.
     installWheelGuard();
@@ -244,26 +251,59 @@ QIcon tintedPicture(const QString& resource, const QColor& color, int size)
 
 namespace {
 
+class PaletteFollower;
+
+// Never freed: followers of widgets that outlive main() still leave it.
+QList<PaletteFollower*>& paletteFollowers()
+{
+    static auto* all = new QList<PaletteFollower*>;
+    return *all;
+}
+
 class PaletteFollower : public QObject {
 public:
-    PaletteFollower(QWidget* widget, std::function<void()> redraw) : QObject(widget), redraw_(std::move(redraw))
+    PaletteFollower(QWidget* widget, std::function<void()> redraw)
+        : QObject(widget), widget_(widget), redraw_(std::move(redraw))
     {
         widget->installEventFilter(this);
+        paletteFollowers().append(this);
         redraw_();
+    }
+    ~PaletteFollower() override { paletteFollowers().removeOne(this); }
+
+    void themeApplied(QWidget* window)
+    {
+        if (window == widget_ || window->isAncestorOf(widget_)) {
+            redraw_();
+        }
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::PaletteChange) {
+        // Shown: a widget built before it was put into its window learns
+        // the window's theme only now.
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::Show) {
             redraw_();
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    QWidget* widget_;
     std::function<void()> redraw_;
 };
+
+void tellFollowers(QWidget* window)
+{
+    // A copy: a redraw may add or remove followers.
+    const QList<PaletteFollower*> now = paletteFollowers();
+    for (PaletteFollower* follower : now) {
+        if (paletteFollowers().contains(follower)) {
+            follower->themeApplied(window);
+        }
+    }
+}
 
 } // namespace
 

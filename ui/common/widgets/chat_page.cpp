@@ -536,6 +536,15 @@ QList<QWidget*> ChatPage::headerActions(QWidget* parent) const
         button);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     face->addWidget(icon);
+    // The button is not in its window yet: its text colour is the theme's
+    // only once it is, and again after every change of the theme.
+    if (auto* picture = icon->findChild<QLabel*>(QStringLiteral("UnreadTopRightIcon"))) {
+        followPalette(picture, [picture] {
+            picture->setPixmap(tintedPicture(QStringLiteral(":/assets/group.svg"),
+                                             picture->palette().color(QPalette::ButtonText), kHeaderIconSize)
+                                   .pixmap(kHeaderIconSize, kHeaderIconSize));
+        });
+    }
     auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("ChatConversationsMenu"));
     QPointer<ChatModel> shown(chat);

@@ -1,6 +1,7 @@
 #include "desktop/pages/tab_page_common.h"
 
 #include "bridge/pellora_impl.h"
+#include "common/theme/my_theme.h"
 #include "desktop/pages/tab_page_factory.h"
 #include "desktop/widgets/tabbar_widget/action_panel.h"
 #include "desktop/widgets/tabbar_widget/close_confirm_dialog.h"
@@ -14,6 +15,7 @@
 #include "utils/window_controller.h"
 
 #include <QJsonDocument>
+#include <QPainter>
 #include <QPointer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -181,14 +183,31 @@ DesktopTab::Options sessionTabOptions(engine::Engine& engine, std::function<QFut
     return options;
 }
 
+namespace {
+
+// The border is the frame's own ground around the body, in the border colour
+// of the theme in force at paint time. Painted, not set by a style sheet: a
+// sheet's background would also become the window colour of every widget in
+// the body, and its palette(...) colours are the application's, not the
+// window's theme.
+class BorderedFrame : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor::fromRgba(colorAt(this).border));
+        const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+        painter.fillRect(rect().marginsRemoved(m), palette().color(QPalette::Window));
+    }
+};
+
+} // namespace
+
 QWidget* borderedPage(engine::Engine& engine, QWidget* body)
 {
-    auto* frame = new QWidget;
-    frame->setAttribute(Qt::WA_StyledBackground);
-    // The border is the frame's own background around the body; the window
-    // names the frame after its kind.
+    auto* frame = new BorderedFrame;
+    // The window names the frame after its kind.
     frame->setProperty("borderedPage", true);
-    frame->setStyleSheet(QStringLiteral("QWidget[borderedPage=\"true\"] { background: palette(mid); }"));
     auto* layout = new QVBoxLayout(frame);
     layout->addWidget(body);
     StateGlobal& state = engine.registry().get<StateGlobal>();

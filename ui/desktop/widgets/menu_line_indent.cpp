@@ -1,6 +1,7 @@
 #include "desktop/widgets/menu_line_indent.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QProxyStyle>
@@ -12,9 +13,26 @@ namespace {
 constexpr char kIndent[] = "menuLineIndent";
 
 // Without a base style of its own the proxy draws with a fresh instance of
-// the platform's style, not with the application's style object.
+// the platform's style, not with the application's style object: it cannot
+// take the application's style as its base, because a proxy owns its base
+// and would delete it with the menu. The marks of check and radio lines are
+// therefore handed to the application's style, so that they look as in every
+// other menu and control of the theme.
 class IndentingMenuStyle : public QProxyStyle {
 public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        QStyle* application = QApplication::style();
+        const bool mark = element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton ||
+                          element == PE_IndicatorMenuCheckMark;
+        if (mark && application && application != this) {
+            application->drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override
     {

@@ -67,8 +67,6 @@ RemoteToolbar::RemoteToolbar(FFI& ffi, ToolbarState& state, RemoteToolbarHost& h
     rowArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     rowFrame_ = new QFrame;
     rowFrame_->setObjectName(QStringLiteral("toolbarRow"));
-    rowFrame_->setStyleSheet(QStringLiteral("#toolbarRow { background: palette(window); border: 1px solid #33000000;"
-                                            " border-radius: 4px; }"));
     rowLayout_ = new QHBoxLayout(rowFrame_);
     rowLayout_->setContentsMargins(4, 0, 4, 0);
     rowLayout_->setSpacing(0);
@@ -107,16 +105,11 @@ RemoteToolbar::RemoteToolbar(FFI& ffi, ToolbarState& state, RemoteToolbarHost& h
 
     handle_ = new QFrame(this);
     handle_->setObjectName(QStringLiteral("toolbarHandle"));
-    handle_->setStyleSheet(QStringLiteral("#toolbarHandle { background: palette(window); border: 1px solid #33000000;"
-                                          " border-bottom-left-radius: 5px; border-bottom-right-radius: 5px; }"
-                                          "QToolButton { border: none; padding: 0; }"
-                                          "QToolButton:hover { background: #262C8CFF; }"));
     auto* handleRow = new QHBoxLayout(handle_);
     handleRow->setContentsMargins(1, 0, 1, 0);
     handleRow->setSpacing(0);
     grip_ = new QLabel(handle_);
     grip_->setObjectName(QStringLiteral("toolbarGrip"));
-    grip_->setPixmap(tintedPicture(picture("drag_indicator"), inactive, RemoteToolbar::iconSize).pixmap(RemoteToolbar::iconSize, RemoteToolbar::iconSize));
     grip_->setCursor(Qt::OpenHandCursor);
     grip_->installEventFilter(this);
     fullscreen_ = new QToolButton(handle_);
@@ -133,6 +126,9 @@ RemoteToolbar::RemoteToolbar(FFI& ffi, ToolbarState& state, RemoteToolbarHost& h
     handleRow->addWidget(fullscreen_);
     handleRow->addWidget(showHide_);
     handle_->setFixedHeight(kHandleHeight);
+    // The row and the handle with their pictures in the colours of the
+    // window's theme, now and after every change of it.
+    followPalette(this, [this] { paintGround(); });
 
     StateGlobal& global = ffi_.engine()->registry().get<StateGlobal>();
     connect(fullscreen_, &QToolButton::clicked, this,
@@ -202,6 +198,26 @@ MenuButton* RemoteToolbar::addButton(const QString& name)
     return button;
 }
 
+void RemoteToolbar::paintGround()
+{
+    // A style sheet's palette(...) is the application's palette at the time
+    // the sheet is applied, not the theme of this window: the colours go in
+    // by value, taken from the theme in force here.
+    const QString ground = QColor::fromRgba(themePaletteAt(this).windowBackground).name();
+    const ColorThemeExtension theme = colorAt(this);
+    const QString border = QColor::fromRgba(theme.border).name(QColor::HexArgb);
+    rowFrame_->setStyleSheet(QStringLiteral("#toolbarRow { background: %1; border: 1px solid %2; border-radius: 4px; }")
+                                 .arg(ground, border));
+    handle_->setStyleSheet(QStringLiteral("#toolbarHandle { background: %1; border: 1px solid %2;"
+                                          " border-bottom-left-radius: 5px; border-bottom-right-radius: 5px; }"
+                                          "QToolButton { border: none; padding: 0; }"
+                                          "QToolButton:hover { background: #262C8CFF; }")
+                               .arg(ground, border));
+    grip_->setPixmap(tintedPicture(picture("drag_indicator"), QColor::fromRgba(theme.dragIndicator), iconSize)
+                         .pixmap(iconSize, iconSize));
+    refreshHandle();
+}
+
 void RemoteToolbar::refreshPin()
 {
     ShellEnv& env = ffi_.engine()->registry().get<ShellEnv>();
@@ -227,10 +243,13 @@ void RemoteToolbar::refreshHandle()
 {
     ShellEnv& env = ffi_.engine()->registry().get<ShellEnv>();
     const bool full = ffi_.engine()->registry().get<StateGlobal>().fullscreen.value();
-    fullscreen_->setIcon(tintedPicture(picture(full ? "fullscreen_exit" : "fullscreen"), blue, RemoteToolbar::iconSize));
+    // The thin strokes of these pictures in the toolbar's blue stand out
+    // from a light ground by less than 3:1; its deeper hover blue does.
+    const QColor stroke = themePaletteAt(this).isDark ? blue : blueHover;
+    fullscreen_->setIcon(tintedPicture(picture(full ? "fullscreen_exit" : "fullscreen"), stroke, RemoteToolbar::iconSize));
     fullscreen_->setToolTip(env.translate(full ? QStringLiteral("Exit Fullscreen") : QStringLiteral("Fullscreen")));
     const bool shown = state_.show.value();
-    showHide_->setIcon(tintedPicture(picture(shown ? "expand_less" : "expand_more"), blue, RemoteToolbar::iconSize));
+    showHide_->setIcon(tintedPicture(picture(shown ? "expand_less" : "expand_more"), stroke, RemoteToolbar::iconSize));
     showHide_->setToolTip(env.translate(shown ? QStringLiteral("Hide Toolbar") : QStringLiteral("Show Toolbar")));
 }
 

@@ -67,6 +67,7 @@ protected:
 
 private:
     MenuButton* addButton(const QString& name);
+    void paintGround();
     void refreshPin();
     void refreshRecord();
     void refreshHandle();

@@ -24,12 +24,13 @@ class ThemeContrastTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ThemeContrastTest, TextsAndIconsOfThePagesStandOutFromTheirGround)
 {
-    // The main pages, and the dialogs with check boxes, radio buttons, a
-    // combo box or bare icon buttons.
+    // The main pages, the session's toolbar, chat and file pages, and the
+    // dialogs with check boxes, radio buttons, a combo box or bare icon
+    // buttons.
     for (const char* page : {"DesktopHomePage", "PeerTabPage", "DesktopSettingPage", "loginDialog", "showServerSettings",
                              "changeSocks5Proxy", "printerRequest", "enterUserLoginAndPasswordDialog",
                              "showRequestElevationDialog", "showKBLayoutTypeChooser", "manageTrustedDeviceDialog",
-                             "showWindowsSessionsDialog"}) {
+                             "showWindowsSessionsDialog", "RemoteToolbar", "ChatPage", "FileManagerPage"}) {
         SCOPED_TRACE(page);
         test_support::TempHome home;
         std::filesystem::create_directories(core::stateDirectory());

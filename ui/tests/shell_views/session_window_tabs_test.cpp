@@ -9,6 +9,7 @@
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/menu_button.h"
+#include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/tabbar_widget/tabbar_widget.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
@@ -20,6 +21,7 @@
 #include "models/model/session_objects.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/shell_env.h"
+#include "models/shell/theme_values.h"
 #include "models/state_model/state_global.h"
 #include "full_screen_at_hide.h"
 #include "stand_in_core.h"
@@ -42,8 +44,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -331,6 +335,49 @@ TEST_F(SessionWindowTabs, ADoubleClickOnTheTitleRowTogglesMaximize)
     tap();
     tap();
     ASSERT_TRUE(waitUntil([&] { return !w->isMaximized(); }));
+}
+
+// The same windows in the dark theme, chosen before the first window opens.
+class DarkSessionWindow : public SessionWindowTabs {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(core::stateDirectory());
+        std::ofstream(core::stateDirectory() / "state.json") << R"({"local_options": {"theme": "dark"}})";
+        SessionWindowTabs::SetUp();
+    }
+};
+
+// The tab row and the toolbar above the picture stand on the dark ground of
+// the window's theme, not on the light colours of the application's palette.
+TEST_F(DarkSessionWindow, TheTabRowAndTheToolbarStandOnTheDarkGround)
+{
+    open(QStringLiteral("111111111"));
+    ASSERT_TRUE(waitUntil([&] { return ready(1); }, 20000));
+    QWidget* w = fleet->windowOf(1);
+    auto* body = w->findChild<DesktopTab*>();
+    ASSERT_NE(body, nullptr);
+    auto* toolbar = w->findChild<RemoteToolbar*>();
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return toolbar->handle()->isVisible(); }));
+    const QRgb dark = ThemePalette::dark().windowBackground;
+    const QImage picture = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Right of the tabs, left of the tab row's buttons.
+    const QPoint inRow = body->titleRow()->mapTo(w, QPoint(body->titleRow()->width() / 2, 3));
+    EXPECT_EQ(picture.pixel(inRow), dark) << std::hex << picture.pixel(inRow);
+    // The handle's ground: its most frequent colour.
+    QWidget* handle = toolbar->handle();
+    std::map<QRgb, int> counts;
+    const QRect area(handle->mapTo(w, QPoint(0, 0)), handle->size());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++counts[picture.pixel(x, y)];
+        }
+    }
+    const auto most =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    ASSERT_NE(most, counts.end());
+    EXPECT_EQ(most->first, dark) << std::hex << most->first;
 }
 
 TEST_F(SessionWindowTabs, AMovedTabKeepsItsRunningSessionInItsNewWindow)

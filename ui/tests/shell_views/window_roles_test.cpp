@@ -32,6 +32,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QStyle>
 #include <QPointer>
 #include <QPromise>
 #include <QScreen>
@@ -139,6 +140,11 @@ TEST(WindowRoles, MainWindowIsTitledWithTheAppNameAndPaintedDark)
     EXPECT_EQ(w.window.windowTitle(), QStringLiteral("Pellora"));
     EXPECT_NE(w.view->findChild<QWidget*>(QStringLiteral("DesktopTabPage")), nullptr);
     EXPECT_EQ(w.window.palette().color(QPalette::Window), QColor::fromRgba(0xFF18191E));
+    // The host shell gives the window its own light appearance: the page
+    // keeps the theme.
+    w.window.setPalette(QApplication::style()->standardPalette());
+    EXPECT_EQ(w.view->findChild<QWidget*>(QStringLiteral("DesktopTabPage"))->palette().color(QPalette::Window),
+              QColor::fromRgba(0xFF18191E));
 
     // A session window takes the main window's change through the core.
     Window session({QStringLiteral("multi_window"), QStringLiteral("5"), QStringLiteral(R"({"type":1})")});

@@ -5,6 +5,7 @@
 #include "desktop/widgets/remote_toolbar.h"
 
 #include "bridge/pellora_impl.h"
+#include "common/theme/my_theme.h"
 #include "common/shared_state.h"
 #include "core/stand_in.h"
 #include "desktop/widgets/control_menu.h"
@@ -23,6 +24,7 @@
 #include "test_support/temp_home.h"
 #include "tests/shell_models/session/session_fixture.h"
 #include "tests/shell_views/stand_in_core.h"
+#include "tests/faint_parts.h"
 #include "tests/ui_log.h"
 #include "tests/windows/toolbar_test_support.h"
 
@@ -40,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -201,6 +204,60 @@ TEST_F(RemoteToolbarTest, BuiltBeforeItsWindowShowsTheRowAndTheHandleTakeThePoin
     EXPECT_TRUE(bar.mask().contains(bar.handle()->geometry().center()));
     EXPECT_FALSE(bar.mask().contains(QPoint(5, 5))) << "the image beside the row still gets the pointer";
     EXPECT_NEAR(bar.row()->geometry().center().x(), 500, 1) << "centred at the top";
+}
+
+// The row and the handle stand on the ground of the window's theme and
+// follow the theme when it changes while they are shown; the handle's
+// pictures stand out from that ground. As in a session window, the toolbar
+// is built before its page joins the window, over the black image, in a page
+// area with a style sheet (whose style keeps the palette a widget had when
+// it was polished).
+TEST_F(RemoteToolbarTest, RowAndHandleStandOnTheGroundOfTheWindowsThemeAndFollowItsChanges)
+{
+    FFI& ffi = session();
+    ToolbarState state;
+    ASSERT_TRUE(waitFor(state.initShow(core(), ffi.sessionId())));
+    auto pages = std::make_unique<QWidget>();
+    pages->setObjectName(QStringLiteral("pages"));
+    pages->setStyleSheet(QStringLiteral("#pages { background: black; }"));
+    pages->resize(view.size());
+    auto* image = new QWidget(pages.get());
+    image->setAutoFillBackground(true);
+    QPalette black = image->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    image->setPalette(black);
+    image->setGeometry(view.rect());
+    auto* bar = new RemoteToolbar(ffi, state, host, timers, image);
+    pages->ensurePolished();
+    applyTheme(&view, ThemeMode::dark);
+    pages->setParent(&view);
+    pages->show();
+    ASSERT_TRUE(waitUntil([&] { return bar->row()->isVisible(); }));
+    for (const ThemeMode mode : {ThemeMode::dark, ThemeMode::light, ThemeMode::dark}) {
+        SCOPED_TRACE(themeModeName(mode).toStdString());
+        applyTheme(&view, mode);
+        const QRgb ground = (mode == ThemeMode::dark ? ThemePalette::dark() : ThemePalette::light()).windowBackground;
+        // Above the buttons, inside the border.
+        const QImage row = bar->row()->grab().toImage();
+        EXPECT_EQ(row.pixel(row.width() / 2, 3) | 0xFF000000u, ground);
+        QWidget* handle = bar->handle();
+        const QImage picture = handle->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                ++counts[picture.pixel(x, y)];
+            }
+        }
+        const auto most = std::max_element(counts.begin(), counts.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        EXPECT_EQ(most->first, ground) << "the handle's ground";
+        for (const char* part : {"toolbarGrip", "toolbarFullscreen", "toolbarShowHide"}) {
+            auto* w = handle->findChild<QWidget*>(QString::fromLatin1(part));
+            ASSERT_NE(w, nullptr) << part;
+            const test::MeasuredContrast measured = test::drawnContrast(picture, w->geometry());
+            EXPECT_GE(measured.ratio, 3.0) << part;
+        }
+    }
 }
 
 TEST_F(RemoteToolbarTest, UnpinnedItCollapsesWhenTheWaitRunsOutWithThePointerOverTheImage)

@@ -6,6 +6,7 @@
 #include "desktop/widgets/toolbar_monitors.h"
 
 #include "bridge/pellora_impl.h"
+#include "common/theme/my_theme.h"
 #include "common/shared_state.h"
 #include "core/stand_in.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
@@ -28,6 +29,7 @@
 #include "tests/ui_log.h"
 #include "tests/windows/toolbar_test_support.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -246,6 +248,57 @@ TEST(KeyboardMenuRules, InputSourcesThatCannotBeReadAreLoggedAndLeftOut)
         ASSERT_FALSE(log.lines.isEmpty());
         EXPECT_TRUE(log.lines.back().contains(QStringLiteral("Failed to decode ") + bad + QStringLiteral(", ")))
             << log.lines.back().toStdString();
+    }
+}
+
+// The marks of a menu that allows indented lines are the application's:
+// each check and radio line of it draws the same picture in its mark column
+// as the same line in a menu of the application's own style, in both themes.
+TEST(IndentedMenuLines, CheckAndRadioMarksAreDrawnByTheApplicationsStyle)
+{
+    for (const ThemeMode mode : {ThemeMode::dark, ThemeMode::light}) {
+        SCOPED_TRACE(themeModeName(mode).toStdString());
+        const auto build = [mode](QMenu& menu) {
+            applyTheme(&menu, mode);
+            auto* group = new QActionGroup(&menu);
+            for (const char* text : {"Legacy mode", "Map mode"}) {
+                QAction* a = menu.addAction(QString::fromLatin1(text));
+                a->setCheckable(true);
+                a->setActionGroup(group);
+            }
+            group->actions().at(1)->setChecked(true);
+            menu.addSeparator();
+            for (const bool on : {true, false}) {
+                QAction* a = menu.addAction(on ? QStringLiteral("View Mode") : QStringLiteral("Show my cursor"));
+                a->setCheckable(true);
+                a->setChecked(on);
+            }
+        };
+        QMenu own;
+        build(own);
+        QMenu indenting;
+        allowIndentedLines(indenting);
+        build(indenting);
+        setLineIndent(*indenting.actions().last(), 26);
+        ASSERT_NE(indenting.style(), QApplication::style()) << "the menu is drawn by the indenting style";
+        own.popup(QPoint(0, 0));
+        indenting.popup(QPoint(0, 400));
+        ASSERT_TRUE(waitUntil([&] { return own.isVisible() && indenting.isVisible(); }));
+        const QImage ownPicture = own.grab().toImage();
+        const QImage indentingPicture = indenting.grab().toImage();
+        for (int i = 0; i < own.actions().size(); ++i) {
+            QAction* line = own.actions().at(i);
+            if (line->isSeparator()) {
+                continue;
+            }
+            SCOPED_TRACE(line->text().toStdString());
+            // The mark column: the line's start up to where its text begins.
+            const QRect geometry = own.actionGeometry(line);
+            const QRect column(geometry.left(), geometry.top(), 24, geometry.height());
+            EXPECT_TRUE(ownPicture.copy(column) == indentingPicture.copy(column)) << "the mark differs";
+        }
+        own.close();
+        indenting.close();
     }
 }
 
