@@ -81,6 +81,75 @@ public:
         }
         painter->restore();
     }
+
+    // A slider's groove and handle are the bounds of a control: the style's
+    // own are shades of the window colour, below 3:1 against it in both
+    // themes. The groove is drawn like the outline of a mark, the part up to
+    // the handle in the highlight colour, the handle as an empty mark.
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_Slider || !slider) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const QPalette& p = option->palette;
+        const QColor ground = p.color(QPalette::Window);
+        const QColor text = p.color(QPalette::WindowText);
+        const QColor line = QColor::fromRgba(lerpColor(ground.rgba(), text.rgba(), 0.6));
+        const bool horizontal = slider->orientation == Qt::Horizontal;
+        const QRect grooveRect = subControlRect(CC_Slider, slider, SC_SliderGroove, widget);
+        const QRect handleRect = subControlRect(CC_Slider, slider, SC_SliderHandle, widget);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        if (slider->subControls & SC_SliderGroove) {
+            constexpr qreal thickness = 4;
+            const QPointF centre = QRectF(grooveRect).center();
+            const QRectF groove = horizontal ? QRectF(grooveRect.left(), centre.y() - thickness / 2,
+                                                      grooveRect.width(), thickness)
+                                             : QRectF(centre.x() - thickness / 2, grooveRect.top(), thickness,
+                                                      grooveRect.height());
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(line);
+            painter->drawRoundedRect(groove, thickness / 2, thickness / 2);
+            // The part from the minimum up to the handle. The option puts
+            // the minimum of a horizontal slider at the left unless upside
+            // down, and of a vertical one at the bottom when upside down
+            // (its default).
+            QRectF filled = groove;
+            const QPoint handleCentre = handleRect.center();
+            if (horizontal && !slider->upsideDown) {
+                filled.setRight(handleCentre.x());
+            } else if (horizontal) {
+                filled.setLeft(handleCentre.x());
+            } else if (slider->upsideDown) {
+                filled.setTop(handleCentre.y());
+            } else {
+                filled.setBottom(handleCentre.y());
+            }
+            if (option->state & State_Enabled) {
+                painter->setBrush(p.color(QPalette::Highlight));
+                painter->drawRoundedRect(filled, thickness / 2, thickness / 2);
+            }
+        }
+        if (slider->subControls & SC_SliderHandle) {
+            const bool keyboardFocus =
+                (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
+            const qreal side = std::min(handleRect.width(), handleRect.height()) - 1.0;
+            const QRectF knob(QRectF(handleRect).center().x() - side / 2, QRectF(handleRect).center().y() - side / 2,
+                              side, side);
+            painter->setPen(QPen(keyboardFocus ? p.color(QPalette::Highlight) : line, 1.5));
+            painter->setBrush(p.color(QPalette::Base));
+            painter->drawEllipse(knob);
+        }
+        painter->restore();
+        if (slider->subControls & SC_SliderTickmarks) {
+            QStyleOptionSlider ticks(*slider);
+            ticks.subControls = SC_SliderTickmarks;
+            QProxyStyle::drawComplexControl(control, &ticks, painter, widget);
+        }
+    }
 };
 
 // Tells the palette followers inside `window` that it has been painted in a
@@ -88,6 +157,11 @@ public:
 // sheet's style polished it, so a window's new palette does not reach it as a
 // palette change: its follower hears of the theme here instead.
 void tellFollowers(QWidget* window);
+
+QColor windowTextOfTheme(bool dark)
+{
+    return QColor::fromRgba(dark ? 0xFFFFFFFF : 0xFF000000);
+}
 
 void installMarkStyle()
 {
@@ -118,7 +192,7 @@ void applyTheme(QWidget* window, ThemeMode effective)
     const ThemePalette p = dark ? ThemePalette::dark() : ThemePalette::light();
     QPalette pal = window->palette();
     const QColor bg = QColor::fromRgba(p.windowBackground);
-    const QColor text = QColor::fromRgba(dark ? 0xFFFFFFFF : 0xFF000000);
+    const QColor text = windowTextOfTheme(dark);
     pal.setColor(QPalette::Window, bg);
     pal.setColor(QPalette::Base, QColor::fromRgba(p.card));
     pal.setColor(QPalette::AlternateBase, QColor::fromRgba(p.hover));
@@ -185,6 +259,11 @@ ColorThemeExtension colorAt(const QWidget* context)
 TabbarTheme tabbarAt(const QWidget* context)
 {
     return isDarkAt(context) ? TabbarTheme::dark() : TabbarTheme::light();
+}
+
+QColor themeTextColor(const QWidget* context)
+{
+    return windowTextOfTheme(isDarkAt(context));
 }
 
 std::optional<QColor> disabledTextColor(const QWidget* context, bool enabled)

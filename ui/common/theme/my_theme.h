@@ -27,6 +27,11 @@ ThemePalette themePaletteAt(const QWidget* context);
 ColorThemeExtension colorAt(const QWidget* context);
 TabbarTheme tabbarAt(const QWidget* context);
 
+// The text colour of the theme in force at a widget, as applyTheme gives it
+// to the window: for pictures in widgets whose own palette may not be the
+// window's (one under a style sheet keeps the palette it was polished with).
+QColor themeTextColor(const QWidget* context);
+
 // Colour for disabled text at a widget: the theme's large-title colour at 60 %
 // alpha; none while enabled, so the caller keeps its default colour.
 std::optional<QColor> disabledTextColor(const QWidget* context, bool enabled);

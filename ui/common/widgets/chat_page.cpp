@@ -536,12 +536,13 @@ QList<QWidget*> ChatPage::headerActions(QWidget* parent) const
         button);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     face->addWidget(icon);
-    // The button is not in its window yet: its text colour is the theme's
-    // only once it is, and again after every change of the theme.
+    // In the theme's text colour once the button is in its window, and again
+    // after every change of the theme: the button's style sheet keeps the
+    // palette it had when it was built, which is not the window's.
     if (auto* picture = icon->findChild<QLabel*>(QStringLiteral("UnreadTopRightIcon"))) {
         followPalette(picture, [picture] {
-            picture->setPixmap(tintedPicture(QStringLiteral(":/assets/group.svg"),
-                                             picture->palette().color(QPalette::ButtonText), kHeaderIconSize)
+            picture->setPixmap(tintedPicture(QStringLiteral(":/assets/group.svg"), themeTextColor(picture),
+                                             kHeaderIconSize)
                                    .pixmap(kHeaderIconSize, kHeaderIconSize));
         });
     }

@@ -3,6 +3,8 @@
 
 #include "common/theme/my_theme.h"
 
+#include "test_support/contrast.h"
+
 #include <gtest/gtest.h>
 
 #include <QIcon>
@@ -11,7 +13,13 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 namespace app {
 namespace {
@@ -129,6 +137,67 @@ TEST(ThemeHelpers, ColourRolesFollowTheWindowTheWidgetIsIn)
     applyTheme(&window, ThemeMode::light);
     EXPECT_EQ(colorAt(leaf), ColorThemeExtension::light());
     EXPECT_EQ(tabbarAt(leaf).colors, TabbarTheme::light().colors);
+}
+
+// A widget under a style sheet keeps the palette that the sheet's style
+// polished it with, so a window's new palette does not reach it as a change:
+// its follower still redraws for every theme the window is painted in.
+TEST(ThemeHelpers, FollowersUnderAStyleSheetRedrawForEveryThemeOfTheirWindow)
+{
+    QWidget window;
+    auto* sheet = new QWidget(&window);
+    sheet->setObjectName(QStringLiteral("sheet"));
+    sheet->setStyleSheet(QStringLiteral("#sheet { background: black; }"));
+    auto* label = new QLabel(sheet);
+    window.show();
+    std::vector<bool> dark;
+    followPalette(label, [&] { dark.push_back(themePaletteAt(label).isDark); });
+    for (const ThemeMode mode : {ThemeMode::dark, ThemeMode::light, ThemeMode::dark}) {
+        dark.clear();
+        applyTheme(&window, mode);
+        ASSERT_FALSE(dark.empty()) << themeModeName(mode).toStdString();
+        EXPECT_EQ(dark.back(), mode == ThemeMode::dark);
+    }
+}
+
+// The groove and the handle of a slider bound a control: each stands out
+// from the window's ground by 3:1 or more in both themes, on either side of
+// the handle.
+TEST(ThemeHelpers, SliderGrooveAndHandleStandOutFromTheGround)
+{
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        SCOPED_TRACE(themeModeName(mode).toStdString());
+        QWidget window;
+        auto* slider = new QSlider(Qt::Horizontal, &window);
+        slider->setGeometry(10, 10, 200, 24);
+        slider->setRange(0, 100);
+        slider->setValue(50);
+        applyTheme(&window, mode);
+        window.resize(220, 44);
+        window.show();
+        const QImage picture = slider->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb ground = window.palette().color(QPalette::Window).rgb();
+        // The strongest pixel of a column of the picture, or of a rectangle.
+        const auto strongest = [&](const QRect& area) {
+            double best = 1;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    best = std::max(best, test_support::contrast(ground, picture.pixel(x, y)));
+                }
+            }
+            return best;
+        };
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = Qt::Horizontal;
+        option.minimum = 0;
+        option.maximum = 100;
+        option.sliderPosition = option.sliderValue = 50;
+        const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        EXPECT_GE(strongest(QRect(20, 0, 1, picture.height())), 3.0) << "the groove up to the handle";
+        EXPECT_GE(strongest(QRect(picture.width() - 20, 0, 1, picture.height())), 3.0) << "the groove after it";
+        EXPECT_GE(strongest(handle), 3.0) << "the handle";
+    }
 }
 
 } // namespace
