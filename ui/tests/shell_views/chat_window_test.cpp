@@ -3,6 +3,7 @@
 // works in the view, on offscreen widgets.
 #include "common/widgets/overlay/draggable_chat_window.h"
 
+#include "common/theme/my_theme.h"
 #include "common/widgets/chat_page.h"
 #include "common/widgets/dialog/overlay_layer.h"
 #include "common/widgets/overlay/blockable_overlay.h"
@@ -12,6 +13,7 @@
 #include "models/model/ffi.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
+#include "tests/faint_parts.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -52,6 +54,32 @@ protected:
     QWidget* view = nullptr;
     BlockableOverlay* overlay = nullptr;
 };
+
+// Over a session view the window and its chat are in the theme of the window
+// they show in, as it is now and after it changes, and read in it.
+TEST_F(ChatWindowTest, ItsFrameAndChatFollowTheWindowsThemeAndRead)
+{
+    ChatModel& chat = session.chatModel();
+    chat.changeCurrentKey(MessageKey(QStringLiteral("123"), ChatModel::clientModeID));
+    applyTheme(&window, ThemeMode::dark);
+    chat.toggleChatOverlay(QPointF(40, 52));
+    ASSERT_NE(chatWindow(), nullptr);
+    ASSERT_TRUE(test_support::waitUntil([&] { return chatWindow()->isVisible(); }));
+    for (const ThemeMode mode : {ThemeMode::dark, ThemeMode::light}) {
+        SCOPED_TRACE(themeModeName(mode).toStdString());
+        applyTheme(&window, mode);
+        const ThemePalette theme = mode == ThemeMode::dark ? ThemePalette::dark() : ThemePalette::light();
+        auto* page = chatWindow()->findChild<ChatPage*>();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->palette().color(QPalette::Window).rgba(), theme.windowBackground);
+        const QImage picture = chatWindow()->grab().toImage();
+        // Between the title and the close button.
+        EXPECT_EQ(picture.pixel(chatWindow()->width() / 2, 5) | 0xFF000000u, theme.windowBackground)
+            << "the title bar's ground";
+        const std::vector<std::string> faint = test::faintParts(chatWindow());
+        EXPECT_TRUE(faint.empty()) << ::testing::PrintToString(faint);
+    }
+}
 
 TEST_F(ChatWindowTest, TheToolbarsToggleOpensItAtTheGivenPointThenWhereItWasLeft)
 {

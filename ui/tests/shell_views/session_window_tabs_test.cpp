@@ -365,6 +365,12 @@ TEST_F(DarkSessionWindow, TheTabRowAndTheToolbarStandOnTheDarkGround)
     // Right of the tabs, left of the tab row's buttons.
     const QPoint inRow = body->titleRow()->mapTo(w, QPoint(body->titleRow()->width() / 2, 3));
     EXPECT_EQ(picture.pixel(inRow), dark) << std::hex << picture.pixel(inRow);
+    // The session page, and with it what shows over the picture (the chat,
+    // the session's dialogs), is in the window's theme.
+    auto* page = qobject_cast<SessionPage*>(tabsOf(1).widget(QStringLiteral("111111111")));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->palette().color(QPalette::Window).rgb(), dark);
+    EXPECT_EQ(page->palette().color(QPalette::WindowText).rgb(), qRgb(255, 255, 255));
     // The handle's ground: its most frequent colour.
     QWidget* handle = toolbar->handle();
     std::map<QRgb, int> counts;

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,6 +29,32 @@ DraggableKeyPosition& chatPosition(engine::Engine& engine, QPointF chatInitPos)
     }
     return position;
 }
+
+// The frame's ground in its palette's window colour with a thin grey border,
+// or the title bar's thin line below: painted, because a style sheet's style
+// would keep the palette the chat had when it was built, not the theme of
+// the window it shows in.
+class ChatFrame : public QWidget {
+public:
+    explicit ChatFrame(bool titleBar, QWidget* parent = nullptr) : QWidget(parent), titleBar_(titleBar) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QColor line = QColor::fromRgba(colorAt(this).border);
+        if (titleBar_) {
+            painter.fillRect(QRect(0, height() - 1, width(), 1), line);
+            return;
+        }
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        painter.setPen(QColor(0x9E, 0x9E, 0x9E));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+private:
+    bool titleBar_;
+};
 
 } // namespace
 
@@ -61,19 +88,15 @@ QWidget* DraggableChatWindow::build(ChatModel& chat, QWidget* parent, PanHandler
             closeText = env->translate(closeText);
         }
     }
-    auto* frame = new QWidget(parent);
+    auto* frame = new ChatFrame(false, parent);
     frame->setObjectName(QStringLiteral("ChatWindowFrame"));
-    frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setStyleSheet(QStringLiteral("#ChatWindowFrame { border: 1px solid #9E9E9E; background: palette(window); }"));
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
 
-    auto* bar = new QWidget;
+    auto* bar = new ChatFrame(true);
     bar->setObjectName(QStringLiteral("ChatTitleBar"));
     bar->setFixedHeight(kTitleHeight);
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#ChatTitleBar { border-bottom: 1px solid #E0E0E0; }"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 4, 0);
     auto* icon = textColourPicture(QStringLiteral(":/assets/chat.svg"), 16);
@@ -86,7 +109,11 @@ QWidget* DraggableChatWindow::build(ChatModel& chat, QWidget* parent, PanHandler
     row->addStretch(1);
     auto* close = new QToolButton(bar);
     close->setObjectName(QStringLiteral("ChatClose"));
-    close->setIcon(QIcon(QStringLiteral(":/assets/close.svg")));
+    // The tab bar's close glyph in the tab bar's colour for it.
+    followPalette(close, [close] {
+        close->setIcon(tintedPicture(QStringLiteral(":/assets/close.svg"),
+                                     QColor::fromRgba(tabbarAt(close).color(TabbarColor::selectedIcon)), 16));
+    });
     close->setToolTip(closeText);
     close->setAutoRaise(true);
     QObject::connect(close, &QToolButton::clicked, close, [model = QPointer<ChatModel>(&chat)] {

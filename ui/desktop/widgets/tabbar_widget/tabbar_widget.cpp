@@ -23,6 +23,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPromise>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -31,6 +32,22 @@
 
 namespace app {
 namespace {
+
+// Fills the widget it watches with black before the widget paints itself.
+class BlackGround : public QObject {
+public:
+    explicit BlackGround(QObject* parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto* widget = static_cast<QWidget*>(watched);
+            QPainter(widget).fillRect(widget->rect(), Qt::black);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 constexpr int kFrameSaveDebounceMs = 1000;
 constexpr int kMaximizedCheckMs = 500;
@@ -254,7 +271,10 @@ void DesktopTab::build()
     pages_ = new QStackedWidget(this);
     pages_->setObjectName(QStringLiteral("pageArea"));
     if (controller_.tabType() == DesktopTabType::remoteScreen) {
-        pages_->setStyleSheet(QStringLiteral("#pageArea { background: black; }"));
+        // Painted, not set by a style sheet or a palette: either would reach
+        // every page of the area (a sheet's style keeps the palette a page
+        // had when it was polished, away from the window's theme).
+        pages_->installEventFilter(new BlackGround(pages_));
     }
     QWidget* area = options_.pageViewBuilder ? options_.pageViewBuilder(pages_) : pages_;
     column->addWidget(area, 1);
