@@ -211,6 +211,19 @@ QToolButton* iconButton(const QString& picture, const QString& tip, const QStrin
     return b;
 }
 
+constexpr char kPlatformAsset[] = "platformAsset";
+
+// The side's platform picture, once the core has named the platform: a
+// single-colour picture in the text colour of the theme, as the grey it is
+// drawn in stands out from the dark theme's ground by less than 3:1.
+void drawPlatform(QLabel* label)
+{
+    const QString asset = label->property(kPlatformAsset).toString();
+    if (!asset.isEmpty()) {
+        label->setPixmap(tintedPicture(asset, themeTextColor(label), 50).pixmap(50, 50));
+    }
+}
+
 } // namespace
 
 FileManagerView::FileManagerView(FileController& controller, FFI& session, ShellEnv& env, QWidget* parent)
@@ -230,6 +243,7 @@ FileManagerView::FileManagerView(FileController& controller, FFI& session, Shell
     platform_ = new QLabel(platformBox);
     platform_->setObjectName(QStringLiteral("platformImage"));
     platform_->setScaledContents(true);
+    followPalette(platform_, [label = platform_] { drawPlatform(label); });
     platformBox->addWidget(platformWait_);
     platformBox->addWidget(platform_);
     header->addWidget(platformBox);
@@ -470,7 +484,8 @@ void FileManagerView::loadPlatform()
     model_async::whenDone(this, future, [image](QFuture<QString> answer) {
         const QString name = model_async::failureOf(answer).isEmpty() ? answer.result() : QString();
         if (image && !name.isEmpty()) {
-            image->setPixmap(QIcon(QStringLiteral(":/") + platformImageAsset(name)).pixmap(50, 50));
+            image->setProperty(kPlatformAsset, QStringLiteral(":/") + platformImageAsset(name));
+            drawPlatform(image);
             static_cast<QStackedWidget*>(image->parentWidget())->setCurrentWidget(image);
         }
     });

@@ -43,6 +43,15 @@ TEST_P(ThemeContrastTest, TextsAndIconsOfThePagesStandOutFromTheirGround)
         ASSERT_TRUE(waitUntil([&] { return opened; }, 15000));
         ASSERT_TRUE(waitUntil([&] { return gallery.window()->findChild<CustomAlertDialog*>() != nullptr; }));
         ASSERT_TRUE(waitUntil([&] { return !test::shownParts(gallery.window()).empty(); }));
+        // The file panes show their side's platform picture once the core named it.
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget* wait : gallery.window()->findChildren<QWidget*>(QStringLiteral("platformWait"))) {
+                if (wait->isVisible()) {
+                    return false;
+                }
+            }
+            return true;
+        }));
 
         const std::vector<std::string> faint = test::faintParts(gallery.window());
         EXPECT_TRUE(faint.empty()) << "too faint in the " << GetParam()

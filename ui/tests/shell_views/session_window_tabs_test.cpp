@@ -371,19 +371,24 @@ TEST_F(DarkSessionWindow, TheTabRowAndTheToolbarStandOnTheDarkGround)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->palette().color(QPalette::Window).rgb(), dark);
     EXPECT_EQ(page->palette().color(QPalette::WindowText).rgb(), qRgb(255, 255, 255));
-    // The handle's ground: its most frequent colour.
+    // The handle's ground: its most frequent colour, once the toolbar has
+    // faded in over the picture.
     QWidget* handle = toolbar->handle();
-    std::map<QRgb, int> counts;
-    const QRect area(handle->mapTo(w, QPoint(0, 0)), handle->size());
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            ++counts[picture.pixel(x, y)];
+    QRgb ground = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage now = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::map<QRgb, int> counts;
+        const QRect area(handle->mapTo(w, QPoint(0, 0)), handle->size());
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                ++counts[now.pixel(x, y)];
+            }
         }
-    }
-    const auto most =
-        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    ASSERT_NE(most, counts.end());
-    EXPECT_EQ(most->first, dark) << std::hex << most->first;
+        ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                     return a.second < b.second;
+                 })->first;
+        return ground == dark;
+    })) << std::hex << ground;
 }
 
 TEST_F(SessionWindowTabs, AMovedTabKeepsItsRunningSessionInItsNewWindow)
