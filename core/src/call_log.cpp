@@ -145,10 +145,12 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// Never destroyed: the core thread may still be answering a call while the
+// process runs its exit handlers.
 CallLog& callLog()
 {
-    static CallLog log;
-    return log;
+    static auto* log = new CallLog;
+    return *log;
 }
 
 } // namespace

@@ -13,10 +13,12 @@ struct Streams {
     std::vector<int64_t> ports;
 };
 
+// Never destroyed: the core thread may still be answering a call while the
+// process runs its exit handlers.
 Streams& streams()
 {
-    static Streams s;
-    return s;
+    static auto* s = new Streams;
+    return *s;
 }
 
 } // namespace

@@ -591,10 +591,12 @@ Handlers buildHandlers()
 
 } // namespace
 
+// Never destroyed: the core thread may still be answering a call while the
+// process runs its exit handlers.
 const Handlers& handlers()
 {
-    static const Handlers h = buildHandlers();
-    return h;
+    static const auto* h = new Handlers(buildHandlers());
+    return *h;
 }
 
 } // namespace core

@@ -56,6 +56,11 @@ public:
             doc_ = load();
             secrets_.clear();
             changedPeers_.clear();
+        } else if (std::error_code ec; !seeded_ && std::filesystem::exists(stateDirectory() / "state.json", ec)) {
+            // A call that came early under this HOME, before the file was
+            // seeded (one still on its way from an earlier HOME's session),
+            // found nothing: the seeded file is still the state to start from.
+            doc_ = load();
         }
         return doc_;
     }
@@ -72,6 +77,8 @@ public:
 
     void save()
     {
+        // From the first change on, the memory holds the state.
+        seeded_ = true;
         const std::filesystem::path dir = stateDirectory();
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
@@ -110,11 +117,17 @@ private:
     {
         const std::filesystem::path path = stateDirectory() / "state.json";
         std::ifstream in(path, std::ios::binary);
+        seeded_ = static_cast<bool>(in);
         if (!in) {
             return nlohmann::json::object();
         }
         std::ostringstream text;
         text << in.rdbuf();
+        if (text.str().empty()) {
+            // Being written this moment: looked at again on the next call.
+            seeded_ = false;
+            return nlohmann::json::object();
+        }
         auto reading = readBoundedJson(text.str());
         if (reading.fault != JsonFault::None) {
             std::fprintf(stderr, "stand-in core: %s: %s; starting from an empty state\n", path.c_str(),
@@ -125,15 +138,20 @@ private:
     }
 
     std::string home_;
+    // Whether the document came from a file or was changed since: until
+    // then a file that appears is read.
+    bool seeded_ = false;
     nlohmann::json doc_ = nlohmann::json::object();
     std::map<std::string, std::string> secrets_;
     std::vector<std::string> changedPeers_;
 };
 
+// Never destroyed: the core thread may still be answering a call while the
+// process runs its exit handlers.
 State& state()
 {
-    static State s;
-    return s;
+    static auto* s = new State;
+    return *s;
 }
 
 std::string textAt(const nlohmann::json& obj, const std::string& key)

@@ -649,8 +649,10 @@ std::filesystem::path filePath()
 
 std::shared_ptr<const Answers> current()
 {
-    static Loader loader;
-    return loader.current();
+    // Never destroyed: the core thread may still be answering a call while
+    // the process runs its exit handlers.
+    static auto* loader = new Loader;
+    return loader->current();
 }
 
 } // namespace core::answers

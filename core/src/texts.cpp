@@ -200,10 +200,12 @@ struct Asked {
     std::vector<std::string> order;
 };
 
+// Never destroyed: the core thread may still be answering a call while the
+// process runs its exit handlers.
 Asked& askedNames()
 {
-    static Asked names;
-    return names;
+    static auto* names = new Asked;
+    return *names;
 }
 
 } // namespace

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
 
 using core_test::Mailbox;
+using core_test::syncText;
 using core_test::text;
 
 std::string joined(const std::vector<std::string>& lines)
@@ -53,6 +56,57 @@ TEST(CoreStart, PreparesForItsHomeAndFollowsAMovedOne)
     const std::string firstAll = joined(core::readCallLog());
     EXPECT_NE(firstAll.find(R"("value":"de")"), std::string::npos) << firstAll;
     EXPECT_EQ(firstAll.find(R"("value":"fr")"), std::string::npos) << firstAll;
+}
+
+// A call still on its way from an earlier HOME's session may reach the core
+// under a fresh HOME before the state file is seeded there: the seeded file
+// is what the core then starts from, while a HOME whose state was changed
+// keeps its own.
+TEST(CoreStart, AStateFileSeededAfterAnEarlyCallIsStillRead)
+{
+    test_support::TempHome home;
+    EXPECT_EQ(syncText(wire_main_get_local_option(text("enable-confirm-closing-tabs"))), "") << "nothing seeded yet";
+    std::filesystem::create_directories(core::stateDirectory());
+    std::ofstream(core::stateDirectory() / "state.json")
+        << R"({"local_options": {"enable-confirm-closing-tabs": "N"}})";
+    EXPECT_EQ(syncText(wire_main_get_local_option(text("enable-confirm-closing-tabs"))), "N");
+
+    test_support::TempHome changed;
+    const int64_t port = core_test::newPort();
+    wire_main_set_local_option(port, text("lang"), text("de"));
+    ASSERT_EQ(Mailbox::instance().waitFor(port, 1).size(), 1u);
+    std::ofstream(core::stateDirectory() / "state.json") << R"({"local_options": {"lang": "fr"}})";
+    EXPECT_EQ(syncText(wire_main_get_local_option(text("lang"))), "de") << "the core's own state stays";
+}
+
+// The core thread may still be answering calls while the process runs its exit
+// handlers, after the objects made later than the thread were destroyed: what
+// a call reaches must still be there. The child makes that order certain.
+TEST(CoreStart, CallsAnsweredWhileTheProcessExitsFindTheStateAlive)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    store_post_object_hook(&Mailbox::post);
+    test_support::SharedTempHome home;
+    EXPECT_EXIT(
+        {
+            // The core thread and the test's mailbox first, so they outlive the handler.
+            const int64_t first = core_test::newPort();
+            wire_main_get_version(first);
+            Mailbox::instance().waitFor(first, 1);
+            // Runs after everything made below is gone.
+            std::atexit([] {
+                const int64_t port = core_test::newPort();
+                wire_main_get_option(port, text("allow-websocket"));
+                wire_main_load_recent_peers(port);
+                core::drainCoreTasks(5000);
+            });
+            (void)syncText(wire_main_get_local_option(text("theme")));
+            const int64_t port = core_test::newPort();
+            wire_main_load_recent_peers(port);
+            Mailbox::instance().waitFor(port, 1);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -99,30 +100,43 @@ template <class U> struct FutureAwaiter {
         // The coroutine goes on as soon as the future finishes, without a
         // turn of the loop, unless the owner went first and released it.
         // The guard is a child of the owner, so it goes with the owner.
+        // A future may finish on another thread while the owner goes on its
+        // own: the lock orders the two, so a hand-over is posted only to a
+        // guard that is still there (its posted events go with it).
         struct Wait {
+            std::mutex mutex;
             std::coroutine_handle<> handle;
             QObject* guard = nullptr;
+            QThread* home = nullptr;
             QMetaObject::Connection released;
             bool over = false;
         };
         auto wait = std::make_shared<Wait>();
         wait->handle = handle;
         wait->guard = new QObject(owner.data());
+        wait->home = wait->guard->thread();
         wait->released = QObject::connect(wait->guard, &QObject::destroyed, [wait] {
-            if (!wait->over) {
+            {
+                std::lock_guard lock(wait->mutex);
+                if (wait->over) {
+                    return;
+                }
                 wait->over = true;
-                wait->handle.destroy();
             }
+            wait->handle.destroy();
         });
         auto resume = [wait] {
-            if (wait->over) {
-                return;
-            }
-            if (QThread::currentThread() != wait->guard->thread()) {
-                // Futures finished elsewhere hand the coroutine to its owner's loop.
-                QMetaObject::invokeMethod(
-                    wait->guard, [wait] { resumeOnce(wait); }, Qt::QueuedConnection);
-                return;
+            {
+                std::lock_guard lock(wait->mutex);
+                if (wait->over) {
+                    return;
+                }
+                if (QThread::currentThread() != wait->home) {
+                    // Futures finished elsewhere hand the coroutine to its owner's loop.
+                    QMetaObject::invokeMethod(
+                        wait->guard, [wait] { resumeOnce(wait); }, Qt::QueuedConnection);
+                    return;
+                }
             }
             resumeOnce(wait);
         };
@@ -133,12 +147,16 @@ template <class U> struct FutureAwaiter {
     U await_resume() { return resultOf(future); }
 
 private:
+    // On the owner's thread.
     template <class W> static void resumeOnce(const std::shared_ptr<W>& wait)
     {
-        if (wait->over) {
-            return;
+        {
+            std::lock_guard lock(wait->mutex);
+            if (wait->over) {
+                return;
+            }
+            wait->over = true;
         }
-        wait->over = true;
         QObject::disconnect(wait->released);
         delete wait->guard;
         wait->handle.resume();

@@ -185,7 +185,8 @@ TEST_F(TerminalPageAcceptTest, TheViewHasTheKeyboardOnceThePeersBoxesClose)
     })) << "a box took the focus";
     ASSERT_TRUE(waitUntil([&] { return page_->model().isOpened(); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return page_->session().dialogManager().tags().isEmpty(); }));
-    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == page_->view(); }))
+    // Asserted: what follows types into the focused widget.
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == page_->view(); }))
         << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
     // What is typed now reaches the shell without a click first.
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, S("x"));

@@ -197,7 +197,10 @@ TEST(TerminalModelEvents, OutputFormsAreDecodedWithoutEverFailing)
         {"null", QVariant(), QString()},
     };
     for (const Row& row : rows) {
-        TerminalModel model(nullptr, 4);
+        // On the test's clock: all of it is within one frame's share, so it
+        // is written at once, however late this thread gets to run.
+        test::FakeScheduler clock;
+        TerminalModel model(nullptr, 4, &clock);
         QVariantMap event{{S("type"), S("data")}, {S("terminal_id"), 4}, {S("data"), row.data}};
         model.handleTerminalResponse(event);
         EXPECT_EQ(model.terminal().lineText(0), row.shown) << row.name;
@@ -263,7 +266,9 @@ TEST(TerminalModelEvents, ACharacterSplitBetweenTwoEventsIsShownWhole)
         qsizetype at;
     } cuts[] = {{"inside the two-byte letter", 4}, {"inside the three-byte mark", 8}};
     for (const auto& cut : cuts) {
-        TerminalModel model(nullptr, 4);
+        // On the test's clock, so the second piece comes within the first one's frame.
+        test::FakeScheduler clock;
+        TerminalModel model(nullptr, 4, &clock);
         for (const QByteArray& piece : {word.left(cut.at), word.mid(cut.at)}) {
             model.handleTerminalResponse(
                 {{S("type"), S("data")}, {S("terminal_id"), 4}, {S("data"), QString::fromLatin1(piece.toBase64())}});
@@ -327,7 +332,9 @@ TEST(TerminalModelEvents, ReplyLinesAreWrittenIntoTheTerminal)
         {"error without text", {{S("type"), S("error")}}, "Terminal error: Unknown error", true},
     };
     for (const Row& row : rows) {
-        TerminalModel model(nullptr, 1);
+        // On the test's clock, so the line is written within the frame it came in.
+        test::FakeScheduler clock;
+        TerminalModel model(nullptr, 1, &clock);
         model.handleTerminalResponse({{S("type"), S("opened")}, {S("terminal_id"), 1}, {S("success"), true}});
         ASSERT_TRUE(model.isOpened());
         QVariantMap event = row.event;

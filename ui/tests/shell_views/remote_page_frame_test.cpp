@@ -325,6 +325,9 @@ TEST_F(RemotePageFrameTest, TouchGesturesBecomeClicksDragsAndScaleSteps)
     answers(R"({"peer": {"asks": []}})");
     open();
     ASSERT_TRUE(waitUntil([&] { return session_->imageModel().image().has_value(); }));
+    // A pan moves the cursor from where it stands: the peer's own move of
+    // its cursor, once after its first picture, must not land inside one.
+    ASSERT_TRUE(waitUntil([&] { return peerMovedTheCursor_; }));
     static QPointingDevice* screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
     const QPoint a = over(100, 50).toPoint();
     const QPoint near = over(120, 50).toPoint();
@@ -437,6 +440,9 @@ TEST_F(RemotePageFrameTest, OnAnAndroidPeerALongPressDragsAndThreeFingersSendNoW
     answers(R"({"peer": {"platform": "Android", "asks": []}})");
     open();
     ASSERT_TRUE(waitUntil([&] { return session_->ffiModel().isPeerAndroid() && session_->imageModel().image(); }));
+    // A drag moves the cursor from where it stands: the peer's own move of
+    // its cursor, once after its first picture, must not land inside one.
+    ASSERT_TRUE(waitUntil([&] { return peerMovedTheCursor_; }));
     static QPointingDevice* screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
     const QPoint a = over(100, 50).toPoint();
     const QPoint far = over(160, 50).toPoint();
@@ -540,9 +546,12 @@ TEST_F(RemotePageFrameTest, APointerOverAScrolledPictureReachesThePointShownUnde
     const QImage picture = *session_->imageModel().image();
     EXPECT_EQ(shot.pixelColor(50, 40), picture.pixelColor(650, 290)) << "the picture shows scrolled by the bars";
     // The peer moves its cursor once after the first frame; the local
-    // pointer takes over once that has settled and it moved away.
+    // pointer takes over once that has settled and it moved away. Waited for
+    // as the notice of the move: where the cursor stands is not a sign of
+    // it, as the first picture's set-up puts the cursor at the display's
+    // corner, which on a slow machine comes after the peer's move.
     CursorModel& cursor = session_->cursorModel();
-    ASSERT_TRUE(waitUntil([&] { return cursor.x() == 100 && cursor.y() == 50; }));
+    ASSERT_TRUE(waitUntil([&] { return peerMovedTheCursor_; }));
     ASSERT_TRUE(waitUntil([&] { return !cursor.isPeerControlProtected(); }));
     hover(QPointF(400, 300));
     forget();

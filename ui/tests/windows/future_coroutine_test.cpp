@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPromise>
 
+#include <barrier>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace app::coro {
@@ -116,6 +119,52 @@ TEST(FutureCoroutine, AnOwnerThatGoesReleasesItsWaitingCoroutines)
     EXPECT_TRUE(released) << "its locals went with the owner";
     EXPECT_TRUE(f.isCanceled());
     never.finish(); // nothing is left to go on
+}
+
+// Reads every object an event is delivered to, as an application-wide
+// filter of ours does: the sanitizers see a delivery to an object that is gone.
+class ReadsEveryReceiver : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent*) override { return watched->isWidgetType(); }
+};
+
+// A future finishing on another thread at the moment its owner goes on the
+// owner's: the hand-over to the owner's loop and the owner's end must never
+// meet half-way (a hand-over posted to an owner's guard that is gone, or one
+// read while it goes).
+TEST(FutureCoroutine, AFutureFinishingElsewhereWhileItsOwnerGoesLeavesNothingBehind)
+{
+    ReadsEveryReceiver filter;
+    QCoreApplication::instance()->installEventFilter(&filter);
+    constexpr int kRounds = 100;
+    constexpr int kOwners = 32;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<QPromise<void>> promises(kOwners);
+        std::vector<std::unique_ptr<Owner>> owners;
+        std::unique_ptr<bool[]> released(new bool[kOwners]());
+        for (int i = 0; i < kOwners; ++i) {
+            promises[i].start();
+            owners.push_back(std::make_unique<Owner>());
+            owners.back()->holdUntil(promises[i].future(), &released[i]);
+        }
+        // Each future finishes as its owner goes.
+        std::barrier together(2);
+        std::thread finisher([&] {
+            for (QPromise<void>& p : promises) {
+                together.arrive_and_wait();
+                p.finish();
+            }
+        });
+        for (std::unique_ptr<Owner>& owner : owners) {
+            together.arrive_and_wait();
+            owner.reset();
+        }
+        finisher.join();
+        QCoreApplication::sendPostedEvents();
+        for (int i = 0; i < kOwners; ++i) {
+            ASSERT_TRUE(released[i]) << "round " << round << ", coroutine " << i;
+        }
+    }
 }
 
 TEST(FutureCoroutine, ADelayFinishesOnTheOwnersLoopOrIsCanceledWithIt)

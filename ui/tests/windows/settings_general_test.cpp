@@ -542,8 +542,10 @@ TEST_F(GeneralPageTest, PrinterIncomingJobsFollowTheChosenAction)
     ASSERT_TRUE(waitFor(env().core().mainSetLocalOption(S("printer-selected-name"), S("Gone"))));
     PrinterPage printer(env());
     printer.show();
-    // The stale choice falls back to the default printer and the first one.
+    // The stale choice falls back to the default printer and the first one,
+    // stored on the core's thread.
     EXPECT_TRUE(printer.cards()->findChild<RadioEntry*>(S("action="))->radio()->isChecked());
+    ASSERT_TRUE(core::drainCoreTasks(5000));
     EXPECT_EQ(env().core().mainGetLocalOption(S("printer-selected-name")), S("Office"));
     EXPECT_FALSE(printer.cards()->findChild<ComboBox*>(S("printers"))->box()->isEnabled());
     EXPECT_EQ(printer.cards()->findChild<QLabel*>(S("outgoingText"))->text(), S("Printing to a peer needs Windows 10 or newer."));
