@@ -84,6 +84,16 @@ QWidget* buildAppWindow(engine::Engine& engine, const RoleDecision& decision, co
     root->setObjectName(QStringLiteral("AppRoot"));
     auto* layout = new QVBoxLayout(root);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The page is built inside its window, in the window's font, style and
+    // palette: set on a page already built, each would reach every widget of
+    // it again (a new style polishes them anew, a new palette or font has
+    // them redraw their pictures and lay out their text once more).
+    keepTextScale(root);
+    view->setPage(root);
+    QWidget* window = view->window();
+    if (window) {
+        applyTheme(window, env.effectiveThemeMode());
+    }
     const WindowKind::PageFactory page = decision.kind->page;
     QPointer<ShellEnv> envPtr(&env);
     auto* wrapper = new RefreshWrapper(
@@ -95,9 +105,7 @@ QWidget* buildAppWindow(engine::Engine& engine, const RoleDecision& decision, co
     BackInterceptorStack& backStack = engine.registry().get<BackInterceptorStack>();
     auto* overlay = new OverlayLayer(root, &backStack);
     engine.registry().get<FFI>().dialogManager().setOverlayHost(overlay);
-    keepTextScale(root);
-    view->setPage(root);
-    if (QWidget* window = view->window()) {
+    if (window) {
         installBackKeyHandling(window, backStack);
         if (!title.isNull()) {
             window->setWindowTitle(title);
