@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -110,8 +109,7 @@ std::filesystem::path makeFolder()
 
 std::string commandLine(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text = readWhileThere("/proc/" + std::to_string(pid) + "/cmdline");
     for (char& c : text) {
         if (c == '\0') {
             c = ' ';
@@ -121,6 +119,30 @@ std::string commandLine(pid_t pid)
 }
 
 } // namespace
+
+std::string readWhileThere(const std::string& path)
+{
+    // Not a stream: the standard library's file streams throw when a read
+    // fails, and reading a process that has just ended fails.
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    ::close(fd);
+    return text;
+}
 
 std::vector<LeftProcess> processesLeftBy(pid_t program, pid_t watcher)
 {
@@ -135,8 +157,7 @@ std::vector<LeftProcess> processesLeftBy(pid_t program, pid_t watcher)
         if (end == entry->d_name || *end != '\0' || pid == program || pid == watcher) {
             continue;
         }
-        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const std::string stat = readWhileThere(std::string("/proc/") + entry->d_name + "/stat");
         // The command name in parentheses may hold blanks and parentheses.
         const auto close = stat.rfind(')');
         if (close == std::string::npos) {

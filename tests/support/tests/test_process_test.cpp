@@ -24,8 +24,7 @@ const std::string kProbe = std::string(PELLORA_BIN_DIR) + "/test_process_probe";
 
 bool running(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::string stat = readWhileThere("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
@@ -83,6 +82,18 @@ TEST(TestProcess, HelpersEndWithAProgramKilledMidTest)
         std::this_thread::sleep_for(10ms); // nothing to wait on for another's folder
     }
     EXPECT_FALSE(std::filesystem::exists(folder)) << "the killed program's folder";
+}
+
+// A process that ends while its /proc files are read makes the read fail;
+// a directory fails the same way, every time.
+TEST(TestProcess, AFileThatFailsToReadGivesWhatWasReadInsteadOfThrowing)
+{
+    const std::filesystem::path file = std::filesystem::path(std::getenv("HOME")) / "small";
+    std::ofstream(file) << "one\ntwo";
+    EXPECT_EQ(readWhileThere(file.string()), "one\ntwo");
+    EXPECT_EQ(readWhileThere(std::getenv("HOME")), "");
+    EXPECT_EQ(readWhileThere((file.parent_path() / "absent").string()), "");
+    EXPECT_NE(readWhileThere("/proc/self/stat").find(std::to_string(::getpid()) + " ("), std::string::npos);
 }
 
 TEST(TestProcess, AHelperLeftRunningFailsTheProgramAndIsEnded)

@@ -185,12 +185,19 @@ TEST_F(TerminalPageAcceptTest, TheViewHasTheKeyboardOnceThePeersBoxesClose)
     })) << "a box took the focus";
     ASSERT_TRUE(waitUntil([&] { return page_->model().isOpened(); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return page_->session().dialogManager().tags().isEmpty(); }));
-    // Asserted: what follows types into the focused widget.
+    // The view is its window's focus widget: the keyboard goes to it
+    // whenever the window is active. Which window the offscreen platform
+    // keeps active while boxes come and go is its own affair, so the window
+    // is made active again before typing.
+    QWidget* window = page_->view()->window();
+    ASSERT_TRUE(waitUntil([&] { return window->focusWidget() == page_->view(); }))
+        << "focus on " << (window->focusWidget() ? window->focusWidget()->metaObject()->className() : "none");
+    window->activateWindow();
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == page_->view(); }))
         << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
     // What is typed now reaches the shell without a click first.
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, S("x"));
-    QApplication::sendEvent(QApplication::focusWidget(), &press);
+    QApplication::sendEvent(page_->view(), &press);
     type(S(" ; echo typed-$((2*21))"));
     EXPECT_TRUE(shows(S("typed-42"))) << screenText(terminal()).toStdString();
 }

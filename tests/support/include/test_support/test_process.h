@@ -54,4 +54,8 @@ struct LeftProcess {
 };
 std::vector<LeftProcess> processesLeftBy(pid_t program, pid_t watcher);
 
+// The whole text of a small file such as one under /proc, or what was read
+// before an error: a process may end while its files are being read.
+std::string readWhileThere(const std::string& path);
+
 } // namespace test_support
