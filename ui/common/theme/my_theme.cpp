@@ -31,6 +31,18 @@ constexpr const char* kThemeProperty = "pelloraTheme";
 // at all in the dark one.
 class MarkStyle : public QProxyStyle {
 public:
+    // Disabled text is drawn once more, offset, in the palette's light
+    // colour: invisible on a light ground, a bright double of every disabled
+    // line on a dark one. The disabled text colour alone says it.
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_EtchDisabledText) {
+            return 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
@@ -163,6 +175,49 @@ QColor windowTextOfTheme(bool dark)
     return QColor::fromRgba(dark ? 0xFFFFFFFF : 0xFF000000);
 }
 
+// Menus and a combo box's list are windows of their own, and a window does
+// not take its parent's palette: without this they would open in the
+// application's light palette from a dark window.
+class PopupTheme : public QObject {
+public:
+    static constexpr const char* kName = "pelloraPopupTheme";
+    explicit PopupTheme(QObject* parent) : QObject(parent) { setObjectName(QString::fromLatin1(kName)); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) {
+            return false;
+        }
+        auto* popup = static_cast<QWidget*>(watched);
+        if (popup->windowType() != Qt::Popup || !popup->parentWidget() ||
+            popup->property(kThemeProperty).isValid()) {
+            return false;
+        }
+        const QWidget* owner = popup->parentWidget()->window();
+        for (const QWidget* w = popup->parentWidget(); w; w = w->parentWidget()) {
+            if (w->property(kThemeProperty).isValid()) {
+                owner = w;
+                break;
+            }
+        }
+        if (owner->property(kThemeProperty).isValid() && popup->palette() != owner->palette()) {
+            popup->setPalette(owner->palette());
+        }
+        return false;
+    }
+};
+
+void installPopupTheme()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application ||
+        application->findChild<PopupTheme*>(QString::fromLatin1(PopupTheme::kName), Qt::FindDirectChildrenOnly)) {
+        return;
+    }
+    application->installEventFilter(new PopupTheme(application));
+}
+
 void installMarkStyle()
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
@@ -226,6 +281,7 @@ void applyTheme(QWidget* window, ThemeMode effective)
     // Every window of ours comes through here: part of our controls' look is
     // that scrolling a page never turns one of them.
     installWheelGuard();
+    installPopupTheme();
 }
 
 namespace {

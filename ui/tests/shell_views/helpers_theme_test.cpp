@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -137,6 +140,45 @@ TEST(ThemeHelpers, ColourRolesFollowTheWindowTheWidgetIsIn)
     applyTheme(&window, ThemeMode::light);
     EXPECT_EQ(colorAt(leaf), ColorThemeExtension::light());
     EXPECT_EQ(tabbarAt(leaf).colors, TabbarTheme::light().colors);
+}
+
+// A menu or a combo box's list is a window of its own: it opens in the
+// theme of the window it opens from, also after the theme changed, and two
+// windows of different themes each keep theirs.
+TEST(ThemeHelpers, PopupsOpenInTheThemeOfTheirWindow)
+{
+    QWidget darkWindow;
+    QWidget lightWindow;
+    applyTheme(&darkWindow, ThemeMode::dark);
+    applyTheme(&lightWindow, ThemeMode::light);
+    auto* darkButton = new QPushButton(QStringLiteral("Display"), &darkWindow);
+    auto* lightButton = new QPushButton(QStringLiteral("Display"), &lightWindow);
+    darkWindow.show();
+    lightWindow.show();
+    const auto groundOf = [](QMenu& menu) {
+        menu.addAction(QStringLiteral("Adjust Window"));
+        menu.popup(QPoint(10, 10));
+        const QColor ground = menu.grab().toImage().pixelColor(2, menu.height() / 2);
+        menu.hide();
+        return ground;
+    };
+    QMenu darkMenu(darkButton);
+    QMenu lightMenu(lightButton);
+    EXPECT_EQ(groundOf(darkMenu).lightness() < 128, true) << "dark window's menu";
+    EXPECT_EQ(darkMenu.palette().color(QPalette::Window), darkWindow.palette().color(QPalette::Window));
+    EXPECT_EQ(groundOf(lightMenu).lightness() < 128, false) << "light window's menu";
+    applyTheme(&darkWindow, ThemeMode::light);
+    EXPECT_EQ(groundOf(darkMenu).lightness() < 128, false) << "after the window turned light";
+
+    auto* combo = new QComboBox(&darkWindow);
+    combo->addItems({QStringLiteral("one"), QStringLiteral("two")});
+    applyTheme(&darkWindow, ThemeMode::dark);
+    combo->showPopup();
+    QWidget* list = combo->view()->window();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(list->palette().color(QPalette::Window), darkWindow.palette().color(QPalette::Window));
+    EXPECT_EQ(combo->view()->palette().color(QPalette::Base), darkWindow.palette().color(QPalette::Base));
+    combo->hidePopup();
 }
 
 // A widget under a style sheet keeps the palette that the sheet's style
