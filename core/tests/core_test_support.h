@@ -85,4 +85,10 @@ private:
 // The application name the core uses in this test program.
 const std::string& testApplicationName();
 
+// Session ids are 16 bytes on the wire and 36 characters in the core.
+inline std::string sessionId(char n)
+{
+    return std::string(16, n);
+}
+
 } // namespace core_test

@@ -5,6 +5,7 @@
 #include "core/wire_abi.h"
 #include "core/wire_exports.h"
 #include "core_test_support.h"
+#include "test_support/files.h"
 #include "test_support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,7 @@ namespace fs = std::filesystem;
 using core_test::Mailbox;
 using core_test::syncText;
 
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::readFile;
 
 class InstallTest : public test_support::TempHomeTest {
 protected:
@@ -188,7 +183,7 @@ void runWithoutInstallAndWaitForTheEnd()
                  answers.empty() ? "nothing" : answers.front().c_str());
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15))
+bool installEventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -209,7 +204,7 @@ TEST_F(InstallHandOverTest, AnInstallationStartsTheInstalledProgramAndEndsThePro
 
     EXPECT_EXIT(installAndWaitForTheEnd(" startmenu printer", target.string()), ::testing::ExitedWithCode(0), "");
 
-    ASSERT_TRUE(eventually([&] { return fs::exists(marker); })) << "the installed program was not started";
+    ASSERT_TRUE(installEventually([&] { return fs::exists(marker); })) << "the installed program was not started";
     EXPECT_EQ(readFile(marker), "0\n") << "started without arguments";
     EXPECT_TRUE(fs::is_directory(target));
     const std::string entry = readFile(home() / ".local/share/applications/pellora.desktop");
@@ -228,7 +223,7 @@ TEST_F(InstallHandOverTest, RunningWithoutInstallStartsTheApplicationAndEndsTheP
 
     EXPECT_EXIT(runWithoutInstallAndWaitForTheEnd(), ::testing::ExitedWithCode(0), "");
 
-    ASSERT_TRUE(eventually([&] { return fs::exists(marker); })) << "the application was not started";
+    ASSERT_TRUE(installEventually([&] { return fs::exists(marker); })) << "the application was not started";
     EXPECT_EQ(readFile(marker), "0\n") << "started without arguments";
     EXPECT_FALSE(fs::exists(home() / ".local/share/applications/pellora.desktop"));
     EXPECT_FALSE(fs::exists(home() / ".local/opt/Pellora"));

@@ -14,7 +14,7 @@ namespace {
 using core_test::syncText;
 using core_test::text;
 using core_test::writeFile;
-using Json = nlohmann::json;
+using json = nlohmann::json;
 
 std::string sha256Hex(const std::string& data)
 {
@@ -38,7 +38,7 @@ protected:
         writeFile(site() / "p.json", kManifest);
         writeFile(site() / "q.json", kManifest + " ");
         const auto entry = [this](const char* id, const std::string& package, const std::string& digest) {
-            Json e = {{"source", {{"name", "test"}}},
+            json e = {{"source", {{"name", "test"}}},
                       {"meta", {{"id", id}, {"name", id}, {"version", "1.0"}, {"author", "a"}}},
                       {"sha256", digest}};
             if (!package.empty()) {
@@ -46,7 +46,7 @@ protected:
             }
             return e;
         };
-        index_ = Json::array({entry("p", "p.json", sha256Hex(kManifest)),
+        index_ = json::array({entry("p", "p.json", sha256Hex(kManifest)),
                               entry("q", "q.json", sha256Hex(kManifest)), // the server's differs
                               entry("r", "", sha256Hex(kManifest))})
                      .dump();
@@ -62,7 +62,7 @@ protected:
 
     void answer(const std::string& key)
     {
-        core_test::writeAnswers(Json{{"update", {{"release_key", key}}}, {"plugins", {{"source", url("/index.json")}}}}
+        core_test::writeAnswers(json{{"update", {{"release_key", key}}}, {"plugins", {{"source", url("/index.json")}}}}
                                     .dump());
     }
 
@@ -74,17 +74,17 @@ protected:
     }
     std::map<std::string, std::pair<std::string, std::string>> lastList()
     {
-        const Json event = nextEvent("plugin_manager");
+        const json event = nextEvent("plugin_manager");
         std::map<std::string, std::pair<std::string, std::string>> out;
         if (!event.is_object() || !event.contains("plugin_list")) {
             return out;
         }
-        for (const Json& e : Json::parse(event["plugin_list"].get<std::string>())) {
+        for (const json& e : json::parse(event["plugin_list"].get<std::string>())) {
             out[e["meta"]["id"]] = {e["installed_version"], e["invalid_reason"]};
         }
         return out;
     }
-    Json install(const char* id, bool b)
+    json install(const char* id, bool b)
     {
         call([&](int64_t p) { wire_plugin_install(p, text(id), b); });
         return nextEvent("plugin_manager");
@@ -100,8 +100,8 @@ TEST_F(PluginsTest, OnlyAVerifiedPackageIsInstalled)
     EXPECT_EQ(list["p"], std::make_pair(std::string(), std::string()));
     EXPECT_EQ(list["r"].second, "the index gives no http(s) package URL");
 
-    EXPECT_EQ(install("p", true), Json({{"name", "plugin_manager"}, {"plugin_install", "finished"}, {"id", "p"}}));
-    const Json failed = install("q", true);
+    EXPECT_EQ(install("p", true), json({{"name", "plugin_manager"}, {"plugin_install", "finished"}, {"id", "p"}}));
+    const json failed = install("q", true);
     EXPECT_EQ(failed["plugin_install"], "error: the package does not match its SHA-256 digest");
     EXPECT_EQ(lastList()["q"].second, "the package does not match its SHA-256 digest") << "the list follows";
     EXPECT_NE(install("r", true)["plugin_install"].get<std::string>().find("error: "), std::string::npos);
@@ -112,7 +112,7 @@ TEST_F(PluginsTest, OnlyAVerifiedPackageIsInstalled)
     EXPECT_EQ(syncText(wire_plugin_is_enabled(text("p"))), "true");
     EXPECT_EQ(syncText(wire_plugin_is_enabled(text("q"))), "false");
 
-    EXPECT_EQ(install("p", false), Json({{"name", "plugin_manager"}, {"plugin_uninstall", ""}, {"id", "p"}}));
+    EXPECT_EQ(install("p", false), json({{"name", "plugin_manager"}, {"plugin_uninstall", ""}, {"id", "p"}}));
     EXPECT_EQ(reload()["p"].first, "");
 }
 
@@ -140,11 +140,11 @@ TEST_F(PluginsTest, ControlsOptionsAndEntriesComeFromTheManifest)
     reload();
     install("p", true);
     call([](int64_t p) { wire_plugin_sync_ui(p, text("main")); });
-    const Json ui = nextEvent("plugin_reload");
+    const json ui = nextEvent("plugin_reload");
     EXPECT_EQ(ui["id"], "p");
     EXPECT_EQ(ui["location"], "host|main|settings|plugin");
-    EXPECT_EQ(Json::parse(ui["ui"].get<std::string>()).size(), 2u);
-    const Json entry = nextEvent("native_ui");
+    EXPECT_EQ(json::parse(ui["ui"].get<std::string>()).size(), 2u);
+    const json entry = nextEvent("native_ui");
     EXPECT_EQ(entry["action"], "register_ui_entry");
     EXPECT_EQ(entry["title"], "Hello entry");
     EXPECT_TRUE(entry["on_tap_cb"].is_number_integer());
@@ -153,15 +153,15 @@ TEST_F(PluginsTest, ControlsOptionsAndEntriesComeFromTheManifest)
     const std::string msg =
         R"({"id":"p","name":"p","location":"host|main|settings|plugin","key":"k","value":"0","action":""})";
     call([&](int64_t p) { wire_plugin_event(p, text("p"), text(""), text(msg)); });
-    const Json option = nextEvent("plugin_option");
-    EXPECT_EQ(option, Json({{"name", "plugin_option"}, {"location", "host|main|settings|plugin"}, {"id", "p"},
+    const json option = nextEvent("plugin_option");
+    EXPECT_EQ(option, json({{"name", "plugin_option"}, {"location", "host|main|settings|plugin"}, {"id", "p"},
                             {"peer", ""}, {"key", "k"}, {"value", "0"}}));
     EXPECT_EQ(syncText(wire_plugin_get_shared_option(text("p"), text("k"))), "0");
 
     const std::string press =
         R"({"id":"p","name":"p","location":"host|main|settings|plugin","key":"b","value":"","action":""})";
     call([&](int64_t p) { wire_plugin_event(p, text("p"), text(""), text(press)); });
-    const Json box = Json::parse(nextEvent("plugin_event")["content"].get<std::string>());
+    const json box = json::parse(nextEvent("plugin_event")["content"].get<std::string>());
     EXPECT_EQ(box["t"], "MsgBox");
     EXPECT_EQ(box["c"]["title"], "Say hello");
 

@@ -5,6 +5,7 @@
 
 #include "core/wire_exports.h"
 #include "core_test_support.h"
+#include "test_support/files.h"
 #include "test_support/local_servers.h"
 #include "test_support/signing.h"
 #include "test_support/temp_home.h"
@@ -22,19 +23,8 @@ namespace core_test {
 
 using test_support::KeyPair;
 
-inline std::string readFile(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeFile(const std::filesystem::path& p, const std::string& bytes)
-{
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using test_support::readFile;
+using test_support::writeFile;
 
 // A HOME, a site served on loopback, a release key the core trusts, and the
 // global event stream.

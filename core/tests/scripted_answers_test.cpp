@@ -56,11 +56,7 @@ extern "C" __attribute__((visibility("default"))) int pixelpost_on_rgba(void* te
 
 namespace {
 
-// Session ids are 16 bytes on the wire and 36 characters in the core.
-std::string sessionId(char n)
-{
-    return std::string(16, n);
-}
+using core_test::sessionId;
 
 struct Kind {
     bool fileTransfer = false;

@@ -22,10 +22,7 @@ using core_test::syncText;
 using core_test::text;
 using core_test::uuid;
 
-std::string sessionId(char n)
-{
-    return std::string(16, n);
-}
+using core_test::sessionId;
 
 class SecurityTest : public test_support::TempHomeTest {
 protected:

@@ -178,7 +178,7 @@ private:
 };
 
 // The fake service works on its own thread; waits (bounded) for it.
-bool eventually(const std::function<bool()>& done)
+bool serviceEventually(const std::function<bool()>& done)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done()) {
@@ -244,13 +244,13 @@ TEST_F(ServiceOptionsTest, ProxySettingsTravelApartSoTheServiceKeepsThePasswordS
     FakeService service(app_);
     async([](int64_t p) { wire_main_set_socks(p, text("10.0.0.1:1080"), text("me"), text("pa55")); });
     const nlohmann::json stored{{"proxy", "10.0.0.1:1080"}, {"username", "me"}, {"password", "pa55"}};
-    EXPECT_TRUE(eventually([&] { return service.socks() == stored; })) << service.socks();
+    EXPECT_TRUE(serviceEventually([&] { return service.socks() == stored; })) << service.socks();
     EXPECT_FALSE(service.options().contains("proxy-password")) << "never among the plain options";
     EXPECT_EQ(async([](int64_t p) { wire_main_get_socks(p); }), "[0, [10.0.0.1:1080, me, pa55]]");
 
     async([](int64_t p) { wire_main_set_socks(p, text(""), text(""), text("")); });
     const nlohmann::json cleared{{"proxy", ""}, {"username", ""}, {"password", ""}};
-    EXPECT_TRUE(eventually([&] { return service.socks() == cleared; })) << service.socks();
+    EXPECT_TRUE(serviceEventually([&] { return service.socks() == cleared; })) << service.socks();
     EXPECT_EQ(async([](int64_t p) { wire_main_get_socks(p); }), "[0, []]");
 }
 

@@ -3,6 +3,7 @@
 #include "core/core_exports.h"
 #include "core/wire_exports.h"
 #include "core_test_support.h"
+#include "test_support/files.h"
 #include "test_support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +26,7 @@ using core_test::Mailbox;
 using core_test::text;
 using core_test::syncText;
 
-std::string readFile(const std::filesystem::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test_support::readFile;
 
 class StandInCoreTest : public test_support::TempHomeTest {
 protected:

@@ -35,13 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace data = ipc::data;
 
-std::string frame(const std::string& payload)
-{
-    vesk_common::BytesCodec codec;
-    vesk_common::ByteBuffer out;
-    (void)codec.encode(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), out);
-    return std::string(reinterpret_cast<const char*>(out.data()), out.size());
-}
+using service_test::frame;
 
 std::string header(std::uint32_t length)
 {
@@ -49,7 +43,7 @@ std::string header(std::uint32_t length)
     return std::string(reinterpret_cast<const char*>(&value), 4);
 }
 
-void write_all(int fd, const std::string& bytes)
+void send_all(int fd, const std::string& bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -104,14 +98,14 @@ TEST(IpcConnection, FrameLimitRefusesAtTheHeaderAndAdmitsExactlyTheLimit)
 {
     {
         Pair pair;
-        write_all(pair.peer, header(service::ipc_max_frame_size + 1));
+        send_all(pair.peer, header(service::ipc_max_frame_size + 1));
         auto result = pair.next(2000);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text, "Too big packet");
     }
     {
         Pair pair;
-        std::thread writer([&] { write_all(pair.peer, header(service::ipc_max_frame_size) +
+        std::thread writer([&] { send_all(pair.peer, header(service::ipc_max_frame_size) +
                                                           std::string(service::ipc_max_frame_size, 'x')); });
         auto payload = pair.read_frame();
         writer.join();
@@ -124,7 +118,7 @@ TEST(IpcConnection, FrameLimitRefusesAtTheHeaderAndAdmitsExactlyTheLimit)
 TEST(IpcConnection, AnnouncedLengthDoesNotReserveMemory)
 {
     Pair pair;
-    write_all(pair.peer, header(service::ipc_max_frame_size) + "0123456789");
+    send_all(pair.peer, header(service::ipc_max_frame_size) + "0123456789");
     auto result = pair.next(100);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, "deadline has elapsed");
@@ -137,7 +131,7 @@ TEST(IpcConnection, FramesInOneReadThenEndOfStreamOrCutFrame)
 {
     {
         Pair pair;
-        write_all(pair.peer, frame(R"({"t":"NatType","c":2})") + frame(R"(["ClickTime",5])"));
+        send_all(pair.peer, frame(R"({"t":"NatType","c":2})") + frame(R"(["ClickTime",5])"));
         ::shutdown(pair.peer, SHUT_WR);
         auto first = pair.next(1000);
         ASSERT_TRUE(first && first.value());
@@ -151,16 +145,16 @@ TEST(IpcConnection, FramesInOneReadThenEndOfStreamOrCutFrame)
     }
     {
         Pair pair;
-        write_all(pair.peer, frame(R"({"t":"NatType","c":2})").substr(0, 8));
+        send_all(pair.peer, frame(R"({"t":"NatType","c":2})").substr(0, 8));
         // Part of a frame, then the time-out: the bytes wait for the rest.
         auto pending = pair.next(100);
         ASSERT_FALSE(pending);
         EXPECT_EQ(pending.error().text, "deadline has elapsed");
-        write_all(pair.peer, frame(R"({"t":"NatType","c":2})").substr(8));
+        send_all(pair.peer, frame(R"({"t":"NatType","c":2})").substr(8));
         auto whole = pair.next(1000);
         ASSERT_TRUE(whole && whole.value());
         EXPECT_EQ(*whole.value(), ipc::Data{data::NatType{2}});
-        write_all(pair.peer, frame(R"({"t":"NatType","c":2})").substr(0, 8));
+        send_all(pair.peer, frame(R"({"t":"NatType","c":2})").substr(0, 8));
         ::shutdown(pair.peer, SHUT_WR);
         auto cut = pair.next(1000);
         ASSERT_FALSE(cut);
@@ -192,7 +186,7 @@ public:
             const ssize_t n = ::recv(client, buf, sizeof(buf), 0);
             if (n > 0) {
                 received_.assign(buf, static_cast<std::size_t>(n));
-                write_all(client, frame(answer_));
+                send_all(client, frame(answer_));
             }
             ::close(client);
         });

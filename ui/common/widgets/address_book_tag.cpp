@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kDot = 8;
 constexpr int kPadX = 8;
-constexpr int kGap = 4;
+constexpr int kDotGap = 4;
 constexpr int kHeight = 24;
 
 } // namespace
@@ -42,7 +42,7 @@ QSize AddressBookTag::sizeHint() const
 {
     const int text = fontMetrics().horizontalAdvance(options_.label);
     // One pixel of slack each side, so the label is never cut at its natural width.
-    const int width = kPadX * 2 + text + 2 + (hasDot() ? kDot + kGap : 0);
+    const int width = kPadX * 2 + text + 2 + (hasDot() ? kDot + kDotGap : 0);
     return {std::min(width, options_.maxWidth), kHeight};
 }
 
@@ -61,7 +61,7 @@ void AddressBookTag::paintEvent(QPaintEvent*)
         painter.setPen(Qt::NoPen);
         painter.setBrush(selected ? QColor(Qt::white) : options_.color);
         painter.drawEllipse(QRectF(x, (height() - kDot) / 2.0, kDot, kDot));
-        x += kDot + kGap;
+        x += kDot + kDotGap;
     }
     painter.setPen(selected ? QColor(Qt::white) : QColor::fromRgba(palette.text));
     const QRect textRect(x, 0, width() - x - kPadX + 2, height());

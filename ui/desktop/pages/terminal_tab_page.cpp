@@ -35,9 +35,9 @@ namespace app {
 namespace {
 
 constexpr int kRestorePauseMs = 300;
-constexpr int kMenuDividerHeight = 3;
+constexpr int kTerminalMenuDividerHeight = 3;
 // As the ready-made session lines, so every line of the menu starts in one column.
-const QMargins kTabMenuEntryPadding(8, 0, 5, 0);
+const QMargins kTerminalMenuEntryPadding(8, 0, 5, 0);
 
 // The peer of a tab: its key before the first "_".
 QString peerOfKey(const QString& key)
@@ -272,7 +272,7 @@ QWidget* TerminalTabsState::tabMenu(const QString& peerId, std::function<void()>
     auto shown = std::make_shared<QPointer<QWidget>>();
     auto newTab = std::make_shared<MenuEntryButton>();
     newTab->text = env.translate(QStringLiteral("New tab"));
-    newTab->padding = kTabMenuEntryPadding;
+    newTab->padding = kTerminalMenuEntryPadding;
     newTab->proc = [self, peerId, close, shown] {
         if (self) {
             self->addNewTerminal(peerId);
@@ -302,10 +302,10 @@ QWidget* TerminalTabsState::tabMenu(const QString& peerId, std::function<void()>
             }
             return envPtr->core().sessionToggleOption(sessionId, QStringLiteral("terminal-persistent"));
         });
-    keep->padding = kTabMenuEntryPadding;
+    keep->padding = kTerminalMenuEntryPadding;
     keep->enabled = std::make_shared<ObservableBool>(live);
     auto* menu = new PopupMenu({newTab, std::make_shared<MenuEntryDivider>(), keep},
-                               MenuConfig{20, kMenuDividerHeight, std::nullopt}, close);
+                               MenuConfig{20, kTerminalMenuDividerHeight, std::nullopt}, close);
     menu->setObjectName(QStringLiteral("tabMenu"));
     menu->followTheme(body_);
     *shown = menu;

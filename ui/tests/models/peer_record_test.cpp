@@ -36,7 +36,7 @@ QStringList ids(const PeerList& peers)
     return out;
 }
 
-QJsonObject parse(const char* json)
+QJsonObject parseObject(const char* json)
 {
     return QJsonDocument::fromJson(json).object();
 }
@@ -163,7 +163,7 @@ TEST(PeerRecord, ReadingTakesOnlyTheTextTrueForRelayAndChecksTypes)
         {R"({"forceAlwaysRelay":null})", false},    {R"({"forceAlwaysRelay":"false"})", false},
     };
     for (const auto& row : relays) {
-        const PeerPtr p = peerFromJson(parse(row.json));
+        const PeerPtr p = peerFromJson(parseObject(row.json));
         ASSERT_TRUE(p) << row.json;
         EXPECT_EQ(p->forceAlwaysRelay, row.relay) << row.json;
     }
@@ -179,14 +179,14 @@ TEST(PeerRecord, ReadingTakesOnlyTheTextTrueForRelayAndChecksTypes)
     };
     for (const auto& row : bad) {
         QString error;
-        EXPECT_EQ(peerFromJson(parse(row.json), &error), nullptr) << row.json;
+        EXPECT_EQ(peerFromJson(parseObject(row.json), &error), nullptr) << row.json;
         EXPECT_EQ(error.toStdString(), row.error);
     }
-    const PeerPtr nulls = peerFromJson(parse(R"({"id":null,"tags":null,"same_server":null})"));
+    const PeerPtr nulls = peerFromJson(parseObject(R"({"id":null,"tags":null,"same_server":null})"));
     ASSERT_TRUE(nulls);
     EXPECT_TRUE(nulls->id.isEmpty());
     EXPECT_FALSE(nulls->sameServer.has_value());
-    EXPECT_EQ(peerFromJson(parse(R"({"same_server":false})"))->sameServer, std::optional<bool>(false));
+    EXPECT_EQ(peerFromJson(parseObject(R"({"same_server":false})"))->sameServer, std::optional<bool>(false));
 }
 
 TEST(PeerRecord, CopyHasItsOwnTagsAndStartsOffline)
