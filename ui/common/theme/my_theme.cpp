@@ -190,18 +190,16 @@ protected:
             return false;
         }
         auto* popup = static_cast<QWidget*>(watched);
-        if (popup->windowType() != Qt::Popup || !popup->parentWidget() ||
-            popup->property(kThemeProperty).isValid()) {
+        if (popup->windowType() != Qt::Popup || popup->property(kThemeProperty).isValid()) {
             return false;
         }
-        const QWidget* owner = popup->parentWidget()->window();
-        for (const QWidget* w = popup->parentWidget(); w; w = w->parentWidget()) {
-            if (w->property(kThemeProperty).isValid()) {
-                owner = w;
-                break;
-            }
+        // The nearest themed widget it opens from: its window, or a part
+        // themed on its own.
+        const QWidget* owner = popup->parentWidget();
+        while (owner && !owner->property(kThemeProperty).isValid()) {
+            owner = owner->parentWidget();
         }
-        if (owner->property(kThemeProperty).isValid() && popup->palette() != owner->palette()) {
+        if (owner && popup->palette() != owner->palette()) {
             popup->setPalette(owner->palette());
         }
         return false;
