@@ -3,6 +3,7 @@
 #include "common/theme/my_theme.h"
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/plain_text.h"
+#include "common/widgets/wrapped_label.h"
 #include "models/model/observable.h"
 #include "models/model/user_model.h"
 #include "models/shell/shell_env.h"
@@ -118,10 +119,9 @@ QWidget* netWorkErrorWidget(QWidget* parent, ShellEnv& env)
     view->setObjectName(QStringLiteral("networkErrorView"));
     auto* column = new QVBoxLayout(view);
     column->addStretch(1);
-    auto* tip = new QLabel(env.translate(QStringLiteral("network_error_tip")), view);
+    auto* tip = new WrappedLabel(env.translate(QStringLiteral("network_error_tip")), view);
     tip->setObjectName(QStringLiteral("networkErrorTip"));
     tip->setAlignment(Qt::AlignCenter);
-    tip->setWordWrap(true);
     column->addWidget(tip);
     QPointer<ShellEnv> envPtr(&env);
     QPushButton* retry = dialogButton(&env, QStringLiteral("Retry"), [envPtr] {

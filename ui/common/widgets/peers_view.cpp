@@ -1,6 +1,7 @@
 #include "common/widgets/peers_view.h"
 
 #include "common/widgets/plain_text.h"
+#include "common/widgets/wrapped_label.h"
 #include "bridge/pellora_impl.h"
 #include "common/theme/my_theme.h"
 #include "common/widgets/peer_card.h"
@@ -210,10 +211,11 @@ PeersView::PeersView(engine::Engine& engine, PeerTabIndex tab, Peers& list, Requ
     });
     face->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(face);
-    auto* emptyText = plainLabel(env.translate(emptyTextKey(list.loadEventName())), emptyPage_);
+    auto* emptyText = new WrappedLabel(emptyPage_);
+    showPlain(emptyText);
+    emptyText->setText(env.translate(emptyTextKey(list.loadEventName())));
     emptyText->setObjectName(QStringLiteral("emptyText"));
     emptyText->setAlignment(Qt::AlignCenter);
-    emptyText->setWordWrap(true);
     emptyLayout->addWidget(emptyText);
     emptyLayout->addStretch();
     emptyPage_->setObjectName(QStringLiteral("emptyPage"));

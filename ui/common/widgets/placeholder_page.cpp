@@ -1,5 +1,7 @@
 #include "common/widgets/placeholder_page.h"
 
+#include "common/widgets/wrapped_label.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -9,10 +11,9 @@ PlaceholderPage::PlaceholderPage(const QString& pageName, const QString& caption
 {
     setObjectName(pageName);
     auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(caption, this);
+    auto* label = new WrappedLabel(caption, this);
     label->setObjectName(QStringLiteral("placeholderCaption"));
     label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
     layout->addWidget(label);
 }
 

@@ -8,6 +8,7 @@
 #include "common/widgets/plain_text.h"
 #include "common/widgets/dialog/overlay_layer.h"
 #include "common/widgets/remote_block.h"
+#include "common/widgets/wrapped_label.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/desktop_setting_page.h"
@@ -64,9 +65,9 @@ QRgb restColour(const QWidget* at)
 }
 const QString kDownloadPage = QStringLiteral("https://pellora.org/download");
 
-QLabel* label(const QString& text, int pixelSize, QWidget* parent, double opacity = 1.0)
+QLabel* label(const QString& text, int pixelSize, QWidget* parent, double opacity = 1.0, bool wrap = false)
 {
-    auto* l = new QLabel(text, parent);
+    QLabel* l = wrap ? new WrappedLabel(text, parent) : new QLabel(text, parent);
     QFont f = l->font();
     f.setPixelSize(pixelSize);
     l->setFont(f);
@@ -402,9 +403,8 @@ QWidget* DesktopHomePage::buildTip()
     layout->addSpacing(10);
     auto* text = label(env_.translate(outgoingOnly_ ? QStringLiteral("outgoing_only_desk_tip")
                                                     : QStringLiteral("desk_tip")),
-                       12, tip, 0.7);
+                       12, tip, 0.7, true);
     text->setObjectName(QStringLiteral("deskTip"));
-    text->setWordWrap(true);
     layout->addWidget(text);
     return tip;
 }
@@ -701,13 +701,12 @@ QWidget* DesktopHomePage::buildCard(HomeCard card)
         column->addSpacing(6);
     }
     if (!texts.text.isEmpty()) {
-        auto* text = label(card == HomeCard::update ? texts.text : env_.translate(texts.text), 13, frame);
+        auto* text = label(card == HomeCard::update ? texts.text : env_.translate(texts.text), 13, frame, 1.0, true);
         text->setObjectName(QStringLiteral("cardText"));
         if (card == HomeCard::update || card == HomeCard::error) {
             // The update server's version and the core's error: shown as they came.
             showPlain(text);
         }
-        text->setWordWrap(true);
         text->setStyleSheet(QStringLiteral("color: white;"));
         column->addWidget(text);
         column->addSpacing(20);

@@ -2,6 +2,7 @@
 
 #include "common/theme/my_theme.h"
 #include "common/widgets/plain_text.h"
+#include "common/widgets/wrapped_label.h"
 #include "models/shell/shell_env.h"
 
 #include <QAction>
@@ -33,9 +34,8 @@ DialogTextField::DialogTextField(const Options& options, QLineEdit* editor, QWid
     row->addWidget(editor_, 1);
     layout->addLayout(row);
     if (!options.helperText.isEmpty()) {
-        auto* helper = new QLabel(options.helperText, this);
+        auto* helper = new WrappedLabel(options.helperText, this);
         helper->setObjectName(QStringLiteral("fieldHelper"));
-        helper->setWordWrap(true);
         layout->addWidget(helper);
     }
     // Errors may be a server's words.

@@ -4,6 +4,7 @@
 #include "common/widgets/dialog/custom_alert_dialog.h"
 #include "common/widgets/dialog/overlay_layer.h"
 #include "common/widgets/plain_text.h"
+#include "common/widgets/wrapped_label.h"
 #include "engine/engine.h"
 #include "models/model/ffi.h"
 #include "models/shell/shell_env.h"
@@ -66,9 +67,8 @@ QWidget* dialogTitle(ShellEnv& env, const QString& title, const QString& glyph, 
 
 QWidget* dialogDescription(const QString& text)
 {
-    auto* label = new QLabel(text);
+    auto* label = new WrappedLabel(text);
     label->setObjectName(QStringLiteral("dialogDescription"));
-    label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextPixelSize(label, 16);
     label->setContentsMargins(0, 0, 0, 8);
