@@ -26,7 +26,10 @@
 #include <QMainWindow>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QShowEvent>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <optional>
 #include <thread>
@@ -208,6 +211,55 @@ TEST_F(PluginTest, WindowManagerDrivesTheWindowAndReportsPreventedClose)
     call(ch, QStringLiteral("hide"));
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(call(ch, QStringLiteral("noSuchMethod")).kind, MethodReply::Kind::NotImplemented);
+}
+
+// Wants more height once it shows, as a label that wraps to the width it gets
+// does, and remembers where it was first painted.
+class GrowsWhenShown : public QWidget {
+public:
+    static constexpr int kGrownHeight = 200;
+    QSize sizeHint() const override { return {50, grown_ ? kGrownHeight : 20}; }
+    std::optional<QRect> firstPainted;
+
+protected:
+    void showEvent(QShowEvent*) override
+    {
+        grown_ = true;
+        updateGeometry();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!firstPainted) {
+            firstPainted = geometry();
+        }
+    }
+
+private:
+    bool grown_ = false;
+};
+
+TEST_F(PluginTest, WindowManagerShowsAWindowLaidOutFromItsFirstFrameAndAnswersOnceItIsPainted)
+{
+    WindowManagerPlugin::registerWith(registrar(WindowManagerPlugin::kPluginKey));
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* grows = new GrowsWhenShown;
+    layout->addWidget(grows);
+    layout->addStretch();
+    view->setPage(page);
+    window.resize(300, 400);
+
+    std::optional<QRect> paintedWhenAnswered;
+    bool answered = false;
+    MethodChannel(e.messenger(), channels::windowManager())
+        .invokeMethod(QStringLiteral("show"), {}, [&](const MethodReply&) {
+            answered = true;
+            paintedWhenAnswered = grows->firstPainted;
+        });
+    ASSERT_TRUE(waitUntil([&] { return answered && grows->height() == GrowsWhenShown::kGrownHeight; }));
+    ASSERT_TRUE(paintedWhenAnswered.has_value()) << "the answer to show comes after the first frame";
+    EXPECT_EQ(paintedWhenAnswered->height(), GrowsWhenShown::kGrownHeight)
+        << "the first frame shows the layout the window keeps, not one it leaves a moment later";
 }
 
 TEST_F(PluginTest, WindowManagerWithoutAWindowReportsAnError)

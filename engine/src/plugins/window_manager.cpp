@@ -6,6 +6,8 @@
 #include "engine/plugins/plugin_support.h"
 #include "engine/window_watcher.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -28,6 +30,29 @@ void centre(QWidget* w)
         w->move(frame.topLeft());
     }
 }
+
+// Lays out a window just shown at its first expose, before it paints. Its
+// widgets post their layout requests while they become visible, and a window
+// shown from a queued call gets its first expose before the loop delivers
+// them: its first frame would be half laid out (a scroll bar the layout no
+// longer needs) and painted over a moment later. Only the requests already
+// posted are delivered; those they post in turn come with the loop, after
+// what was queued before, as they would have.
+class LayoutAtFirstExpose : public QObject {
+public:
+    explicit LayoutAtFirstExpose(QWindow* window) : QObject(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            deleteLater();
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -106,7 +131,11 @@ void WindowManagerPlugin::serve()
     });
     t[QStringLiteral("show")] = op([this](QWidget* w, const QVariantMap&) {
         hiddenAtLaunch_ = false;
+        const bool exposed = w->windowHandle() && w->windowHandle()->isExposed();
         w->show();
+        if (!exposed && w->windowHandle()) {
+            new LayoutAtFirstExpose(w->windowHandle());
+        }
         w->raise();
         return QVariant();
     });
