@@ -141,19 +141,17 @@ PeerTabPage::PeerTabPage(engine::Engine& engine, QWidget* parent)
     setObjectName(QStringLiteral("PeerTabPage"));
     FFI& ffi = engine.registry().get<FFI>();
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
     bar_ = buildBar();
-    selectionBar_ = buildSelectionBar();
-    layout->addWidget(bar_);
-    layout->addWidget(selectionBar_);
+    layout_->addWidget(bar_);
     pages_ = new QStackedWidget(this);
     noTab_ = new QWidget;
     noTab_->setObjectName(QStringLiteral("noVisibleTab"));
     noTab_->installEventFilter(this);
     pages_->addWidget(noTab_);
-    layout->addWidget(pages_, 1);
+    layout_->addWidget(pages_, 1);
 
     connect(&model_, &PeerTabModel::changed, this, &PeerTabPage::syncFromModel);
     connect(&state_, &PeerViewState::cardUiTypeChanged, this, &PeerTabPage::syncTools);
@@ -455,7 +453,25 @@ QWidget* PeerTabPage::buildSearch()
     open->setProperty("tintHint", true);
     open->setIcon(QIcon(tintedAsset(QStringLiteral("search.svg"), 18, hint)));
     searchCollapsed_ = open;
+    connect(open, &QToolButton::clicked, this, &PeerTabPage::openSearch);
+    row->addWidget(searchCollapsed_);
+    return box;
+}
 
+void PeerTabPage::openSearch()
+{
+    if (!searchExpanded_) {
+        buildSearchBox();
+    }
+    searchCollapsed_->hide();
+    searchExpanded_->show();
+    searchField_->setFocus();
+}
+
+void PeerTabPage::buildSearchBox()
+{
+    QColor hint = textColor();
+    hint.setAlphaF(0.5);
     searchExpanded_ = new QFrame;
     searchExpanded_->setObjectName(QStringLiteral("searchBox"));
     searchExpanded_->setFixedSize(140, 26);
@@ -482,26 +498,20 @@ QWidget* PeerTabPage::buildSearch()
     searchExpanded_->hide();
 
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) { state_.searchText().setValue(text); });
-    connect(open, &QToolButton::clicked, this, [this] {
-        searchCollapsed_->hide();
-        searchExpanded_->show();
-        searchField_->setFocus();
-    });
     connect(close, &QToolButton::clicked, this, [this] {
         searchField_->clear();
         state_.searchText().setValue(QString());
         searchExpanded_->hide();
         searchCollapsed_->show();
     });
-    row->addWidget(searchCollapsed_);
-    row->addWidget(searchExpanded_);
+    searchCollapsed_->parentWidget()->layout()->addWidget(searchExpanded_);
     searchField_->setPlaceholderText(env_.translate(QStringLiteral("Search ID")));
-    return box;
 }
 
-QWidget* PeerTabPage::buildSelectionBar()
+void PeerTabPage::buildSelectionBar()
 {
     const auto [bar, row] = barRow(QStringLiteral("selectionBar"));
+    selectionBar_ = bar;
 
     selectionActions_ = new QWidget;
     auto* left = new QHBoxLayout(selectionActions_);
@@ -534,7 +544,8 @@ QWidget* PeerTabPage::buildSelectionBar()
     connect(close, &QToolButton::clicked, this, [this] { model_.setMultiSelectionMode(false); });
     row->addWidget(close);
     bar->hide();
-    return bar;
+    // Under the tools' bar, which it stands in for.
+    layout_->insertWidget(layout_->indexOf(bar_) + 1, bar);
 }
 
 void PeerTabPage::syncFromModel()
@@ -545,8 +556,13 @@ void PeerTabPage::syncFromModel()
         }
     }
     const bool multi = model_.multiSelectionMode();
+    if (multi && !selectionBar_) {
+        buildSelectionBar();
+    }
     bar_->setVisible(!multi);
-    selectionBar_->setVisible(multi);
+    if (selectionBar_) {
+        selectionBar_->setVisible(multi);
+    }
     syncSwitcher();
     syncTools();
 
@@ -600,7 +616,23 @@ void PeerTabPage::syncTools()
     select_->setVisible(!model_.currentTabCachedPeers().isEmpty());
     sortChooser_->setVisible(tab != static_cast<int>(PeerTabIndex::recent));
     viewChooser_->setIcon(QIcon(tintedAsset(viewIcon(state_.cardUiType()), 18, textColor())));
+    FFI& ffi = engine_.registry().get<FFI>();
+    AbModel& ab = ffi.abModel();
+    const bool onAb = tab == static_cast<int>(PeerTabIndex::ab);
+    abRefresh_->setVisible(onAb);
+    abRefresh_->setLoading(&ab.current().loadingShown());
+    groupRefresh_->setVisible(tab == static_cast<int>(PeerTabIndex::group));
+    toggleTags_->setVisible(onAb);
+    toggleTags_->setChecked(!state_.hideAbTagsPanel().value());
+    syncSelectionTools();
+}
 
+void PeerTabPage::syncSelectionTools()
+{
+    if (!selectionBar_) {
+        return;
+    }
+    const int tab = model_.currentTab();
     const auto selected = model_.selectedPeers().size();
     selectionActions_->setVisible(selected > 0);
     deleteSelected_->setVisible(tab != static_cast<int>(PeerTabIndex::group));
@@ -615,11 +647,6 @@ void PeerTabPage::syncTools()
     }
     addToAbSelected_->setVisible(signedIn && !targets.isEmpty());
     editTagSelected_->setVisible(signedIn && onAb && !ab.current().tags().isEmpty());
-    abRefresh_->setVisible(onAb);
-    abRefresh_->setLoading(&ab.current().loadingShown());
-    groupRefresh_->setVisible(tab == static_cast<int>(PeerTabIndex::group));
-    toggleTags_->setVisible(onAb);
-    toggleTags_->setChecked(!state_.hideAbTagsPanel().value());
     selectedCount_->setText(QString::number(selected) + QLatin1Char(' ') + env_.translate(QStringLiteral("Selected")));
     selectAll_->setVisible(selected < model_.currentTabCachedPeers().size());
 }
