@@ -12,8 +12,9 @@
 namespace app {
 namespace {
 
-// The device pixel ratio a pixmap drawn for `wanted` device pixels gets when
-// it came out `actual` (the picture's own aspect ratio), as QIcon gives it.
+// The device pixel ratio of a pixmap asked at `requested` (device-independent
+// pixels) on a display of `displayRatio` that came out `actual` device pixels
+// (the picture keeps its aspect ratio), as QIcon gives it.
 qreal pixmapRatio(qreal displayRatio, const QSize& requested, const QSize& actual)
 {
     const QSize target = requested * displayRatio;
