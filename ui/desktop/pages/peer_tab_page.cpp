@@ -50,6 +50,8 @@ namespace app {
 namespace {
 
 constexpr int kBarHeight = 32;
+// A tool whose icon is drawn when it first shows.
+constexpr const char* kTintPending = "tintPending";
 
 const char* const kTabIcons[] = {"peer_recent.svg", "peer_fav.svg", "peer_lan.svg", "peer_ab.svg", "peer_group.svg"};
 
@@ -348,7 +350,10 @@ QToolButton* PeerTabPage::toolButton(const QString& icon, const QString& tooltip
     button->setObjectName(name);
     button->setAutoRaise(true);
     button->setProperty("tintAsset", icon);
-    button->setIcon(QIcon(tintedAsset(icon, 18, textColor())));
+    // Drawn when the tool first shows (tintTool): several tools of the bar
+    // are hidden on most tabs.
+    button->setProperty(kTintPending, true);
+    button->installEventFilter(this);
     button->setIconSize(QSize(18, 18));
     button->setToolTip(env_.translate(tooltip));
     button->setFixedSize(28, 28);
@@ -448,10 +453,7 @@ QWidget* PeerTabPage::buildSearch()
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     QToolButton* open = toolButton(QStringLiteral("search.svg"), QStringLiteral("Search"), QStringLiteral("searchOpen"));
-    QColor hint = textColor();
-    hint.setAlphaF(0.5);
     open->setProperty("tintHint", true);
-    open->setIcon(QIcon(tintedAsset(QStringLiteral("search.svg"), 18, hint)));
     searchCollapsed_ = open;
     connect(open, &QToolButton::clicked, this, &PeerTabPage::openSearch);
     row->addWidget(searchCollapsed_);
@@ -517,7 +519,6 @@ void PeerTabPage::buildSelectionBar()
     auto* left = new QHBoxLayout(selectionActions_);
     left->setContentsMargins(0, 0, 0, 0);
     deleteSelected_ = toolButton(QStringLiteral("delete.svg"), QStringLiteral("Delete"), QStringLiteral("deleteSelected"));
-    deleteSelected_->setIcon(QIcon(tintedAsset(QStringLiteral("delete.svg"), 18, QColor(0xE5, 0x39, 0x35))));
     connect(deleteSelected_, &QToolButton::clicked, this, &PeerTabPage::deleteSelected);
     left->addWidget(deleteSelected_);
     favSelected_ = toolButton(QStringLiteral("peer_fav.svg"), QStringLiteral("Add to Favorites"),
@@ -615,7 +616,9 @@ void PeerTabPage::syncTools()
     const int tab = model_.currentTab();
     select_->setVisible(!model_.currentTabCachedPeers().isEmpty());
     sortChooser_->setVisible(tab != static_cast<int>(PeerTabIndex::recent));
-    viewChooser_->setIcon(QIcon(tintedAsset(viewIcon(state_.cardUiType()), 18, textColor())));
+    if (!viewChooser_->property(kTintPending).toBool()) {
+        tintTool(viewChooser_);
+    }
     FFI& ffi = engine_.registry().get<FFI>();
     AbModel& ab = ffi.abModel();
     const bool onAb = tab == static_cast<int>(PeerTabIndex::ab);
@@ -865,15 +868,29 @@ void PeerTabPage::changeEvent(QEvent* event)
     }
 }
 
+void PeerTabPage::tintTool(QToolButton* button)
+{
+    button->setProperty(kTintPending, QVariant());
+    QColor colour = textColor();
+    if (button == deleteSelected_) {
+        colour = QColor(0xE5, 0x39, 0x35);
+    } else if (button->property("tintHint").toBool()) {
+        colour.setAlphaF(0.5);
+    }
+    const QString asset =
+        button == viewChooser_ ? viewIcon(state_.cardUiType()) : button->property("tintAsset").toString();
+    button->setIcon(QIcon(tintedAsset(asset, 18, colour)));
+}
+
 void PeerTabPage::tintIcons()
 {
     const QColor text = textColor();
     QColor hint = text;
     hint.setAlphaF(0.5);
+    // Tools not shown yet take the colours of the moment they show.
     for (QToolButton* button : findChildren<QToolButton*>()) {
-        const QString asset = button->property("tintAsset").toString();
-        if (!asset.isEmpty() && button != deleteSelected_) {
-            button->setIcon(QIcon(tintedAsset(asset, 18, button->property("tintHint").toBool() ? hint : text)));
+        if (!button->property("tintAsset").toString().isEmpty() && !button->property(kTintPending).toBool()) {
+            tintTool(button);
         }
     }
     if (auto* icon = findChild<QLabel*>(QStringLiteral("searchIcon"))) {
@@ -885,13 +902,13 @@ void PeerTabPage::tintIcons()
             switcher_->setTabIcon(i, QIcon(tintedAsset(QString::fromLatin1(kTabIcons[tab]), 18, text)));
         }
     }
-    if (viewChooser_) {
-        viewChooser_->setIcon(QIcon(tintedAsset(viewIcon(state_.cardUiType()), 18, text)));
-    }
 }
 
 bool PeerTabPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Show && watched->property(kTintPending).toBool()) {
+        tintTool(static_cast<QToolButton*>(watched));
+    }
     if ((watched == viewChooser_ || watched == sortChooser_) && event->type() == QEvent::MouseButtonPress) {
         chooserPress_ = {static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event)->globalPosition().toPoint()};
     }

@@ -112,6 +112,8 @@ private:
     void toggleTags();
     QColor textColor() const;
     void tintIcons();
+    // Gives a tool of the bars its icon in the colours of the theme now.
+    void tintTool(QToolButton* button);
 
     engine::Engine& engine_;
     ShellEnv& env_;
