@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -280,7 +281,22 @@ void CallLogLine::write()
 
 std::filesystem::path stateDirectory()
 {
-    return std::filesystem::path(currentHome()) / ".local" / "share" / "Pellora" / "core";
+    // Asked before nearly every answer: the path is made again only when
+    // HOME changes (tests give each case a HOME of its own). Never
+    // destroyed: the core thread may still ask while exit handlers run.
+    struct Cache {
+        std::mutex mutex;
+        std::string home;
+        std::filesystem::path directory;
+    };
+    static auto* cache = new Cache;
+    const std::string home = currentHome();
+    std::lock_guard lock(cache->mutex);
+    if (cache->directory.empty() || home != cache->home) {
+        cache->home = home;
+        cache->directory = std::filesystem::path(home) / ".local" / "share" / "Pellora" / "core";
+    }
+    return cache->directory;
 }
 
 std::filesystem::path callLogPath()

@@ -62,6 +62,24 @@ TEST_F(MainAnswersTest, TheMainAndUpdateAreasScriptWhatTheMainWindowPolls)
         << "an unlisted permission stays granted";
 }
 
+// Each answer reads the answers file of the HOME of that moment: a change of
+// HOME (another user's start, the next test) finds that HOME's file.
+TEST_F(MainAnswersTest, AnswersComeFromTheFileOfTheCurrentHome)
+{
+    core_test::writeAnswers(R"({"update": {"new_version": "1.1.1"}})");
+    EXPECT_EQ(syncText(wire_main_get_new_version()), "1.1.1");
+    {
+        test_support::TempHome other;
+        EXPECT_EQ(core::stateDirectory(), other.path() / ".local" / "share" / "Pellora" / "core");
+        EXPECT_EQ(syncText(wire_main_is_installed()), "true") << "no file there: the defaults";
+        EXPECT_EQ(syncText(wire_main_get_new_version()), "");
+        core_test::writeAnswers(R"({"update": {"new_version": "2.2.2"}})");
+        EXPECT_EQ(syncText(wire_main_get_new_version()), "2.2.2");
+    }
+    EXPECT_EQ(core::stateDirectory(), home() / ".local" / "share" / "Pellora" / "core");
+    EXPECT_EQ(syncText(wire_main_get_new_version()), "1.1.1");
+}
+
 TEST_F(MainAnswersTest, TheDaemonIsInstalledWhenAServiceAnswersUnlessScripted)
 {
     // No service listens in this test's private /tmp.

@@ -1,17 +1,20 @@
 #include "common/theme/my_theme.h"
 
+#include "common/theme/icon_pixmap.h"
 #include "common/theme/wheel_guard.h"
 
 #include <QApplication>
 #include <QColor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QProxyStyle>
 #include <QStyleOption>
 #include <QWidget>
@@ -23,6 +26,37 @@ namespace app {
 namespace {
 
 constexpr const char* kThemeProperty = "pelloraTheme";
+
+// The widgets applyTheme painted, and whether dark. Every colour asked for a
+// widget walks up its parents to the nearest of them; a property lookup at
+// each step would search the meta-object's property names first. The
+// property stays on the window for whoever reads it.
+QHash<const QWidget*, bool>& themedWidgets()
+{
+    // Never freed: windows may outlive main().
+    static auto* all = new QHash<const QWidget*, bool>;
+    return *all;
+}
+
+void markTheme(QWidget* window, bool dark)
+{
+    window->setProperty(kThemeProperty, dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    QHash<const QWidget*, bool>& all = themedWidgets();
+    if (!all.contains(window)) {
+        QObject::connect(window, &QObject::destroyed, [window] { themedWidgets().remove(window); });
+    }
+    all.insert(window, dark);
+}
+
+// The nearest widget from `w` up that applyTheme painted; null for none.
+const QWidget* themedAncestor(const QWidget* w)
+{
+    const QHash<const QWidget*, bool>& all = themedWidgets();
+    while (w && !all.contains(w)) {
+        w = w->parentWidget();
+    }
+    return w;
+}
 
 // The empty box of a check box and the empty circle of a radio button are
 // drawn with an outline in the text colour mixed 60 % into the field's
@@ -190,15 +224,12 @@ protected:
             return false;
         }
         auto* popup = static_cast<QWidget*>(watched);
-        if (popup->windowType() != Qt::Popup || popup->property(kThemeProperty).isValid()) {
+        if (popup->windowType() != Qt::Popup || themedWidgets().contains(popup)) {
             return false;
         }
         // The nearest themed widget it opens from: its window, or a part
         // themed on its own.
-        const QWidget* owner = popup->parentWidget();
-        while (owner && !owner->property(kThemeProperty).isValid()) {
-            owner = owner->parentWidget();
-        }
+        const QWidget* owner = themedAncestor(popup->parentWidget());
         if (owner && popup->palette() != owner->palette()) {
             popup->setPalette(owner->palette());
         }
@@ -272,7 +303,7 @@ void applyTheme(QWidget* window, ThemeMode effective)
         pal.setColor(QPalette::Disabled, role, disabledText);
     }
     // The mark first: widgets that redraw on the palette change ask it.
-    window->setProperty(kThemeProperty, dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    markTheme(window, dark);
     window->setPalette(pal);
     window->setAutoFillBackground(true);
     tellFollowers(window);
@@ -288,11 +319,8 @@ bool isDarkAt(const QWidget* context)
 {
     // A widget can sit inside a window painted by applyTheme, or in a
     // stand-alone window that only has Qt's palette to go by.
-    for (const QWidget* w = context; w; w = w->parentWidget()) {
-        const QVariant mark = w->property(kThemeProperty);
-        if (mark.isValid()) {
-            return mark.toString() == QLatin1String("dark");
-        }
+    if (const QWidget* themed = themedAncestor(context)) {
+        return themedWidgets().value(themed);
     }
     const QPalette palette = context ? context->palette() : QGuiApplication::palette();
     return palette.color(QPalette::Window).lightness() < 128;
@@ -379,7 +407,20 @@ std::optional<SvgColorFilter> svgColor(const std::optional<QColor>& color)
 
 QIcon tintedPicture(const QString& resource, const QColor& color, int size)
 {
-    return SvgColorFilter(color).apply(QIcon(resource), QSize(size, size));
+    // Followers redraw on every palette change and show, mostly in a colour
+    // they had before.
+    const QString key = QStringLiteral("tintedPicture:%1:%2:%3").arg(resource).arg(size).arg(color.rgba(), 8, 16);
+    QPixmap tinted;
+    if (!QPixmapCache::find(key, &tinted)) {
+        const QPixmap shape = iconPixmap(resource, QSize(size, size));
+        if (shape.isNull()) {
+            // Not one of our SVG files: whatever the icon engines make of it.
+            return SvgColorFilter(color).apply(QIcon(resource), QSize(size, size));
+        }
+        tinted = SvgColorFilter(color).apply(shape);
+        QPixmapCache::insert(key, tinted);
+    }
+    return QIcon(tinted);
 }
 
 namespace {

@@ -1,9 +1,9 @@
 #include "common/widgets/peer_card.h"
 
 #include "common/theme/my_theme.h"
+#include "common/theme/icon_pixmap.h"
 #include "models/shell/connect_logic.h"
 
-#include <QIcon>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QPainterPath>
@@ -66,7 +66,7 @@ QPixmap tintedAsset(const QString& name, int size, const QColor& color)
     if (QPixmapCache::find(key, &pixmap)) {
         return pixmap;
     }
-    pixmap = QIcon(QStringLiteral(":/assets/") + name).pixmap(size, size);
+    pixmap = iconPixmap(QStringLiteral(":/assets/") + name, QSize(size, size));
     if (color.isValid()) {
         pixmap = SvgColorFilter(color).apply(pixmap);
     }

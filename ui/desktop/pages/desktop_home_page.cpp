@@ -151,10 +151,20 @@ protected:
 private:
     void paint(bool hovered)
     {
-        setIcon(tintedIcon(icon_, size_, hovered ? palette().color(QPalette::WindowText).rgba() : restColour(this)));
+        // Shown, re-themed and hovered, it is asked again and again for the
+        // colour it has: a new icon would lay the row out again for nothing.
+        const QRgb colour = hovered ? palette().color(QPalette::WindowText).rgba() : restColour(this);
+        if (painted_ && colour == colour_) {
+            return;
+        }
+        painted_ = true;
+        colour_ = colour;
+        setIcon(tintedIcon(icon_, size_, colour));
     }
     QString icon_;
     int size_;
+    bool painted_ = false;
+    QRgb colour_ = 0;
 };
 
 // The card's pink-to-coral ground, with an optional button held in its top
@@ -479,6 +489,13 @@ void DesktopHomePage::rebuildPasswordBoard()
     ServerModel& server = engine_.registry().get<FFI>().serverModel();
     passwordField_->setText(server.passwordController().text());
     const bool shown = oneTimePasswordShown(server.approveMode(), server.verificationMethod());
+    const bool editable =
+        !coreBound(engine_) || !asked("is_disable_settings", [this] { return env_.core().isDisableSettings(); }, false);
+    // The server model changes several times during a start; the tools stay
+    // while what they offer stays.
+    if ((refresh_ != nullptr) == shown && (edit_ != nullptr) == editable) {
+        return;
+    }
     auto* fieldRow = static_cast<QHBoxLayout*>(passwordRow_->layout());
     delete refresh_;
     refresh_ = nullptr;
@@ -514,7 +531,7 @@ void DesktopHomePage::rebuildPasswordBoard()
         refresh_ = refresh;
         fieldRow->addWidget(refresh);
     }
-    if (!coreBound(engine_) || !asked("is_disable_settings", [this] { return env_.core().isDisableSettings(); }, false)) {
+    if (editable) {
         auto* edit = new HoverIcon(QStringLiteral(":/assets/edit.svg"), 22,
                                    env_.translate(QStringLiteral("Change Password")), passwordRow_);
         edit->setObjectName(QStringLiteral("changePassword"));

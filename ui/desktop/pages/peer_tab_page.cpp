@@ -50,6 +50,8 @@ namespace app {
 namespace {
 
 constexpr int kBarHeight = 32;
+// A tool whose icon is drawn when it first shows.
+constexpr const char* kTintPending = "tintPending";
 
 const char* const kTabIcons[] = {"peer_recent.svg", "peer_fav.svg", "peer_lan.svg", "peer_ab.svg", "peer_group.svg"};
 
@@ -141,19 +143,17 @@ PeerTabPage::PeerTabPage(engine::Engine& engine, QWidget* parent)
     setObjectName(QStringLiteral("PeerTabPage"));
     FFI& ffi = engine.registry().get<FFI>();
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
     bar_ = buildBar();
-    selectionBar_ = buildSelectionBar();
-    layout->addWidget(bar_);
-    layout->addWidget(selectionBar_);
+    layout_->addWidget(bar_);
     pages_ = new QStackedWidget(this);
     noTab_ = new QWidget;
     noTab_->setObjectName(QStringLiteral("noVisibleTab"));
     noTab_->installEventFilter(this);
     pages_->addWidget(noTab_);
-    layout->addWidget(pages_, 1);
+    layout_->addWidget(pages_, 1);
 
     connect(&model_, &PeerTabModel::changed, this, &PeerTabPage::syncFromModel);
     connect(&state_, &PeerViewState::cardUiTypeChanged, this, &PeerTabPage::syncTools);
@@ -350,7 +350,10 @@ QToolButton* PeerTabPage::toolButton(const QString& icon, const QString& tooltip
     button->setObjectName(name);
     button->setAutoRaise(true);
     button->setProperty("tintAsset", icon);
-    button->setIcon(QIcon(tintedAsset(icon, 18, textColor())));
+    // Drawn when the tool first shows (tintTool): several tools of the bar
+    // are hidden on most tabs.
+    button->setProperty(kTintPending, true);
+    button->installEventFilter(this);
     button->setIconSize(QSize(18, 18));
     button->setToolTip(env_.translate(tooltip));
     button->setFixedSize(28, 28);
@@ -450,12 +453,27 @@ QWidget* PeerTabPage::buildSearch()
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     QToolButton* open = toolButton(QStringLiteral("search.svg"), QStringLiteral("Search"), QStringLiteral("searchOpen"));
+    open->setProperty("tintHint", true);
+    searchCollapsed_ = open;
+    connect(open, &QToolButton::clicked, this, &PeerTabPage::openSearch);
+    row->addWidget(searchCollapsed_);
+    return box;
+}
+
+void PeerTabPage::openSearch()
+{
+    if (!searchExpanded_) {
+        buildSearchBox();
+    }
+    searchCollapsed_->hide();
+    searchExpanded_->show();
+    searchField_->setFocus();
+}
+
+void PeerTabPage::buildSearchBox()
+{
     QColor hint = textColor();
     hint.setAlphaF(0.5);
-    open->setProperty("tintHint", true);
-    open->setIcon(QIcon(tintedAsset(QStringLiteral("search.svg"), 18, hint)));
-    searchCollapsed_ = open;
-
     searchExpanded_ = new QFrame;
     searchExpanded_->setObjectName(QStringLiteral("searchBox"));
     searchExpanded_->setFixedSize(140, 26);
@@ -482,32 +500,25 @@ QWidget* PeerTabPage::buildSearch()
     searchExpanded_->hide();
 
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) { state_.searchText().setValue(text); });
-    connect(open, &QToolButton::clicked, this, [this] {
-        searchCollapsed_->hide();
-        searchExpanded_->show();
-        searchField_->setFocus();
-    });
     connect(close, &QToolButton::clicked, this, [this] {
         searchField_->clear();
         state_.searchText().setValue(QString());
         searchExpanded_->hide();
         searchCollapsed_->show();
     });
-    row->addWidget(searchCollapsed_);
-    row->addWidget(searchExpanded_);
+    searchCollapsed_->parentWidget()->layout()->addWidget(searchExpanded_);
     searchField_->setPlaceholderText(env_.translate(QStringLiteral("Search ID")));
-    return box;
 }
 
-QWidget* PeerTabPage::buildSelectionBar()
+void PeerTabPage::buildSelectionBar()
 {
     const auto [bar, row] = barRow(QStringLiteral("selectionBar"));
+    selectionBar_ = bar;
 
     selectionActions_ = new QWidget;
     auto* left = new QHBoxLayout(selectionActions_);
     left->setContentsMargins(0, 0, 0, 0);
     deleteSelected_ = toolButton(QStringLiteral("delete.svg"), QStringLiteral("Delete"), QStringLiteral("deleteSelected"));
-    deleteSelected_->setIcon(QIcon(tintedAsset(QStringLiteral("delete.svg"), 18, QColor(0xE5, 0x39, 0x35))));
     connect(deleteSelected_, &QToolButton::clicked, this, &PeerTabPage::deleteSelected);
     left->addWidget(deleteSelected_);
     favSelected_ = toolButton(QStringLiteral("peer_fav.svg"), QStringLiteral("Add to Favorites"),
@@ -534,7 +545,8 @@ QWidget* PeerTabPage::buildSelectionBar()
     connect(close, &QToolButton::clicked, this, [this] { model_.setMultiSelectionMode(false); });
     row->addWidget(close);
     bar->hide();
-    return bar;
+    // Under the tools' bar, which it stands in for.
+    layout_->insertWidget(layout_->indexOf(bar_) + 1, bar);
 }
 
 void PeerTabPage::syncFromModel()
@@ -545,8 +557,13 @@ void PeerTabPage::syncFromModel()
         }
     }
     const bool multi = model_.multiSelectionMode();
+    if (multi && !selectionBar_) {
+        buildSelectionBar();
+    }
     bar_->setVisible(!multi);
-    selectionBar_->setVisible(multi);
+    if (selectionBar_) {
+        selectionBar_->setVisible(multi);
+    }
     syncSwitcher();
     syncTools();
 
@@ -599,8 +616,26 @@ void PeerTabPage::syncTools()
     const int tab = model_.currentTab();
     select_->setVisible(!model_.currentTabCachedPeers().isEmpty());
     sortChooser_->setVisible(tab != static_cast<int>(PeerTabIndex::recent));
-    viewChooser_->setIcon(QIcon(tintedAsset(viewIcon(state_.cardUiType()), 18, textColor())));
+    if (!viewChooser_->property(kTintPending).toBool()) {
+        tintTool(viewChooser_);
+    }
+    FFI& ffi = engine_.registry().get<FFI>();
+    AbModel& ab = ffi.abModel();
+    const bool onAb = tab == static_cast<int>(PeerTabIndex::ab);
+    abRefresh_->setVisible(onAb);
+    abRefresh_->setLoading(&ab.current().loadingShown());
+    groupRefresh_->setVisible(tab == static_cast<int>(PeerTabIndex::group));
+    toggleTags_->setVisible(onAb);
+    toggleTags_->setChecked(!state_.hideAbTagsPanel().value());
+    syncSelectionTools();
+}
 
+void PeerTabPage::syncSelectionTools()
+{
+    if (!selectionBar_) {
+        return;
+    }
+    const int tab = model_.currentTab();
     const auto selected = model_.selectedPeers().size();
     selectionActions_->setVisible(selected > 0);
     deleteSelected_->setVisible(tab != static_cast<int>(PeerTabIndex::group));
@@ -615,11 +650,6 @@ void PeerTabPage::syncTools()
     }
     addToAbSelected_->setVisible(signedIn && !targets.isEmpty());
     editTagSelected_->setVisible(signedIn && onAb && !ab.current().tags().isEmpty());
-    abRefresh_->setVisible(onAb);
-    abRefresh_->setLoading(&ab.current().loadingShown());
-    groupRefresh_->setVisible(tab == static_cast<int>(PeerTabIndex::group));
-    toggleTags_->setVisible(onAb);
-    toggleTags_->setChecked(!state_.hideAbTagsPanel().value());
     selectedCount_->setText(QString::number(selected) + QLatin1Char(' ') + env_.translate(QStringLiteral("Selected")));
     selectAll_->setVisible(selected < model_.currentTabCachedPeers().size());
 }
@@ -838,15 +868,29 @@ void PeerTabPage::changeEvent(QEvent* event)
     }
 }
 
+void PeerTabPage::tintTool(QToolButton* button)
+{
+    button->setProperty(kTintPending, QVariant());
+    QColor colour = textColor();
+    if (button == deleteSelected_) {
+        colour = QColor(0xE5, 0x39, 0x35);
+    } else if (button->property("tintHint").toBool()) {
+        colour.setAlphaF(0.5);
+    }
+    const QString asset =
+        button == viewChooser_ ? viewIcon(state_.cardUiType()) : button->property("tintAsset").toString();
+    button->setIcon(QIcon(tintedAsset(asset, 18, colour)));
+}
+
 void PeerTabPage::tintIcons()
 {
     const QColor text = textColor();
     QColor hint = text;
     hint.setAlphaF(0.5);
+    // Tools not shown yet take the colours of the moment they show.
     for (QToolButton* button : findChildren<QToolButton*>()) {
-        const QString asset = button->property("tintAsset").toString();
-        if (!asset.isEmpty() && button != deleteSelected_) {
-            button->setIcon(QIcon(tintedAsset(asset, 18, button->property("tintHint").toBool() ? hint : text)));
+        if (!button->property("tintAsset").toString().isEmpty() && !button->property(kTintPending).toBool()) {
+            tintTool(button);
         }
     }
     if (auto* icon = findChild<QLabel*>(QStringLiteral("searchIcon"))) {
@@ -858,13 +902,13 @@ void PeerTabPage::tintIcons()
             switcher_->setTabIcon(i, QIcon(tintedAsset(QString::fromLatin1(kTabIcons[tab]), 18, text)));
         }
     }
-    if (viewChooser_) {
-        viewChooser_->setIcon(QIcon(tintedAsset(viewIcon(state_.cardUiType()), 18, text)));
-    }
 }
 
 bool PeerTabPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Show && watched->property(kTintPending).toBool()) {
+        tintTool(static_cast<QToolButton*>(watched));
+    }
     if ((watched == viewChooser_ || watched == sortChooser_) && event->type() == QEvent::MouseButtonPress) {
         chooserPress_ = {static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event)->globalPosition().toPoint()};
     }

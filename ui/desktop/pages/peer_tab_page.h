@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class QTabBar;
+class QVBoxLayout;
 
 namespace engine {
 class Engine;
@@ -78,8 +79,12 @@ private:
     void coreReady();
     void loadLocalOptions();
     QWidget* buildBar();
-    QWidget* buildSelectionBar();
+    // The selection bar and the search box are hidden until used, and built
+    // then: most starts never show them.
+    void buildSelectionBar();
     QWidget* buildSearch();
+    void buildSearchBox();
+    void openSearch();
     // Dresses `button` (a new plain one when none is given) as a tool of the bar.
     QToolButton* toolButton(const QString& icon, const QString& tooltip, const QString& name,
                             QToolButton* button = nullptr);
@@ -89,6 +94,7 @@ private:
     void syncFromModel();
     void syncSwitcher();
     void syncTools();
+    void syncSelectionTools();
     void handleTabSelection(int tab);
     // Where the last press on `chooser` was, taking it.
     QPoint pressedAt(QWidget* chooser);
@@ -106,6 +112,8 @@ private:
     void toggleTags();
     QColor textColor() const;
     void tintIcons();
+    // Gives a tool of the bars its icon in the colours of the theme now.
+    void tintTool(QToolButton* button);
 
     engine::Engine& engine_;
     ShellEnv& env_;
@@ -117,6 +125,7 @@ private:
     bool syncing_ = false;
 
     QWidget* bar_ = nullptr;
+    QVBoxLayout* layout_ = nullptr;
     QWidget* selectionBar_ = nullptr;
     QTabBar* switcher_ = nullptr;
     QWidget* searchCollapsed_ = nullptr;

@@ -7,7 +7,9 @@
 #include "tests/find_shown.h"
 #include "tests/menu_lines.h"
 
+#include "common/theme/my_theme.h"
 #include "common/widgets/autocomplete_peer_tile.h"
+#include "common/widgets/peer_card.h"
 #include "common/widgets/peers_view.h"
 #include "bridge/pellora_impl.h"
 #include "models/model/ab_model.h"
@@ -792,6 +794,59 @@ TEST_F(PeerTabsOverStoredPeers, SelectionBarAddsFavouritesAndDeletesWithAReload)
     EXPECT_EQ(test::coreCallCount("main_remove_peer"), 2);
     // The reload may arrive before the answer that ends the selection.
     EXPECT_TRUE(waitUntil([&] { return !w.tabs().multiSelectionMode(); }));
+}
+
+// The selection bar and the search box are built when first opened, and a
+// tool's icon is drawn when the tool first shows: in the bar's place, in the
+// theme of the window then, and re-tinted with the rest.
+TEST_F(PeerTabsOverStoredPeers, ToolsBuiltOnFirstUseTakeTheirPlaceAndTheThemeInForce)
+{
+    const auto expectTinted = [&](std::initializer_list<const char*> names, const char* when) {
+        const QColor text = QColor::fromRgba(themePaletteAt(w.page()).text);
+        QColor hint = text;
+        hint.setAlphaF(0.5);
+        auto* icon = w.page()->findChild<QLabel*>(QStringLiteral("searchIcon"));
+        ASSERT_NE(icon, nullptr) << when;
+        EXPECT_EQ(icon->pixmap().toImage(), tintedAsset(QStringLiteral("search.svg"), 14, hint).toImage()) << when;
+        for (const char* name : names) {
+            auto* button = w.page()->findChild<QToolButton*>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name << " " << when;
+            const QColor colour = button->property("tintHint").toBool() ? hint
+                                  : button->objectName() == QLatin1String("deleteSelected") ? QColor(0xE5, 0x39, 0x35)
+                                                                                            : text;
+            EXPECT_EQ(button->icon().pixmap(QSize(18, 18)).toImage(),
+                      tintedAsset(button->property("tintAsset").toString(), 18, colour).toImage())
+                << name << " " << when;
+        }
+    };
+    applyTheme(&w.window, ThemeMode::dark);
+    w.page()->findChild<QToolButton*>(QStringLiteral("searchOpen"))->click();
+    auto* box = w.page()->findChild<QWidget*>(QStringLiteral("searchBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->parentWidget(), w.page()->findChild<QToolButton*>(QStringLiteral("searchOpen"))->parentWidget());
+    w.page()->findChild<QToolButton*>(QStringLiteral("searchClose"))->click();
+
+    w.page()->findChild<QToolButton*>(QStringLiteral("select"))->click();
+    auto* selection = w.page()->findChild<QWidget*>(QStringLiteral("selectionBar"));
+    ASSERT_NE(selection, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return selection->isVisible() && selection->geometry().top() == 0; }))
+        << "at the top of the page, where the tools' bar was";
+    expectTinted({"searchOpen", "searchClose", "selectAll", "selectionClose", "changeView"}, "dark");
+    applyTheme(&w.window, ThemeMode::light);
+    expectTinted({"searchOpen", "searchClose", "selectAll", "selectionClose", "changeView"}, "light");
+    // Tools of the selected peers show with the first selection, in the
+    // theme of that moment.
+    PeersView* recent = w.recent();
+    click(recent->listView()->viewport(), recent->cardRect(0).center());
+    ASSERT_TRUE(waitUntil([&] {
+        return w.page()->findChild<QToolButton*>(QStringLiteral("favSelected"))->isVisible() &&
+               w.page()->findChild<QToolButton*>(QStringLiteral("deleteSelected"))->isVisible();
+    }));
+    expectTinted({"favSelected", "deleteSelected"}, "light, shown after the change");
+    w.page()->findChild<QToolButton*>(QStringLiteral("selectionClose"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !selection->isVisible(); }));
+    EXPECT_TRUE(w.page()->findChild<QWidget*>(QStringLiteral("peerTabBar"))->isVisible());
 }
 
 TEST(PeerTabs, ScrollingReportsTheCardsThatLeaveAndEnterTheScreen)

@@ -5,6 +5,7 @@
 #include "desktop/widgets/tabbar_widget/tab_strip.h"
 
 #include "desktop/widgets/tabbar_widget/action_panel.h"
+#include "desktop/widgets/tabbar_widget/tab_icons.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "test_support/qt_wait.h"
 #include "tests/fake_scheduler.h"
@@ -141,6 +142,42 @@ TEST_F(TabStripTest, OnlyTheSelectedTabHasTheBlueBottomLine)
     };
     EXPECT_EQ(bottomMiddle(QStringLiteral("a")), 0xFF0071FFu);
     EXPECT_NE(bottomMiddle(QStringLiteral("b")), 0xFF0071FFu);
+}
+
+// A tab draws the looks of its icon and close button when it first shows
+// them: each selection and theme shows the pictures of that state in that
+// theme's colours.
+TEST_F(TabStripTest, TheIconAndCloseLooksFollowTheSelectionAndTheTheme)
+{
+    build(DesktopTabType::remoteScreen, 1200);
+    add(QStringLiteral("a"), QStringLiteral("a"));
+    add(QStringLiteral("b"), QStringLiteral("b"));
+    const auto expectLooks = [&](const QString& key, bool selected, const TabbarTheme& theme, const char* when) {
+        TabWidget* tab = strip->tabWidget(key);
+        ASSERT_NE(tab, nullptr);
+        const QImage icon = tintedIcon(selected ? QStringLiteral(":/assets/tab_desktop.svg")
+                                                : QStringLiteral(":/assets/tab_desktop_outline.svg"),
+                                       18,
+                                       theme.color(selected ? TabbarColor::selectedTabIcon
+                                                            : TabbarColor::unselectedTabIcon))
+                                .toImage();
+        const QImage close = tintedIcon(QStringLiteral(":/assets/close.svg"), 18,
+                                        theme.color(selected ? TabbarColor::selectedIcon : TabbarColor::unselectedIcon))
+                                 .toImage();
+        EXPECT_EQ(tab->icon()->pixmap().toImage(), icon) << key.toStdString() << " " << when;
+        EXPECT_EQ(tab->closeButton()->icon().pixmap(QSize(18, 18)).toImage(), close)
+            << key.toStdString() << " " << when;
+    };
+    for (const TabbarTheme& theme : {TabbarTheme::light(), TabbarTheme::dark(), TabbarTheme::light()}) {
+        strip->setTheme(theme);
+        for (const int selected : {0, 1, 0}) {
+            controller->jumpTo(selected);
+            ASSERT_TRUE(waitUntil([&] { return strip->tabWidget(QStringLiteral("a"))->isSelected() == (selected == 0); }));
+            const char* when = theme.colors == TabbarTheme::dark().colors ? "dark" : "light";
+            expectLooks(QStringLiteral("a"), selected == 0, theme, when);
+            expectLooks(QStringLiteral("b"), selected == 1, theme, when);
+        }
+    }
 }
 
 TEST_F(TabStripTest, TheDropDownOffersTabsOutOfViewInTabOrder)

@@ -7,6 +7,7 @@
 
 #include "window_fleet.h"
 
+#include "common/theme/my_theme.h"
 #include "common/widgets/remote_block.h"
 #include "core/stand_in.h"
 #include "common/widgets/animated_rotation_widget/animated_rotation_widget.h"
@@ -38,9 +39,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QAbstractButton>
+#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -574,6 +577,54 @@ TEST_F(HomePageTest, TheRefreshIconTakesTheTitleColourWhileHovered)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(refresh, &leave);
     EXPECT_EQ(inkOf(refresh->content()), idle);
+}
+
+// The boards' icons are drawn once per colour and kept: after each theme
+// change and hover, each shows the colour of the theme in force then.
+TEST_F(HomePageTest, TheBoardsIconsFollowTheThemeAndTheHover)
+{
+    build();
+    QToolButton* buttons[] = {qobject_cast<QToolButton*>(home()->idSettingsButton()),
+                              qobject_cast<QToolButton*>(home()->editButton())};
+    // The colour of the icon's most opaque pixel.
+    const auto inkOf = [](QToolButton* button) {
+        const QImage image =
+            button->icon().pixmap(button->iconSize()).toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor ink;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > ink.alpha() || !ink.isValid()) {
+                    ink = c;
+                }
+            }
+        }
+        return ink.rgb();
+    };
+    std::map<ThemeMode, QRgb> atRest;
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark, ThemeMode::light}) {
+        applyTheme(holder.get(), mode);
+        for (QToolButton* button : buttons) {
+            ASSERT_NE(button, nullptr);
+            const std::string what = button->objectName().toStdString() + " " + themeModeName(mode).toStdString();
+            const QRgb title = button->palette().color(QPalette::WindowText).rgb();
+            const QRgb rest = inkOf(button);
+            EXPECT_NE(rest, title) << what;
+            if (mode == ThemeMode::dark) {
+                EXPECT_EQ(rest, qRgb(0xB0, 0xB0, 0xB0)) << what << ": light grey on the dark ground";
+            }
+            if (!atRest.emplace(mode, rest).second) {
+                EXPECT_EQ(rest, atRest[mode]) << what << ": the same as before in this theme";
+            }
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+            QApplication::sendEvent(button, &enter);
+            EXPECT_EQ(inkOf(button), title) << what << " hovered";
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(button, &leave);
+            EXPECT_EQ(inkOf(button), rest) << what << " left";
+        }
+    }
+    EXPECT_NE(atRest[ThemeMode::light], atRest[ThemeMode::dark]);
 }
 
 TEST_F(HomePageTest, RemoteInputInViewModeDimsThePageUntilThePointerLeaves)

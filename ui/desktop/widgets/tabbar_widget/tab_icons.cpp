@@ -1,7 +1,8 @@
 #include "desktop/widgets/tabbar_widget/tab_icons.h"
 
+#include "common/theme/icon_pixmap.h"
+
 #include <QColor>
-#include <QIcon>
 #include <QPainter>
 #include <QPixmapCache>
 
@@ -16,7 +17,7 @@ QPixmap tintedIcon(const QString& resource, int size, quint32 argb)
     if (QPixmapCache::find(cacheKey, &cached)) {
         return cached;
     }
-    const QPixmap shape = QIcon(resource).pixmap(size, size);
+    const QPixmap shape = iconPixmap(resource, QSize(size, size));
     QPixmap out(shape.isNull() ? QSize(size, size) : shape.size());
     out.fill(Qt::transparent);
     if (!shape.isNull()) {

@@ -151,19 +151,12 @@ void TabWidget::setLook(bool selected, bool dividerShown, const TabbarTheme& the
     divider_ = dividerShown;
     theme_ = theme;
     if (themeChanged) {
-        // Both looks are drawn once per theme; a selection only swaps them.
-        for (const bool sel : {false, true}) {
-            if (!selectedIcon_.isEmpty() && !unselectedIcon_.isEmpty()) {
-                iconLook_[sel] = tintedIcon(sel ? selectedIcon_ : unselectedIcon_, kTabIconSize,
-                                            theme.color(sel ? TabbarColor::selectedTabIcon
-                                                            : TabbarColor::unselectedTabIcon));
-            }
-            closeLook_[sel] = QIcon(tintedIcon(QStringLiteral(":/assets/close.svg"), kCloseSlot,
-                                               theme.color(sel ? TabbarColor::selectedIcon
-                                                               : TabbarColor::unselectedIcon)));
-        }
+        // Each look is drawn once per theme, when first shown; a selection
+        // then only swaps them. Most tabs of a start show one of the two.
+        lookDrawn_[false] = lookDrawn_[true] = false;
     }
     if (themeChanged || selectionChanged) {
+        drawLook(selected);
         QPalette p = label_->palette();
         p.setColor(QPalette::WindowText,
                    QColor::fromRgba(theme.color(selected ? TabbarColor::selectedText : TabbarColor::unselectedText)));
@@ -180,6 +173,25 @@ void TabWidget::setLook(bool selected, bool dividerShown, const TabbarTheme& the
     }
     styled_ = true;
     update();
+}
+
+void TabWidget::drawLook(bool selected)
+{
+    if (lookDrawn_[selected]) {
+        return;
+    }
+    lookDrawn_[selected] = true;
+    if (!selectedIcon_.isEmpty() && !unselectedIcon_.isEmpty()) {
+        iconLook_[selected] = tintedIcon(selected ? selectedIcon_ : unselectedIcon_, kTabIconSize,
+                                         theme_.color(selected ? TabbarColor::selectedTabIcon
+                                                               : TabbarColor::unselectedTabIcon));
+    }
+    // A tab that cannot be closed never shows its close button.
+    if (closable_) {
+        closeLook_[selected] = QIcon(tintedIcon(QStringLiteral(":/assets/close.svg"), kCloseSlot,
+                                                theme_.color(selected ? TabbarColor::selectedIcon
+                                                                      : TabbarColor::unselectedIcon)));
+    }
 }
 
 void TabWidget::paintEvent(QPaintEvent*)

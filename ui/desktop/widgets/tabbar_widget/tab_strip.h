@@ -159,9 +159,12 @@ private:
     bool hovered_ = false;
     bool styled_ = false;
     TabbarTheme theme_;
-    // Both looks of the icon and the close button under the theme.
+    // The icon and the close button, unselected and selected, under the
+    // theme; each drawn when the tab first shows it.
+    void drawLook(bool selected);
     QPixmap iconLook_[2];
     QIcon closeLook_[2];
+    bool lookDrawn_[2] = {false, false};
 };
 
 } // namespace app
