@@ -14,6 +14,9 @@ class ShellEnv;
 
 // Where "powered by" leads: our own site, not a setting.
 inline constexpr const char* kPoweredByUrl = "https://pellora.org";
+// The privacy statement, linked from the about page and the install page's
+// agreement.
+inline constexpr const char* kPrivacyPageUrl = "https://pellora.org/privacy";
 
 // Opens a web link in the system browser; anything but an http or https link
 // is refused. Answers whether it was handed on.

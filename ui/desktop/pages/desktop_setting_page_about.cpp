@@ -3,6 +3,7 @@
 #include "common/widgets/plain_text.h"
 #include "bridge/pellora_impl.h"
 #include "common/theme/my_theme.h"
+#include "common/widgets/branding.h"
 #include "common/widgets/builders.h"
 #include "common/widgets/dialog/msgbox.h"
 #include "common/widgets/future_watch.h"
@@ -28,7 +29,6 @@
 namespace app {
 namespace {
 
-const QString kPrivacyPage = QStringLiteral("https://pellora.org/privacy");
 const QString kWebsite = QStringLiteral("https://pellora.org");
 
 struct AboutTexts {
@@ -171,7 +171,8 @@ AboutPage::AboutPage(ShellEnv& env, QWidget* parent) : QWidget(parent)
         return new SettingCard(shell, QStringLiteral("About Pellora"),
                                {line("Version", t.version, "version"), line("Build Date", t.buildDate, "buildDate"),
                                 line("Fingerprint", t.fingerprint, "fingerprint"),
-                                link(shell.engine(), shell.translate(QStringLiteral("Privacy Statement")), kPrivacyPage),
+                                link(shell.engine(), shell.translate(QStringLiteral("Privacy Statement")),
+                                     QString::fromLatin1(kPrivacyPageUrl)),
                                 link(shell.engine(), shell.translate(QStringLiteral("Website")), kWebsite), banner});
     });
     scrolling(this, box);

@@ -36,10 +36,6 @@
 namespace app {
 namespace {
 
-// Where the agreement's link leads; a setting of the build.
-const QString kPrivacyPage = QStringLiteral("https://pellora.org/privacy");
-
-
 template <class F, class T>
 T askCore(const char* what, F ask, T fallback)
 {
@@ -198,9 +194,9 @@ InstallPageBody::InstallPageBody(engine::Engine& engine, QWidget* parent)
     tip->setWordWrap(true);
     infoColumn->addWidget(tip);
     auto* link = new QLabel(info);
-    showLink(link, kPrivacyPage, env_.translate(QStringLiteral("End-user license agreement")));
+    showLink(link, QString::fromLatin1(kPrivacyPageUrl), env_.translate(QStringLiteral("End-user license agreement")));
     link->setObjectName(QStringLiteral("licenseLink"));
-    link->setToolTip(kPrivacyPage);
+    link->setToolTip(QString::fromLatin1(kPrivacyPageUrl));
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(link, &QLabel::linkActivated, this, [](const QString& url) { openInBrowser(url); });
     infoColumn->addWidget(link);
