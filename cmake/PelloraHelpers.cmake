@@ -16,6 +16,15 @@ if(PELLORA_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Our shared libraries and modules: each records only the libraries it calls
+# (one listed for a dependency's sake would otherwise load with every program
+# that loads it), and binds its calls to its own functions when linked, as
+# Qt's libraries do, so the loader looks up only the names of other
+# libraries. The programs are position-independent, so a function's address
+# is the same seen from a library and from a program.
+string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--as-needed -Wl,-Bsymbolic-functions")
+string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,--as-needed -Wl,-Bsymbolic-functions")
+
 # -fsanitize=function (clang) wants type data our callbacks through C
 # interfaces do not carry; GCC has no such check.
 if(PELLORA_SANITIZE)
