@@ -25,6 +25,25 @@ endif()
 string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--as-needed -Wl,-Bsymbolic-functions")
 string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,--as-needed -Wl,-Bsymbolic-functions")
 
+# pellora_startup_order(library objects... LIST file): the functions a start
+# runs before the main window shows (the list, made by
+# tools/startup_functions.py) go side by side at the front of the library's
+# code. Run first, they would otherwise lie spread over all of it, and every
+# page they touch (with its neighbours, which the kernel maps along) counts
+# in the resident memory of every start. Release builds with lld only: the
+# sanitized tree keeps its build as it is. A stale list only orders less.
+function(pellora_startup_order library)
+  cmake_parse_arguments(A "" "LIST" "OBJECTS" ${ARGN})
+  if(PELLORA_SANITIZE OR PELLORA_FUZZ OR NOT PELLORA_LLD)
+    return()
+  endif()
+  foreach(objects ${library} ${A_OBJECTS})
+    target_compile_options(${objects} PRIVATE -ffunction-sections)
+  endforeach()
+  target_link_options(${library} PRIVATE "LINKER:--symbol-ordering-file=${A_LIST}" "LINKER:--no-warn-symbol-ordering")
+  set_property(TARGET ${library} APPEND PROPERTY LINK_DEPENDS "${A_LIST}")
+endfunction()
+
 # -fsanitize=function (clang) wants type data our callbacks through C
 # interfaces do not carry; GCC has no such check.
 if(PELLORA_SANITIZE)
