@@ -21,9 +21,11 @@ endif()
 # that loads it), and binds its calls to its own functions when linked, as
 # Qt's libraries do, so the loader looks up only the names of other
 # libraries. The programs are position-independent, so a function's address
-# is the same seen from a library and from a program.
-string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--as-needed -Wl,-Bsymbolic-functions")
-string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,--as-needed -Wl,-Bsymbolic-functions")
+# is the same seen from a library and from a program. Only the GNU hash table
+# of their names is written: the loader reads no other, and the old one
+# would sit among the pages it does read.
+string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--as-needed -Wl,-Bsymbolic-functions -Wl,--hash-style=gnu")
+string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,--as-needed -Wl,-Bsymbolic-functions -Wl,--hash-style=gnu")
 
 # pellora_startup_order(library objects... LIST file): the functions a start
 # runs before the main window shows (the list, made by
