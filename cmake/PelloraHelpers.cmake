@@ -16,6 +16,36 @@ if(PELLORA_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Our shared libraries and modules: each records only the libraries it calls
+# (one listed for a dependency's sake would otherwise load with every program
+# that loads it), and binds its calls to its own functions when linked, as
+# Qt's libraries do, so the loader looks up only the names of other
+# libraries. The programs are position-independent, so a function's address
+# is the same seen from a library and from a program. Only the GNU hash table
+# of their names is written: the loader reads no other, and the old one
+# would sit among the pages it does read.
+string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--as-needed -Wl,-Bsymbolic-functions -Wl,--hash-style=gnu")
+string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,--as-needed -Wl,-Bsymbolic-functions -Wl,--hash-style=gnu")
+
+# pellora_startup_order(library objects... LIST file): the functions a start
+# runs before the main window shows (the list, made by
+# tools/startup_functions.py) go side by side at the front of the library's
+# code. Run first, they would otherwise lie spread over all of it, and every
+# page they touch (with its neighbours, which the kernel maps along) counts
+# in the resident memory of every start. Release builds with lld only: the
+# sanitized tree keeps its build as it is. A stale list only orders less.
+function(pellora_startup_order library)
+  cmake_parse_arguments(A "" "LIST" "OBJECTS" ${ARGN})
+  if(PELLORA_SANITIZE OR PELLORA_FUZZ OR NOT PELLORA_LLD)
+    return()
+  endif()
+  foreach(objects ${library} ${A_OBJECTS})
+    target_compile_options(${objects} PRIVATE -ffunction-sections)
+  endforeach()
+  target_link_options(${library} PRIVATE "LINKER:--symbol-ordering-file=${A_LIST}" "LINKER:--no-warn-symbol-ordering")
+  set_property(TARGET ${library} APPEND PROPERTY LINK_DEPENDS "${A_LIST}")
+endfunction()
+
 # -fsanitize=function (clang) wants type data our callbacks through C
 # interfaces do not carry; GCC has no such check.
 if(PELLORA_SANITIZE)

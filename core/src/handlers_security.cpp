@@ -2,6 +2,7 @@
 
 #include "call_args.h"
 #include "core/stand_in.h"
+#include "net_module.h"
 #include "options.h"
 #include "secrets.h"
 #include "service_link.h"
@@ -12,9 +13,6 @@
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
-#include <openssl/evp.h>
-#include <openssl/crypto.h>
-#include <openssl/hmac.h>
 
 #include <chrono>
 #include <mutex>
@@ -31,17 +29,13 @@ std::string totpCode(const std::string& key, int64_t unixSeconds)
         message[i] = static_cast<unsigned char>(counter & 0xFF);
         counter >>= 8;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    const bool hashed =
-        HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), message, sizeof message, digest, &length);
-    // The core's threads live until the process ends, past the point where
-    // leaks are counted; the crypto library's state for this thread goes now
-    // and is made again on the next use.
-    OPENSSL_thread_stop();
-    if (!hashed || length < 20) {
+    // The HMAC comes from the crypto library, in the module that holds it.
+    const net::Module* module = net::module();
+    unsigned char digest[net::kSha1Bytes];
+    if (!module || !module->hmacSha1(key, message, sizeof message, digest)) {
         return {};
     }
+    const unsigned length = net::kSha1Bytes;
     const unsigned offset = digest[length - 1] & 0x0F;
     const uint32_t binary = (static_cast<uint32_t>(digest[offset] & 0x7F) << 24) |
                             (static_cast<uint32_t>(digest[offset + 1]) << 16) |

@@ -47,7 +47,8 @@ inline constexpr int kDeadlineMs = 30000;
 inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
 
 // Starts the request; `done` runs once on the network thread, at the latest
-// `deadlineMs` after the start.
+// `deadlineMs` after the start, or at once with the reason when the core's
+// network module (net_module.h) cannot be loaded.
 void send(Request request, std::optional<Proxy> proxy, int deadlineMs, std::function<void(Outcome)> done);
 
 // The proxy the user set, or none (direct).

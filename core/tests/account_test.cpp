@@ -13,14 +13,22 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
+#include <optional>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -49,6 +57,85 @@ std::vector<Json> readLines(const std::filesystem::path& file)
     }
     return lines;
 }
+
+// Runs a tool to its end; whether it succeeded.
+bool runTool(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const auto& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, args[0], &quiet, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    int status = 0;
+    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// TLS in front of a local port: a CA of its own, a certificate for
+// "localhost" and 127.0.0.1 signed by it, and stunnel on a free port.
+class TlsFront {
+public:
+    TlsFront(const std::filesystem::path& dir, int backendPort) : port_(test_support::freeLocalPort())
+    {
+        const std::string d = dir.string();
+        std::ofstream(dir / "san.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+        const bool made =
+            runTool({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                     "/CN=Pellora Test CA", "-keyout", d + "/ca.key", "-out", d + "/ca.pem"}) &&
+            runTool({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout",
+                     d + "/server.key", "-out", d + "/server.csr"}) &&
+            runTool({"openssl", "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey",
+                     d + "/ca.key", "-CAcreateserial", "-days", "2", "-extfile", d + "/san.ext", "-out",
+                     d + "/server.pem"});
+        if (!made) {
+            return;
+        }
+        const auto conf = dir / "stunnel.conf";
+        std::ofstream(conf) << "foreground = yes\npid =\n[account]\naccept = 127.0.0.1:" << port_
+                            << "\nconnect = 127.0.0.1:" << backendPort << "\ncert = " << d
+                            << "/server.pem\nkey = " << d << "/server.key\n";
+        stunnel_.emplace("/usr/bin/stunnel4", std::vector<std::string>{conf.string()});
+        ready_ = stunnel_->waitForPort(port_);
+    }
+    bool ready() const { return ready_; }
+    int port() const { return port_; }
+
+private:
+    int port_;
+    std::optional<test_support::Program> stunnel_;
+    bool ready_ = false;
+};
+
+// Points OpenSSL's default trust store at one file while it lives.
+class TrustedCertificates {
+public:
+    explicit TrustedCertificates(const std::filesystem::path& file)
+    {
+        if (const char* before = std::getenv("SSL_CERT_FILE")) {
+            before_ = before;
+        }
+        ::setenv("SSL_CERT_FILE", file.c_str(), 1);
+    }
+    ~TrustedCertificates()
+    {
+        if (before_) {
+            ::setenv("SSL_CERT_FILE", before_->c_str(), 1);
+        } else {
+            ::unsetenv("SSL_CERT_FILE");
+        }
+    }
+    TrustedCertificates(const TrustedCertificates&) = delete;
+    TrustedCertificates& operator=(const TrustedCertificates&) = delete;
+
+private:
+    std::optional<std::string> before_;
+};
 
 class AccountCoreTest : public test_support::TempHomeTest {
 protected:
@@ -101,6 +188,9 @@ protected:
         }
         return state;
     }
+
+    // The port of the account server's URL ("http://127.0.0.1:<port>").
+    int serverPort() const { return std::stoi(server_->url().substr(server_->url().rfind(':') + 1)); }
 
     std::optional<test_support::AccountServerProcess> server_;
 };
@@ -281,6 +371,52 @@ TEST_F(AccountCoreTest, TheTokenStaysOwnerOnlyAndRequestBodiesAndBooksStayOutOfT
     EXPECT_NE(log.find(R"("url":"http://127.0.0.1:1/api/login","method":"post","body":"***")"), std::string::npos)
         << log;
     EXPECT_NE(log.find(R"({"fn":"main_save_ab","args":{"json":"***"}})"), std::string::npos) << log;
+}
+
+TEST_F(AccountCoreTest, AnHttpsRequestReachesTheServerOnlyWhenItsCertificateIsTrusted)
+{
+    startServer();
+    TlsFront tls(home(), serverPort());
+    ASSERT_TRUE(tls.ready());
+    const std::string loginBody = R"({"username":"tester","password":"test-peer"})";
+    const std::string port = std::to_string(tls.port());
+    {
+        const TrustedCertificates trusted(home() / "ca.pem");
+        for (const char* host : {"localhost", "127.0.0.1"}) {
+            const Json record = send(std::string("https://") + host + ":" + port + "/api/login", "post", loginBody,
+                                     {{"Content-Type", "application/json"}});
+            ASSERT_TRUE(record.is_object()) << host << ": " << record;
+            EXPECT_EQ(record["status_code"], 200) << host;
+            EXPECT_EQ(Json::parse(record["body"].get<std::string>())["user"]["name"], "tester") << host;
+        }
+    }
+    // The system's store does not know the test's authority: no reply is taken from that server.
+    const TrustedCertificates system("/nonexistent/ca.pem");
+    EXPECT_EQ(send("https://localhost:" + port + "/api/login", "post", loginBody, Json::object()), nullptr);
+}
+
+TEST(CoreNetworkModule, LoadsFromBesideTheCoreAndNamesWhatIsWrongOtherwise)
+{
+    test_support::TempDir dir;
+    std::ofstream(dir.path() / "not_a_library.so") << "text\n";
+    struct Row {
+        const char* what;
+        std::filesystem::path path;
+        const char* error; // a part of the error; null when it loads
+    } rows[] = {
+        {"the built module", std::filesystem::path(PELLORA_BIN_DIR) / "pellora_core_net.so", nullptr},
+        {"no such file", dir.path() / "pellora_core_net.so", "does not load"},
+        {"not a library", dir.path() / "not_a_library.so", "does not load"},
+    };
+    for (const Row& row : rows) {
+        const std::string error = core::netModuleLoadError(row.path);
+        if (row.error) {
+            EXPECT_NE(error.find(row.error), std::string::npos) << row.what << ": " << error;
+            EXPECT_NE(error.find(row.path.filename().string()), std::string::npos) << row.what << ": " << error;
+        } else {
+            EXPECT_EQ(error, "") << row.what;
+        }
+    }
 }
 
 } // namespace

@@ -85,11 +85,12 @@ QStringList mappedOf(qint64 pid, const QStringList& names)
     return found;
 }
 
-TEST(Harrowin, ShowsItsMainWindowWithoutTheMultimediaNetworkOrRasterImagePlugins)
+TEST(Harrowin, ShowsItsMainWindowWithoutTheMultimediaNetworkTlsOrRasterImagePlugins)
 {
     // The first two would load a few dozen libraries with every start for
     // features used later if ever: the microphone query and the deep-link
-    // socket. The image plugins for formats the window does not show would
+    // socket. OpenSSL comes with the core's network module, on its first
+    // request. The image plugins for formats the window does not show would
     // be loaded only to be asked whether they read its PNG logo.
     test_support::TempDir home;
     QProcess process;
@@ -100,7 +101,9 @@ TEST(Harrowin, ShowsItsMainWindowWithoutTheMultimediaNetworkOrRasterImagePlugins
     const QStringList mapped = process.state() == QProcess::Running
                                    ? mappedOf(process.processId(),
                                               {QStringLiteral("libQt6Multimedia"), QStringLiteral("libQt6Network"),
-                                               QStringLiteral("libpulse"), QStringLiteral("libqjpeg"),
+                                               QStringLiteral("libpulse"), QStringLiteral("libssl"),
+                                               QStringLiteral("libcrypto"), QStringLiteral("pellora_core_net"),
+                                               QStringLiteral("libqjpeg"),
                                                QStringLiteral("libqgif"), QStringLiteral("libqico")})
                                    : QStringList{QStringLiteral("<process ended>")};
     process.kill();

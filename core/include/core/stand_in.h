@@ -49,6 +49,12 @@ std::string totpCode(const std::string& key, int64_t unixSeconds);
 // The same for a secret as a set-up link carries it (Base32); "" when it is no Base32.
 std::string totpCodeOfSecret(const std::string& base32Secret, int64_t unixSeconds);
 
+// The core's network module (its HTTP(S) client and the HMAC of those
+// codes, with OpenSSL) loads from beside the core library on first use.
+// Loads the module at `path` as the core does: "" when it is usable, else
+// what is wrong.
+std::string netModuleLoadError(const std::filesystem::path& path);
+
 // Every name the user interface asked `translate` for while a test had the
 // recording on, each once, and whether the stand-in has words for a name.
 // Off by default: a running program keeps no list of what it showed.
