@@ -61,6 +61,9 @@ def functions(files: list, library: str) -> list:
                 current = objects.get(key)
             elif current and current.endswith("/" + library):
                 fn = fns.get(key)
+                # Callgrind marks a function's recursion depth with a
+                # quote and a number; the linker knows the bare name.
+                fn = re.sub(r"'\d+$", "", fn) if fn else fn
                 if fn and not fn.startswith("0x") and fn not in seen:
                     seen.add(fn)
                     names.append(fn)
