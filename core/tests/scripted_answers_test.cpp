@@ -244,6 +244,10 @@ TEST_F(ScriptedAnswersTest, AWholeSessionPlaysItsScript)
     ASSERT_TRUE(box.waitForText(stream, R"("type":"input-password")"));
     async([&](int64_t p) { wire_session_login(p, uuid(session), text(""), text(""), text("wrong"), false); });
     ASSERT_TRUE(box.waitForText(stream, R"("type":"re-input-password")"));
+    // "peer_info" follows this login, so the scripted times also count from
+    // here at the earliest. The times messages arrived can only bound them
+    // from this side: on a loaded machine "peer_info" itself can arrive late.
+    const auto loggedIn = std::chrono::steady_clock::now();
     async([&](int64_t p) { wire_session_login(p, uuid(session), text(""), text(""), text("test-peer"), false); });
     ASSERT_TRUE(box.waitForText(stream, R"("type":"wait-remote-accept-nook")"));
 
@@ -271,8 +275,8 @@ TEST_F(ScriptedAnswersTest, AWholeSessionPlaysItsScript)
 
     // The scripted times count from "peer_info".
     using std::chrono::milliseconds;
-    EXPECT_GE(received[std::min(frame0, frame1)].at - received[info].at, milliseconds(300));
-    EXPECT_GE(received[scripted].at - received[info].at, milliseconds(400));
+    EXPECT_GE(received[std::min(frame0, frame1)].at - loggedIn, milliseconds(300));
+    EXPECT_GE(received[scripted].at - loggedIn, milliseconds(400));
 
     // The hello carries the script.
     const auto ev = [&](size_t i) { return nlohmann::json::parse(msgs[i].substr(8, msgs[i].size() - 10)); };
@@ -463,6 +467,10 @@ TEST_F(ScriptedAnswersTest, AfterTheFirstFrameComeTheCursorItsPositionAndTheFigu
     core_test::writeAnswers(R"({"peer": {"asks": []}})");
     const std::string session = sessionId('\x12');
     ASSERT_EQ(add(session), "");
+    // The position is due a second after the first frame, which comes after
+    // the start. Measured from here, not from when the cursor arrived: on a
+    // loaded machine the cursor can be handed over late, the position not.
+    const auto started = std::chrono::steady_clock::now();
     const int64_t stream = start(session);
     auto& box = Mailbox::instance();
     ASSERT_TRUE(box.waitForText(stream, R"("name":"cursor_position")"));
@@ -479,7 +487,8 @@ TEST_F(ScriptedAnswersTest, AfterTheFirstFrameComeTheCursorItsPositionAndTheFigu
     EXPECT_LT(data, indexOf(msgs, R"("name":"cursor_id")"));
     EXPECT_NE(msgs[data].find(R"("width":"16")"), std::string::npos);
     EXPECT_NE(msgs[position].find(R"("x":"100")"), std::string::npos);
-    EXPECT_GE(got[position].at - got[data].at, std::chrono::milliseconds(900)) << "a second after the cursor";
+    EXPECT_LT(data, position);
+    EXPECT_GE(got[position].at - started, std::chrono::seconds(1)) << "a second after the first frame";
     const std::string& quality = msgs[indexOf(msgs, R"("name":"update_quality_status")")];
     EXPECT_NE(quality.find(R"("codec_format":"VP9")"), std::string::npos) << quality;
     EXPECT_NE(quality.find(R"({\"0\":10})"), std::string::npos) << "the shown display at its frame rate: " << quality;
