@@ -17,7 +17,12 @@
 #include <QLibrary>
 #include <QProcess>
 
+#include <elf.h>
+
+#include <cstring>
 #include <optional>
+#include <set>
+#include <string>
 
 namespace runner {
 namespace {
@@ -110,6 +115,69 @@ TEST(Harrowin, ShowsItsMainWindowWithoutTheMultimediaNetworkTlsOrRasterImagePlug
     process.waitForFinished(5000);
     ASSERT_TRUE(out.contains("pellora: main window shown")) << out.toStdString();
     EXPECT_TRUE(mapped.isEmpty()) << mapped.join(QStringLiteral(", ")).toStdString();
+}
+
+// The names a shared library exports: defined, global or weak entries of its
+// dynamic symbol table, as the loader sees them.
+std::set<std::string> exportedNames(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {"<unreadable: " + path.toStdString() + ">"};
+    }
+    const QByteArray image = file.readAll();
+    const auto at = [&](std::size_t offset, std::size_t size) -> const char* {
+        return offset + size <= static_cast<std::size_t>(image.size()) ? image.constData() + offset : nullptr;
+    };
+    Elf64_Ehdr header{};
+    if (!at(0, sizeof header)) {
+        return {"<not ELF>"};
+    }
+    std::memcpy(&header, image.constData(), sizeof header);
+    const auto section = [&](std::size_t index) {
+        Elf64_Shdr s{};
+        if (const char* p = at(header.e_shoff + index * sizeof s, sizeof s)) {
+            std::memcpy(&s, p, sizeof s);
+        }
+        return s;
+    };
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < header.e_shnum; ++i) {
+        const Elf64_Shdr symbols = section(i);
+        if (symbols.sh_type != SHT_DYNSYM) {
+            continue;
+        }
+        const Elf64_Shdr strings = section(symbols.sh_link);
+        for (std::size_t offset = 0; offset + sizeof(Elf64_Sym) <= symbols.sh_size; offset += sizeof(Elf64_Sym)) {
+            Elf64_Sym symbol{};
+            const char* p = at(symbols.sh_offset + offset, sizeof symbol);
+            if (!p) {
+                return {"<truncated>"};
+            }
+            std::memcpy(&symbol, p, sizeof symbol);
+            const int binding = ELF64_ST_BIND(symbol.st_info);
+            const char* name = at(strings.sh_offset + symbol.st_name, 1);
+            if (symbol.st_shndx != SHN_UNDEF && (binding == STB_GLOBAL || binding == STB_WEAK) && name && *name) {
+                names.emplace(name, strnlen(name, strings.sh_size - symbol.st_name));
+            }
+        }
+    }
+    return names;
+}
+
+TEST(Harrowin, UserInterfaceLibraryExportsTheHostsEntryOnly)
+{
+    // The host calls app::main() and nothing else of libApp; its thousands of
+    // other names would be paged in and looked through by the loader with
+    // every start. Losing the entry would leave the host unable to start.
+    const std::set<std::string> exported = exportedNames(test::inBinDir("libApp.so"));
+    const std::set<std::string> expected{"_ZN3app4mainERN6engine6EngineERK5QListI7QStringE"};
+    EXPECT_EQ(exported, expected) << exported.size() << " names, the first: "
+                                  << (exported.empty() ? std::string{} : *exported.begin());
+    // The variant the tests link keeps the insides reachable.
+    const std::set<std::string> internal = exportedNames(test::inBinDir("libApp_internal.so"));
+    EXPECT_TRUE(internal.count(*expected.begin()));
+    EXPECT_GT(internal.size(), 1000U);
 }
 
 } // namespace

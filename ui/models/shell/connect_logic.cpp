@@ -1,6 +1,5 @@
 #include "models/shell/connect_logic.h"
 
-#include <QRegularExpression>
 
 namespace app {
 
@@ -117,22 +116,58 @@ QString trimID(const QString& id)
 
 namespace {
 
+bool isAsciiSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+bool isAsciiHexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return isAsciiDigit(c) || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+}
+
 // An optional sign, then decimal digits within the signed 64-bit range or a
-// hexadecimal number; white space around it is allowed.
+// hexadecimal number; ASCII white space around it is allowed. Read by hand:
+// a regular expression here would bring the expression engine's code into
+// every start, for the ID shown in the first window.
 bool isIdNumber(const QString& text)
 {
-    static const QRegularExpression shape(QStringLiteral("^\\s*[+-]?(\\d+|0[xX][0-9a-fA-F]+)\\s*$"));
-    const QRegularExpressionMatch match = shape.match(text);
-    if (!match.hasMatch()) {
-        return false;
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isAsciiSpace(text[begin])) {
+        ++begin;
     }
-    const QString digits = match.captured(1);
-    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+    while (end > begin && isAsciiSpace(text[end - 1])) {
+        --end;
+    }
+    if (begin < end && (text[begin] == u'+' || text[begin] == u'-')) {
+        ++begin;
+    }
+    const auto allOf = [&](qsizetype from, bool (*digit)(QChar)) {
+        if (from >= end) {
+            return false;
+        }
+        for (qsizetype i = from; i < end; ++i) {
+            if (!digit(text[i])) {
+                return false;
+            }
+        }
         return true;
+    };
+    if (allOf(begin, isAsciiDigit)) {
+        bool ok = false;
+        text.trimmed().toLongLong(&ok, 10);
+        return ok;
     }
-    bool ok = false;
-    text.trimmed().toLongLong(&ok, 10);
-    return ok;
+    return end - begin > 2 && text[begin] == u'0' && (text[begin + 1] == u'x' || text[begin + 1] == u'X')
+           && allOf(begin + 2, isAsciiHexDigit);
 }
 
 } // namespace

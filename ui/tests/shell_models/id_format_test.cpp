@@ -26,6 +26,14 @@ TEST(IdFormat, GroupsNumbersInThreesAndLeavesOtherTextsAlone)
         {QString(), QString()},
         {QStringLiteral("99999999999999999999"), QStringLiteral("99999999999999999999")},
         {QStringLiteral("12a/r"), QStringLiteral("12a/r")},
+        {QStringLiteral("+1234"), QStringLiteral("+1 234")},
+        {QStringLiteral("\t1234"), QStringLiteral("\t1 234")},
+        {QStringLiteral("1234\u00a0"), QStringLiteral("1234\u00a0")},
+        {QStringLiteral("\u0661\u0662\u0663\u0664"), QStringLiteral("\u0661\u0662\u0663\u0664")},
+        {QStringLiteral("+-1234"), QStringLiteral("+-1234")},
+        {QStringLiteral("0xff"), QStringLiteral("0 xff")},
+        {QStringLiteral("0x"), QStringLiteral("0x")},
+        {QStringLiteral("0xg1"), QStringLiteral("0xg1")},
     };
     for (const auto& [id, shown] : rows) {
         EXPECT_EQ(formatID(id), shown) << id.toStdString();
