@@ -3,6 +3,7 @@
 #include "bridge/pellora_impl.h"
 #include "common/common.h"
 #include "common/widgets/connection_page_title/connection_page_title.h"
+#include "common/widgets/pane_rule.h"
 #include "desktop/pages/online_status_widget.h"
 #include "desktop/pages/peer_tab_page.h"
 #include "desktop/pages/suggestion_list.h"
@@ -79,11 +80,7 @@ protected:
 
 QFrame* divider(QWidget* parent)
 {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 60); background: rgba(128, 128, 128, 60);"));
-    return line;
+    return new PaneRule(Qt::Horizontal, parent);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "common/widgets/branding.h"
 #include "common/widgets/plain_text.h"
 #include "common/widgets/dialog/overlay_layer.h"
+#include "common/widgets/pane_rule.h"
 #include "common/widgets/remote_block.h"
 #include "common/widgets/wrapped_label.h"
 #include "desktop/pages/connection_page.h"
@@ -251,10 +252,7 @@ DesktopHomePage::DesktopHomePage(engine::Engine& engine, std::shared_ptr<HomeSta
     rowLayout->setSpacing(0);
     rowLayout->addWidget(buildLeftPane());
     if (!incomingOnly_) {
-        auto* divider = new QFrame(row);
-        divider->setFrameShape(QFrame::VLine);
-        divider->setFixedWidth(1);
-        divider->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 60); background: rgba(128, 128, 128, 60);"));
+        auto* divider = new PaneRule(Qt::Vertical, row);
         rowLayout->addWidget(divider);
         if (!state_->connection) {
             state_->connection = std::make_shared<ConnectionPageState>(engine_);

@@ -8,6 +8,7 @@
 #include "window_fleet.h"
 
 #include "common/theme/my_theme.h"
+#include "common/widgets/pane_rule.h"
 #include "common/widgets/remote_block.h"
 #include "core/stand_in.h"
 #include "common/widgets/animated_rotation_widget/animated_rotation_widget.h"
@@ -31,6 +32,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -642,6 +644,48 @@ TEST_F(HomePageTest, RemoteInputInViewModeDimsThePageUntilThePointerLeaves)
     // Coming back to the front asks again.
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     ASSERT_TRUE(waitUntil([&] { return block->maskLayer()->isVisible(); }));
+}
+
+// The rule between the panes paints its ground in bands without a style sheet:
+// it must look exactly as the style-sheeted line did, over a light and a dark
+// ground, along a length that ends inside a band.
+TEST(PaneRuleTest, LooksAsTheStyleSheetedLineDid)
+{
+    const QString sheet = QStringLiteral("color: rgba(128, 128, 128, 60); background: rgba(128, 128, 128, 60);");
+    constexpr int kLength = 301;
+    for (const QColor ground : {QColor(Qt::white), QColor(0x1f, 0x1f, 0x24)}) {
+        for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+            const bool vertical = orientation == Qt::Vertical;
+            const QRect at = vertical ? QRect(3, 0, 1, kLength) : QRect(0, 3, kLength, 1);
+            auto hostFor = [&](QFrame* line) {
+                auto host = std::make_unique<QWidget>();
+                host->setAutoFillBackground(true);
+                QPalette pal = host->palette();
+                pal.setColor(QPalette::Window, ground);
+                host->setPalette(pal);
+                host->resize(vertical ? QSize(7, kLength) : QSize(kLength, 7));
+                line->setParent(host.get());
+                line->setGeometry(at);
+                return host;
+            };
+            auto* reference = new QFrame;
+            reference->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+            reference->setStyleSheet(sheet);
+            const auto referenceHost = hostFor(reference);
+            const auto ruleHost = hostFor(new PaneRule(orientation));
+            const QImage expected = referenceHost->grab().toImage();
+            const QImage painted = ruleHost->grab().toImage();
+            ASSERT_EQ(expected.size(), painted.size());
+            ASSERT_NE(expected.pixel(at.topLeft()), expected.pixel(0, 0)) << "the reference drew no line";
+            for (int y = 0; y < expected.height(); ++y) {
+                for (int x = 0; x < expected.width(); ++x) {
+                    ASSERT_EQ(expected.pixel(x, y), painted.pixel(x, y))
+                        << "at " << x << "," << y << (vertical ? " vertical" : " horizontal") << " on "
+                        << ground.name().toStdString();
+                }
+            }
+        }
+    }
 }
 
 } // namespace
