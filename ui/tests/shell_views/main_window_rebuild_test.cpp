@@ -141,7 +141,9 @@ TEST_P(MainWindowRebuild, KeepsTheTabsTheClosedCardTheTypedIdAndTheUnlockedSecur
     EXPECT_EQ(w.tabs().keys(), (QStringList{S("Home"), S("Settings")}));
     EXPECT_EQ(w.tabs().selectedIndex(), 1) << "the Settings tab is still in front";
     ASSERT_NE(w.settings(), nullptr);
-    EXPECT_TRUE(w.settings()->isVisible());
+    // The rebuilt Settings page is shown from the loop, after the home page
+    // that the wait above looked for.
+    EXPECT_TRUE(waitUntil([&] { return w.settings()->isVisible(); }));
     const SettingsTabKey shownBefore =
         QString::fromLatin1(GetParam().name) == QLatin1String("language") ? SettingsTabKey::general
                                                                           : SettingsTabKey::safety;
