@@ -548,25 +548,28 @@ TEST_F(HomePageTest, TheConnectionTitleShrinksToFitDownToTwelve)
     }
 }
 
+// The colour of an icon's most opaque pixel: its ink.
+QRgb mostOpaqueColour(const QPixmap& pixmap)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > ink.alpha() || !ink.isValid()) {
+                ink = c;
+            }
+        }
+    }
+    return ink.rgb();
+}
+
 TEST_F(HomePageTest, TheRefreshIconTakesTheTitleColourWhileHovered)
 {
     build();
     auto* refresh = qobject_cast<AnimatedRotationWidget*>(home()->refreshButton());
     ASSERT_NE(refresh, nullptr);
-    // The colour of the icon's most opaque pixel.
-    const auto inkOf = [](const QPixmap& pixmap) {
-        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
-        QColor ink;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                if (c.alpha() > ink.alpha() || !ink.isValid()) {
-                    ink = c;
-                }
-            }
-        }
-        return ink.rgb();
-    };
+    const auto inkOf = [](const QPixmap& pixmap) { return mostOpaqueColour(pixmap); };
     const QRgb idle = inkOf(refresh->content());
     // At rest a grey apart from the title colour that still stands out from
     // the ground by 3:1 (light grey would not on a light ground).
@@ -588,20 +591,8 @@ TEST_F(HomePageTest, TheBoardsIconsFollowTheThemeAndTheHover)
     build();
     QToolButton* buttons[] = {qobject_cast<QToolButton*>(home()->idSettingsButton()),
                               qobject_cast<QToolButton*>(home()->editButton())};
-    // The colour of the icon's most opaque pixel.
     const auto inkOf = [](QToolButton* button) {
-        const QImage image =
-            button->icon().pixmap(button->iconSize()).toImage().convertToFormat(QImage::Format_ARGB32);
-        QColor ink;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                if (c.alpha() > ink.alpha() || !ink.isValid()) {
-                    ink = c;
-                }
-            }
-        }
-        return ink.rgb();
+        return mostOpaqueColour(button->icon().pixmap(button->iconSize()));
     };
     std::map<ThemeMode, QRgb> atRest;
     for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark, ThemeMode::light}) {
