@@ -24,9 +24,11 @@
 #include <QFile>
 #include <QEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -47,6 +49,13 @@ struct Program {
 Program minimalProgram()
 {
     return {g_self, {QStringLiteral("--baseline-window")}, "baseline window shown"};
+}
+
+// The same window showing two lines of text: what the first text alone costs
+// (fontconfig, a font engine, shaping), the floor of any window with words.
+Program labelsProgram()
+{
+    return {g_self, {QStringLiteral("--baseline-labels")}, "baseline window shown"};
 }
 
 Program harrowinProgram()
@@ -157,12 +166,10 @@ void BM_HarrowinMainWindowShown(benchmark::State& state)
     run(state, harrowinProgram());
 }
 
-// Alternating pairs; the reported time is Harrowin's, the counters hold both
-// medians and their ratio (the figure the goal is about).
-void BM_HarrowinOverMinimal(benchmark::State& state)
+// Alternating pairs; the reported time is the second program's, the counters
+// hold both medians and their ratio.
+void pairs(benchmark::State& state, const Program& minimal, const Program& harrowin)
 {
-    const Program minimal = minimalProgram();
-    const Program harrowin = harrowinProgram();
     if (timeUntilShown(minimal) < 0 || timeUntilShown(harrowin) < 0) {
         state.SkipWithError("a window was never shown");
         return;
@@ -205,9 +212,23 @@ void BM_HarrowinOverMinimal(benchmark::State& state)
     state.counters["rss_ratio"] = mMb > 0 ? hMb / mMb : 0;
 }
 
+// The figure the goal is about.
+void BM_HarrowinOverMinimal(benchmark::State& state)
+{
+    pairs(state, minimalProgram(), harrowinProgram());
+}
+
+// For reading the goal: a window with two labels over the empty one (the
+// counters keep Harrowin's names for the labels window).
+void BM_LabelsOverMinimal(benchmark::State& state)
+{
+    pairs(state, minimalProgram(), labelsProgram());
+}
+
 BENCHMARK(BM_MinimalQtWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_HarrowinMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_HarrowinOverMinimal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LabelsOverMinimal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // Reports once the window's first frame has been painted and the loop has
 // turned, the point at which Harrowin reports too.
@@ -232,10 +253,15 @@ private:
     bool reported_ = false;
 };
 
-int baselineWindow(int argc, char** argv)
+int baselineWindow(int argc, char** argv, bool labels)
 {
     QApplication app(argc, argv);
     QWidget window;
+    if (labels) {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(new QLabel(QStringLiteral("Your Desktop")));
+        layout->addWidget(new QLabel(QStringLiteral("Control Remote Desktop")));
+    }
     FirstPaintMarker marker;
     window.installEventFilter(&marker);
     window.show();
@@ -247,7 +273,10 @@ int baselineWindow(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--baseline-window") == 0) {
-        return baselineWindow(argc, argv);
+        return baselineWindow(argc, argv, false);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--baseline-labels") == 0) {
+        return baselineWindow(argc, argv, true);
     }
     g_self = QString::fromLocal8Bit(argv[0]);
     benchmark::Initialize(&argc, argv);
