@@ -1,6 +1,5 @@
 #include "models/shell/connect_logic.h"
 
-
 namespace app {
 
 SessionWindowRequest connectMainDesktopRequest(const ConnectRequest& r)
