@@ -6,7 +6,7 @@
 #include "core/wire_exports.h"
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
-#include "models/platform_model/platform_ffi.h"
+#include "models/platform/platform_ffi.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // plain QListView over a QStringListModel of the same texts, in the same
 // run. The goal: the chat's median at most 1.5 times the baseline's.
 
-#include "common/widgets/chat_page.h"
-#include "models/model/chat_model.h"
+#include "widgets/session/chat_page.h"
+#include "models/session/chat_model.h"
 
 #include <benchmark/benchmark.h>
 

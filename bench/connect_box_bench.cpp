@@ -3,11 +3,11 @@
 // in the same run, a plain loop that lower-cases and substring-matches the
 // same texts.
 
-#include "desktop/pages/suggestion_list.h"
+#include "pages/home/suggestion_list.h"
 #include "engine/engine.h"
 #include "models/home/id_suggestions.h"
-#include "models/model/ffi.h"
-#include "models/model/peer.h"
+#include "models/session/ffi.h"
+#include "models/peers/peer.h"
 #include "models/shell/shell_env.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 // - Rebuild: what the page does after each change, with the rows it has
 //   (reads of the rows' inputs and of every shown value; no texts).
 
-#include "desktop/pages/desktop_setting_page_display.h"
+#include "pages/settings/desktop_setting_page_display.h"
 
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"

@@ -2,8 +2,8 @@
 // sort by name, then each row's modified and size texts) against parsing
 // the same JSON text alone, measured in the same run.
 
-#include "desktop/widgets/file_manager_view.h"
-#include "models/model/file_records.h"
+#include "widgets/files/file_manager_view.h"
+#include "models/files/file_records.h"
 #include "models/shell/formats.h"
 
 #include <benchmark/benchmark.h>

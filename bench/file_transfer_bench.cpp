@@ -6,13 +6,13 @@
 
 #include "bench_wait.h"
 #include "core/stand_in.h"
-#include "desktop/pages/file_manager_page.h"
-#include "desktop/widgets/file_manager_view.h"
+#include "pages/tools/file_manager_page.h"
+#include "widgets/files/file_manager_view.h"
 #include "engine/engine.h"
-#include "models/model/ffi.h"
-#include "models/model/file_controller.h"
-#include "models/model/file_model.h"
-#include "models/model/job_controller.h"
+#include "models/session/ffi.h"
+#include "models/files/file_controller.h"
+#include "models/files/file_model.h"
+#include "models/files/job_controller.h"
 #include "models/shell/shell_env.h"
 
 #include <benchmark/benchmark.h>

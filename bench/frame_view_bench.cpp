@@ -5,19 +5,19 @@
 // adaptive view style gives that scale). Over the stand-in core and its test
 // peer, offscreen.
 
-#include "desktop/pages/remote_page.h"
-#include "desktop/pages/remote_page_cursor_paint.h"
-#include "desktop/pages/remote_page_frame_view.h"
-#include "desktop/pages/remote_page_quality_monitor.h"
+#include "pages/session/remote_page.h"
+#include "pages/session/remote_page_cursor_paint.h"
+#include "pages/session/remote_page_frame_view.h"
+#include "pages/session/remote_page_quality_monitor.h"
 
 #include "bench_wait.h"
 #include "remote_bridge.h"
 #include "core/stand_in.h"
 #include "engine/engine.h"
 #include "main/window_kinds.h"
-#include "models/model/canvas_model.h"
-#include "models/model/ffi.h"
-#include "models/model/image_model.h"
+#include "models/session/canvas_model.h"
+#include "models/session/ffi.h"
+#include "models/session/image_model.h"
 #include "models/shell/shell_env.h"
 
 #include <benchmark/benchmark.h>

@@ -17,9 +17,9 @@
 #include "engine/plugin_registrar.h"
 #include "engine/plugins/windowfleet.h"
 #include "models/shell/shell_env.h"
-#include "utils/desktop_multi_window.h"
-#include "utils/future_coroutine.h"
-#include "utils/multi_window_manager.h"
+#include "services/windows/desktop_multi_window.h"
+#include "models/base/future_coroutine.h"
+#include "services/windows/multi_window_manager.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,9 @@
 // keystroke (filter, sort, search, cap) against a plain loop that
 // lower-cases and substring-matches the same texts.
 
-#include "models/model/peer.h"
-#include "models/model/peer_search.h"
-#include "models/model/peers.h"
+#include "models/peers/peer.h"
+#include "models/peers/peer_search.h"
+#include "models/peers/peers.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bench_wait.h"
-#include "desktop/pages/remote_page.h"
+#include "pages/session/remote_page.h"
 #include "engine/engine.h"
 #include "main/window_kinds.h"
 #include "models/shell/shell_env.h"

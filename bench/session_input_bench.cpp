@@ -9,11 +9,11 @@
 #include "bridge/pellora_impl.h"
 #include "core/stand_in.h"
 #include "engine/engine.h"
-#include "models/model/canvas_model.h"
-#include "models/model/ffi.h"
-#include "models/model/image_model.h"
-#include "models/model/input_model.h"
-#include "models/platform_model/platform_ffi.h"
+#include "models/session/canvas_model.h"
+#include "models/session/ffi.h"
+#include "models/session/image_model.h"
+#include "models/input/input_model.h"
+#include "models/platform/platform_ffi.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // labels in a row of 100 plain labels, in the same run. The goal: the
 // selection's median at most five times the baseline's.
 
-#include "desktop/widgets/tabbar_widget/tab_strip.h"
+#include "widgets/tabs/tab_strip.h"
 #include "models/shell/debouncer.h"
 #include "models/shell/desktop_tab_controller.h"
 

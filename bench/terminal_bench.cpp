@@ -14,12 +14,12 @@
 #include "bench_wait.h"
 #include "bridge/pellora_impl.h"
 #include "core/stand_in.h"
-#include "desktop/widgets/terminal_view.h"
+#include "widgets/terminal/terminal_view.h"
 #include "engine/engine.h"
-#include "models/model/ffi.h"
-#include "models/model/terminal_emulator.h"
-#include "models/model/terminal_model.h"
-#include "models/platform_model/platform_ffi.h"
+#include "models/session/ffi.h"
+#include "models/terminal/terminal_emulator.h"
+#include "models/terminal/terminal_model.h"
+#include "models/platform/platform_ffi.h"
 #include "test_support/loopback_echo.h"
 
 #include <benchmark/benchmark.h>

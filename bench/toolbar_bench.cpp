@@ -8,18 +8,18 @@
 // while frames were painted (it should be never). Over the stand-in core
 // and its test peer, offscreen.
 
-#include "desktop/pages/remote_page.h"
-#include "desktop/pages/remote_page_frame_view.h"
-#include "desktop/widgets/menu_button.h"
-#include "desktop/widgets/remote_toolbar.h"
+#include "pages/session/remote_page.h"
+#include "pages/session/remote_page_frame_view.h"
+#include "widgets/base/menu_button.h"
+#include "widgets/toolbar/remote_toolbar.h"
 
 #include "bench_wait.h"
 #include "remote_bridge.h"
 #include "core/stand_in.h"
 #include "engine/engine.h"
 #include "main/window_kinds.h"
-#include "models/model/ffi.h"
-#include "models/model/image_model.h"
+#include "models/session/ffi.h"
+#include "models/session/image_model.h"
 #include "models/shell/shell_env.h"
 #include "models/state_model/toolbar_state.h"
 

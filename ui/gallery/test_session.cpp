@@ -1,11 +1,11 @@
 #include "gallery/test_session.h"
 
 #include "bridge/pellora_impl.h"
-#include "common/shared_state.h"
+#include "models/session/shared_state.h"
 #include "engine/engine.h"
-#include "models/model/ffi.h"
-#include "models/model/ffi_model.h"
-#include "models/platform_model/platform_ffi.h"
+#include "models/session/ffi.h"
+#include "models/session/ffi_model.h"
+#include "models/platform/platform_ffi.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bridge/bridge_stream.h"
-#include "models/model/ffi_model.h"
+#include "models/session/ffi_model.h"
 
 #include <QObject>
 #include <QString>

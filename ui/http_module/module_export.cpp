@@ -1,4 +1,4 @@
-// The module's one export (models/model/direct_http_client.h).
+// The module's one export (models/account/direct_http_client.h).
 
 #include "http_module/qt_direct_http_client.h"
 

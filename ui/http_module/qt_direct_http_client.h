@@ -4,7 +4,7 @@
 // limits as the core's own client: a reply body past a cap and a request
 // past its deadline fail, whatever the server does.
 
-#include "models/model/direct_http_client.h"
+#include "models/account/direct_http_client.h"
 
 #include <chrono>
 #include <cstddef>

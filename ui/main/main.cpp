@@ -3,7 +3,7 @@
 #include "engine/engine.h"
 #include "main/startup/window_startup.h"
 #include "main/window_kinds.h"
-#include "models/logging/log_categories.h"
+#include "models/base/log_categories.h"
 #include "models/shell/launch_links.h"
 #include "models/shell/shell_env.h"
 

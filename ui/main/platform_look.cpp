@@ -1,6 +1,6 @@
 #include "main/platform_look.h"
 
-#include "common/theme/my_theme.h"
+#include "services/theme/my_theme.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -2,7 +2,7 @@
 
 // A menu's lines as a user reads them, for tests that check what a menu offers.
 
-#include "desktop/widgets/material_mod_popup_menu.h"
+#include "widgets/base/material_mod_popup_menu.h"
 
 #include <QAction>
 #include <QApplication>

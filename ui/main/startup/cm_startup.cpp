@@ -2,11 +2,11 @@
 
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
-#include "main/window_ops.h"
-#include "models/logging/log_categories.h"
-#include "models/model/ffi.h"
-#include "models/model/server_model.h"
-#include "models/platform_model/platform_ffi.h"
+#include "services/windows/window_ops.h"
+#include "models/base/log_categories.h"
+#include "models/session/ffi.h"
+#include "models/cm/server_model.h"
+#include "models/platform/platform_ffi.h"
 #include "models/shell/shell_env.h"
 
 #include <QGuiApplication>

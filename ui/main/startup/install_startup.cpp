@@ -1,6 +1,6 @@
 #include "main/startup/install_startup.h"
 
-#include "main/window_ops.h"
+#include "services/windows/window_ops.h"
 
 namespace app {
 

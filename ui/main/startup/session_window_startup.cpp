@@ -1,15 +1,15 @@
 #include "main/startup/session_window_startup.h"
 
-#include "common/widgets/overlay/draggable_chat_window.h"
-#include "common/widgets/overlay/draggable_positions.h"
+#include "widgets/session/draggable_chat_window.h"
+#include "widgets/session/draggable_positions.h"
 #include "engine/engine.h"
-#include "models/logging/log_categories.h"
+#include "models/base/log_categories.h"
 #include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
-#include "utils/multi_window_manager.h"
-#include "utils/window_controller.h"
-#include "utils/window_frame.h"
-#include "utils/window_helpers.h"
+#include "services/windows/multi_window_manager.h"
+#include "services/windows/window_controller.h"
+#include "services/windows/window_frame.h"
+#include "services/windows/window_helpers.h"
 
 namespace app {
 

@@ -1,14 +1,14 @@
 #include "main/startup/window_startup.h"
 
-#include "common/theme/my_theme.h"
+#include "services/theme/my_theme.h"
 #include "engine/engine.h"
 #include "main/app_window.h"
 #include "main/platform_look.h"
-#include "main/window_ops.h"
-#include "models/logging/log_categories.h"
-#include "models/platform_model/platform_ffi.h"
+#include "services/windows/window_ops.h"
+#include "models/base/log_categories.h"
+#include "models/platform/platform_ffi.h"
 #include "models/shell/shell_env.h"
-#include "native/common/native_ui_handler.h"
+#include "widgets/plugin/native_ui_handler.h"
 
 namespace app {
 namespace {

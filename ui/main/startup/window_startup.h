@@ -1,7 +1,7 @@
 #pragma once
 
 #include "main/window_kinds.h"
-#include "models/model/async_util.h"
+#include "models/base/async_util.h"
 
 #include <QFuture>
 #include <QObject>

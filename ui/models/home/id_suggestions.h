@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/model/peer.h"
+#include "models/peers/peer.h"
 
 #include <QSize>
 #include <QString>

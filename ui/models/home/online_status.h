@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/model/observable.h"
+#include "models/base/observable.h"
 #include "models/state_model/state_global.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "models/plugin/plugin_ui_models.h"
 
-#include "models/logging/log_categories.h"
+#include "models/base/log_categories.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "models/settings/display_rules.h"
 
-#include "models/logging/log_categories.h"
+#include "models/base/log_categories.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

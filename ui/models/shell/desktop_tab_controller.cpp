@@ -1,6 +1,6 @@
 #include "models/shell/desktop_tab_controller.h"
 
-#include "models/logging/log_categories.h"
+#include "models/base/log_categories.h"
 #include "models/shell/debouncer.h"
 
 #include <algorithm>

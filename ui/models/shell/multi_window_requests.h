@@ -1,6 +1,6 @@
 #pragma once
 
-#include "consts/consts.h"
+#include "models/shell/consts.h"
 
 #include <QFuture>
 #include <QString>

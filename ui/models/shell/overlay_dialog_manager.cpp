@@ -1,7 +1,7 @@
 #include "models/shell/overlay_dialog_manager.h"
 
 #include "engine/engine.h"
-#include "models/logging/log_categories.h"
+#include "models/base/log_categories.h"
 
 
 #include <exception>

@@ -4,15 +4,15 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "bridge/pellora_impl.h"
-#include "models/logging/log_categories.h"
-#include "models/model/async_util.h"
-#include "models/native_model/native_model.h"
-#include "models/platform_model/platform_ffi.h"
+#include "models/base/log_categories.h"
+#include "models/base/async_util.h"
+#include "models/platform/native_model.h"
+#include "models/platform/platform_ffi.h"
 #include "models/shell/msgbox_rules.h"
 #include "models/shell/multi_window_requests.h"
 #include "models/shell/option_codec.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "utils/platform_channel.h"
+#include "models/platform/platform_channel.h"
 
 #include <QPointer>
 #include <QPromise>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "consts/consts.h"
+#include "models/shell/consts.h"
 #include "models/shell/connect_logic.h"
 #include "models/shell/launch_links.h"
 #include "models/shell/theme_values.h"

@@ -4,9 +4,9 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
-#include "models/logging/log_categories.h"
-#include "models/model/async_util.h"
-#include "models/platform_model/platform_ffi.h"
+#include "models/base/log_categories.h"
+#include "models/base/async_util.h"
+#include "models/platform/platform_ffi.h"
 #include "models/shell/shell_env.h"
 
 #include <QPointer>

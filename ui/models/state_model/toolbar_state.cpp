@@ -1,9 +1,9 @@
 #include "models/state_model/toolbar_state.h"
 
 #include "bridge/pellora_impl.h"
-#include "models/logging/log_categories.h"
-#include "models/model/async_util.h"
-#include "models/model/session_dialogs.h"
+#include "models/base/log_categories.h"
+#include "models/base/async_util.h"
+#include "models/session/session_dialogs.h"
 #include "models/shell/finite_number.h"
 
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "models/update/update_download.h"
 
-#include "models/logging/log_categories.h"
-#include "models/model/async_util.h"
+#include "models/base/log_categories.h"
+#include "models/base/async_util.h"
 #include "models/shell/debouncer.h"
 
 #include <QJsonArray>

@@ -3,11 +3,11 @@
 
 #include "gallery/gallery.h"
 
-#include "common/widgets/dialog/custom_alert_dialog.h"
+#include "widgets/dialog/custom_alert_dialog.h"
 #include "core/stand_in.h"
 #include "engine/engine.h"
 #include "gallery/test_session.h"
-#include "models/platform_model/platform_ffi.h"
+#include "models/platform/platform_ffi.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 

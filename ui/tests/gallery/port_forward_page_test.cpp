@@ -3,7 +3,7 @@
 // banner, bytes through a tunnel to an echo server on loopback, and the RDP
 // page that never reads the saved tunnels.
 
-#include "desktop/pages/port_forward_page.h"
+#include "pages/tools/port_forward_page.h"
 
 #include "gallery_test_support.h"
 #include "test_support/loopback_echo.h"

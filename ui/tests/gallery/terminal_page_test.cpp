@@ -3,17 +3,17 @@
 // escape sequences, the right click's copy and paste, and two tabs of one
 // peer sharing its session.
 
-#include "desktop/pages/terminal_page.h"
+#include "pages/terminal/terminal_page.h"
 
-#include "desktop/widgets/terminal_view.h"
+#include "widgets/terminal/terminal_view.h"
 #include "engine/engine.h"
 #include "gallery_test_support.h"
-#include "models/model/ffi.h"
-#include "models/model/session_objects.h"
-#include "models/model/terminal_connection_manager.h"
-#include "models/model/terminal_model.h"
+#include "models/session/ffi.h"
+#include "models/session/session_objects.h"
+#include "models/terminal/terminal_connection_manager.h"
+#include "models/terminal/terminal_model.h"
 #include "bridge/pellora_impl.h"
-#include "models/platform_model/platform_ffi.h"
+#include "models/platform/platform_ffi.h"
 #include "tests/quiet_windows.h"
 #include "models/shell/shell_env.h"
 #include "test_support/temp_home.h"

@@ -4,7 +4,7 @@
 
 #include "gallery/gallery.h"
 
-#include "common/widgets/dialog/custom_alert_dialog.h"
+#include "widgets/dialog/custom_alert_dialog.h"
 #include "core/stand_in.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"

@@ -2,9 +2,9 @@
 // a page that names no release, and a download that fails, whose error
 // dialog adds the core's reason and offers "Retry".
 
-#include "desktop/widgets/update_progress.h"
+#include "widgets/settings/update_progress.h"
 
-#include "common/widgets/dialog/custom_alert_dialog.h"
+#include "widgets/dialog/custom_alert_dialog.h"
 #include "engine/engine.h"
 #include "gallery/gallery.h"
 #include "gallery_test_support.h"

@@ -1,6 +1,6 @@
 // The address-book reply decoders, share rules and tag filtering of a book.
 
-#include "models/model/ab_books.h"
+#include "models/account/ab_books.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The address-book and accessible-devices pages' rules without widgets:
 // the tag filter, the book selector's order, tag names and the device filter.
 
-#include "models/model/ab_page_logic.h"
+#include "models/account/ab_page_logic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The account payloads: peers of the device groups, and the sign-in request
 // and reply.
 
-#include "models/model/account_payloads.h"
+#include "models/account/account_payloads.h"
 
 #include <gtest/gtest.h>
 

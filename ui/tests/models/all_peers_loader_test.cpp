@@ -1,10 +1,10 @@
 // The ID box's suggestions: every known peer once, books first.
 
-#include "models/model/all_peers_loader.h"
+#include "models/peers/all_peers_loader.h"
 
-#include "models/model/ab_model.h"
-#include "models/model/group_model.h"
-#include "models/model/peers.h"
+#include "models/account/ab_model.h"
+#include "models/account/group_model.h"
+#include "models/peers/peers.h"
 
 #include <gtest/gtest.h>
 

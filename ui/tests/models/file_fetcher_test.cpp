@@ -1,12 +1,12 @@
 // Pending remote reads, the overwrite-question queue and the job rows'
 // events, on a clock that moves only when the test says so.
 
-#include "models/model/file_fetcher.h"
+#include "models/files/file_fetcher.h"
 
 #include "../fake_scheduler.h"
-#include "models/model/async_util.h"
-#include "models/model/file_dialog_event_loop.h"
-#include "models/model/job_controller.h"
+#include "models/base/async_util.h"
+#include "models/files/file_dialog_event_loop.h"
+#include "models/files/job_controller.h"
 #include "test_support/qt_helpers.h"
 
 #include <gtest/gtest.h>

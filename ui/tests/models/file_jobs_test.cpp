@@ -1,6 +1,6 @@
 // The rows of the job list: state words and the status line of each job kind.
 
-#include "models/model/file_jobs.h"
+#include "models/files/file_jobs.h"
 
 #include <gtest/gtest.h>
 

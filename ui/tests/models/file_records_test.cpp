@@ -2,10 +2,10 @@
 // paths of both styles with the name checks, the selection of a pane and the
 // type-ahead buffer.
 
-#include "models/model/file_records.h"
+#include "models/files/file_records.h"
 
-#include "models/model/path_util.h"
-#include "models/model/timeout_string_buffer.h"
+#include "models/files/path_util.h"
+#include "models/peers/timeout_string_buffer.h"
 #include "test_support/qt_helpers.h"
 #include "test_support/temp_home.h"
 

@@ -1,6 +1,6 @@
 // The online polling of the peers views, driven pass by pass on a fake clock.
 
-#include "models/model/online_poller.h"
+#include "models/peers/online_poller.h"
 
 #include <gtest/gtest.h>
 

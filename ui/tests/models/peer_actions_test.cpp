@@ -1,13 +1,13 @@
 // The card and selection actions against the stand-in core: the favourites
 // they store, and what a failing core call leaves behind.
 
-#include "models/model/peer_card_menu.h"
+#include "models/peers/peer_card_menu.h"
 
 #include "bridge_test_support.h"
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
-#include "models/model/ab_model.h"
-#include "models/platform_model/platform_ffi.h"
+#include "models/account/ab_model.h"
+#include "models/platform/platform_ffi.h"
 #include "test_support/temp_home.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The card menus' entries by tab, platform, sign-in and favourites.
 
-#include "models/model/peer_card_menu.h"
+#include "models/peers/peer_card_menu.h"
 
 #include <gtest/gtest.h>
 

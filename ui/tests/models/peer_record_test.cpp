@@ -1,13 +1,13 @@
 // The peer record's JSON forms, the peer lists fed by their events, and the
 // search and sort of the peers views.
 
-#include "models/model/peer.h"
+#include "models/peers/peer.h"
 
 #include "bridge_test_support.h"
-#include "models/model/ab_books.h"
-#include "models/model/peer_json_reader.h"
-#include "models/model/peer_search.h"
-#include "models/model/peers.h"
+#include "models/account/ab_books.h"
+#include "models/peers/peer_json_reader.h"
+#include "models/peers/peer_search.h"
+#include "models/peers/peers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The peer tabs: stored layout, visibility, drag reordering and the
 // multi-selection with its Shift ranges.
 
-#include "models/model/peer_tab_model.h"
+#include "models/peers/peer_tab_model.h"
 
 #include "test_support/qt_wait.h"
 

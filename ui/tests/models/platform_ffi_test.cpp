@@ -2,7 +2,7 @@
 // the global event stream and its dispatch, and frames borrowed from the
 // test peer.
 
-#include "models/platform_model/platform_ffi.h"
+#include "models/platform/platform_ffi.h"
 
 #include "bridge_test_support.h"
 #include "core/stand_in.h"

@@ -1,6 +1,6 @@
 // What each answer of the core's provider flow changes in the login dialog.
 
-#include "models/model/provider_sign_in.h"
+#include "models/account/provider_sign_in.h"
 
 #include <gtest/gtest.h>
 

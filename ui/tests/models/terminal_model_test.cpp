@@ -4,17 +4,17 @@
 // test's own, the size it opens with, and the sharing of one session per
 // peer in a window.
 
-#include "models/model/terminal_emulator.h"
-#include "models/model/terminal_model.h"
+#include "models/terminal/terminal_emulator.h"
+#include "models/terminal/terminal_model.h"
 
 #include "bridge_test_support.h"
 #include "core/stand_in.h"
 #include "core/wire_exports.h"
 #include "engine/engine.h"
-#include "models/model/ffi.h"
-#include "models/model/session_objects.h"
-#include "models/model/terminal_connection_manager.h"
-#include "models/platform_model/platform_ffi.h"
+#include "models/session/ffi.h"
+#include "models/session/session_objects.h"
+#include "models/terminal/terminal_connection_manager.h"
+#include "models/platform/platform_ffi.h"
 #include "tests/quiet_windows.h"
 #include "models/shell/shell_env.h"
 #include "test_support/qt_helpers.h"

@@ -1,7 +1,7 @@
 // The account server's HTTP client against the local account server: the
 // direct client module, and the path through the core while a proxy is set.
 
-#include "models/model/http_service.h"
+#include "models/account/http_service.h"
 
 #include "tests/shell_models/account_server_test.h"
 

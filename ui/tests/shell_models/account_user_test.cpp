@@ -1,7 +1,7 @@
 // The signed-in user against the local account server: sign-in with its
 // code step, the current-user check, and the identity-provider list.
 
-#include "models/model/user_model.h"
+#include "models/account/user_model.h"
 
 #include "tests/shell_models/account_server_test.h"
 

@@ -2,13 +2,13 @@
 // its pulls, paging, the legacy book, changes, the cache and the sync from
 // recent sessions.
 
-#include "models/model/ab_model.h"
+#include "models/account/ab_model.h"
 
-#include "models/model/ab_legacy.h"
-#include "models/model/account_cache.h"
-#include "models/model/ffi.h"
-#include "models/model/ffi_model.h"
-#include "models/model/user_model.h"
+#include "models/account/ab_legacy.h"
+#include "models/account/account_cache.h"
+#include "models/session/ffi.h"
+#include "models/session/ffi_model.h"
+#include "models/account/user_model.h"
 #include "models/shell/shell_env.h"
 #include "tests/shell_models/account_server_test.h"
 

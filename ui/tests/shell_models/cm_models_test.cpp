@@ -1,20 +1,20 @@
 // The connection manager's models (clients, chat, file log, click guard)
 // against the stand-in core's client script under a temporary HOME, with
 // the window faked and the timers on a test clock.
-#include "models/model/server_model.h"
+#include "models/cm/server_model.h"
 
 #include "bridge/pellora_impl.h"
 #include "core/stand_in.h"
 #include "engine/engine.h"
-#include "models/model/chat_model.h"
-#include "models/model/cm_file_model.h"
-#include "models/model/ffi.h"
-#include "models/model/server_model_click_guard.h"
-#include "models/platform_model/platform_ffi.h"
+#include "models/session/chat_model.h"
+#include "models/cm/cm_file_model.h"
+#include "models/session/ffi.h"
+#include "models/cm/server_model_click_guard.h"
+#include "models/platform/platform_ffi.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
-#include "common/shared_state.h"
+#include "models/session/shared_state.h"
 #include "tests/quiet_windows.h"
 #include "test_support/qt_helpers.h"
 #include "test_support/qt_wait.h"

@@ -1,9 +1,9 @@
 // The accessible device groups, users and devices against the local account
 // server: pages, merges, order, selection, and a rejected token.
 
-#include "models/model/group_model.h"
+#include "models/account/group_model.h"
 
-#include "models/model/user_model.h"
+#include "models/account/user_model.h"
 #include "tests/shell_models/account_server_test.h"
 
 namespace app {

@@ -7,7 +7,7 @@
 #include "models/home/id_suggestions.h"
 #include "models/home/incoming_only_size.h"
 #include "models/home/online_status.h"
-#include "models/model/server_model.h"
+#include "models/cm/server_model.h"
 
 #include <gtest/gtest.h>
 

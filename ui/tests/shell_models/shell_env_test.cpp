@@ -8,7 +8,7 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "bridge/pellora_impl.h"
-#include "models/platform_model/platform_ffi.h"
+#include "models/platform/platform_ffi.h"
 #include "tests/quiet_windows.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "test_support/qt_helpers.h"

@@ -3,7 +3,7 @@
 // interceptor keeps Escape from the page below. Real widgets and key events
 // on the offscreen platform.
 
-#include "common/widgets/dialog/overlay_layer.h"
+#include "widgets/dialog/overlay_layer.h"
 #include "models/shell/overlay_dialog_manager.h"
 
 #include "test_support/qt_wait.h"

@@ -2,14 +2,14 @@
 // models and the stand-in core's client script: the title, the unread marks
 // at the icons' top-right corners, and the menu of the window's
 // conversations.
-#include "common/widgets/chat_page.h"
+#include "widgets/session/chat_page.h"
 
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
-#include "models/model/chat_model.h"
-#include "models/model/ffi.h"
-#include "models/model/server_model.h"
-#include "models/platform_model/platform_ffi.h"
+#include "models/session/chat_model.h"
+#include "models/session/ffi.h"
+#include "models/cm/server_model.h"
+#include "models/platform/platform_ffi.h"
 #include "models/shell/shell_env.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"

@@ -1,16 +1,16 @@
 // The chat window over a session view: opened and closed by the session's
 // chat model, placed where it was left, its title dimmed while the user
 // works in the view, on offscreen widgets.
-#include "common/widgets/overlay/draggable_chat_window.h"
+#include "widgets/session/draggable_chat_window.h"
 
-#include "common/theme/my_theme.h"
-#include "common/widgets/chat_page.h"
-#include "common/widgets/dialog/overlay_layer.h"
-#include "common/widgets/overlay/blockable_overlay.h"
-#include "common/widgets/overlay/blockable_overlay_state.h"
-#include "common/widgets/overlay/draggable_positions.h"
+#include "services/theme/my_theme.h"
+#include "widgets/session/chat_page.h"
+#include "widgets/dialog/overlay_layer.h"
+#include "widgets/session/blockable_overlay.h"
+#include "models/session/blockable_overlay_state.h"
+#include "widgets/session/draggable_positions.h"
 #include "engine/engine.h"
-#include "models/model/ffi.h"
+#include "models/session/ffi.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 #include "tests/faint_parts.h"

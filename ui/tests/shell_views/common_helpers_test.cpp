@@ -1,8 +1,8 @@
 // Small shared helpers against real widgets and the stand-in core.
 
-#include "common/common.h"
+#include "widgets/base/common.h"
 
-#include "common/widgets/remote_block.h"
+#include "widgets/session/remote_block.h"
 #include "engine/engine.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/shell_env.h"

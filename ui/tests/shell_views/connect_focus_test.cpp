@@ -1,6 +1,6 @@
 // The focus scope that `connect` lets go of after a request, on real widgets.
 
-#include "utils/focus_scope.h"
+#include "services/windows/focus_scope.h"
 
 #include "test_support/qt_wait.h"
 

@@ -1,13 +1,13 @@
 // The dialog frame's keyboard rules and the message box built on it, on the
 // offscreen platform with real widgets and key events.
 
-#include "common/theme/my_theme.h"
-#include "common/widgets/dialog/custom_alert_dialog.h"
-#include "common/widgets/dialog/dialog_fields.h"
-#include "common/widgets/dialog/dialog_parts.h"
-#include "common/widgets/dialog/msgbox.h"
-#include "common/widgets/dialog/overlay_layer.h"
-#include "common/widgets/dialog/show_loading.h"
+#include "services/theme/my_theme.h"
+#include "widgets/dialog/custom_alert_dialog.h"
+#include "widgets/dialog/dialog_fields.h"
+#include "widgets/dialog/dialog_parts.h"
+#include "widgets/dialog/msgbox.h"
+#include "widgets/dialog/overlay_layer.h"
+#include "widgets/dialog/show_loading.h"
 #include "engine/engine.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/msgbox_rules.h"

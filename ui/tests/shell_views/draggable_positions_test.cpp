@@ -1,7 +1,7 @@
 // Stored positions of a session view's floating windows, against the
 // stand-in core under a temporary HOME.
 
-#include "common/widgets/overlay/draggable_positions.h"
+#include "widgets/session/draggable_positions.h"
 
 #include "engine/engine.h"
 #include "models/shell/shell_env.h"

@@ -1,11 +1,11 @@
 // The inline error views: the banner over a model's error text and the
 // network-error view of the account pages, with real widgets offscreen.
 
-#include "common/widgets/error_widgets.h"
+#include "widgets/base/error_widgets.h"
 
 #include "engine/engine.h"
-#include "models/model/observable.h"
-#include "models/model/user_model.h"
+#include "models/base/observable.h"
+#include "models/account/user_model.h"
 #include "models/shell/shell_env.h"
 #include "models/shell/theme_values.h"
 #include "test_support/qt_wait.h"

@@ -2,11 +2,11 @@
 // the frame, the smoothing filter, where the peer's cursor is drawn and the
 // quality box's rows.
 
-#include "desktop/pages/remote_page_cursor_paint.h"
-#include "desktop/pages/remote_page_frame_view.h"
-#include "desktop/pages/remote_page_quality_monitor.h"
+#include "pages/session/remote_page_cursor_paint.h"
+#include "pages/session/remote_page_frame_view.h"
+#include "pages/session/remote_page_quality_monitor.h"
 
-#include "models/model/session_notifiers.h"
+#include "models/session/session_notifiers.h"
 #include "tests/ui_log.h"
 
 #include <gtest/gtest.h>

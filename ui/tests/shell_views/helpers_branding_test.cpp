@@ -2,7 +2,7 @@
 // warning and the drive picture, against the built-in assets and the
 // stand-in core.
 
-#include "common/widgets/branding.h"
+#include "widgets/base/branding.h"
 
 #include "engine/engine.h"
 #include "models/shell/shell_env.h"

@@ -1,6 +1,6 @@
 // The radio list entry and the future-driven box, with real widgets.
 
-#include "common/widgets/builders.h"
+#include "widgets/base/builders.h"
 
 #include "test_support/qt_wait.h"
 

@@ -2,9 +2,9 @@
 // real widgets on the offscreen platform, pointer input routed through the
 // window as the platform delivers it, and the stand-in core.
 
-#include "common/widgets/remote_block.h"
+#include "widgets/session/remote_block.h"
 
-#include "common/common.h"
+#include "widgets/base/common.h"
 #include "engine/engine.h"
 #include "models/shell/shell_env.h"
 #include "test_support/qt_wait.h"

@@ -1,7 +1,7 @@
 // Colour helpers that work on widgets and pictures: the icon tint and the
 // disabled-text colour of the theme in force at a widget.
 
-#include "common/theme/my_theme.h"
+#include "services/theme/my_theme.h"
 
 #include "test_support/contrast.h"
 

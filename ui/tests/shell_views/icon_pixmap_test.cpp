@@ -2,11 +2,11 @@
 // icon engine gives, and the tinted pictures made from them in the colour
 // asked each time, whatever was asked before.
 
-#include "common/theme/icon_pixmap.h"
+#include "services/theme/icon_pixmap.h"
 
-#include "common/theme/my_theme.h"
-#include "common/widgets/peer_card.h"
-#include "desktop/widgets/tabbar_widget/tab_icons.h"
+#include "services/theme/my_theme.h"
+#include "widgets/peers/peer_card.h"
+#include "widgets/tabs/tab_icons.h"
 
 #include <gtest/gtest.h>
 

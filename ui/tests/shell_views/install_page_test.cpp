@@ -3,7 +3,7 @@
 // the installed program started, and the page coming back with the core's
 // reason when it refuses.
 
-#include "desktop/pages/install_page.h"
+#include "pages/install/install_page.h"
 
 #include "engine/engine.h"
 #include "engine/engine_view.h"

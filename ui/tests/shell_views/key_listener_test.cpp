@@ -1,9 +1,9 @@
 // The main window's key listener: the left Shift key alone drives the peer
 // tabs' Shift flag, told apart by the native key codes the platform reports.
 
-#include "common/widgets/key_listener.h"
+#include "widgets/base/key_listener.h"
 
-#include "models/model/peer_tab_model.h"
+#include "models/peers/peer_tab_model.h"
 
 #include <gtest/gtest.h>
 

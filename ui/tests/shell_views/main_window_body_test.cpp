@@ -2,7 +2,7 @@
 // takes the window out of the active windows, leaves full screen first and
 // hides it; moves and resizes store the main window's frame once they rest.
 
-#include "desktop/widgets/tabbar_widget/tabbar_widget.h"
+#include "widgets/tabs/tabbar_widget.h"
 
 #include "engine/engine.h"
 #include "engine/engine_view.h"
@@ -14,8 +14,8 @@
 #include "stand_in_core.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
-#include "utils/multi_window_manager.h"
-#include "utils/plugin_call.h"
+#include "services/windows/multi_window_manager.h"
+#include "services/windows/plugin_call.h"
 
 #include <gtest/gtest.h>
 

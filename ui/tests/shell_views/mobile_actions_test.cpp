@@ -2,10 +2,10 @@
 // first placed and pulled back to, and its hide button, against the
 // stand-in core under a temporary HOME.
 
-#include "common/widgets/overlay/draggable_mobile_actions.h"
+#include "widgets/session/draggable_mobile_actions.h"
 
 #include "engine/engine.h"
-#include "models/model/ffi.h"
+#include "models/session/ffi.h"
 #include "models/shell/shell_env.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"

@@ -2,10 +2,10 @@
 // cards, a plugin checkbox whose box follows the plugin's answer, disabling
 // that removes the controls, and the home tab's entries from "native_ui".
 
-#include "plugin/plugin_page.h"
+#include "pages/settings/plugin_page.h"
 
-#include "desktop/pages/desktop_home_page.h"
-#include "desktop/pages/desktop_tab_page.h"
+#include "pages/home/desktop_home_page.h"
+#include "pages/home/desktop_tab_page.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
 #include "main/main.h"
@@ -13,8 +13,8 @@
 #include "models/plugin/plugin_ui_models.h"
 #include "models/settings/settings_tab_key.h"
 #include "models/shell/shell_env.h"
-#include "native/common/native_ui_handler.h"
-#include "native/common/plugin_ui_manager.h"
+#include "widgets/plugin/native_ui_handler.h"
+#include "widgets/plugin/plugin_ui_manager.h"
 #include "stand_in_core.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"

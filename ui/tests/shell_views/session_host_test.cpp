@@ -2,16 +2,16 @@
 // and its test peer, on offscreen widgets: login, the waiting box and the
 // first frame, reconnects, an unplugged display, and the close.
 
-#include "common/widgets/audio_input/combo_box.h"
-#include "common/widgets/dialog/custom_alert_dialog.h"
-#include "common/widgets/dialog/msgbox.h"
+#include "widgets/settings/combo_box.h"
+#include "widgets/dialog/custom_alert_dialog.h"
+#include "widgets/dialog/msgbox.h"
 #include "engine/engine.h"
 #include "engine/plugin_registrar.h"
 #include "engine/plugins/system_plugins.h"
 #include "main/window_kinds.h"
-#include "models/model/ffi.h"
-#include "models/model/ffi_model.h"
-#include "models/model/session_objects.h"
+#include "models/session/ffi.h"
+#include "models/session/ffi_model.h"
+#include "models/session/session_objects.h"
 #include "models/shell/shell_env.h"
 #include "remote_desktop_window.h"
 #include "stand_in_core.h"

@@ -1,12 +1,12 @@
 // The session overlay's middle layer, its dialogs and floating windows, and
 // the floating window's moves, on offscreen widgets.
 
-#include "common/widgets/overlay/blockable_overlay.h"
-#include "common/widgets/overlay/draggable.h"
+#include "widgets/session/blockable_overlay.h"
+#include "widgets/session/draggable.h"
 
-#include "common/widgets/dialog/overlay_layer.h"
+#include "widgets/dialog/overlay_layer.h"
 #include "engine/engine.h"
-#include "models/model/ffi.h"
+#include "models/session/ffi.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 

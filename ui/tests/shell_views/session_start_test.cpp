@@ -1,7 +1,7 @@
 // A window's request read as the start of each kind of session page: which
 // token each kind takes, and that missing or null values keep the defaults.
 
-#include "desktop/pages/session_start.h"
+#include "pages/session/session_start.h"
 
 #include <gtest/gtest.h>
 

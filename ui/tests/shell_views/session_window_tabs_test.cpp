@@ -6,19 +6,19 @@
 
 #include "main/main.h"
 
-#include "desktop/pages/remote_tab_page.h"
-#include "desktop/pages/remote_page.h"
-#include "desktop/widgets/menu_button.h"
-#include "desktop/widgets/remote_toolbar.h"
-#include "desktop/widgets/tabbar_widget/tabbar_widget.h"
+#include "pages/session/remote_tab_page.h"
+#include "pages/session/remote_page.h"
+#include "widgets/base/menu_button.h"
+#include "widgets/toolbar/remote_toolbar.h"
+#include "widgets/tabs/tabbar_widget.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
 #include "engine/engine_window.h"
 #include "engine/plugins/screens.h"
 #include "engine/plugins/windowfleet.h"
-#include "models/model/ffi.h"
-#include "models/model/image_model.h"
-#include "models/model/session_objects.h"
+#include "models/session/ffi.h"
+#include "models/session/image_model.h"
+#include "models/session/session_objects.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/shell_env.h"
 #include "models/shell/theme_values.h"
@@ -27,8 +27,8 @@
 #include "stand_in_core.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
-#include "utils/multi_window_manager.h"
-#include "utils/window_controller.h"
+#include "services/windows/multi_window_manager.h"
+#include "services/windows/window_controller.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // quality and trackpad panels and the strength indicator, offscreen; the
 // audio input over the stand-in core and its answers file.
 
-#include "common/widgets/animated_rotation_widget/animated_rotation_widget.h"
-#include "common/widgets/audio_input/audio_input.h"
-#include "common/widgets/audio_input/combo_box.h"
-#include "common/widgets/custom_password/password_strength_indicator.h"
-#include "common/widgets/setting_widgets/image_quality_widgets.h"
+#include "widgets/base/animated_rotation_widget.h"
+#include "widgets/settings/audio_input.h"
+#include "widgets/settings/combo_box.h"
+#include "widgets/settings/password_strength_indicator.h"
+#include "widgets/settings/image_quality_widgets.h"
 #include "core/stand_in.h"
 #include "engine/engine.h"
 #include "models/shell/shell_env.h"

@@ -2,10 +2,10 @@
 // icons, elided labels, the close button of a hovered tab, the selected tab's
 // border, and the drop-down of tabs scrolled out of view.
 
-#include "desktop/widgets/tabbar_widget/tab_strip.h"
+#include "widgets/tabs/tab_strip.h"
 
-#include "desktop/widgets/tabbar_widget/action_panel.h"
-#include "desktop/widgets/tabbar_widget/tab_icons.h"
+#include "widgets/tabs/action_panel.h"
+#include "widgets/tabs/tab_icons.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "test_support/qt_wait.h"
 #include "tests/fake_scheduler.h"

@@ -3,15 +3,15 @@
 // a click on it stays with the toolbar, and a click beside it still reaches
 // the peer.
 
-#include "desktop/pages/remote_page.h"
-#include "desktop/pages/view_camera_page.h"
+#include "pages/session/remote_page.h"
+#include "pages/session/view_camera_page.h"
 
-#include "desktop/pages/remote_page_frame_view.h"
-#include "desktop/widgets/menu_button.h"
-#include "desktop/widgets/remote_toolbar.h"
+#include "pages/session/remote_page_frame_view.h"
+#include "widgets/base/menu_button.h"
+#include "widgets/toolbar/remote_toolbar.h"
 #include "engine/engine.h"
-#include "models/model/ffi.h"
-#include "models/model/image_model.h"
+#include "models/session/ffi.h"
+#include "models/session/image_model.h"
 #include "models/shell/shell_env.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"

@@ -2,7 +2,7 @@
 // scheduler the test moves by hand: the six recognizers compete for each
 // pointer as the touch region sets them up.
 
-#include "common/widgets/gestures/touch_gestures.h"
+#include "widgets/input/touch_gestures.h"
 
 #include "tests/fake_scheduler.h"
 #include "tests/ui_log.h"

@@ -15,7 +15,7 @@
 #include "stand_in_core.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
-#include "utils/multi_window_manager.h"
+#include "services/windows/multi_window_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and restoring onto real windows (the main window directly, session windows
 // through the multi-window plugin) with the stand-in core under a temporary HOME.
 
-#include "utils/window_frame.h"
+#include "services/windows/window_frame.h"
 
 #include "engine/channel_names.h"
 #include "engine/engine.h"

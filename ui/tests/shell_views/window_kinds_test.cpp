@@ -2,7 +2,7 @@
 
 #include "main/window_kinds.h"
 
-#include "common/widgets/placeholder_page.h"
+#include "widgets/base/placeholder_page.h"
 #include "engine/engine.h"
 #include "models/shell/shell_env.h"
 #include "test_support/qt_helpers.h"

@@ -1,7 +1,7 @@
 // The modified column's text: local time as YYYY-MM-DD HH:MM:SS, the same
 // as Qt writes it, on both sides of a daylight-saving change.
 
-#include "desktop/widgets/file_manager_view.h"
+#include "widgets/files/file_manager_view.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // typed characters become searches or next-match steps through the list's
 // buffer, keys without text pass on, and a drag reports each move's distance.
 
-#include "desktop/widgets/draggable_divider.h"
-#include "desktop/widgets/list_search_action_listener.h"
+#include "widgets/base/draggable_divider.h"
+#include "widgets/base/list_search_action_listener.h"
 #include "test_support/qt_helpers.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@ namespace {
 TEST(PlainTextBuilders, NoLabelOutsideTheBuildersSetsPlainTextByHand)
 {
     const std::filesystem::path ui = std::filesystem::path(PELLORA_SOURCE_DIR) / "ui";
-    const std::filesystem::path builders = ui / "common" / "widgets" / "plain_text.cpp";
+    const std::filesystem::path builders = ui / "widgets" / "base" / "plain_text.cpp";
     std::vector<std::string> byHand;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(ui)) {
         const std::filesystem::path& file = entry.path();

@@ -2,11 +2,11 @@
 // close it and act, and the menu button whose entries live only while open.
 // Widgets offscreen.
 
-#include "desktop/widgets/material_mod_popup_menu.h"
+#include "widgets/base/material_mod_popup_menu.h"
 
-#include "desktop/widgets/menu_button.h"
-#include "desktop/widgets/popup_menu.h"
-#include "models/model/observable.h"
+#include "widgets/base/menu_button.h"
+#include "widgets/base/popup_menu.h"
+#include "models/base/observable.h"
 #include "test_support/qt_wait.h"
 
 #include <QApplication>

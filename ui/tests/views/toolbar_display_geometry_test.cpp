@@ -2,7 +2,7 @@
 // fitting the window to the remote display, and which resolution a choice
 // asks for.
 
-#include "common/widgets/toolbar/display_geometry.h"
+#include "widgets/toolbar/display_geometry.h"
 
 #include <gtest/gtest.h>
 

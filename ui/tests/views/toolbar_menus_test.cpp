@@ -1,7 +1,7 @@
 // The toolbar's menus as plain entries: which lines exist for a peer and a
 // session, in which order, and what they show.
 
-#include "common/widgets/toolbar/toolbar_menus.h"
+#include "widgets/toolbar/toolbar_menus.h"
 
 #include "tests/ui_log.h"
 

@@ -2,9 +2,9 @@
 // once the user has given it the focus; otherwise the page scrolls. Widgets
 // offscreen, wheel notches delivered the way the window system delivers them.
 
-#include "common/theme/wheel_guard.h"
+#include "services/theme/wheel_guard.h"
 
-#include "common/theme/my_theme.h"
+#include "services/theme/my_theme.h"
 #include "test_support/qt_wait.h"
 
 #include <QApplication>

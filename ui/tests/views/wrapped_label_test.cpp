@@ -3,7 +3,7 @@
 // after each kind of change to what the height depends on. Each case builds a
 // plain QLabel beside it with the same settings and compares the two.
 
-#include "common/widgets/wrapped_label.h"
+#include "widgets/base/wrapped_label.h"
 
 #include "test_support/qt_helpers.h"
 

@@ -2,16 +2,16 @@
 // calls reach the one handler, window operations and queries have their
 // shapes, and the window list survives a failing plugin.
 
-#include "utils/desktop_multi_window.h"
+#include "services/windows/desktop_multi_window.h"
 
 #include "window_fleet.h"
 
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
 #include "test_support/method_call.h"
-#include "utils/multi_window_listener.h"
-#include "utils/plugin_call.h"
-#include "utils/window_controller.h"
+#include "services/windows/multi_window_listener.h"
+#include "services/windows/plugin_call.h"
+#include "services/windows/window_controller.h"
 
 namespace app::test {
 namespace {

@@ -1,13 +1,13 @@
 // Saving window frames, read back from the stand-in core's state file, and
 // the frame of a window that gets a new tab or is opened for a screen.
 
-#include "utils/window_frame.h"
+#include "services/windows/window_frame.h"
 
 #include "window_fleet.h"
 
 #include "engine/plugins/window_manager.h"
-#include "main/inter_window.h"
-#include "models/model/async_util.h"
+#include "services/windows/inter_window.h"
+#include "models/base/async_util.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,7 +1,7 @@
 // Coroutines that wait for futures: where they go on, what a failure or a
 // cancel does, and that an owner that goes takes its waiting coroutines along.
 
-#include "utils/future_coroutine.h"
+#include "models/base/future_coroutine.h"
 
 #include "test_support/qt_wait.h"
 

@@ -1,8 +1,8 @@
 // The main window's answers to the other windows, bringing windows to the
 // front, and the end of the process once no window is active.
 
-#include "main/inter_window.h"
-#include "main/main_window_handler.h"
+#include "services/windows/inter_window.h"
+#include "services/windows/main_window_handler.h"
 
 #include "window_fleet.h"
 
@@ -10,8 +10,8 @@
 #include "engine/plugins/window_manager.h"
 #include "test_support/method_call.h"
 #include "models/state_model/state_global.h"
-#include "utils/window_frame.h"
-#include "utils/window_helpers.h"
+#include "services/windows/window_frame.h"
+#include "services/windows/window_helpers.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>

@@ -2,12 +2,12 @@
 // a hidden window, a new window), what each window is asked and sent, the
 // request texts, the registry of windows and active windows, and titles.
 
-#include "utils/multi_window_manager.h"
+#include "services/windows/multi_window_manager.h"
 
 #include "window_fleet.h"
 
-#include "utils/future_coroutine.h"
-#include "utils/window_frame.h"
+#include "models/base/future_coroutine.h"
+#include "services/windows/window_frame.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -3,11 +3,11 @@
 // its fraction), its own frame comes from the window plugin, and its answer
 // is nothing while its session shows no displays.
 
-#include "utils/remote_window_coords.h"
+#include "services/windows/remote_window_coords.h"
 
 #include "window_fleet.h"
 
-#include "models/model/ffi.h"
+#include "models/session/ffi.h"
 
 #include <QUuid>
 

@@ -1,13 +1,13 @@
 // The General page over the stand-in core: the service button, the language
 // box, hardware codec, the "Other" rows and the count-down button.
 
-#include "desktop/pages/desktop_setting_page_general.h"
+#include "pages/settings/desktop_setting_page_general.h"
 
-#include "desktop/pages/desktop_setting_page.h"
-#include "desktop/pages/desktop_setting_page_about.h"
-#include "desktop/pages/desktop_setting_page_safety.h"
-#include "desktop/pages/desktop_setting_page_display.h"
-#include "desktop/pages/desktop_setting_page_printer.h"
+#include "pages/settings/desktop_setting_page.h"
+#include "pages/settings/desktop_setting_page_about.h"
+#include "pages/settings/desktop_setting_page_safety.h"
+#include "pages/settings/desktop_setting_page_display.h"
+#include "pages/settings/desktop_setting_page_printer.h"
 
 #include "tests/fake_scheduler.h"
 #include "engine/channel_names.h"
@@ -16,15 +16,15 @@
 #include "window_fleet.h"
 
 #include "bridge/pellora_impl.h"
-#include "common/widgets/audio_input/combo_box.h"
-#include "common/widgets/builders.h"
-#include "common/widgets/dialog/overlay_layer.h"
-#include "common/widgets/setting_widgets/image_quality_widgets.h"
-#include "desktop/pages/desktop_setting_widgets.h"
+#include "widgets/settings/combo_box.h"
+#include "widgets/base/builders.h"
+#include "widgets/dialog/overlay_layer.h"
+#include "widgets/settings/image_quality_widgets.h"
+#include "pages/settings/desktop_setting_widgets.h"
 #include "models/home/online_status.h"
 #include "models/settings/display_rules.h"
-#include "models/model/ffi.h"
-#include "models/model/user_model.h"
+#include "models/session/ffi.h"
+#include "models/account/user_model.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "test_support/qt_helpers.h"
 

@@ -2,20 +2,20 @@
 // view, switch2page, the shared controls (option check box, unlock bar) and
 // the block while a controller of this computer is connected.
 
-#include "desktop/pages/desktop_setting_page.h"
+#include "pages/settings/desktop_setting_page.h"
 
 #include "settings_test_support.h"
 #include "window_fleet.h"
 
 #include "bridge/pellora_impl.h"
 
-#include "common/theme/my_theme.h"
-#include "common/widgets/dialog/overlay_layer.h"
-#include "common/widgets/remote_block.h"
-#include "desktop/pages/desktop_setting_widgets.h"
-#include "desktop/pages/desktop_tab_page.h"
-#include "models/model/ffi.h"
-#include "models/model/observable.h"
+#include "services/theme/my_theme.h"
+#include "widgets/dialog/overlay_layer.h"
+#include "widgets/session/remote_block.h"
+#include "pages/settings/desktop_setting_widgets.h"
+#include "pages/home/desktop_tab_page.h"
+#include "models/session/ffi.h"
+#include "models/base/observable.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "test_support/qt_helpers.h"
 

@@ -1,23 +1,23 @@
 // The Security page and the permanent-password dialog over the stand-in core.
 
-#include "desktop/pages/desktop_setting_page_safety.h"
+#include "pages/settings/desktop_setting_page_safety.h"
 
 #include "settings_test_support.h"
 #include "window_fleet.h"
 
 #include "bridge/pellora_impl.h"
 
-#include "common/widgets/audio_input/combo_box.h"
-#include "common/widgets/builders.h"
-#include "common/widgets/delayed_tooltip.h"
-#include "common/widgets/dialog/dialog_fields.h"
-#include "common/widgets/dialog/overlay_layer.h"
-#include "desktop/pages/desktop_setting_page.h"
-#include "desktop/pages/desktop_setting_page_network.h"
-#include "desktop/pages/desktop_setting_page_password_dialog.h"
-#include "desktop/pages/desktop_setting_widgets.h"
-#include "models/model/ffi.h"
-#include "models/model/server_model.h"
+#include "widgets/settings/combo_box.h"
+#include "widgets/base/builders.h"
+#include "widgets/base/delayed_tooltip.h"
+#include "widgets/dialog/dialog_fields.h"
+#include "widgets/dialog/overlay_layer.h"
+#include "pages/settings/desktop_setting_page.h"
+#include "pages/settings/desktop_setting_page_network.h"
+#include "pages/settings/desktop_setting_page_password_dialog.h"
+#include "pages/settings/desktop_setting_widgets.h"
+#include "models/session/ffi.h"
+#include "models/cm/server_model.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "test_support/qt_helpers.h"
 

@@ -3,7 +3,7 @@
 // What the settings pages' tests share: the stand-in's answers, taps, and
 // finding what a person would see.
 
-#include "common/widgets/dialog/overlay_layer.h"
+#include "widgets/dialog/overlay_layer.h"
 #include "core/stand_in.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/settings/settings_tab_key.h"

@@ -6,7 +6,7 @@
 #include "bridge/pellora_impl.h"
 #include "core/stand_in.h"
 #include "engine/engine.h"
-#include "models/model/ffi.h"
+#include "models/session/ffi.h"
 #include "models/shell/shell_env.h"
 #include "test_support/qt_helpers.h"
 #include "test_support/temp_home.h"

@@ -18,9 +18,9 @@
 #include "test_support/qt_prints.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
-#include "main/inter_window.h"
-#include "utils/desktop_multi_window.h"
-#include "utils/multi_window_manager.h"
+#include "services/windows/inter_window.h"
+#include "services/windows/desktop_multi_window.h"
+#include "services/windows/multi_window_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // remote cursor's pictures (and what a peer may make us keep), and the
 // custom cursors made from them.
 
-#include "models/model/cursor_model.h"
-#include "native/custom_cursor.h"
+#include "models/session/cursor_model.h"
+#include "models/session/custom_cursor.h"
 #include "tests/shell_models/input/input_fixture.h"
-#include "utils/image.h"
+#include "models/session/image.h"
 
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"

@@ -2,10 +2,10 @@
 // textures are made, withdrawn and closed through scripted plugin channels
 // and a fake clock.
 
-#include "common/shared_state.h"
-#include "models/desktop_render_texture/texture_model.h"
-#include "models/model/cursor_model.h"
-#include "models/model/image_model.h"
+#include "models/session/shared_state.h"
+#include "models/session/texture_model.h"
+#include "models/session/cursor_model.h"
+#include "models/session/image_model.h"
 #include "tests/shell_models/input/input_fixture.h"
 
 #include "engine/method_channel.h"

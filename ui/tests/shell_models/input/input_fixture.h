@@ -4,8 +4,8 @@
 // whose view area is exactly that display at scale 1 (offsets 0), timers on
 // a fake clock, and the input calls read back from the core's call log.
 
-#include "models/model/canvas_model.h"
-#include "models/model/input_model.h"
+#include "models/session/canvas_model.h"
+#include "models/input/input_model.h"
 #include "models/state_model/state_global.h"
 #include "tests/shell_models/session/session_fixture.h"
 #include "core/stand_in.h"

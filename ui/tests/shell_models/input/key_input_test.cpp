@@ -2,7 +2,7 @@
 // mode, the modifiers held and released on enter and leave, lock bits, and
 // the tables that name the keys.
 
-#include "models/model/key_tables.h"
+#include "models/input/key_tables.h"
 #include "tests/shell_models/input/input_fixture.h"
 
 #include <QKeyEvent>

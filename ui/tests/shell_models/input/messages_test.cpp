@@ -1,6 +1,6 @@
 // The texts the input sends, and the coordinates remote windows exchange.
 
-#include "models/model/input_messages.h"
+#include "models/input/input_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Pointer input of a session: hover, buttons, wheel, edges and the peer's
 // hold on the pointer, from the input model to the core's call log.
 
-#include "models/model/cursor_model.h"
+#include "models/session/cursor_model.h"
 #include "tests/shell_models/input/input_fixture.h"
 
 namespace app::input_test {

@@ -2,7 +2,7 @@
 // files go both ways with every byte, overwrite questions are answered one at
 // a time with the remember box, and the panes' folders are stored on close.
 
-#include "models/model/file_model.h"
+#include "models/files/file_model.h"
 
 #include "session_fixture.h"
 #include "test_support/files.h"

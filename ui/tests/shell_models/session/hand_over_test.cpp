@@ -3,7 +3,7 @@
 
 #include "session_fixture.h"
 
-#include "models/model/session_notifiers.h"
+#include "models/session/session_notifiers.h"
 #include "tests/quiet_windows.h"
 
 namespace app::session_test {

@@ -3,9 +3,9 @@
 
 #include "session_fixture.h"
 
-#include "models/model/ffi_model.h"
-#include "models/model/session_notifiers.h"
-#include "models/printer_model/printer_model.h"
+#include "models/session/ffi_model.h"
+#include "models/session/session_notifiers.h"
+#include "models/settings/printer_model.h"
 
 namespace app::session_test {
 namespace {

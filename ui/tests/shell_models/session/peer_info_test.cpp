@@ -1,7 +1,7 @@
 // The peer's displays as the session reads them, and the hand-over text a
 // session carries to another window.
 
-#include "models/model/peer_info.h"
+#include "models/session/peer_info.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "session_fixture.h"
 
-#include "common/shared_state.h"
-#include "models/model/session_notifiers.h"
+#include "models/session/shared_state.h"
+#include "models/session/session_notifiers.h"
 #include "models/state_model/state_global.h"
 
 namespace app::session_test {

@@ -1,0 +1,184 @@
+#include "models/files/file_model.h"
+
+#include "bridge/pellora_impl.h"
+#include "engine/engine.h"
+#include "models/base/log_categories.h"
+#include "models/base/async_util.h"
+#include "models/session/ffi.h"
+#include "models/session/session_dialogs.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/debouncer.h"
+
+namespace app {
+
+FileModel::FileModel(FFI* parent, Scheduler* scheduler)
+    : ChangeNotifier(nullptr), parent_(parent), scheduler_(scheduler ? *scheduler : loopScheduler())
+{
+    auto coreFn = [this] { return core(); };
+    auto sessionFn = [this] { return sessionId(); };
+    fetcher_ = std::make_unique<FileFetcher>(sessionFn, coreFn, scheduler_);
+    // The one-way box goes to the session's dialogs, like every box of the session.
+    auto msgBox = [this](const QString& title, const QString& text) {
+        if (!parent_ || !parent_->engine()) {
+            return;
+        }
+        if (auto dialogs = parent_->engine()->registry().find<SessionDialogs>()) {
+            dialogs->msgBox(parent_->dialogManager(), SessionMsgBox{sessionId(), QStringLiteral("custom-nocancel"),
+                                                                    title, text, QString(), std::nullopt, {},
+                                                                    std::nullopt});
+        }
+    };
+    jobs_ = new JobController(sessionFn, coreFn, scheduler_, msgBox, {});
+    jobs_->setParent(this);
+    jobs_->setIdCounter([this]() -> JobIdCounter* {
+        return parent_ && parent_->engine() ? &parent_->engine()->registry().get<JobIdCounter>() : nullptr;
+    });
+    local_ = new FileController(true, *fetcher_, *jobs_, parent, coreFn, [this] { return remote_->directoryData(); },
+                                scheduler_);
+    local_->setParent(this);
+    remote_ = new FileController(false, *fetcher_, *jobs_, parent, coreFn, [this] { return local_->directoryData(); },
+                                 scheduler_);
+    remote_->setParent(this);
+    local_->setQuestions([this] { return questions_; });
+    remote_->setQuestions([this] { return questions_; });
+    loop_ = std::make_unique<FileDialogEventLoop>(
+        scheduler_, [this, alive = alive_](const QVariantMap& e, std::optional<bool> remembered, bool skip) {
+            return *alive ? overrideFileConfirm(e, remembered, skip) : model_async::ready();
+        });
+}
+
+FileModel::~FileModel()
+{
+    *alive_ = false;
+}
+
+bridge::PelloraImpl* FileModel::core() const
+{
+    if (!parent_ || !parent_->engine()) {
+        return nullptr;
+    }
+    PlatformFFI& platform = parent_->engine()->registry().get<PlatformFFI>();
+    return platform.hasBinding() ? &platform.ffiBind() : nullptr;
+}
+
+QUuid FileModel::sessionId() const
+{
+    return parent_ ? parent_->sessionId() : QUuid();
+}
+
+QFuture<void> FileModel::onReady()
+{
+    loop_->onReady();
+    auto alive = alive_;
+    return local_->onReady()
+        .then([this, alive] { return *alive ? remote_->onReady() : model_async::ready(); })
+        .unwrap();
+}
+
+namespace {
+
+std::optional<QString> textOf(const QVariantMap& event, const char* key)
+{
+    const auto it = event.find(QLatin1String(key));
+    return it == event.end() ? std::nullopt : std::optional<QString>(it->toString());
+}
+
+} // namespace
+
+void FileModel::receiveFileDir(const QVariantMap& event)
+{
+    const auto isLocal = textOf(event, "is_local");
+    if (isLocal == QStringLiteral("false")) {
+        remote_->initDirAndHome(event);
+    }
+    fetcher_->tryCompleteTask(textOf(event, "value"), isLocal);
+}
+
+void FileModel::receiveEmptyDirs(const QVariantMap& event)
+{
+    fetcher_->tryCompleteEmptyDirsTask(textOf(event, "value"), textOf(event, "is_local"));
+}
+
+void FileModel::postOverrideFileConfirm(const QVariantMap& event)
+{
+    loop_->push(event);
+}
+
+QFuture<void> FileModel::refreshAll()
+{
+    auto alive = alive_;
+    return local_->refresh().then([this, alive] { return *alive ? remote_->refresh() : model_async::ready(); }).unwrap();
+}
+
+QFuture<void> FileModel::overrideFileConfirm(const QVariantMap& event, std::optional<bool> remembered, bool skip)
+{
+    auto remember = rememberOverwriteAnswer_;
+    QFuture<std::optional<bool>> asked;
+    if (remembered || skip) {
+        asked = QtFuture::makeReadyFuture(remembered);
+    } else if (questions_) {
+        *remember = false;
+        asked = questions_->askOverwrite(event.value(QStringLiteral("read_path")).toString(),
+                                         event.value(QStringLiteral("is_identical")).toString() == QLatin1String("true"),
+                                         remember);
+    } else {
+        *remember = false;
+        asked = QtFuture::makeReadyFuture(std::optional<bool>());
+    }
+    auto alive = alive_;
+    return asked
+        .then([this, alive, event, remember](std::optional<bool> answer) {
+            if (!*alive) {
+                return model_async::ready();
+            }
+            bool ok = false;
+            const qint64 id = event.value(QStringLiteral("id")).toString().toLongLong(&ok);
+            if (answer == false) {
+                if (*remember) {
+                    loop_->overrideConfirm = false;
+                }
+                const int i = ok ? jobs_->getJob(id) : -1;
+                if (i < 0) {
+                    return model_async::ready();
+                }
+                // The job ends at the file asked about; the row tells what
+                // it copied before, not that it finished.
+                bool numOk = false;
+                const qint64 fileNum = event.value(QStringLiteral("file_num")).toString().toLongLong(&numOk);
+                return jobs_->cancelJob(id).then([this, alive, id, fileNum, numOk] {
+                    if (*alive) {
+                        jobs_->updateJobStatus(id, numOk ? std::optional<qint64>(fileNum) : std::nullopt,
+                                               JobState::done);
+                    }
+                });
+            }
+            bool numOk = false;
+            const qint32 fileNum = event.value(QStringLiteral("file_num")).toString().toInt(&numOk);
+            const bool needOverride = answer == true;
+            if (*remember) {
+                loop_->skip = !needOverride;
+                loop_->overrideConfirm = answer;
+            }
+            bridge::PelloraImpl* c = core();
+            if (!numOk || !c) {
+                return model_async::ready();
+            }
+            return c->sessionSetConfirmOverrideFile(sessionId(), static_cast<qint32>(ok ? id : 0), fileNum,
+                                                    needOverride, *remember,
+                                                    event.value(QStringLiteral("is_upload")).toString()
+                                                        == QLatin1String("true"));
+        })
+        .unwrap();
+}
+
+QFuture<void> FileModel::close()
+{
+    loop_->close();
+    if (parent_) {
+        parent_->dialogManager().dismissAll();
+    }
+    auto alive = alive_;
+    return local_->close().then([this, alive] { return *alive ? remote_->close() : model_async::ready(); }).unwrap();
+}
+
+} // namespace app

@@ -1,0 +1,142 @@
+#include "models/session/session_notifiers.h"
+
+#include "bridge/pellora_impl.h"
+#include "engine/engine.h"
+#include "models/base/log_categories.h"
+#include "models/base/async_util.h"
+#include "models/session/ffi.h"
+#include "models/platform/platform_ffi.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace app {
+
+QFuture<void> QualityMonitorModel::checkShowQualityMonitor(const QUuid& sessionId)
+{
+    if (!parent_ || !parent_->engine()) {
+        return model_async::ready();
+    }
+    QPointer<QualityMonitorModel> self(this);
+    return parent_->engine()
+        ->registry()
+        .get<PlatformFFI>()
+        .ffiBind()
+        .sessionGetToggleOption(sessionId, QStringLiteral("show-quality-monitor"))
+        .then([self](std::optional<bool> on) {
+            const bool show = on.value_or(false);
+            if (self && self->show_ != show) {
+                self->show_ = show;
+                self->notifyListeners();
+            }
+        });
+}
+
+void QualityMonitorModel::updateQualityStatus(const QVariantMap& event)
+{
+    // A key counts only with a non-empty text; anything else ends the pass,
+    // keeping what it stored so far.
+    const auto present = [&event](const char* key, QString* out) {
+        const QVariant v = event.value(QLatin1String(key));
+        if (!v.isValid()) {
+            return false;
+        }
+        if (v.typeId() != QMetaType::QString) {
+            throw std::runtime_error("not a text");
+        }
+        *out = v.toString();
+        return !out->isEmpty();
+    };
+    try {
+        QString value;
+        if (present("speed", &value)) {
+            data_.speed = value;
+        }
+        if (present("fps", &value)) {
+            const QJsonDocument doc = QJsonDocument::fromJson(value.toUtf8());
+            if (!doc.isObject()) {
+                throw std::runtime_error("fps is no JSON object");
+            }
+            const QJsonObject fps = doc.object();
+            if (!parent_) {
+                data_.fps.reset();
+            } else {
+                const PeerInfo& pi = parent_->ffiModel().pi();
+                const auto number = [](const QJsonValue& v) {
+                    return v.isDouble() ? QString::number(v.toDouble()) : v.toString();
+                };
+                if (pi.currentDisplay == kAllDisplayValue && !fps.isEmpty()) {
+                    QStringList all;
+                    for (qsizetype i = 0; i < pi.displays.size(); ++i) {
+                        const QJsonValue v = fps.value(QString::number(i));
+                        all << (v.isUndefined() ? QStringLiteral("0") : number(v));
+                    }
+                    data_.fps = all.join(QLatin1Char(' '));
+                } else if (fps.contains(QString::number(pi.currentDisplay))) {
+                    data_.fps = number(fps.value(QString::number(pi.currentDisplay)));
+                }
+            }
+        }
+        if (present("delay", &value)) {
+            data_.delay = value;
+        }
+        if (present("target_bitrate", &value)) {
+            data_.targetBitrate = value;
+        }
+        if (present("codec_format", &value)) {
+            data_.codecFormat = value;
+        }
+        if (present("chroma", &value)) {
+            data_.chroma = value;
+        }
+    } catch (const std::exception&) {
+        return;
+    }
+    notifyListeners();
+}
+
+void RecordingModel::updateStatus(bool start)
+{
+    start_ = start;
+    notifyListeners();
+}
+
+QFuture<void> RecordingModel::toggle()
+{
+    if (!parent_ || !parent_->engine() || !parent_->ffiModel().pi().isSet) {
+        return model_async::ready();
+    }
+    engine::Engine& engine = *parent_->engine();
+    const QUuid sessionId = parent_->sessionId();
+    const bool starting = !start_;
+    bridge::PelloraImpl& core = engine.registry().get<PlatformFFI>().ffiBind();
+    if (!starting) {
+        return core.sessionRecordScreen(sessionId, false);
+    }
+    QPointer<engine::Engine> enginePtr(&engine);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    model_async::whenFinished(sessionRefreshVideo(engine, sessionId, parent_->ffiModel().pi()),
+                              [enginePtr, sessionId, promise](QFuture<void>, std::exception_ptr) {
+                                  if (enginePtr) {
+                                      try {
+                                          enginePtr->registry().get<PlatformFFI>().ffiBind().sessionRecordScreen(
+                                              sessionId, true);
+                                      } catch (const std::exception&) {
+                                      }
+                                  }
+                                  promise->finish();
+                              });
+    return promise->future();
+}
+
+void ElevationModel::onPeerInfo(const PeerInfo& pi)
+{
+    canElevate_ = pi.platform == QLatin1String("Windows") && !pi.sasEnabled;
+    running_ = false;
+}
+
+} // namespace app

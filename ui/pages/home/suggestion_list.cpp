@@ -1,0 +1,84 @@
+#include "pages/home/suggestion_list.h"
+
+#include "widgets/peers/autocomplete_peer_tile.h"
+#include "widgets/base/circular_progress.h"
+#include "models/shell/shell_env.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace app {
+
+SuggestionList::SuggestionList(ShellEnv& env, AbModel& ab, std::function<void(const PeerPtr&)> onSelect,
+                               QWidget* parent)
+    : QFrame(parent), env_(env), ab_(ab), onSelect_(std::move(onSelect))
+{
+    setObjectName(QStringLiteral("suggestions"));
+    setAutoFillBackground(true);
+    setStyleSheet(QStringLiteral("#suggestions { background: palette(base); border-radius: 5px; }"));
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(QColor(0, 0, 0, 77));
+    shadow->setBlurRadius(5);
+    shadow->setOffset(0, 1);
+    setGraphicsEffect(shadow);
+    bar_ = new QScrollBar(Qt::Vertical, this);
+    connect(bar_, &QScrollBar::valueChanged, this, &SuggestionList::layoutRows);
+    progress_ = new CircularProgress(this);
+    progress_->hide();
+}
+
+void SuggestionList::setPeers(PeerList peers, bool ready)
+{
+    peers_ = std::move(peers);
+    ready_ = ready;
+    bar_->setValue(0);
+    layoutRows();
+}
+
+bool SuggestionList::showsProgress() const
+{
+    return !ready_;
+}
+
+void SuggestionList::layoutRows()
+{
+    qDeleteAll(rows_);
+    rows_.clear();
+    progress_->setVisible(!ready_);
+    if (!ready_) {
+        bar_->hide();
+        progress_->setGeometry(0, 0, width(), 80);
+        return;
+    }
+    const int content = kTopSpace + static_cast<int>(peers_.size()) * kRowHeight;
+    bar_->setRange(0, std::max(0, content - height()));
+    bar_->setPageStep(height());
+    bar_->setVisible(bar_->maximum() > 0);
+    const int barWidth = bar_->isVisible() ? bar_->sizeHint().width() : 0;
+    bar_->setGeometry(width() - barWidth, 0, barWidth, height());
+    const int offset = bar_->value();
+    const int first = std::max(0, (offset - kTopSpace) / kRowHeight);
+    const int last = std::min(static_cast<int>(peers_.size()) - 1, (offset + height() - kTopSpace) / kRowHeight);
+    for (int i = first; i <= last; ++i) {
+        const PeerPtr peer = peers_[i];
+        auto* tile = new AutocompletePeerTile(env_, ab_, peer, [this, peer] { onSelect_(peer); }, this);
+        tile->setGeometry(0, kTopSpace + i * kRowHeight - offset, width() - barWidth, kRowHeight);
+        tile->show();
+        rows_.append(tile);
+    }
+}
+
+void SuggestionList::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    layoutRows();
+}
+
+void SuggestionList::wheelEvent(QWheelEvent* event)
+{
+    bar_->setValue(bar_->value() - event->angleDelta().y() / 2);
+    event->accept();
+}
+
+} // namespace app

@@ -1,0 +1,434 @@
+#include "pages/settings/desktop_setting_page_general.h"
+
+#include "widgets/base/plain_text.h"
+#include "bridge/pellora_impl.h"
+#include "widgets/settings/audio_input.h"
+#include "widgets/settings/combo_box.h"
+#include "widgets/base/builders.h"
+#include "services/theme/my_theme.h"
+#include "widgets/dialog/custom_alert_dialog.h"
+#include "widgets/dialog/dialog_parts.h"
+#include "widgets/dialog/msgbox.h"
+#include "widgets/base/future_watch.h"
+#include "pages/settings/desktop_setting_page.h"
+#include "pages/settings/desktop_setting_widgets.h"
+#include "engine/channel_names.h"
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "main/app_window.h"
+#include "models/home/online_status.h"
+#include "models/base/log_categories.h"
+#include "models/settings/general_rules.h"
+#include "models/shell/debouncer.h"
+#include "models/shell/overlay_dialog_manager.h"
+#include "models/shell/shell_env.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPromise>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace app {
+namespace {
+
+struct OtherRowInfo {
+    OtherRow row;
+    const char* label;
+    const char* key;
+    bool local;
+};
+
+const OtherRowInfo kOtherRows[] = {
+    {OtherRow::confirmClosingTabs, "Confirm before closing multiple tabs", "enable-confirm-closing-tabs", true},
+    {OtherRow::adaptiveBitrate, "Adaptive bitrate", "enable-abr", false},
+    {OtherRow::removeWallpaper, "Remove wallpaper during incoming sessions", "allow-remove-wallpaper", false},
+    {OtherRow::openInTabs, "Open connection in new tab", "enable-open-new-connections-in-tabs", true},
+    {OtherRow::textureRendering, "Use texture rendering", "use-texture-render", true},
+    {OtherRow::checkUpdate, "Check for software update on startup", "enable-check-update", true},
+    {OtherRow::udpPunch, "Enable UDP hole punching", "enable-udp-punch", true},
+    {OtherRow::ipv6Punch, "Enable IPv6 P2P connection", "enable-ipv6-punch", true},
+    {OtherRow::linuxHeadless, "Allow linux headless", "allow-linux-headless", false},
+};
+
+} // namespace
+
+GeneralPage::GeneralPage(DesktopSettingPage& settings, QWidget* parent)
+    : GeneralPage(settings.env(), loopScheduler(), parent)
+{
+}
+
+GeneralPage::GeneralPage(ShellEnv& env, Scheduler& scheduler, QWidget* parent)
+    : CardsPage(parent), env_(env), scheduler_(scheduler)
+{
+    setObjectName(QStringLiteral("General"));
+    outgoingOnly_ = askCore("is_outgoing_only", [&env] { return env.core().isOutgoingOnly(); });
+    incomingOnly_ = askCore("is_incoming_only", [&env] { return env.core().isIncomingOnly(); });
+    // The home tab owns the flag and refreshes it every second.
+    if (auto stopped = env.engine().registry().find<ServiceStopped>()) {
+        stopped_ = stopped.get();
+    }
+    rebuild();
+}
+
+void GeneralPage::rebuild()
+{
+    auto* cards = new QWidget;
+    auto* column = new QVBoxLayout(cards);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    if (!outgoingOnly_) {
+        column->addWidget(serviceCard());
+    }
+    column->addWidget(themeCard());
+    column->addWidget(languageCard());
+    if (QWidget* codec = hardwareCodecCard()) {
+        column->addWidget(codec);
+    }
+    if (!outgoingOnly_) {
+        // A card like the page's others, titled, holding the device box.
+        ShellEnv* env = &env_;
+        auto* audio = new AudioInputView(env_, false, false,
+                                         [env](const QStringList& devices, const QString& current,
+                                               std::function<void(QString)> set) -> QWidget* {
+                                             auto* box = new ComboBox(devices, devices, current, std::move(set));
+                                             box->setObjectName(QStringLiteral("audioInput"));
+                                             auto* card = new SettingCard(*env, QStringLiteral("Audio Input Device"), {box});
+                                             card->setObjectName(QStringLiteral("audioInputCard"));
+                                             return card;
+                                         });
+        column->addWidget(audio);
+    }
+    column->addWidget(recordingCard());
+    column->addWidget(waylandCard());
+    column->addWidget(otherCard());
+    setCards(cards);
+}
+
+QWidget* GeneralPage::serviceCard()
+{
+    service_ = settingButton(env_, QStringLiteral("Stop"), {});
+    service_->setObjectName(QStringLiteral("serviceButton"));
+    QPointer<GeneralPage> self(this);
+    connect(service_, &QPushButton::clicked, this, [self] {
+        if (!self) {
+            return;
+        }
+        self->serviceEnabled_ = false;
+        self->followService();
+        const bool stopped = self->stopped_ && self->stopped_->value();
+        auto attempt = std::make_shared<QPromise<void>>();
+        attempt->start();
+        self->serviceAttempt_ = attempt->future();
+        whenDone(self.data(), self->env_.startService(stopped), [self, attempt](QFuture<void>) {
+            if (self) {
+                // Enabled again a second after every attempt, refused or not.
+                self->scheduler_.after(1000, [self] {
+                    if (self) {
+                        self->serviceEnabled_ = true;
+                        self->followService();
+                    }
+                });
+            }
+            attempt->finish();
+        });
+    });
+    if (stopped_) {
+        connect(stopped_.data(), &ObservableBool::changed, service_, [this] { followService(); });
+    }
+    followService();
+    return new SettingCard(env_, QStringLiteral("Service"), {service_});
+}
+
+void GeneralPage::followService()
+{
+    if (!service_) {
+        return;
+    }
+    const bool stopped = stopped_ && stopped_->value();
+    service_->setText(env_.translate(stopped ? QStringLiteral("Start") : QStringLiteral("Stop")));
+    service_->setEnabled(serviceEnabled_);
+}
+
+QWidget* GeneralPage::themeCard()
+{
+    const ThemeMode preference = env_.themeModePreference();
+    const QString current = preference == ThemeMode::light  ? QStringLiteral("light")
+                            : preference == ThemeMode::dark ? QStringLiteral("dark")
+                                                            : QStringLiteral("system");
+    const bool fixed = env_.isOptionFixed(QStringLiteral("theme"));
+    QPointer<GeneralPage> self(this);
+    const auto choose = [self](const QVariant& value) {
+        if (!self) {
+            return;
+        }
+        const QString name = value.toString();
+        const ThemeMode mode = name == QLatin1String("light")  ? ThemeMode::light
+                               : name == QLatin1String("dark") ? ThemeMode::dark
+                                                               : ThemeMode::system;
+        self->rebuildAfter(QStringLiteral("theme"), self->env_.changeDarkMode(mode));
+    };
+    QList<QWidget*> rows;
+    const std::pair<const char*, const char*> themes[] = {
+        {"light", "Light"}, {"dark", "Dark"}, {"system", "Follow System"}};
+    for (const auto& [value, label] : themes) {
+        auto* radio = settingRadio(env_, QString::fromLatin1(value), current, QString::fromLatin1(label),
+                                   fixed ? nullptr : std::function<void(const QVariant&)>(choose));
+        radio->setObjectName(QStringLiteral("theme-") + QString::fromLatin1(value));
+        rows << radio;
+    }
+    return new SettingCard(env_, QStringLiteral("Theme"), rows);
+}
+
+QWidget* GeneralPage::languageCard()
+{
+    auto* card = new SettingCard(env_, QStringLiteral("Language"), {});
+    QPointer<GeneralPage> self(this);
+    auto* box = futureBuilder<QString>(env_.core().mainGetLangs(), [self](const QString& langs) -> QWidget* {
+        if (!self) {
+            return nullptr;
+        }
+        ShellEnv& env = self->env_;
+        const LanguageChoices choices = languageChoices(langs, env.isCustomClient(),
+                                                        env.core().mainGetLocalOption(QStringLiteral("lang")),
+                                                        env.translate(QStringLiteral("Default")));
+        auto* combo = new ComboBox(
+            choices.keys, choices.names, choices.initialKey,
+            [self](const QString& key) {
+                if (!self) {
+                    return;
+                }
+                ShellEnv& shell = self->env_;
+                whenDone(self.data(), shell.core().mainSetLocalOption(QStringLiteral("lang"), key),
+                         [self, key](QFuture<void>) {
+                             if (!self) {
+                                 return;
+                             }
+                             engine::Engine& engine = self->env_.engine();
+                             engine.registry().get<ShellEnv>().core().mainChangeLanguage(key);
+                             reloadAllWindows(engine);
+                         });
+            },
+            !env.isOptionFixed(QStringLiteral("lang")));
+        combo->setObjectName(QStringLiteral("language"));
+        return combo;
+    });
+    card->addChild(box);
+    return card;
+}
+
+QWidget* GeneralPage::hardwareCodecCard()
+{
+    auto& core = env_.core();
+    if (!askCore("main_has_hwcodec", [&core] { return core.mainHasHwcodec(); }) &&
+        !askCore("main_has_vram", [&core] { return core.mainHasVram(); })) {
+        return nullptr;
+    }
+    OptionCheckBox::Params params;
+    QPointer<GeneralPage> self(this);
+    params.update = [self](bool on) {
+        if (self && on) {
+            self->env_.core().mainCheckHwcodec();
+        }
+    };
+    return new SettingCard(env_, QStringLiteral("Hardware Codec"),
+                           {new OptionCheckBox(env_, QStringLiteral("Enable hardware codec"),
+                                               QStringLiteral("enable-hwcodec"), params)});
+}
+
+QWidget* GeneralPage::recordingCard()
+{
+    QList<QWidget*> rows;
+    if (!outgoingOnly_) {
+        rows << new OptionCheckBox(env_, QStringLiteral("Automatically record incoming sessions"),
+                                   QStringLiteral("allow-auto-record-incoming"), {});
+    }
+    if (!incomingOnly_) {
+        OptionCheckBox::Params local;
+        local.isServer = false;
+        rows << new OptionCheckBox(env_, QStringLiteral("Automatically record outgoing sessions"),
+                                   QStringLiteral("allow-auto-record-outgoing"), local);
+    }
+    const QString folder = env_.core().mainVideoSaveDirectory(false);
+    const bool exists = !folder.isEmpty() && QDir(folder).exists();
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(env_.translate(QStringLiteral("Directory")) + QStringLiteral(":")));
+    auto* path = new QLabel;
+    path->setObjectName(QStringLiteral("recordingFolder"));
+    path->setWordWrap(true);
+    if (exists) {
+        showLink(path, QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded), folder);
+        path->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        // A local folder, not a web page: the launcher opens it as a file URL.
+        engine::Engine* engine = &env_.engine();
+        connect(path, &QLabel::linkActivated, path, [engine](const QString& link) {
+            engine::MethodChannel(engine->messenger(), engine::channels::urlLauncher())
+                .invokeMethod(QStringLiteral("launch"), QVariantMap{{QStringLiteral("url"), link}});
+        });
+    } else {
+        showPlain(path);
+        path->setText(folder);
+    }
+    layout->addWidget(path, 1);
+    QPointer<GeneralPage> self(this);
+    auto* change = settingButton(
+        env_, QStringLiteral("Change"),
+        [self] {
+            if (!self) {
+                return;
+            }
+            // The chooser starts in the folder only while it exists.
+            const QString now = self->env_.core().mainVideoSaveDirectory(false);
+            QVariantMap arguments;
+            if (!now.isEmpty() && QDir(now).exists()) {
+                arguments.insert(QStringLiteral("initialDirectory"), now);
+            }
+            engine::MethodChannel(self->env_.engine().messenger(), engine::channels::fileSelector())
+                .invokeMethod(QStringLiteral("getDirectoryPath"), arguments, [self](const engine::MethodReply& reply) {
+                    const QString chosen =
+                        reply.kind == engine::MethodReply::Kind::Success ? reply.value.toString() : QString();
+                    if (!self || chosen.isEmpty()) {
+                        return;
+                    }
+                    self->rebuildAfter(QStringLiteral("video-save-directory"),
+                                       self->env_.core().mainSetLocalOption(QStringLiteral("video-save-directory"), chosen));
+                });
+        },
+        !env_.isOptionFixed(QStringLiteral("video-save-directory")));
+    change->setObjectName(QStringLiteral("changeRecordingFolder"));
+    layout->addWidget(change);
+    rows << row;
+    return new SettingCard(env_, QStringLiteral("Recording"), rows);
+}
+
+QWidget* GeneralPage::waylandCard()
+{
+    static const QString kTokenKey = QStringLiteral("wayland-restore-token");
+    QPointer<GeneralPage> self(this);
+    const auto clear = [self] {
+        if (!self) {
+            return;
+        }
+        ShellEnv& env = self->env_;
+        whenDone(self.data(), env.core().mainHandleWaylandScreencastRestoreToken(kTokenKey, QStringLiteral("clear")),
+                 [self](QFuture<QString> done) {
+                     if (!self) {
+                         return;
+                     }
+                     OverlayDialogManager& dialogs = globalDialogManager(self->env_);
+                     dialogs.dismissAll();
+                     std::exception_ptr error;
+                     const QString answer = completed(done, &error) ? done.result() : model_async::errorText(error);
+                     if (answer.isEmpty()) {
+                         self->requestRebuild();
+                         return;
+                     }
+                     MsgBoxArgs box;
+                     box.type = QStringLiteral("custom-nocancel");
+                     box.title = QStringLiteral("Error");
+                     box.text = answer;
+                     msgBox(self->env_, dialogs, box);
+                 });
+    };
+    const auto confirm = [self, clear] {
+        if (!self) {
+            return;
+        }
+        ShellEnv& env = self->env_;
+        OverlayDialogManager& dialogs = globalDialogManager(env);
+        QPointer<OverlayDialogManager> manager(&dialogs);
+        auto* text = new QLabel(env.translate(QStringLiteral("confirm_clear_Wayland_screen_selection_tip")));
+        text->setWordWrap(true);
+        msgBoxCommon(env, dialogs, env.translate(QStringLiteral("Confirmation")), text,
+                     {dialogButton(&env, QStringLiteral("OK"), clear),
+                      dialogButton(&env, QStringLiteral("Cancel"), [manager] {
+                          if (manager) {
+                              manager->dismissAll();
+                          }
+                      }, true)});
+    };
+    return futureBuilder<QString>(
+        env_.core().mainHandleWaylandScreencastRestoreToken(kTokenKey, QStringLiteral("get")),
+        [self, confirm](const QString& token) -> QWidget* {
+            if (!self || token.isEmpty()) {
+                return nullptr;
+            }
+            auto* button = settingButton(self->env_, QStringLiteral("Clear Wayland screen selection"), confirm, true,
+                                         QStringLiteral("clear_Wayland_screen_selection_tip"));
+            button->setObjectName(QStringLiteral("clearWayland"));
+            QColor error = QColor::fromRgba(themePaletteAt(self).error);
+            error.setAlphaF(0.75);
+            button->setStyleSheet(QStringLiteral("QPushButton { background: %1; }").arg(error.name(QColor::HexArgb)));
+            return new SettingCard(self->env_, QStringLiteral("Wayland"), {button});
+        });
+}
+
+QWidget* GeneralPage::otherCard()
+{
+    auto* card = new SettingCard(env_, QStringLiteral("Other"), {});
+    OtherRowsBuild build;
+    build.incomingOnly = incomingOnly_;
+    build.outgoingOnly = outgoingOnly_;
+    build.customClient = env_.isCustomClient();
+    build.showLinuxHeadless = askCore("main_show_option", [this] {
+        return env_.core().mainShowOption(QStringLiteral("allow-linux-headless"));
+    });
+    QPointer<GeneralPage> self(this);
+    // The wallpaper row waits for the core's answer; the others are there at once.
+    build.removeWallpaperSupported = true;
+    for (const OtherRow row : otherRows(build)) {
+        const auto info = std::find_if(std::begin(kOtherRows), std::end(kOtherRows),
+                                       [row](const OtherRowInfo& i) { return i.row == row; });
+        const QString label = QString::fromLatin1(info->label);
+        const QString key = QString::fromLatin1(info->key);
+        if (row == OtherRow::removeWallpaper) {
+            card->addChild(futureBuilder<bool>(env_.core().mainSupportRemoveWallpaper(), [self, label, key](const bool& supported) -> QWidget* {
+                if (!self || !supported) {
+                    return nullptr;
+                }
+                OptionCheckBox::Params params;
+                params.update = [self](bool) {
+                    if (self) {
+                        self->requestRebuild();
+                    }
+                };
+                auto* line = new QWidget;
+                auto* layout = new QHBoxLayout(line);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->addWidget(new OptionCheckBox(self->env_, label, key, params));
+                if (self->env_.mainGetBoolOptionSync(key)) {
+                    auto* test = new SettingCountDownButton(self->env_, QStringLiteral("Test"), 5, [self] {
+                        if (self) {
+                            self->env_.core().mainTestWallpaper(5);
+                        }
+                    }, self->scheduler_);
+                    test->setObjectName(QStringLiteral("testWallpaper"));
+                    layout->addWidget(test);
+                }
+                layout->addStretch(1);
+                return line;
+            }));
+            continue;
+        }
+        OptionCheckBox::Params params;
+        params.isServer = !info->local;
+        if (row == OtherRow::textureRendering) {
+            // Read from the core's own answer; stored as a local option.
+            params.optGetter = [self](const QString&) { return self && self->env_.core().mainGetUseTextureRender(); };
+            auto* box = new OptionCheckBox(env_, label, key, params);
+            box->setToolTip(env_.translate(QStringLiteral("texture_render_tip")));
+            card->addChild(box);
+            continue;
+        }
+        card->addChild(new OptionCheckBox(env_, label, key, params));
+    }
+    return card;
+}
+
+} // namespace app

@@ -1,0 +1,195 @@
+#include "pages/settings/desktop_setting_page_password_dialog.h"
+
+#include "bridge/bridge_errors.h"
+#include "bridge/pellora_impl.h"
+#include "widgets/settings/password_strength_indicator.h"
+#include "widgets/settings/rule_chips.h"
+#include "widgets/dialog/custom_alert_dialog.h"
+#include "widgets/dialog/dialog_fields.h"
+#include "widgets/dialog/dialog_parts.h"
+#include "widgets/base/future_watch.h"
+#include "models/base/log_categories.h"
+#include "models/settings/permanent_password_check.h"
+#include "models/shell/overlay_dialog_manager.h"
+#include "models/shell/shell_env.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPromise>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <stdexcept>
+#include <memory>
+
+namespace app {
+namespace {
+
+// One rule's chip: green when the live password meets it, pink otherwise.
+void paintChip(QLabel* chip, bool met)
+{
+    chip->setStyleSheet(met ? QStringLiteral("QLabel { color: #2e7d32; background: #e8f5e9; padding: 2px 8px; "
+                                             "border-radius: 10px; }")
+                            : QStringLiteral("QLabel { color: #c2185b; background: #fce4ec; padding: 2px 8px; "
+                                             "border-radius: 10px; }"));
+    chip->setProperty("met", met);
+}
+
+// What the user reads of a failed store: the core's own words.
+QString failureText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const bridge::BridgeError& e) {
+        return e.message();
+    } catch (...) {
+        return model_async::errorText(error);
+    }
+}
+
+struct DialogState {
+    QPointer<ShellEnv> env;
+    std::shared_ptr<password_rules::Rules> rules;
+    std::function<void()> notEmptyCallback;
+    bool storing = false;
+};
+
+QObject* buildDialog(const std::shared_ptr<DialogState>& state, const QString& current, int maxLength,
+                     const std::function<void(QVariant)>& close)
+{
+    ShellEnv& env = *state->env;
+    auto* content = new QWidget;
+    content->setMinimumWidth(500);
+    content->setMaximumWidth(500);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(0);
+    const auto hiddenField = [&](const QString& title, const char* name, bool focus) {
+        auto* editor = new QLineEdit(current);
+        editor->setObjectName(QString::fromLatin1(name));
+        DialogTextField::Options o;
+        o.title = env.translate(title);
+        o.obscureText = true;
+        o.maxLength = maxLength;
+        o.autoFocus = focus;
+        return new DialogTextField(o, editor);
+    };
+    DialogTextField* password = hiddenField(QStringLiteral("Password"), "password", true);
+    DialogTextField* confirmation = hiddenField(QStringLiteral("Confirmation"), "confirmation", false);
+    auto* strength = new PasswordStrengthIndicator(&env);
+    strength->setPassword(current.trimmed());
+    column->addWidget(password);
+    column->addSpacing(8);
+    column->addWidget(strength);
+    column->addSpacing(16);
+    column->addWidget(confirmation);
+    column->addSpacing(8);
+    // The chips wrap onto further lines (4 apart, lines 8 apart) when the
+    // rules' names do not fit one line, as in a longer translation.
+    auto* chipArea = new QWidget;
+    chipArea->setObjectName(QStringLiteral("ruleChips"));
+    auto* chips = new FlowLayout(chipArea, 4, 8);
+    chips->setContentsMargins(0, 0, 0, 0);
+    QList<QLabel*> chipLabels;
+    for (const auto& rule : *state->rules) {
+        auto* chip = new QLabel(rule->name());
+        chip->setObjectName(QStringLiteral("ruleChip"));
+        chips->addWidget(chip);
+        chipLabels << chip;
+    }
+    column->addWidget(chipArea);
+    const auto follow = [state, chipLabels, strength](const QString& live) {
+        strength->setPassword(live);
+        for (qsizetype i = 0; i < chipLabels.size(); ++i) {
+            paintChip(chipLabels[i], (*state->rules)[static_cast<size_t>(i)]->validate(live));
+        }
+    };
+    follow(current.trimmed());
+    QObject::connect(password->editor(), &QLineEdit::textEdited, password, [password, follow](const QString& text) {
+        password->setErrorText(std::nullopt);
+        follow(text.trimmed());
+    });
+    QObject::connect(confirmation->editor(), &QLineEdit::textEdited, confirmation,
+                     [confirmation] { confirmation->setErrorText(std::nullopt); });
+
+    auto submit = [state, password, confirmation, close] {
+        if (!state->env || state->storing) {
+            return;
+        }
+        ShellEnv& shell = *state->env;
+        password->setErrorText(std::nullopt);
+        confirmation->setErrorText(std::nullopt);
+        const PermanentPasswordCheck check = checkPermanentPassword(
+            *state->rules, password->editor()->text(), confirmation->editor()->text(),
+            [&shell](const QString& text) { return shell.translate(text); });
+        if (!check.passwordError.isEmpty()) {
+            password->setErrorText(check.passwordError);
+            return;
+        }
+        if (!check.confirmError.isEmpty()) {
+            confirmation->setErrorText(check.confirmError);
+            return;
+        }
+        // The dialog stays until the core kept the password: a failure is
+        // shown here, and the caller's choice follows only a stored one.
+        state->storing = true;
+        const QString chosen = check.password;
+        whenDone(password, shell.core().mainSetPermanentPassword(chosen),
+                 [state, password, close, chosen](QFuture<void> done) {
+                     state->storing = false;
+                     std::exception_ptr error;
+                     if (!completed(done, &error)) {
+                         qCWarning(lcModels).noquote() << QStringLiteral("main_set_permanent_password failed: ") +
+                                                              model_async::errorText(error);
+                         password->setErrorText(failureText(error));
+                         return;
+                     }
+                     if (!chosen.isEmpty() && state->notEmptyCallback) {
+                         state->notEmptyCallback();
+                     }
+                     close(QVariant());
+                 });
+    };
+    auto cancel = [close] { close(QVariant()); };
+    return twoButtonDialog(env, dialogTitle(env, QStringLiteral("Set Password")), content, QStringLiteral("Cancel"),
+                           cancel, QStringLiteral("OK"), submit);
+}
+
+} // namespace
+
+QFuture<void> setPasswordDialog(ShellEnv& env, std::function<void()> notEmptyCallback)
+{
+    auto state = std::make_shared<DialogState>();
+    state->env = &env;
+    state->notEmptyCallback = std::move(notEmptyCallback);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    whenDone(&env, env.core().mainGetPermanentPassword(), [state, promise](QFuture<QString> done) {
+        std::exception_ptr error;
+        if (completed(done, &error) && !state->env) {
+            error = std::make_exception_ptr(std::runtime_error("window closed"));
+        }
+        if (error) {
+            qCWarning(lcModels).noquote() << QStringLiteral("main_get_permanent_password failed: ") +
+                                                 model_async::errorText(error);
+            promise->setException(error);
+            promise->finish();
+            return;
+        }
+        ShellEnv& shell = *state->env;
+        const QString current = done.result();
+        state->rules = std::make_shared<password_rules::Rules>(
+            password_rules::permanentPasswordRules([&shell](const QString& text) { return shell.translate(text); }));
+        const int maxLength = static_cast<int>(std::min<quint64>(shell.core().mainMaxEncryptLen(), 1 << 20));
+        globalDialogManager(shell).show(
+            [state, current, maxLength](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+                return buildDialog(state, current, maxLength, close);
+            });
+        promise->finish();
+    });
+    return promise->future();
+}
+
+} // namespace app

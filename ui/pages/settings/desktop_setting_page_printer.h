@@ -1,0 +1,29 @@
+#pragma once
+
+#include "pages/settings/desktop_setting_widgets.h"
+
+namespace app {
+
+class ShellEnv;
+
+// The Printer page: sending print jobs to a peer through the application's
+// printer, and what to do with jobs peers send here. Built and working, but
+// listed on no platform we run on.
+class PrinterPage : public CardsPage {
+    Q_OBJECT
+public:
+    explicit PrinterPage(ShellEnv& env, QWidget* parent = nullptr);
+
+protected:
+    void rebuild() override;
+
+private:
+    QWidget* outgoingCard();
+    QWidget* incomingCard();
+    void storeLocal(const QString& key, const QString& value);
+
+    ShellEnv& env_;
+    QString installError_;
+};
+
+} // namespace app

@@ -1,0 +1,511 @@
+#include "widgets/account/ab_dialogs.h"
+
+#include "widgets/base/plain_text.h"
+#include "services/theme/my_theme.h"
+#include "widgets/account/address_book_tag.h"
+#include "widgets/base/color_picker.h"
+#include "widgets/settings/rule_chips.h"
+#include "widgets/dialog/custom_alert_dialog.h"
+#include "widgets/dialog/dialog_fields.h"
+#include "widgets/dialog/dialog_parts.h"
+#include "widgets/dialog/overlay_layer.h"
+#include "widgets/peers/peer_card.h"
+#include "engine/engine.h"
+#include "models/base/log_categories.h"
+#include "models/account/ab_model.h"
+#include "models/account/ab_page_logic.h"
+#include "models/base/async_util.h"
+#include "models/session/ffi.h"
+#include "models/shell/connect_logic.h"
+#include "models/shell/overlay_dialog_manager.h"
+#include "models/shell/shell_env.h"
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPromise>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace app {
+namespace {
+
+constexpr auto kAbBlue = "#0071FF";
+
+AbModel& abOf(ShellEnv& env)
+{
+    return env.engine().registry().get<FFI>().abModel();
+}
+
+void toast(ShellEnv& env, QWidget* anchor, const QString& text, bool error)
+{
+    ToastOptions options;
+    options.error = error;
+    showToast(anchor ? anchor->window() : nullptr, text, env.effectiveThemeMode() == ThemeMode::dark, options);
+}
+
+// A chip per tag of the current book, selected while in `chosen`; a tap
+// adds or removes the tag.
+QWidget* tagChips(ShellEnv& env, const QStringList& tags, std::shared_ptr<QStringList> chosen)
+{
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("tagChips"));
+    auto* flow = new FlowLayout(box, 6, 6);
+    flow->setContentsMargins(0, 0, 0, 0);
+    AbModel& ab = abOf(env);
+    for (const QString& tag : tags) {
+        AddressBookTag::Options o;
+        o.name = tag;
+        o.label = tag;
+        o.color = QColor::fromRgba(ab.currentAbTagColor(tag));
+        o.selected = [chosen, tag] { return chosen->contains(tag); };
+        o.onTap = [chosen, tag] {
+            if (!chosen->removeOne(tag)) {
+                chosen->append(tag);
+            }
+        };
+        o.maxWidth = 440;
+        flow->addWidget(new AddressBookTag(o));
+    }
+    return box;
+}
+
+// The amber note that a shared book's content is visible to its members.
+QWidget* shareWarning(ShellEnv& env)
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("shareWarning"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 4);
+    auto* icon = new QLabel;
+    icon->setPixmap(tintedPicture(QStringLiteral(":/assets/info.svg"), QColor(0xFF, 0xA0, 0x00), 16).pixmap(16, 16));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    auto* text = plainLabel(env.translate(QStringLiteral("share_warning_tip")));
+    text->setWordWrap(true);
+    layout->addWidget(text, 1);
+    return row;
+}
+
+QLabel* heading(const QString& text)
+{
+    auto* label = plainLabel(text);
+    return label;
+}
+
+// An ID field that groups the digits as they are typed.
+void formatIdAsTyped(QLineEdit* editor)
+{
+    auto last = std::make_shared<QString>();
+    QObject::connect(editor, &QLineEdit::textEdited, editor, [editor, last](const QString& text) {
+        const TextEditingValue before{*last, static_cast<int>(last->size()), static_cast<int>(last->size())};
+        const TextEditingValue typed{text, editor->cursorPosition(), editor->cursorPosition()};
+        const TextEditingValue formatted = IDTextInputFormatter::formatEditUpdate(before, typed);
+        if (formatted.text != text) {
+            editor->setText(formatted.text);
+            editor->setCursorPosition(std::clamp(formatted.selectionExtent, 0, static_cast<int>(formatted.text.size())));
+        }
+        *last = editor->text();
+    });
+}
+
+// The peers as the server takes them: their JSON form without secrets.
+QList<QJsonObject> peersForAdding(const PeerList& peers)
+{
+    QList<QJsonObject> out;
+    for (const PeerPtr& p : peers) {
+        QJsonObject json = toObject(toJson(*p));
+        json.remove(QStringLiteral("password"));
+        json.remove(QStringLiteral("hash"));
+        out.append(json);
+    }
+    return out;
+}
+
+// Adds the peers to `name`: "Successful", or the model's error as a red toast.
+QFuture<bool> addPeersTo(ShellEnv& env, QWidget* anchor, const PeerList& peers, const QString& name)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QPointer<ShellEnv> e(&env);
+    QPointer<QWidget> where(anchor);
+    model_async::whenDone(&env, abOf(env).addPeersTo(peersForAdding(peers), name),
+                          [promise, e, where](QFuture<std::optional<QString>> f) {
+                              std::optional<QString> error;
+                              const QString failure = model_async::failureOf(f);
+                              if (!failure.isEmpty()) {
+                                  error = failure;
+                              } else if (f.resultCount() > 0) {
+                                  error = f.result();
+                              }
+                              if (e) {
+                                  toast(*e, where, error ? *error : e->translate(QStringLiteral("Successful")),
+                                        error.has_value());
+                              }
+                              promise->addResult(!error.has_value());
+                              promise->finish();
+                          });
+    return promise->future();
+}
+
+} // namespace
+
+void abAddTag(ShellEnv& env)
+{
+    QPointer<ShellEnv> e(&env);
+    globalDialogManager(env).show([e](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        ShellEnv& shell = *e;
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(heading(shell.translate(QStringLiteral("whitelist_sep"))));
+        auto* field = new QPlainTextEdit;
+        field->setObjectName(QStringLiteral("tags"));
+        field->setTabChangesFocus(true);
+        field->setFixedHeight(80);
+        column->addWidget(field);
+        QTimer::singleShot(0, field, [field] { field->setFocus(); });
+        QProgressBar* progress = busyBar();
+        column->addWidget(progress);
+        auto cancel = [close] { close(QVariant()); };
+        auto ok = [e, field, progress, close] {
+            if (!e) {
+                return;
+            }
+            progress->show();
+            const QString text = field->toPlainText().trimmed();
+            if (text.isEmpty()) {
+                close(QVariant());
+                return;
+            }
+            const QStringList names = splitAbTagNames(text);
+            if (const auto forbidden = forbiddenAbTagName(names, e->translate(kUntagged))) {
+                toast(*e, field, e->translate(QStringLiteral("Tag name cannot be")) + QStringLiteral(" \"") +
+                                     *forbidden + QLatin1Char('"'),
+                      true);
+                progress->hide();
+                return;
+            }
+            abOf(*e).addTags(names);
+            close(QVariant());
+        };
+        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Add Tag")), content, QStringLiteral("Cancel"),
+                               cancel, QStringLiteral("OK"), ok);
+    });
+}
+
+void addIdToCurrentAb(ShellEnv& env)
+{
+    AbModel& ab = abOf(env);
+    if (ab.isCurrentAbFull()) {
+        return;
+    }
+    QPointer<ShellEnv> e(&env);
+    const bool shared = !ab.current().isPersonal();
+    const QStringList tags = ab.current().tags();
+    globalDialogManager(env).show([e, shared, tags](std::function<void()>,
+                                                    std::function<void(QVariant)> close) -> QObject* {
+        ShellEnv& shell = *e;
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* grid = new QGridLayout;
+        grid->setColumnMinimumWidth(0, 100);
+        grid->setColumnMinimumWidth(1, 200);
+        grid->setColumnStretch(1, 1);
+        auto* idLabel = new QLabel(QStringLiteral("<span style=\"color:#E53935\">*</span>ID"));
+        idLabel->setTextFormat(Qt::RichText);
+        auto* idEditor = new QLineEdit;
+        idEditor->setObjectName(QStringLiteral("id"));
+        formatIdAsTyped(idEditor);
+        DialogTextField::Options idOptions;
+        idOptions.autoFocus = true;
+        auto* idField = new DialogTextField(idOptions, idEditor);
+        grid->addWidget(idLabel, 0, 0, Qt::AlignTop);
+        grid->addWidget(idField, 0, 1);
+        auto* alias = new QLineEdit;
+        alias->setObjectName(QStringLiteral("alias"));
+        grid->addWidget(heading(shell.translate(QStringLiteral("Alias"))), 1, 0);
+        grid->addWidget(alias, 1, 1);
+        QLineEdit* password = nullptr;
+        if (shared) {
+            password = new QLineEdit;
+            password->setObjectName(QStringLiteral("password"));
+            grid->addWidget(heading(shell.translate(QStringLiteral("Password"))), 2, 0);
+            grid->addWidget(new PasswordWidget(&shell, password, false), 2, 1);
+        }
+        column->addLayout(grid);
+        auto chosen = std::make_shared<QStringList>();
+        if (!tags.isEmpty()) {
+            column->addWidget(heading(shell.translate(QStringLiteral("Tags"))));
+            column->addWidget(tagChips(shell, tags, chosen));
+        }
+        if (shared) {
+            column->addWidget(shareWarning(shell));
+        }
+        QProgressBar* progress = busyBar();
+        column->addWidget(progress);
+        QPointer<QWidget> alive(content);
+        auto cancel = [close] { close(QVariant()); };
+        auto ok = [e, idEditor, idField, alias, password, chosen, progress, close, alive] {
+            if (!e) {
+                return;
+            }
+            progress->show();
+            idField->setErrorText(std::nullopt);
+            const QString id = trimID(idEditor->text());
+            if (id.isEmpty()) {
+                close(QVariant());
+                return;
+            }
+            AbModel& model = abOf(*e);
+            if (model.idContainByCurrent(id)) {
+                progress->hide();
+                idField->setErrorText(e->translate(QStringLiteral("ID already exists")));
+                return;
+            }
+            const QString secret = password ? password->text() : QString();
+            model_async::whenDone(alive.data(),
+                                  model.addIdToCurrent(id, alias->text().trimmed(), secret, *chosen),
+                                  [idField, progress, close](QFuture<std::optional<QString>> f) {
+                                      QString error = model_async::failureOf(f);
+                                      if (error.isEmpty() && f.resultCount() > 0 && f.result()) {
+                                          error = *f.result();
+                                      }
+                                      if (error.isEmpty()) {
+                                          close(QVariant());
+                                          return;
+                                      }
+                                      progress->hide();
+                                      idField->setErrorText(error);
+                                  });
+        };
+        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Add ID")), content, QStringLiteral("Cancel"),
+                               cancel, QStringLiteral("OK"), ok);
+    });
+}
+
+void editAbTagDialog(ShellEnv& env, const QStringList& initialTags, std::function<QFuture<void>(QStringList)> submit)
+{
+    QPointer<ShellEnv> e(&env);
+    const QStringList tags = abOf(env).current().tags();
+    globalDialogManager(env).show([e, tags, initialTags, submit](std::function<void()>,
+                                                                 std::function<void(QVariant)> close) -> QObject* {
+        ShellEnv& shell = *e;
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto chosen = std::make_shared<QStringList>(initialTags);
+        column->addWidget(tagChips(shell, tags, chosen));
+        QProgressBar* progress = busyBar();
+        column->addWidget(progress);
+        QPointer<QWidget> alive(content);
+        auto cancel = [close] { close(QVariant()); };
+        auto ok = [chosen, submit, progress, close, alive] {
+            progress->show();
+            // Closes whatever the outcome: the model reports its own failures.
+            model_async::whenDone(alive.data(), submit ? submit(*chosen) : model_async::ready(),
+                                  [close](QFuture<void>) { close(QVariant()); });
+        };
+        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Edit Tag")), content, QStringLiteral("Cancel"),
+                               cancel, QStringLiteral("OK"), ok);
+    });
+}
+
+QFuture<bool> addPeersToAbDialog(ShellEnv& env, QWidget* anchor, const PeerList& peers, bool abTabShown)
+{
+    AbModel& ab = abOf(env);
+    if (ab.books().size() == 1 && ab.current().isPersonal()) {
+        return addPeersTo(env, anchor, peers, ab.currentBookName());
+    }
+    QStringList names = ab.addressBooksCanWrite();
+    if (abTabShown) {
+        names.removeAll(ab.currentBookName());
+    }
+    if (names.isEmpty()) {
+        qCDebug(lcAccount) << "no address book to add peers to, should not happen";
+        return QtFuture::makeReadyFuture(false);
+    }
+    auto chosen = std::make_shared<QString>(names.contains(ab.currentBookName()) ? ab.currentBookName() : names.first());
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> result = promise->future();
+    QPointer<ShellEnv> e(&env);
+    globalDialogManager(env).show([e, names, chosen, peers, promise](std::function<void()>,
+                                                                     std::function<void(QVariant)> close) -> QObject* {
+        ShellEnv& shell = *e;
+        AbModel& model = abOf(shell);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* books = new QComboBox;
+        books->setObjectName(QStringLiteral("books"));
+        books->setEditable(true);
+        books->setInsertPolicy(QComboBox::NoInsert);
+        for (const QString& name : names) {
+            books->addItem(model.translatedName(name), name);
+        }
+        books->completer()->setFilterMode(Qt::MatchContains);
+        books->completer()->setCompletionMode(QCompleter::PopupCompletion);
+        books->setCurrentIndex(static_cast<int>(names.indexOf(*chosen)));
+        QObject::connect(books, &QComboBox::activated, books, [books, chosen](int index) {
+            *chosen = books->itemData(index).toString();
+        });
+        column->addWidget(books);
+        QProgressBar* progress = busyBar();
+        column->addWidget(progress);
+        QPointer<QWidget> alive(content);
+        auto finished = std::make_shared<bool>(false);
+        const auto settle = [promise, finished](bool added) {
+            if (!*finished) {
+                *finished = true;
+                promise->addResult(added);
+                promise->finish();
+            }
+        };
+        auto cancel = [close, settle] {
+            settle(false);
+            close(QVariant());
+        };
+        auto ok = [e, books, chosen, peers, progress, close, alive, settle] {
+            if (!e) {
+                return;
+            }
+            const QString typed = books->currentText();
+            if (typed != abOf(*e).translatedName(*chosen)) {
+                toast(*e, books, e->translate(QStringLiteral("illegal address book name: ")) + typed, true);
+                return;
+            }
+            progress->show();
+            model_async::whenDone(alive.data(), addPeersTo(*e, books, peers, *chosen),
+                                  [progress, close, settle](QFuture<bool> f) {
+                                      progress->hide();
+                                      if (f.resultCount() > 0 && f.result()) {
+                                          settle(true);
+                                          close(QVariant());
+                                      }
+                                  });
+        };
+        auto* title = dialogTitle(shell, QStringLiteral("Add to address book"), QStringLiteral(":/assets/peer_ab.svg"),
+                                  QLatin1String(kAbBlue));
+        return twoButtonDialog(shell, title, content, QStringLiteral("Cancel"), cancel, QStringLiteral("OK"), ok);
+    });
+    return result;
+}
+
+void setSharedAbPasswordDialog(ShellEnv& env, const QString& bookName, const Peer& peer)
+{
+    QPointer<ShellEnv> e(&env);
+    const bool hasPassword = !peer.password.isEmpty();
+    const bool shared = !abOf(env).current().isPersonal();
+    const QString id = peer.id;
+    globalDialogManager(env).show([e, bookName, id, hasPassword, shared](std::function<void()>,
+                                                                         std::function<void(QVariant)> close) -> QObject* {
+        ShellEnv& shell = *e;
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* password = new QLineEdit;
+        password->setObjectName(QStringLiteral("password"));
+        column->addWidget(new PasswordWidget(&shell, password, true));
+        if (shared) {
+            column->addWidget(shareWarning(shell));
+        }
+        QProgressBar* progress = busyBar();
+        column->addWidget(progress);
+        QPointer<QWidget> alive(content);
+        const auto set = [e, bookName, id, progress, close, alive](const QString& value) {
+            if (!e) {
+                return;
+            }
+            progress->show();
+            model_async::whenDone(alive.data(), abOf(*e).changeSharedPassword(bookName, id, value),
+                                  [e, alive, progress, close](QFuture<bool> f) {
+                                      progress->hide();
+                                      if (e && f.resultCount() > 0 && f.result()) {
+                                          toast(*e, alive, e->translate(QStringLiteral("Successful")), false);
+                                      }
+                                      close(QVariant());
+                                  });
+        };
+        auto cancel = [close] { close(QVariant()); };
+        QPushButton* okButton = labelledButton(shell, QStringLiteral("OK"), [password, set] {
+            if (!password->text().isEmpty()) {
+                set(password->text());
+            }
+        });
+        okButton->setEnabled(false);
+        QObject::connect(password, &QLineEdit::textChanged, okButton,
+                         [okButton](const QString& text) { okButton->setEnabled(!text.isEmpty()); });
+        CustomAlertDialog::Options o;
+        o.title = dialogTitle(shell, hasPassword ? QStringLiteral("Change Password") : QStringLiteral("Set shared password"),
+                              QStringLiteral(":/assets/key.svg"), QLatin1String(kAbBlue));
+        o.content = content;
+        o.actions.append(labelledButton(shell, QStringLiteral("Cancel"), cancel, true));
+        if (hasPassword) {
+            QPushButton* remove = labelledButton(shell, QStringLiteral("Remove"), [set] { set(QString()); });
+            remove->setIcon(QIcon(tintedAsset(QStringLiteral("delete.svg"), 16, Qt::white)));
+            remove->setStyleSheet(QStringLiteral("QPushButton { background: #E53935; color: white; }"));
+            o.actions.append(remove);
+        }
+        o.actions.append(okButton);
+        o.onSubmit = [password, set] {
+            if (!password->text().isEmpty()) {
+                set(password->text());
+            }
+        };
+        o.onCancel = cancel;
+        return new CustomAlertDialog(std::move(o));
+    });
+}
+
+void existInDialog(ShellEnv& env, const QString& books)
+{
+    QPointer<ShellEnv> e(&env);
+    globalDialogManager(env).show([e, books](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        ShellEnv& shell = *e;
+        auto* text = new QLabel(books);
+        text->setObjectName(QStringLiteral("existIn"));
+        showPlain(text);
+        text->setWordWrap(true);
+        auto done = [close] { close(QVariant()); };
+        CustomAlertDialog::Options o;
+        o.title = dialogTitle(shell, QStringLiteral("Exist in"));
+        o.content = text;
+        o.actions = {labelledButton(shell, QStringLiteral("OK"), done)};
+        o.onSubmit = done;
+        o.onCancel = done;
+        return new CustomAlertDialog(std::move(o));
+    });
+}
+
+void tagColorPicker(ShellEnv& env, const QColor& current, std::function<void(QColor)> onOk)
+{
+    QPointer<ShellEnv> e(&env);
+    globalDialogManager(env).show([e, current, onOk](std::function<void()>,
+                                                     std::function<void(QVariant)> close) -> QObject* {
+        ShellEnv& shell = *e;
+        auto* picker = new ColorPicker(current, shell.translate(QStringLiteral("Primary Color")),
+                                       shell.translate(QStringLiteral("HSV Color")));
+        auto cancel = [close] { close(QVariant()); };
+        auto ok = [picker, onOk, close] {
+            const QColor chosen = picker->color();
+            close(QVariant());
+            if (onOk) {
+                onOk(chosen);
+            }
+        };
+        return twoButtonDialog(shell, nullptr, picker, QStringLiteral("Cancel"), cancel, QStringLiteral("OK"), ok);
+    });
+}
+
+} // namespace app

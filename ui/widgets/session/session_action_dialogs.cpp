@@ -1,0 +1,483 @@
+#include "services/theme/my_theme.h"
+#include "widgets/session/session_action_dialogs.h"
+
+#include "bridge/pellora_impl.h"
+#include "widgets/base/common.h"
+#include "models/session/shared_state.h"
+#include "widgets/dialog/custom_alert_dialog.h"
+#include "widgets/base/plain_text.h"
+#include "widgets/dialog/dialog_fields.h"
+#include "widgets/dialog/dialog_parts.h"
+#include "widgets/dialog/msgbox.h"
+#include "widgets/settings/image_quality_widgets.h"
+#include "models/base/log_categories.h"
+#include "models/base/async_util.h"
+#include "models/session/ffi.h"
+#include "models/session/ffi_model.h"
+#include "models/input/input_model.h"
+#include "models/shell/overlay_dialog_manager.h"
+#include "models/shell/session_dialog_rules.h"
+#include "models/shell/shell_env.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace app {
+namespace {
+
+
+// The note field: Enter breaks the line and never submits.
+class NoteEdit : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            textCursor().insertText(QStringLiteral("\n"));
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+        if (toPlainText().size() > kMaxNote) {
+            QTextCursor c = textCursor();
+            const int pos = c.position();
+            setPlainText(toPlainText().left(kMaxNote));
+            c.setPosition(std::min(pos, kMaxNote));
+            setTextCursor(c);
+        }
+    }
+    void keyReleaseEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::keyReleaseEvent(event);
+    }
+
+public:
+    static constexpr int kMaxNote = 256;
+};
+
+} // namespace
+
+void showRestartRemoteDevice(ShellEnv& env, const PeerInfo& pi, const QString& peerId, const QUuid& sessionId,
+                             OverlayDialogManager& dialogManager)
+{
+    QPointer<ShellEnv> e(&env);
+    const QString text = restartConfirmText(env.translate(QStringLiteral("Are you sure you want to restart")),
+                                            pi.username, pi.hostname, peerId);
+    const QFuture<QVariant> result =
+        dialogManager.show([e, text](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+            auto cancel = [close] { close(QVariant()); };
+            auto ok = [close] { close(true); };
+            // Names the peer's user and host as the peer reported them.
+            auto* label = plainLabel(text);
+            label->setObjectName(QStringLiteral("restartText"));
+            label->setWordWrap(true);
+            return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("Restart remote device"), QStringLiteral(":/assets/warning.svg"),
+                                  QStringLiteral("red")), label, QStringLiteral("Cancel"), cancel,
+                                   QStringLiteral("OK"), ok);
+        });
+    model_async::whenDone(&dialogManager, result, [e, sessionId](QFuture<QVariant> f) {
+        if (model_async::failureOf(f).isEmpty() && f.result().toBool() && e) {
+            e->core().sessionRestartRemoteDevice(sessionId);
+        }
+    });
+}
+
+void showSetOSPassword(ShellEnv& env, const QUuid& sessionId, bool login, OverlayDialogManager& dialogManager,
+                       std::optional<QString> osPassword, std::function<void()> onClose)
+{
+    QPointer<ShellEnv> e(&env);
+    QPointer<OverlayDialogManager> dmp(&dialogManager);
+    auto show = [e, dmp, sessionId, login, onClose](const QString& password, bool autoLogin) {
+        if (!e || !dmp) {
+            return;
+        }
+        dmp->show([e, sessionId, login, onClose, password, autoLogin](std::function<void()>,
+                                                                      std::function<void(QVariant)> close) -> QObject* {
+            auto* content = new QWidget;
+            auto* column = new QVBoxLayout(content);
+            auto* editor = new QLineEdit(password);
+            editor->setObjectName(QStringLiteral("osPassword"));
+            column->addWidget(new PasswordWidget(e.data(), editor, true));
+            QCheckBox* autoBox = denseCheckBox(*e, QStringLiteral("Auto Login"), autoLogin);
+            autoBox->setObjectName(QStringLiteral("autoLogin"));
+            column->addWidget(autoBox);
+            auto closeWithCallback = [close, onClose] {
+                close(QVariant());
+                if (onClose) {
+                    onClose();
+                }
+            };
+            auto ok = [e, sessionId, login, editor, autoBox, closeWithCallback] {
+                if (e) {
+                    const OsPasswordSubmit s = decideOsPassword(editor->text(), autoBox->isChecked(), login);
+                    e->core().sessionPeerOption(sessionId, QStringLiteral("os-password"), s.password);
+                    e->core().sessionPeerOption(sessionId, QStringLiteral("auto-login"), s.autoLogin);
+                    if (s.send) {
+                        e->core().sessionInputOsPassword(sessionId, s.password);
+                    }
+                }
+                closeWithCallback();
+            };
+            return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("OS Password"), QStringLiteral(":/assets/key.svg")), content, QStringLiteral("Cancel"), closeWithCallback,
+                                   QStringLiteral("OK"), ok);
+        });
+    };
+    bridge::PelloraImpl& core = env.core();
+    auto autoLogin = core.sessionGetOption(sessionId, QStringLiteral("auto-login"));
+    auto stored = osPassword ? QFuture<std::optional<QString>>(QtFuture::makeReadyFuture(std::optional<QString>(osPassword)))
+                             : core.sessionGetOption(sessionId, QStringLiteral("os-password"));
+    model_async::whenDone(&dialogManager, stored, [show, autoLogin, dmp](QFuture<std::optional<QString>> p) {
+        const QString password = model_async::failureOf(p).isEmpty() ? p.result().value_or(QString()) : QString();
+        if (!dmp) {
+            return;
+        }
+        model_async::onFinished(dmp.data(), autoLogin, [show, password](QFuture<std::optional<QString>> a) {
+            const bool ok = model_async::failureOf(a).isEmpty();
+            show(password, autoLoginStartsSet(ok ? a.result() : std::nullopt));
+        });
+    });
+}
+
+void showSetOSAccount(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager)
+{
+    QPointer<ShellEnv> e(&env);
+    QPointer<OverlayDialogManager> dmp(&dialogManager);
+    auto user = env.core().sessionGetOption(sessionId, QStringLiteral("os-username"));
+    auto pass = env.core().sessionGetOption(sessionId, QStringLiteral("os-password"));
+    const auto textOf = [](QFuture<std::optional<QString>>& f) {
+        return model_async::failureOf(f).isEmpty() ? f.result().value_or(QString()) : QString();
+    };
+    model_async::whenDone(&dialogManager, user, [e, dmp, sessionId, pass, textOf](QFuture<std::optional<QString>> u) {
+        const QString username = textOf(u);
+        if (!dmp) {
+            return;
+        }
+        model_async::onFinished(dmp.data(), pass, [e, dmp, sessionId, username, textOf](QFuture<std::optional<QString>> p) {
+            const QString password = textOf(p);
+            if (!e || !dmp) {
+                return;
+            }
+            dmp->show([e, sessionId, username, password](std::function<void()>,
+                                                          std::function<void(QVariant)> close) -> QObject* {
+                auto* content = new QWidget;
+                auto* column = new QVBoxLayout(content);
+                column->addWidget(dialogDescription(e->translate(QStringLiteral("os_account_desk_tip"))));
+                auto* userEdit = new QLineEdit(username);
+                userEdit->setObjectName(QStringLiteral("osUsername"));
+                DialogTextField::Options uo;
+                uo.title = e->translate(QStringLiteral("Username"));
+                column->addWidget(new DialogTextField(uo, userEdit));
+                auto* passEdit = new QLineEdit(password);
+                passEdit->setObjectName(QStringLiteral("osPassword"));
+                column->addWidget(new PasswordWidget(e.data(), passEdit, true));
+                auto cancel = [close] { close(QVariant()); };
+                auto ok = [e, sessionId, userEdit, passEdit, close] {
+                    if (e) {
+                        e->core().sessionPeerOption(sessionId, QStringLiteral("os-username"),
+                                                    userEdit->text().trimmed());
+                        e->core().sessionPeerOption(sessionId, QStringLiteral("os-password"),
+                                                    passEdit->text().trimmed());
+                    }
+                    close(QVariant());
+                };
+                return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("OS Account"), QStringLiteral(":/assets/key.svg")), content, QStringLiteral("Cancel"), cancel,
+                                       QStringLiteral("OK"), ok);
+            });
+        });
+    });
+}
+
+void showAuditDialog(ShellEnv& env, FFI& session)
+{
+    QPointer<ShellEnv> e(&env);
+    QPointer<FFI> s(&session);
+    session.dialogManager().show([e, s](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        auto* note = new NoteEdit;
+        note->setObjectName(QStringLiteral("note"));
+        note->setFixedSize(250, 120);
+        note->setFrameShape(QFrame::NoFrame);
+        // The hint is shown as it is, untranslated.
+        note->setPlaceholderText(QStringLiteral("input note here"));
+        note->setPlainText(s ? s->note() : QString());
+        QTimer::singleShot(0, note, [note] { note->setFocus(); });
+        auto cancel = [close] { close(QVariant()); };
+        auto ok = [e, s, note, close] {
+            const QString text = note->toPlainText();
+            if (e && s) {
+                e->core().sessionSendNote(s->sessionId(), text);
+                s->setNote(text);
+            }
+            close(QVariant());
+        };
+        return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("Note")), note, QStringLiteral("Cancel"), cancel,
+                               QStringLiteral("OK"), ok);
+    });
+}
+
+void showConfirmSwitchSidesDialog(ShellEnv& env, const QUuid& sessionId, const QString& peerId,
+                                  OverlayDialogManager& dialogManager)
+{
+    QPointer<ShellEnv> e(&env);
+    QPointer<OverlayDialogManager> dmp(&dialogManager);
+    dialogManager.show([e, dmp, sessionId, peerId](std::function<void()>,
+                                                    std::function<void(QVariant)> close) -> QObject* {
+        auto cancel = [close] { close(QVariant()); };
+        auto ok = [e, dmp, sessionId, peerId] {
+            if (!e || !dmp) {
+                return;
+            }
+            QPointer<ShellEnv> shell = e;
+            model_async::whenDone(dmp.data(), e->core().sessionSwitchSides(sessionId), [shell, peerId](QFuture<void>) {
+                if (shell) {
+                    closeConnection(shell->engine(), peerId);
+                }
+            });
+        };
+        return twoButtonDialog(*e, nullptr, msgboxContent(e.data(), QStringLiteral("info"), QStringLiteral("Switch Sides"),
+                                  QStringLiteral("Please confirm if you want to share your desktop?")), QStringLiteral("Cancel"), cancel,
+                               QStringLiteral("OK"), ok);
+    });
+}
+
+void showRequestElevationDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager)
+{
+    QPointer<ShellEnv> e(&env);
+    QPointer<OverlayDialogManager> dmp(&dialogManager);
+    dialogManager.dismissAll();
+    dialogManager.show(
+        [e, dmp, sessionId](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+            ShellEnv& shell = *e;
+            auto* content = new QWidget;
+            auto* column = new QVBoxLayout(content);
+            auto* askUser = new QRadioButton(shell.translate(QStringLiteral("Ask the remote user for authentication")));
+            askUser->setObjectName(QStringLiteral("modeAsk"));
+            askUser->setChecked(true);
+            column->addWidget(askUser);
+            auto* askTip = new QLabel(shell.translate(QStringLiteral("Choose this if the remote account is administrator")));
+            setTextPixelSize(askTip, 13);
+            askTip->setWordWrap(true);
+            column->addWidget(askTip);
+            auto* logon =
+                new QRadioButton(shell.translate(QStringLiteral("Transmit the username and password of administrator")));
+            logon->setObjectName(QStringLiteral("modeLogon"));
+            column->addWidget(logon);
+            auto* group = new QButtonGroup(content);
+            group->addButton(askUser);
+            group->addButton(logon);
+            auto* logonBlock = new QWidget;
+            auto* logonColumn = new QVBoxLayout(logonBlock);
+            auto* noteBox = new QFrame;
+            noteBox->setFrameShape(QFrame::Box);
+            auto* noteRow = new QHBoxLayout(noteBox);
+            noteRow->setContentsMargins(6, 6, 6, 6);
+            noteRow->addWidget(textColourPicture(QStringLiteral(":/assets/info.svg"), 16), 0, Qt::AlignTop);
+            auto* note = new QLabel(shell.translate(QStringLiteral("still_click_uac_tip")));
+            note->setWordWrap(true);
+            setTextPixelSize(note, 13);
+            noteRow->addWidget(note, 1);
+            logonColumn->addWidget(noteBox);
+            auto* user = new QLineEdit;
+            user->setObjectName(QStringLiteral("elevationUsername"));
+            DialogTextField::Options uo;
+            uo.title = shell.translate(QStringLiteral("Username"));
+            uo.hintText = shell.translate(QStringLiteral("elevation_username_tip"));
+            auto* userField = new DialogTextField(uo, user);
+            logonColumn->addWidget(userField);
+            auto* pass = new QLineEdit;
+            pass->setObjectName(QStringLiteral("elevationPassword"));
+            auto* passWidget = new PasswordWidget(e.data(), pass, false);
+            logonColumn->addWidget(passWidget);
+            logonBlock->setVisible(false);
+            column->addWidget(logonBlock);
+            QObject::connect(logon, &QRadioButton::toggled, logonBlock, &QWidget::setVisible);
+            auto cancel = [close] { close(QVariant()); };
+            auto submit = [e, dmp, sessionId, close, logon, user, pass, userField, passWidget] {
+                if (!e) {
+                    return;
+                }
+                const ElevationSubmit s = decideElevation(logon->isChecked(), user->text(), pass->text());
+                switch (s.outcome) {
+                case ElevationSubmit::Outcome::emptyUsername:
+                    userField->setErrorText(e->translate(QStringLiteral("Empty Username")));
+                    return;
+                case ElevationSubmit::Outcome::emptyPassword:
+                    passWidget->field()->setErrorText(e->translate(QStringLiteral("Empty Password")));
+                    return;
+                case ElevationSubmit::Outcome::logon:
+                    e->core().sessionElevateWithLogon(sessionId, user->text(), pass->text());
+                    break;
+                case ElevationSubmit::Outcome::direct:
+                    e->core().sessionElevateDirect(sessionId);
+                    break;
+                }
+                close(QVariant());
+                if (dmp) {
+                    showWaitUacDialog(*e, sessionId, *dmp, QStringLiteral("wait-uac"));
+                }
+            };
+            return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Request Elevation")), content, QStringLiteral("Cancel"), cancel,
+                                   QStringLiteral("OK"), submit);
+        },
+        requestElevationTag(sessionIdText(sessionId)));
+}
+
+std::function<void()> closeThenRequestElevation(ShellEnv& env, const QUuid& sessionId,
+                                                OverlayDialogManager& dialogManager,
+                                                std::function<void(QVariant)> close)
+{
+    QPointer<ShellEnv> e(&env);
+    QPointer<OverlayDialogManager> dmp(&dialogManager);
+    return [e, dmp, sessionId, close] {
+        close(QVariant());
+        if (e && dmp) {
+            showRequestElevationDialog(*e, sessionId, *dmp);
+        }
+    };
+}
+
+void showWaitUacDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager,
+                       const QString& type)
+{
+    QPointer<ShellEnv> e(&env);
+    dialogManager.dismissAll();
+    dialogManager.show(
+        [e, type](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+            CustomAlertDialog::Options o;
+            o.content = msgboxContent(e.data(), type, QStringLiteral("Wait"), QStringLiteral("wait_accept_uac_tip"));
+            o.actions = {labelledButton(*e, QStringLiteral("OK"), [close] { close(QVariant()); })};
+            return new CustomAlertDialog(std::move(o));
+        },
+        waitUacTag(sessionIdText(sessionId)));
+}
+
+void showElevationError(ShellEnv& env, const QUuid& sessionId, const QString& type, const QString& title,
+                        const QString& text, OverlayDialogManager& dialogManager)
+{
+    QPointer<ShellEnv> e(&env);
+    QPointer<OverlayDialogManager> dmp(&dialogManager);
+    dialogManager.show(
+        [e, dmp, sessionId, type, title, text](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+            auto cancel = [close] { close(QVariant()); };
+            auto retry = closeThenRequestElevation(*e, sessionId, *dmp, close);
+            CustomAlertDialog::Options o;
+            o.content = msgboxContent(e.data(), type, title, text);
+            o.actions = {labelledButton(*e, QStringLiteral("Cancel"), cancel, true)};
+            if (elevationErrorShowsRetry(text)) {
+                o.actions << labelledButton(*e, QStringLiteral("Retry"), retry);
+            }
+            // Enter retries even where the button is not shown.
+            o.onSubmit = retry;
+            o.onCancel = cancel;
+            return new CustomAlertDialog(std::move(o));
+        },
+        sessionIdText(sessionId) + QLatin1Char('-') + type);
+}
+
+void customImageQualityDialog(ShellEnv& env, const QUuid& sessionId, const QString& peerId, FFI& session)
+{
+    customImageQualityDialog(env, sessionId, peerId, session, loopScheduler());
+}
+
+void customImageQualityDialog(ShellEnv& env, const QUuid& sessionId, const QString& peerId, FFI& session,
+                              Scheduler& scheduler)
+{
+    QPointer<ShellEnv> e(&env);
+    QPointer<FFI> s(&session);
+    // Direct only while the peer's connection record says so; a peer without
+    // one counts as relayed.
+    const ConnectionType* connection = ConnectionTypeState::find(env.engine(), peerId);
+    const bool direct = connection && connection->direct.value().isEmpty();
+    bridge::PelloraImpl& core = env.core();
+    const long long version = env.versionToNumber(session.ffiModel().pi().version);
+    const long long v120 = env.versionToNumber(QStringLiteral("1.2.0"));
+    const long long v122 = env.versionToNumber(QStringLiteral("1.2.2"));
+    auto publicServer = core.mainIsUsingPublicServer();
+    auto quality = core.sessionGetCustomImageQuality(sessionId);
+    auto fps = core.sessionGetOption(sessionId, QStringLiteral("custom-fps"));
+    Scheduler* sched = &scheduler;
+    model_async::whenDone(&session, publicServer, [=](QFuture<bool> p) {
+        const bool usingPublic = model_async::failureOf(p).isEmpty() && p.result();
+        model_async::onFinished(s.data(), quality, [=](QFuture<std::optional<QList<qint32>>> q) {
+            const auto stored = model_async::failureOf(q).isEmpty() ? q.result() : std::nullopt;
+            model_async::onFinished(s.data(), fps, [=](QFuture<std::optional<QString>> f) {
+                if (!e || !s) {
+                    return;
+                }
+                const auto storedFps = model_async::failureOf(f).isEmpty() ? f.result() : std::nullopt;
+                const QualityDialogStart start =
+                    qualityDialogStart(usingPublic, direct, version, v120, v122, stored, storedFps);
+                auto sender = std::make_shared<CustomValuesSender>(start);
+                const auto setCustomValues = [e, sessionId, sender](std::optional<double> q2, std::optional<double> f2) {
+                    qCDebug(lcSession).noquote()
+                        << "setCustomValues quality:" + (q2 ? QString::number(*q2) : QStringLiteral("null")) +
+                               ", fps:" + (f2 ? QString::number(*f2) : QStringLiteral("null"));
+                    if (!e) {
+                        return;
+                    }
+                    for (const CustomValuesSender::Send& send : sender->send(q2, f2)) {
+                        if (send.what == CustomValuesSender::Send::What::quality) {
+                            e->core().sessionSetCustomImageQuality(sessionId, send.value);
+                        } else {
+                            e->core().sessionSetCustomFps(sessionId, send.value);
+                        }
+                    }
+                };
+                auto* panel = new CustomImageQualityWidget(
+                    e.data(), [setCustomValues](double v) { setCustomValues(std::nullopt, v); },
+                    [setCustomValues](double v) { setCustomValues(v, std::nullopt); }, !start.hideFps,
+                    !start.hideMoreQuality, start.fps, start.quality, *sched);
+                QPointer<OverlayDialogManager> dmp(&s->dialogManager());
+                QPushButton* closeButton = labelledButton(*e, QStringLiteral("Close"), [setCustomValues, dmp] {
+                    setCustomValues(std::nullopt, std::nullopt);
+                    if (dmp) {
+                        dmp->dismissAll();
+                    }
+                });
+                msgBoxCommon(*e, s->dialogManager(), QStringLiteral("Custom Image Quality"), panel, {closeButton});
+            });
+        });
+    });
+}
+
+void trackpadSpeedDialog(ShellEnv& env, const QUuid& sessionId, FFI& session)
+{
+    QPointer<ShellEnv> e(&env);
+    QPointer<FFI> s(&session);
+    const int start = session.inputModel().trackpadSpeed();
+    auto holder = std::make_shared<int>(start);
+    auto* panel = new TrackpadSpeedWidget(holder, {});
+    QPushButton* closeButton = labelledButton(env, QStringLiteral("Close"), [e, s, sessionId, holder, start] {
+        if (!e || !s) {
+            return;
+        }
+        if (trackpadSpeedToSend(*holder, start)) {
+            QPointer<FFI> target = s;
+            model_async::whenDone(s.data(), e->core().sessionSetTrackpadSpeed(sessionId, *holder),
+                                  [target, sessionId](QFuture<void>) {
+                                      if (target) {
+                                          target->inputModel().updateTrackpadSpeed(sessionId);
+                                      }
+                                  });
+        }
+        s->dialogManager().dismissAll();
+    });
+    msgBoxCommon(env, session.dialogManager(), QStringLiteral("Trackpad speed"), panel, {closeButton});
+}
+
+} // namespace app

@@ -1,0 +1,637 @@
+#include "widgets/tabs/tabbar_widget.h"
+
+#include "widgets/tabs/window_manager_events.h"
+
+#include "bridge/pellora_impl.h"
+#include "widgets/base/common.h"
+#include "engine/channel_names.h"
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "models/base/log_categories.h"
+#include "models/base/async_util.h"
+#include "models/shell/debouncer.h"
+#include "models/shell/shell_env.h"
+#include "models/state_model/state_global.h"
+#include "services/windows/desktop_multi_window.h"
+#include "models/base/future_coroutine.h"
+#include "services/windows/multi_window_manager.h"
+#include "services/windows/plugin_call.h"
+#include "services/windows/window_controller.h"
+#include "services/windows/window_frame.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPromise>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace app {
+namespace {
+
+// Fills the widget it watches with black before the widget paints itself.
+class BlackGround : public QObject {
+public:
+    explicit BlackGround(QObject* parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto* widget = static_cast<QWidget*>(watched);
+            QPainter(widget).fillRect(widget->rect(), Qt::black);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+constexpr int kFrameSaveDebounceMs = 1000;
+constexpr int kMaximizedCheckMs = 500;
+constexpr int kClosePollMs = 30;
+constexpr int kClosePollLimit = 30;
+constexpr int kHideAfterFullScreenMs = 700;
+constexpr int kBlankLeft = 78;
+
+// The last tap on any title row of the window, to tell a double click.
+struct TitleTaps {
+    qint64 lastMs = 0;
+};
+
+// A future that finishes when the scheduler's time has come.
+QFuture<void> after(Scheduler& scheduler, int ms)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    scheduler.after(ms, [promise] { promise->finish(); });
+    return promise->future();
+}
+
+// A window query that fails, is dropped or answers nothing counts as false.
+// (Qt 6.4's onFailed reads a result that a dropped query never had.)
+QFuture<bool> falseOnFailure(QFuture<bool> query)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    auto settle = [promise](bool value) {
+        if (!promise->future().isFinished()) {
+            promise->addResult(value);
+            promise->finish();
+        }
+    };
+    query
+        .then([settle](QFuture<bool> f) {
+            bool value = false;
+            try {
+                value = f.resultCount() > 0 && f.result();
+            } catch (...) {
+                value = false;
+            }
+            settle(value);
+        })
+        .onCanceled([settle] { settle(false); });
+    return promise->future();
+}
+
+QFuture<bool> truthOf(QFuture<QVariant> reply)
+{
+    // A reply dropped with its window is a cancelled future, which onFailed
+    // would read a result from: falseOnFailure settles that case too.
+    return falseOnFailure(reply.then([](const QVariant& v) { return v.toBool(); }));
+}
+
+} // namespace
+
+// The title row: reports taps and drags on its free parts; a press on a tab
+// or a button never reaches it.
+class TitleRow : public QWidget {
+public:
+    std::function<void()> onTap;
+    std::function<void()> onDragStart;
+    std::function<void()> onDragEnd;
+
+    explicit TitleRow(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("titleRow")); }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton) {
+            pressedAt_ = event->position().toPoint();
+            pressed_ = true;
+            dragging_ = false;
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (pressed_ && !dragging_ &&
+            (event->position().toPoint() - pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+            dragging_ = true;
+            if (onDragStart) {
+                onDragStart();
+            }
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton || !pressed_) {
+            return;
+        }
+        pressed_ = false;
+        if (dragging_) {
+            dragging_ = false;
+            if (onDragEnd) {
+                onDragEnd();
+            }
+        } else if (onTap) {
+            onTap();
+        }
+    }
+
+private:
+    QPoint pressedAt_;
+    bool pressed_ = false;
+    bool dragging_ = false;
+};
+
+DesktopTab::DesktopTab(engine::Engine& engine, DesktopTabController& controller, Options options, QWidget* parent)
+    : QWidget(parent),
+      engine_(engine),
+      controller_(controller),
+      options_(std::move(options)),
+      scheduler_(options_.scheduler ? *options_.scheduler : loopScheduler())
+{
+    setObjectName(QStringLiteral("DesktopTab"));
+    build();
+    if (isMainWindow()) {
+        listenToWindowManager();
+    } else {
+        engine_.registry().get<DesktopMultiWindow>().addListener(this);
+    }
+    checkMaximizedLater();
+}
+
+DesktopTab::~DesktopTab()
+{
+    if (isMainWindow()) {
+        if (auto events = engine_.registry().find<WindowManagerEvents>()) {
+            events->remove(this);
+        }
+    } else if (auto windows = engine_.registry().find<DesktopMultiWindow>()) {
+        windows->removeListener(this);
+    }
+    // The pages belong to their tabs, which outlive a rebuild of the window.
+    for (const QPointer<QObject>& page : std::as_const(pageCache_)) {
+        if (auto* w = qobject_cast<QWidget*>(page.data()); w && w->parentWidget() == pages_) {
+            pages_->removeWidget(w);
+            w->setParent(nullptr);
+        }
+    }
+}
+
+LabelGetter DesktopTab::tablabelGetter(engine::Engine& engine)
+{
+    QPointer<ShellEnv> env(&engine.registry().get<ShellEnv>());
+    return [env](const QString& peerId) -> QString {
+        if (!env || !env->bridgeReady()) {
+            return peerId;
+        }
+        try {
+            bridge::PelloraImpl& core = env->core();
+            return getDesktopTabLabel(core, peerId, core.mainGetPeerOptionSync(peerId, QStringLiteral("alias")));
+        } catch (const std::exception& e) {
+            qCWarning(lcWindows).noquote() << QStringLiteral("tab label of ") + peerId + QStringLiteral(": ") +
+                                                  QString::fromUtf8(e.what());
+            return peerId;
+        }
+    };
+}
+
+QWidget* DesktopTab::titleRow() const
+{
+    return titleRow_;
+}
+
+bool DesktopTab::isMainWindow() const
+{
+    return isMainTabType(controller_.tabType());
+}
+
+void DesktopTab::build()
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const bool mainType = controller_.tabType() == DesktopTabType::main;
+
+    auto* titleBox = new QWidget(this);
+    titleBox->setObjectName(QStringLiteral("titleBox"));
+    titleBox->setFixedHeight(28);
+    auto* titleColumn = new QVBoxLayout(titleBox);
+    titleColumn->setContentsMargins(0, 0, 0, 0);
+    titleColumn->setSpacing(0);
+    titleRow_ = new TitleRow(titleBox);
+    titleRow_->setFixedHeight(mainType ? 27 : 28);
+    titleColumn->addWidget(titleRow_);
+    if (mainType) {
+        auto* divider = new QFrame(titleBox);
+        divider->setObjectName(QStringLiteral("titleDivider"));
+        divider->setFixedHeight(1);
+        divider->setFrameShape(QFrame::HLine);
+        titleColumn->addWidget(divider);
+    }
+
+    ShellEnv& env = engine_.registry().get<ShellEnv>();
+    TabStrip::Options stripOptions;
+    stripOptions.tabBuilder = options_.tabBuilder;
+    stripOptions.tabMenuBuilder = options_.tabMenuBuilder;
+    stripOptions.labelGetter = options_.labelGetter;
+    stripOptions.maxLabelWidth = options_.maxLabelWidth;
+    stripOptions.selectedBorderColor = options_.selectedBorderColor;
+    QPointer<ShellEnv> envPtr(&env);
+    stripOptions.translate = [envPtr](const QString& text) { return envPtr ? envPtr->translate(text) : text; };
+    strip_ = new TabStrip(controller_, std::move(stripOptions), scheduler_, titleRow_);
+    panel_ = new WindowActionPanel(controller_, *strip_, options_.tail, options_.labelGetter, titleRow_);
+
+    auto* row = new QHBoxLayout(titleRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addSpacing(kBlankLeft);
+    row->addWidget(strip_);
+    row->addStretch(1);
+    row->addSpacing(10);
+    row->addWidget(panel_);
+    titleRow_->onTap = [this] { titleTapped(); };
+    titleRow_->onDragStart = [this] { titleDragged(); };
+    titleRow_->onDragEnd = [this] { titleDragEnded(); };
+    column->addWidget(titleBox);
+
+    pages_ = new QStackedWidget(this);
+    pages_->setObjectName(QStringLiteral("pageArea"));
+    if (controller_.tabType() == DesktopTabType::remoteScreen) {
+        // Painted, not set by a style sheet or a palette: either would reach
+        // every page of the area (a sheet's style keeps the palette a page
+        // had when it was polished, away from the window's theme).
+        pages_->installEventFilter(new BlackGround(pages_));
+    }
+    QWidget* area = options_.pageViewBuilder ? options_.pageViewBuilder(pages_) : pages_;
+    column->addWidget(area, 1);
+
+    StateGlobal& state = engine_.registry().get<StateGlobal>();
+    titleBox->setVisible(state.showTabBar.value());
+    connect(&state.showTabBar, &ObservableBool::changed, titleBox, &QWidget::setVisible);
+    connect(&controller_, &DesktopTabController::stateChanged, this, &DesktopTab::syncPages);
+    connect(&controller_, &DesktopTabController::pageJumpRequested, this, &DesktopTab::showPage);
+    syncPages();
+    showPage(controller_.selectedIndex());
+    followTheme();
+}
+
+void DesktopTab::followTheme()
+{
+    ShellEnv& env = engine_.registry().get<ShellEnv>();
+    auto apply = [this](ThemeMode mode) {
+        const TabbarTheme theme = mode == ThemeMode::dark ? TabbarTheme::dark() : TabbarTheme::light();
+        strip_->setTheme(theme);
+        for (ActionIcon* icon : findChildren<ActionIcon*>()) {
+            icon->setTheme(theme);
+        }
+    };
+    apply(env.effectiveThemeMode());
+    QPointer<ShellEnv> envPtr(&env);
+    connect(&env, &ShellEnv::themeModeChanged, this, [apply, envPtr](ThemeMode) {
+        if (envPtr) {
+            apply(envPtr->effectiveThemeMode());
+        }
+    });
+}
+
+void DesktopTab::syncPages()
+{
+    const QList<TabInfo>& tabs = controller_.tabs();
+    QList<QPointer<QObject>> next;
+    if (controller_.tabType() != DesktopTabType::cm && pageCache_.size() == tabs.size()) {
+        return;
+    }
+    if (controller_.tabType() != DesktopTabType::cm && !pageCache_.isEmpty() &&
+        tabs.size() == pageCache_.size() + 1) {
+        // Pages already shown keep their place, and with it their state.
+        next = pageCache_;
+        next << tabs.last().page;
+    } else {
+        for (const TabInfo& tab : tabs) {
+            next << tab.page;
+        }
+    }
+    for (const QPointer<QObject>& old : std::as_const(pageCache_)) {
+        auto* w = qobject_cast<QWidget*>(old.data());
+        if (w && !next.contains(old)) {
+            pages_->removeWidget(w);
+        }
+    }
+    for (int i = 0; i < next.size(); ++i) {
+        auto* w = qobject_cast<QWidget*>(next[i].data());
+        if (w && pages_->indexOf(w) != i) {
+            pages_->insertWidget(i, w);
+        }
+    }
+    pageCache_ = next;
+}
+
+void DesktopTab::showPage(int index)
+{
+    if (index < 0 || index >= pageCache_.size()) {
+        return;
+    }
+    if (auto* w = qobject_cast<QWidget*>(pageCache_[index].data())) {
+        pages_->setCurrentWidget(w);
+    }
+}
+
+void DesktopTab::listenToWindowManager()
+{
+    engine_.registry().get<WindowManagerEvents>().add(this);
+}
+
+void DesktopTab::checkMaximizedLater()
+{
+    QPointer<DesktopTab> self(this);
+    scheduler_.after(kMaximizedCheckMs, [self] {
+        if (!self) {
+            return;
+        }
+        const bool mainWindow = self->isMainWindow();
+        QFuture<bool> query =
+            mainWindow ? truthOf(firstWindowCall(self->engine_, QStringLiteral("isMaximized")))
+                       : falseOnFailure(WindowController::fromWindowId(self->engine_, self->engine_.windowId())
+                                            .isMaximized());
+        model_async::whenDone(self.data(), query, [self, mainWindow](QFuture<bool> f) {
+            const bool maximized = f.resultCount() > 0 && f.result();
+            if (!mainWindow) {
+                qCDebug(lcWindows).noquote() << QStringLiteral("isMaximized ") +
+                                                    (maximized ? QStringLiteral("true") : QStringLiteral("false"));
+            }
+            StateGlobal& state = self->engine_.registry().get<StateGlobal>();
+            if (maximized != state.isMaximized.value()) {
+                state.setMaximized(maximized);
+            }
+        });
+    });
+}
+
+void DesktopTab::onWindowFocus()
+{
+    engine_.registry().get<StateGlobal>().isFocused.setValue(true);
+}
+
+void DesktopTab::onWindowBlur()
+{
+    engine_.registry().get<StateGlobal>().isFocused.setValue(false);
+}
+
+void DesktopTab::onWindowMaximize()
+{
+    engine_.registry().get<StateGlobal>().isMinimized = false;
+    setMaximizedAndSave(true);
+}
+
+void DesktopTab::onWindowUnmaximize()
+{
+    engine_.registry().get<StateGlobal>().isMinimized = false;
+    setMaximizedAndSave(false);
+}
+
+void DesktopTab::onWindowMinimize()
+{
+    StateGlobal& state = engine_.registry().get<StateGlobal>();
+    state.isMinimized = true;
+    state.setMaximized(false);
+}
+
+void DesktopTab::onWindowMoved()
+{
+    saveFrameLater();
+}
+
+void DesktopTab::onWindowResized()
+{
+    saveFrameLater();
+}
+
+void DesktopTab::setMaximizedAndSave(bool value)
+{
+    engine_.registry().get<StateGlobal>().setMaximized(value);
+    saveFrameLater();
+}
+
+void DesktopTab::saveFrameLater()
+{
+    const unsigned generation = ++frameSaveGeneration_;
+    QPointer<DesktopTab> self(this);
+    scheduler_.after(kFrameSaveDebounceMs, [self, generation] {
+        if (self && generation == self->frameSaveGeneration_) {
+            self->saveFrame();
+        }
+    });
+}
+
+void DesktopTab::saveFrame()
+{
+    QFuture<void> saved;
+    if (controller_.tabType() == DesktopTabType::main) {
+        saved = saveWindowPosition(engine_, WindowType::Main);
+    } else if (controller_.tabType() == DesktopTabType::cm) {
+        return;
+    } else {
+        auto& windows = engine_.registry().get<PelloraMultiWindowManager>();
+        const std::optional<WindowType> type = windows.currentWindowType();
+        const std::optional<qint64> id = windows.currentWindowId();
+        if (!type || !id) {
+            return;
+        }
+        saved = saveWindowPosition(engine_, *type, *id);
+    }
+    model_async::whenDone(this, saved, [](QFuture<void> f) {
+        const QString failure = model_async::failureOf(f);
+        if (!failure.isEmpty()) {
+            qCWarning(lcWindows).noquote() << QStringLiteral("saving the window's frame failed: ") + failure;
+        }
+    });
+}
+
+QFuture<bool> DesktopTab::toggleMaximize()
+{
+    const bool mainWindow = isMainWindow();
+    WindowController window = WindowController::fromWindowId(engine_, engine_.windowId());
+    QFuture<bool> asked = mainWindow ? truthOf(firstWindowCall(engine_, QStringLiteral("isMaximized")))
+                                     : falseOnFailure(window.isMaximized());
+    const bool maximized = co_await asked;
+    const QString request = maximized ? QStringLiteral("unmaximize") : QStringLiteral("maximize");
+    if (mainWindow) {
+        firstWindowCall(engine_, request);
+    } else if (maximized) {
+        window.unmaximize();
+    } else {
+        window.maximize();
+    }
+    co_return !maximized;
+}
+
+void DesktopTab::titleTapped()
+{
+    ShellEnv& env = engine_.registry().get<ShellEnv>();
+    bool incomingOnly = false;
+    int doubleClickMs = 500;
+    if (env.bridgeReady()) {
+        try {
+            incomingOnly = env.core().isIncomingOnly();
+            doubleClickMs = env.core().getDoubleClickTime();
+        } catch (const std::exception& e) {
+            qCWarning(lcWindows).noquote() << QStringLiteral("title row: ") + QString::fromUtf8(e.what());
+        }
+    }
+    if (!options_.showMaximize || (incomingOnly && isInHomePage(engine_))) {
+        return;
+    }
+    TitleTaps& taps = engine_.registry().get<TitleTaps>();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 since = now - taps.lastMs;
+    taps.lastMs = now;
+    if (since >= doubleClickMs) {
+        return;
+    }
+    QPointer<DesktopTab> self(this);
+    model_async::whenDone(this, toggleMaximize(), [self](QFuture<bool> f) {
+        if (self && f.resultCount() > 0) {
+            self->engine_.registry().get<StateGlobal>().setMaximized(f.result());
+        }
+    });
+}
+
+void DesktopTab::titleDragged()
+{
+    if (isMainWindow()) {
+        firstWindowCall(engine_, QStringLiteral("startDragging"));
+    } else {
+        WindowController::fromWindowId(engine_, engine_.windowId()).startDragging();
+    }
+}
+
+void DesktopTab::titleDragEnded()
+{
+    // The window stays unmovable by the system's own title area.
+    if (isMainWindow()) {
+        firstWindowCall(engine_, QStringLiteral("setMovable"), {{QStringLiteral("isMovable"), false}});
+    } else {
+        WindowController::fromWindowId(engine_, engine_.windowId()).setMovable();
+    }
+}
+
+void DesktopTab::onWindowClose()
+{
+    // A close that arrives while one runs (the last tab's repeated close
+    // requests) joins it.
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
+    QFuture<void> done = isMainWindow() ? closeMainWindow() : closeSessionWindow();
+    QPointer<DesktopTab> self(this);
+    model_async::onFinished(this, done, [self](QFuture<void> f) {
+        const QString failure = model_async::failureOf(f);
+        if (!failure.isEmpty()) {
+            qCWarning(lcWindows).noquote() << QStringLiteral("closing the window failed: ") + failure;
+        }
+        if (self) {
+            self->closing_ = false;
+        }
+    });
+}
+
+QFuture<void> DesktopTab::closeMainWindow()
+{
+    if (controller_.tabType() == DesktopTabType::cm) {
+        // The connection manager's page decides: it may ask first, and its
+        // close ends every connection and the process.
+        if (options_.onWindowCloseButton) {
+            co_await options_.onWindowCloseButton();
+        }
+        co_return;
+    }
+    auto& windows = engine_.registry().get<PelloraMultiWindowManager>();
+    if (windows.activeWindows().contains(0)) {
+        co_await windows.unregisterActiveWindow(0);
+    }
+    if (co_await isFullScreen(true)) {
+        const QVariantMap off{{QStringLiteral("isFullScreen"), false}};
+        co_await firstWindowCall(engine_, QStringLiteral("setFullScreen"), off);
+        co_await leaveFullScreenThenClose(true);
+    } else {
+        co_await mainWindowClose();
+    }
+}
+
+QFuture<void> DesktopTab::closeSessionWindow()
+{
+    if (options_.onWindowCloseButton) {
+        const bool mayClose = co_await options_.onWindowCloseButton();
+        if (!mayClose) {
+            co_return;
+        }
+    }
+    if (co_await isFullScreen(false)) {
+        co_await falseOnFailure(
+            WindowController::fromWindowId(engine_, engine_.windowId()).setFullscreen(false).then([] { return true; }));
+        // The native window has left already; only the state follows.
+        engine_.registry().get<StateGlobal>().setFullscreen(false, false);
+        co_await leaveFullScreenThenClose(false);
+    } else {
+        co_await notMainWindowClose();
+    }
+}
+
+QFuture<bool> DesktopTab::isFullScreen(bool mainWindow)
+{
+    return mainWindow ? truthOf(firstWindowCall(engine_, QStringLiteral("isFullScreen")))
+                      : falseOnFailure(WindowController::fromWindowId(engine_, engine_.windowId()).isFullScreen());
+}
+
+QFuture<void> DesktopTab::leaveFullScreenThenClose(bool mainWindow)
+{
+    // The window manager takes a while to bring the window out of full
+    // screen; hiding it before then would leave an empty full-screen space.
+    for (closePollCount_ = 0; closePollCount_ < kClosePollLimit;) {
+        co_await after(scheduler_, kClosePollMs);
+        ++closePollCount_;
+        const bool stillFullScreen = co_await isFullScreen(mainWindow);
+        if (!stillFullScreen) {
+            break;
+        }
+    }
+    co_await after(scheduler_, kHideAfterFullScreenMs);
+    // Awaited from a variable: GCC 12 mishandles a conditional's
+    // temporary future in a co_await.
+    QFuture<void> closing = mainWindow ? mainWindowClose() : notMainWindowClose();
+    co_await closing;
+}
+
+QFuture<void> DesktopTab::mainWindowClose()
+{
+    co_await firstWindowCall(engine_, QStringLiteral("hide"));
+}
+
+QFuture<void> DesktopTab::notMainWindowClose()
+{
+    if (controller_.length() > 0) {
+        qCDebug(lcWindows) << "close not empty multiwindow from taskbar";
+        controller_.clear();
+    }
+    const qint64 id = engine_.windowId();
+    co_await falseOnFailure(WindowController::fromWindowId(engine_, id).hide().then([] { return true; }));
+    engine_.registry().get<PelloraMultiWindowManager>().call(WindowType::Main, QStringLiteral("hide"),
+                                                              QVariantMap{{QStringLiteral("id"), id}});
+}
+
+} // namespace app

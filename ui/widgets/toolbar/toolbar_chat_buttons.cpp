@@ -1,0 +1,171 @@
+#include "widgets/toolbar/toolbar_chat_buttons.h"
+
+#include "bridge/pellora_impl.h"
+#include "services/theme/my_theme.h"
+#include "widgets/settings/audio_input.h"
+#include "widgets/base/menu_button.h"
+#include "widgets/toolbar/remote_toolbar.h"
+#include "engine/engine.h"
+#include "models/base/log_categories.h"
+#include "models/base/async_util.h"
+#include "models/session/chat_model.h"
+#include "models/session/ffi.h"
+#include "models/input/input_model.h"
+#include "models/shell/shell_env.h"
+
+#include <QMenu>
+
+namespace app {
+namespace {
+
+constexpr int kChatWindowGap = 12;
+constexpr int kDeviceTextWidth = 250;
+
+QIcon whitePicture(const char* name)
+{
+    return tintedPicture(QStringLiteral(":/assets/") + QLatin1String(name) + QStringLiteral(".svg"), Qt::white,
+                         RemoteToolbar::iconSize);
+}
+
+ShellEnv* envOf(FFI* ffi)
+{
+    return ffi && ffi->engine() ? &ffi->engine()->registry().get<ShellEnv>() : nullptr;
+}
+
+void logFailure(QFuture<void> asked, const char* what)
+{
+    model_async::whenFinished(std::move(asked), [what](QFuture<void>, std::exception_ptr e) {
+        if (e) {
+            qCWarning(lcSession) << what << model_async::errorText(e);
+        }
+    });
+}
+
+} // namespace
+
+ToolbarChatButtons::ToolbarChatButtons(FFI& ffi, QWidget& toolbar, const AddButton& addButton,
+                                       std::function<void()> rowChanged)
+    : QObject(&toolbar), ffi_(&ffi), toolbar_(toolbar), rowChanged_(std::move(rowChanged))
+{
+    ShellEnv& env = *envOf(&ffi);
+    chat_ = addButton(QStringLiteral("chat"));
+    chat_->setIcon(whitePicture("chat"));
+    chat_->setTooltipText(env.translate(QStringLiteral("Chat")));
+    chat_->setColors(RemoteToolbar::blue, RemoteToolbar::blueHover);
+    chat_->setMenuBuilder([this](QMenu& menu) { fillChatMenu(menu); });
+
+    waiting_ = addButton(QStringLiteral("voice_waiting"));
+    waiting_->setIcon(whitePicture("call_wait"));
+    waiting_->setTooltipText(env.translate(QStringLiteral("Waiting")));
+    waiting_->setColors(RemoteToolbar::red, RemoteToolbar::redHover);
+    waiting_->setOnPressed([this] { askCall(false); });
+
+    call_ = addButton(QStringLiteral("voice_call"));
+    call_->setIcon(whitePicture("voice_call"));
+    call_->setTooltipText(env.translate(QStringLiteral("Voice call")));
+    call_->setColors(RemoteToolbar::blue, RemoteToolbar::blueHover);
+    call_->setMenuBuilder([this](QMenu& menu) { fillCallMenu(menu); });
+
+    connect(&ffi.chatModel(), &ChangeNotifier::changed, this, [this] { followCall(true); });
+    // The row is still being built: it is laid out once it is complete.
+    followCall(false);
+}
+
+std::optional<QPointF> ToolbarChatButtons::chatWindowPosition() const
+{
+    QWidget* view = toolbar_.parentWidget();
+    if (!view || !chat_->isVisible()) {
+        return std::nullopt;
+    }
+    return QPointF(chat_->mapTo(view, QPoint(0, kChatWindowGap)));
+}
+
+void ToolbarChatButtons::fillChatMenu(QMenu& menu)
+{
+    ShellEnv* env = envOf(ffi_);
+    if (!env) {
+        return;
+    }
+    QObject::connect(menu.addAction(env->translate(QStringLiteral("Text chat"))), &QAction::triggered, &menu, [this] {
+        if (!ffi_) {
+            return;
+        }
+        ffi_->inputModel().refreshMousePos();
+        ChatModel& chat = ffi_->chatModel();
+        chat.changeCurrentKey(MessageKey(ffi_->id(), ChatModel::clientModeID));
+        chat.toggleChatOverlay(chatWindowPosition());
+    });
+    QObject::connect(menu.addAction(env->translate(QStringLiteral("Voice call"))), &QAction::triggered, &menu, [this] {
+        if (ffi_) {
+            ffi_->inputModel().refreshMousePos();
+            askCall(true);
+        }
+    });
+}
+
+void ToolbarChatButtons::fillCallMenu(QMenu& menu)
+{
+    ShellEnv* env = envOf(ffi_);
+    if (!env) {
+        return;
+    }
+    QPointer<QAction> divider = menu.addSeparator();
+    QObject::connect(menu.addAction(env->translate(QStringLiteral("End call"))), &QAction::triggered, &menu, [this] {
+        if (ffi_) {
+            ffi_->inputModel().refreshMousePos();
+            askCall(false);
+        }
+    });
+    // The devices join the open menu above the divider once they are known;
+    // a menu closed (and cleared) meanwhile has no divider left to join.
+    const AudioInput input(*env, false, true);
+    QPointer<QMenu> open(&menu);
+    model_async::whenDone(&menu, input.getDevicesInfo(),
+                          [this, open, divider, input](QFuture<AudioInput::DevicesInfo> f) {
+                              if (const QString failure = model_async::failureOf(f); !failure.isEmpty()) {
+                                  qCWarning(lcSession) << "voice-call input devices:" << failure;
+                                  return;
+                              }
+                              if (!open || !divider) {
+                                  return;
+                              }
+                              addDeviceChoices(*open, divider, f.result(), kDeviceTextWidth,
+                                               [this, input](const QString& device) {
+                                                   if (ffi_) {
+                                                       ffi_->inputModel().refreshMousePos();
+                                                   }
+                                                   logFailure(input.setDevice(device), "choosing the input device:");
+                                               });
+                          });
+}
+
+void ToolbarChatButtons::askCall(bool start)
+{
+    ShellEnv* env = envOf(ffi_);
+    if (!env || !env->bridgeReady()) {
+        return;
+    }
+    const QUuid session = ffi_->sessionId();
+    logFailure(start ? env->core().sessionRequestVoiceCall(session) : env->core().sessionCloseVoiceCall(session),
+               start ? "asking for a voice call:" : "closing the voice call:");
+}
+
+// Not started and incoming calls show neither button: an incoming call is
+// answered in the connection-manager window.
+void ToolbarChatButtons::followCall(bool relayout)
+{
+    const VoiceCallStatus status = ffi_ ? ffi_->chatModel().voiceCallStatus() : VoiceCallStatus::notStarted;
+    const bool waiting = status == VoiceCallStatus::waitingForResponse;
+    const bool connected = status == VoiceCallStatus::connected;
+    if (waiting_->parentWidget()->isVisibleTo(&toolbar_) == waiting &&
+        call_->parentWidget()->isVisibleTo(&toolbar_) == connected) {
+        return;
+    }
+    waiting_->parentWidget()->setVisible(waiting);
+    call_->parentWidget()->setVisible(connected);
+    if (relayout && rowChanged_) {
+        rowChanged_();
+    }
+}
+
+} // namespace app
