@@ -94,7 +94,7 @@ QWidget* buildAppWindow(engine::Engine& engine, const RoleDecision& decision, co
     if (window) {
         applyTheme(window, env.effectiveThemeMode());
     }
-    const WindowKind::PageFactory page = decision.kind->page;
+    const WindowKindEntry::PageFactory page = decision.kind->page;
     QPointer<ShellEnv> envPtr(&env);
     auto* wrapper = new RefreshWrapper(
         [page, envPtr, decision]() -> QWidget* { return envPtr ? page(*envPtr, decision) : nullptr; },

@@ -1,6 +1,5 @@
 #include "main/window_kinds.h"
 
-#include "widgets/base/placeholder_page.h"
 #include "pages/cm/server_page.h"
 #include "pages/home/desktop_tab_page.h"
 #include "pages/install/install_page.h"
@@ -17,8 +16,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <type_traits>
 
 namespace app {
 namespace {
@@ -29,39 +29,21 @@ std::shared_ptr<WindowStartUp> startUpOf(engine::Engine& engine, const RoleDecis
     return std::make_shared<StartUp>(engine, decision);
 }
 
-// A session page still to be built, captioned with the peer's ID.
-WindowKind::PageFactory peerPlaceholder(const QString& pageName)
-{
-    return [pageName](ShellEnv& env, const RoleDecision& decision) -> QWidget* {
-        return new PlaceholderPage(pageName, env.translate(decision.argument.value(QStringLiteral("id")).toString()));
-    };
-}
+using PageFactory = WindowKindEntry::PageFactory;
+using StartUpFactory = WindowKindEntry::StartUpFactory;
 
 // The window's screen root, named after its kind.
-WindowKind::PageFactory namedScreen(const QString& name, WindowKind::PageFactory factory)
+PageFactory namedScreen(const char* name, PageFactory factory)
 {
-    return [name, factory](ShellEnv& env, const RoleDecision& decision) -> QWidget* {
+    return [name = QString::fromLatin1(name), factory](ShellEnv& env, const RoleDecision& decision) -> QWidget* {
         QWidget* screen = factory(env, decision);
         screen->setObjectName(name);
         return screen;
     };
 }
 
-WindowKind sessionKind(WindowType type, DesktopType role, const char* appType, const char* titlePrefix,
-                       const char* page, bool floatingWindows, WindowKind::PageFactory pageFactory = {})
-{
-    return WindowKind{type,
-                      role,
-                      QString::fromLatin1(appType),
-                      QString::fromLatin1(titlePrefix),
-                      floatingWindows,
-                      pageFactory ? namedScreen(QString::fromLatin1(page), std::move(pageFactory))
-                                  : peerPlaceholder(QString::fromLatin1(page)),
-                      &startUpOf<SessionWindowStartUp>};
-}
-
 // A remote-desktop or camera window: its tabs, each with a session.
-WindowKind::PageFactory remoteTabsScreen(RemoteTabsKind (*kind)())
+PageFactory remoteTabsScreen(RemoteTabsKind (*kind)())
 {
     return [kind](ShellEnv& env, const RoleDecision& decision) -> QWidget* {
         return buildRemoteTabsScreen(env.engine(), kind(), decision.argument);
@@ -69,67 +51,72 @@ WindowKind::PageFactory remoteTabsScreen(RemoteTabsKind (*kind)())
 }
 
 // A file-transfer or port-forward window: a tab per peer.
-WindowKind::PageFactory toolTabsScreen(ToolTabsKind (*kind)())
+PageFactory toolTabsScreen(ToolTabsKind (*kind)())
 {
     return [kind](ShellEnv& env, const RoleDecision& decision) -> QWidget* {
         return buildToolTabsScreen(env.engine(), kind(), decision.argument);
     };
 }
 
-std::vector<WindowKind> makeKinds()
+struct Building {
+    PageFactory page;
+    StartUpFactory startUp;
+};
+
+// How each kind's window is built, in the order of `windowKinds()`.
+std::vector<Building> buildings()
 {
-    using T = WindowType;
-    using R = DesktopType;
-    return {
-        {T::Main, R::main, QStringLiteral("main"), QString(), false,
-         [](ShellEnv& env, const RoleDecision&) -> QWidget* { return new DesktopTabPage(env.engine()); },
+    const StartUpFactory session = &startUpOf<SessionWindowStartUp>;
+    const Building table[] = {
+        {[](ShellEnv& env, const RoleDecision&) -> QWidget* { return new DesktopTabPage(env.engine()); },
          &startUpOf<MainWindowStartUp>},
-        {T::Main, R::cm, QStringLiteral("cm"), std::nullopt, false,
-         [](ShellEnv& env, const RoleDecision&) -> QWidget* { return new DesktopServerPage(env.engine()); },
+        {[](ShellEnv& env, const RoleDecision&) -> QWidget* { return new DesktopServerPage(env.engine()); },
          &startUpOf<ConnectionManagerStartUp>},
-        {T::Main, std::nullopt, QStringLiteral("main"), std::nullopt, false,
-         [](ShellEnv& env, const RoleDecision&) -> QWidget* { return new InstallPage(env.engine()); },
+        {[](ShellEnv& env, const RoleDecision&) -> QWidget* { return new InstallPage(env.engine()); },
          &startUpOf<InstallPageStartUp>},
-        sessionKind(T::RemoteDesktop, R::remote, "remote", "Remote Desktop - ", "DesktopRemoteScreen", true,
-                    remoteTabsScreen(&remoteDesktopTabs)),
-        sessionKind(T::FileTransfer, R::fileTransfer, "file transfer", "File Transfer - ", "DesktopFileTransferScreen",
-                    false, toolTabsScreen(&fileTransferTabs)),
-        sessionKind(T::ViewCamera, R::viewCamera, "view camera", "View Camera - ", "DesktopViewCameraScreen", true,
-                    remoteTabsScreen(&viewCameraTabs)),
-        sessionKind(T::PortForward, R::portForward, "port forward", "Port Forward - ", "DesktopPortForwardScreen",
-                    false, toolTabsScreen(&portForwardTabs)),
-        sessionKind(T::Terminal, R::terminal, "terminal", "", "DesktopTerminalScreen", false,
-                    [](ShellEnv& env, const RoleDecision& decision) -> QWidget* {
-                        return buildTerminalTabsScreen(env.engine(), decision.argument);
-                    }),
+        {namedScreen("DesktopRemoteScreen", remoteTabsScreen(&remoteDesktopTabs)), session},
+        {namedScreen("DesktopFileTransferScreen", toolTabsScreen(&fileTransferTabs)), session},
+        {namedScreen("DesktopViewCameraScreen", remoteTabsScreen(&viewCameraTabs)), session},
+        {namedScreen("DesktopPortForwardScreen", toolTabsScreen(&portForwardTabs)), session},
+        {namedScreen("DesktopTerminalScreen",
+                     [](ShellEnv& env, const RoleDecision& decision) -> QWidget* {
+                         return buildTerminalTabsScreen(env.engine(), decision.argument);
+                     }),
+         session},
     };
+    // A kind without its page and start-up does not build.
+    static_assert(std::extent_v<decltype(table)> == kWindowKindCount);
+    return {std::begin(table), std::end(table)};
 }
 
-const WindowKind& kindWhere(const std::function<bool(const WindowKind&)>& matches)
+std::vector<WindowKindEntry> makeEntries()
 {
-    const auto& kinds = windowKinds();
-    return *std::find_if(kinds.begin(), kinds.end(), matches);
+    const std::vector<Building> built = buildings();
+    std::vector<WindowKindEntry> entries;
+    entries.reserve(kWindowKindCount);
+    for (std::size_t i = 0; i < kWindowKindCount; ++i) {
+        entries.push_back(WindowKindEntry{{windowKinds().at(i)}, built[i].page, built[i].startUp});
+    }
+    return entries;
+}
+
+const WindowKindEntry& entryOf(const WindowKind* kind)
+{
+    return windowKindEntries().at(static_cast<std::size_t>(kind - windowKinds().data()));
 }
 
 } // namespace
 
-QString WindowKind::title(const QString& appName) const
+const std::vector<WindowKindEntry>& windowKindEntries()
 {
-    return titlePrefix ? *titlePrefix + appName : QString();
+    static const std::vector<WindowKindEntry> entries = makeEntries();
+    return entries;
 }
 
-const std::vector<WindowKind>& windowKinds()
+const WindowKindEntry* sessionWindowKind(WindowType type)
 {
-    static const std::vector<WindowKind> kinds = makeKinds();
-    return kinds;
-}
-
-const WindowKind* sessionWindowKind(WindowType type)
-{
-    const auto& kinds = windowKinds();
-    const auto it = std::find_if(kinds.begin(), kinds.end(),
-                                 [type](const WindowKind& k) { return k.isSessionWindow() && k.type == type; });
-    return it == kinds.end() ? nullptr : &*it;
+    const WindowKind* kind = kindOf(type);
+    return kind && kind->isSessionWindow() ? &entryOf(kind) : nullptr;
 }
 
 RoleDecision decideRole(const QStringList& arguments)
@@ -161,11 +148,11 @@ RoleDecision decideRole(const QStringList& arguments)
         return d;
     }
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("--cm")) {
-        d.kind = &kindWhere([](const WindowKind& k) { return k.role == DesktopType::cm; });
+        d.kind = &entryOf(kindOfRole(DesktopType::cm));
     } else if (arguments.contains(QStringLiteral("--install"))) {
-        d.kind = &kindWhere([](const WindowKind& k) { return !k.role; });
+        d.kind = &entryOf(kindNamed(QStringLiteral("Install")));
     } else {
-        d.kind = &kindWhere([](const WindowKind& k) { return k.role == DesktopType::main; });
+        d.kind = &entryOf(kindOfRole(DesktopType::main));
     }
     return d;
 }

@@ -51,6 +51,25 @@ T* owned(T* model, QObject* owner)
     return model;
 }
 
+// The window kind a page's start flags stand for; none of them: a remote
+// desktop.
+WindowType windowTypeOf(const SessionStart& args)
+{
+    if (args.isFileTransfer) {
+        return WindowType::FileTransfer;
+    }
+    if (args.isViewCamera) {
+        return WindowType::ViewCamera;
+    }
+    if (args.isPortForward) {
+        return WindowType::PortForward;
+    }
+    if (args.isTerminal) {
+        return WindowType::Terminal;
+    }
+    return WindowType::RemoteDesktop;
+}
+
 } // namespace
 
 FFI::FFI(const QUuid& sessionId, QObject* parent, engine::Engine* engine)
@@ -117,17 +136,9 @@ void FFI::start(const SessionStart& args)
 {
     closed_ = false;
     refusal_.reset();
-    if (args.isFileTransfer) {
-        connType_ = ConnType::fileTransfer;
-    } else if (args.isViewCamera) {
-        connType_ = ConnType::viewCamera;
-    } else if (args.isPortForward) {
-        connType_ = ConnType::portForward;
-    } else if (args.isTerminal) {
-        connType_ = ConnType::terminal;
-    } else {
+    kind_ = kindOf(windowTypeOf(args));
+    if (kind_->type == WindowType::RemoteDesktop) {
         chatModel_->resetClientMode();
-        connType_ = ConnType::defaultConn;
         canvasModel_->setPeerId(args.id);
         cursorModel_->setPeerId(args.id);
     }
@@ -196,7 +207,7 @@ void FFI::start(const SessionStart& args)
     }
     // Textures only where the user chose them: a texture registered with the
     // core takes the display's frames in place of lent ones.
-    if ((connType_ == ConnType::defaultConn || connType_ == ConnType::viewCamera) &&
+    if ((kind_->type == WindowType::RemoteDesktop || kind_->type == WindowType::ViewCamera) &&
         imageModel_->useTextureRender()) {
         textureModel_->updateCurrentDisplay(args.display.value_or(0));
     }

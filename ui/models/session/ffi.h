@@ -2,6 +2,7 @@
 
 #include "bridge/bridge_stream.h"
 #include "bridge/event_to_ui.h"
+#include "models/shell/window_kind.h"
 #include "engine/engine.h"
 #include "models/session/ffi_model.h"
 #include "models/shell/overlay_dialog_manager.h"
@@ -73,7 +74,13 @@ public:
     engine::Engine* engine() const { return engine_; }
     // The peer id once started; empty before and after.
     const QString& id() const { return id_; }
-    ConnType connType() const { return connType_; }
+    // The kind of window the session was started for; a remote desktop
+    // until it starts.
+    const WindowKind& kind() const { return *kind_; }
+    WindowType windowType() const { return kind_->type; }
+    // The core's count of the kind, for the callers that still compare it;
+    // they move to `windowType()` and this goes.
+    ConnType connType() const { return static_cast<ConnType>(kind_->coreConnType.value_or(0)); }
     bool closed() const { return closed_; }
     void markClosed() { closed_ = true; }
     // The core refused the session at start: its error box stands in place
@@ -150,7 +157,7 @@ private:
     QUuid sessionId_;
     QPointer<engine::Engine> engine_;
     QString id_;
-    ConnType connType_ = ConnType::defaultConn;
+    const WindowKind* kind_ = kindOf(WindowType::RemoteDesktop);
     bool closed_ = false;
     std::optional<QString> refusal_;
     OverlayDialogManager* dialogManager_;

@@ -1,5 +1,8 @@
 #include "models/settings/settings_tab_key.h"
 
+#include <iterator>
+#include <type_traits>
+
 namespace app {
 
 QList<SettingsTabKey> listedTabKeys(const SettingsBuildSwitches& build)
@@ -24,27 +27,34 @@ QList<SettingsTabKey> listedTabKeys(const SettingsBuildSwitches& build)
     return keys;
 }
 
+const std::vector<SettingsTab>& settingsTabs()
+{
+    using K = SettingsTabKey;
+    static const std::vector<SettingsTab> tabs = [] {
+        const SettingsTab rows[] = {
+            {K::general, QStringLiteral("General"), QStringLiteral("general"), false},
+            {K::safety, QStringLiteral("Security"), QStringLiteral("safety"), true},
+            {K::network, QStringLiteral("Network"), QStringLiteral("network"), true},
+            {K::display, QStringLiteral("Display"), QStringLiteral("display"), false},
+            {K::plugin, QStringLiteral("Plugin"), QStringLiteral("plugin"), false},
+            {K::account, QStringLiteral("Account"), QStringLiteral("account"), false},
+            {K::printer, QStringLiteral("Printer"), QStringLiteral("printer"), false},
+            {K::about, QStringLiteral("About"), QStringLiteral("about"), false},
+        };
+        static_assert(std::extent_v<decltype(rows)> == kSettingsTabCount);
+        return std::vector<SettingsTab>(std::begin(rows), std::end(rows));
+    }();
+    return tabs;
+}
+
+const SettingsTab& settingsTab(SettingsTabKey key)
+{
+    return settingsTabs().at(static_cast<std::size_t>(key));
+}
+
 QString tabKeyLabel(SettingsTabKey key)
 {
-    switch (key) {
-    case SettingsTabKey::general:
-        return QStringLiteral("General");
-    case SettingsTabKey::safety:
-        return QStringLiteral("Security");
-    case SettingsTabKey::network:
-        return QStringLiteral("Network");
-    case SettingsTabKey::display:
-        return QStringLiteral("Display");
-    case SettingsTabKey::plugin:
-        return QStringLiteral("Plugin");
-    case SettingsTabKey::account:
-        return QStringLiteral("Account");
-    case SettingsTabKey::printer:
-        return QStringLiteral("Printer");
-    case SettingsTabKey::about:
-        return QStringLiteral("About");
-    }
-    return {};
+    return settingsTab(key).label;
 }
 
 int initialTabIndex(const QList<SettingsTabKey>& keys, SettingsTabKey key)

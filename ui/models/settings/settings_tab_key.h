@@ -3,7 +3,9 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace app {
 
@@ -24,6 +26,27 @@ struct SettingsBuildSwitches {
 // The pages a build lists, in order. The printer page is never listed here:
 // nothing on this platform prints through it.
 QList<SettingsTabKey> listedTabKeys(const SettingsBuildSwitches& build);
+
+// What a settings page is, one row per key.
+struct SettingsTab {
+    SettingsTabKey key;
+    // The untranslated label ("General", "Security" ...).
+    QString label;
+    // Names the navigation icons :/assets/settings_nav_<icon>_outline.svg
+    // (another page shown) and :/assets/settings_nav_<icon>.svg (this one).
+    QString icon;
+    // The page keeps its state while the settings page exists; every other
+    // page is built afresh each time it is shown.
+    bool keepsState = false;
+};
+
+// How many keys there are: tables kept beside this one (the pages) are
+// sized against it.
+inline constexpr std::size_t kSettingsTabCount = 8;
+
+// Every page, indexed by its key.
+const std::vector<SettingsTab>& settingsTabs();
+const SettingsTab& settingsTab(SettingsTabKey key);
 
 // The untranslated label of a page ("General", "Security" ...).
 QString tabKeyLabel(SettingsTabKey key);

@@ -34,28 +34,12 @@ SessionWindowRequest sessionRequestFromLaunch(const LaunchRequest& launch)
     out.peerId = launch.peerId;
     out.forceRelay = launch.forceRelay;
     out.password = launch.password;
-    switch (launch.kind) {
-    case UriLinkType::remoteDesktop:
-        out.kind = WindowType::RemoteDesktop;
+    out.kind = launch.kind;
+    out.isRDP = launch.isRdp;
+    out.terminalAdmin = launch.terminalAdmin;
+    // Only a remote desktop takes over another window's session.
+    if (launch.kind == WindowType::RemoteDesktop) {
         out.switchUuid = launch.switchUuid;
-        break;
-    case UriLinkType::fileTransfer:
-        out.kind = WindowType::FileTransfer;
-        break;
-    case UriLinkType::viewCamera:
-        out.kind = WindowType::ViewCamera;
-        break;
-    case UriLinkType::portForward:
-        out.kind = WindowType::PortForward;
-        break;
-    case UriLinkType::rdp:
-        out.kind = WindowType::PortForward;
-        out.isRDP = true;
-        break;
-    case UriLinkType::terminal:
-        out.kind = WindowType::Terminal;
-        out.terminalAdmin = launch.terminalAdmin;
-        break;
     }
     return out;
 }

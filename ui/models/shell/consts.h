@@ -10,7 +10,8 @@ namespace app {
 enum class WindowType { Main = 0, RemoteDesktop = 1, FileTransfer = 2, ViewCamera = 3, PortForward = 4, Terminal = 5, Unknown };
 
 WindowType windowTypeFromInt(long long value);
-// The kind's name, as it ends the option keys of saved window frames.
+// The kind's name, as it ends the option keys of saved window frames: the
+// `name` of its row in consts/window_kind.h ("Unknown" for Unknown).
 QString windowTypeName(WindowType kind);
 
 // The role the running window engine plays.

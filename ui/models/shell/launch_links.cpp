@@ -5,18 +5,52 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <vector>
+
 namespace app {
 namespace {
 
 const QString kRedacted = QStringLiteral("***");
 
+// A flag that opens a session: a kind's launch flag, or one of the two that
+// open a kind in a way of their own.
+struct LinkFlag {
+    QString flag;
+    WindowType kind;
+    bool isRdp = false;
+    bool terminalAdmin = false;
+};
+
+const std::vector<LinkFlag>& linkFlags()
+{
+    static const std::vector<LinkFlag> flags = [] {
+        std::vector<LinkFlag> out;
+        for (const WindowKind& kind : windowKinds()) {
+            for (const QString& flag : kind.launchFlags) {
+                out.push_back({flag, kind.type});
+            }
+        }
+        out.push_back({QStringLiteral("--rdp"), WindowType::PortForward, true, false});
+        out.push_back({QStringLiteral("--terminal-admin"), WindowType::Terminal, false, true});
+        return out;
+    }();
+    return flags;
+}
+
+const LinkFlag* linkFlagOf(const QString& arg)
+{
+    for (const LinkFlag& flag : linkFlags()) {
+        if (flag.flag == arg) {
+            return &flag;
+        }
+    }
+    return nullptr;
+}
+
+// A link's host that opens a session is a flag without its dashes.
 bool isSessionHost(const QString& host)
 {
-    static const QStringList hosts = {QStringLiteral("connect"),      QStringLiteral("play"),
-                                      QStringLiteral("file-transfer"), QStringLiteral("view-camera"),
-                                      QStringLiteral("port-forward"), QStringLiteral("rdp"),
-                                      QStringLiteral("terminal"),     QStringLiteral("terminal-admin")};
-    return hosts.contains(host);
+    return linkFlagOf(QStringLiteral("--") + host) != nullptr;
 }
 
 bool isBareIdPath(const QString& path)
@@ -33,34 +67,6 @@ bool onlySlashes(const QString& path)
         }
     }
     return true;
-}
-
-std::optional<UriLinkType> kindOfFlag(const QString& arg, bool* admin)
-{
-    *admin = false;
-    if (arg == QLatin1String("--connect") || arg == QLatin1String("--play")) {
-        return UriLinkType::remoteDesktop;
-    }
-    if (arg == QLatin1String("--file-transfer")) {
-        return UriLinkType::fileTransfer;
-    }
-    if (arg == QLatin1String("--view-camera")) {
-        return UriLinkType::viewCamera;
-    }
-    if (arg == QLatin1String("--port-forward")) {
-        return UriLinkType::portForward;
-    }
-    if (arg == QLatin1String("--rdp")) {
-        return UriLinkType::rdp;
-    }
-    if (arg == QLatin1String("--terminal")) {
-        return UriLinkType::terminal;
-    }
-    if (arg == QLatin1String("--terminal-admin")) {
-        *admin = true;
-        return UriLinkType::terminal;
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -163,14 +169,14 @@ std::optional<LaunchRequest> parseLaunchArgs(const QStringList& args)
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         const bool hasValue = i + 1 < args.size();
-        bool admin = false;
-        if (const auto kind = kindOfFlag(arg, &admin)) {
+        if (const LinkFlag* flag = linkFlagOf(arg)) {
             // A kind flag at the very end has no peer ID: it asks for nothing.
             if (!hasValue) {
                 continue;
             }
-            request.kind = *kind;
-            request.terminalAdmin = admin;
+            request.kind = flag->kind;
+            request.isRdp = flag->isRdp;
+            request.terminalAdmin = flag->terminalAdmin;
             request.peerId = args[++i];
             haveKind = true;
         } else if (arg == QLatin1String("--password")) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/shell/window_kind.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -8,12 +10,12 @@
 
 namespace app {
 
-// The session kind that launch arguments and deep links ask for.
-enum class UriLinkType { remoteDesktop, fileTransfer, viewCamera, portForward, rdp, terminal };
-
 // A session asked for by launch arguments or a deep link.
 struct LaunchRequest {
-    UriLinkType kind = UriLinkType::remoteDesktop;
+    // The session window's kind: a kind flag of `WindowKind::launchFlags`.
+    WindowType kind = WindowType::RemoteDesktop;
+    // "--rdp": a port forward that opens the peer's RDP.
+    bool isRdp = false;
     QString peerId;
     std::optional<QString> password;
     std::optional<QString> switchUuid;

@@ -382,7 +382,7 @@ QWidget* DesktopHomePage::buildLeftPane()
         connect(gear, &QToolButton::clicked, this, [this] {
             const QList<SettingsTabKey> keys = DesktopSettingPage::tabKeys(engine_);
             if (!keys.isEmpty()) {
-                DesktopSettingPage::switch2page(engine_, keys.first());
+                DesktopTabPage::switchToSettings(engine_, keys.first());
             }
         });
         auto* bottom = new QHBoxLayout;
@@ -534,7 +534,7 @@ void DesktopHomePage::rebuildPasswordBoard()
                                    env_.translate(QStringLiteral("Change Password")), passwordRow_);
         edit->setObjectName(QStringLiteral("changePassword"));
         connect(edit, &QToolButton::clicked, this,
-                [this] { DesktopSettingPage::switch2page(engine_, SettingsTabKey::safety); });
+                [this] { DesktopTabPage::switchToSettings(engine_, SettingsTabKey::safety); });
         edit_ = edit;
         fieldRow->addWidget(edit);
     }

@@ -181,4 +181,26 @@ void DesktopTabPage::onAddSetting(engine::Engine& engine, SettingsTabKey initial
     }
 }
 
+void DesktopTabPage::switchToSettings(engine::Engine& engine, SettingsTabKey key)
+{
+    try {
+        const QList<SettingsTabKey> keys = DesktopSettingPage::tabKeys(engine);
+        const qsizetype index = keys.indexOf(key);
+        if (index < 0) {
+            return;
+        }
+        const bool open = engine.registry().find<SettingPageController>() != nullptr;
+        onAddSetting(engine, key);
+        // A page opened just now starts on the key; an open one jumps there.
+        if (auto controller = engine.registry().find<SettingPageController>(); open && controller) {
+            if (auto selected = engine.registry().find<SettingPageTabKey>()) {
+                selected->setValue(key);
+            }
+            controller->jumpTo(static_cast<int>(index));
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcWindows).noquote() << QStringLiteral("switchToSettings: ") + QString::fromUtf8(e.what());
+    }
+}
+
 } // namespace app

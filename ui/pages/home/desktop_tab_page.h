@@ -30,6 +30,9 @@ public:
     // Adds the Settings tab at `initialPage`, or selects the open one and
     // leaves its page where it is.
     static void onAddSetting(engine::Engine& engine, SettingsTabKey initialPage = SettingsTabKey::general);
+    // Brings the Settings tab to the front (opening it when needed) on `key`;
+    // a page that is not listed is ignored.
+    static void switchToSettings(engine::Engine& engine, SettingsTabKey key);
 
     DesktopTab* body() const { return body_; }
     QWidget* settingsAction() const { return settingsAction_; }

@@ -23,21 +23,21 @@ bool flag(const QVariantMap& request, const char* key)
 
 } // namespace
 
-SessionStart sessionStartOf(const QVariantMap& request, SessionKind kind)
+SessionStart sessionStartOf(const QVariantMap& request, const WindowKind& kind)
 {
     SessionStart s;
     s.id = request.value(QStringLiteral("id")).toString();
     s.forceRelay = flag(request, "forceRelay");
     s.isSharedPassword = flag(request, "isSharedPassword");
     s.password = optText(request, "password").value_or(QString());
-    s.isViewCamera = kind == SessionKind::viewCamera;
-    s.isFileTransfer = kind == SessionKind::fileTransfer;
-    s.isPortForward = kind == SessionKind::portForward;
-    s.isTerminal = kind == SessionKind::terminal;
+    s.isViewCamera = kind.type == WindowType::ViewCamera;
+    s.isFileTransfer = kind.type == WindowType::FileTransfer;
+    s.isPortForward = kind.type == WindowType::PortForward;
+    s.isTerminal = kind.type == WindowType::Terminal;
     s.isRdp = flag(request, "isRDP");
     // A remote desktop may take over another window's session; the other
     // kinds connect with a token instead.
-    if (kind == SessionKind::remoteDesktop) {
+    if (kind.type == WindowType::RemoteDesktop) {
         s.switchUuid = optText(request, "switch_uuid");
     } else {
         s.connToken = optText(request, "connToken");
@@ -56,6 +56,12 @@ SessionStart sessionStartOf(const QVariantMap& request, SessionKind kind)
         s.displays = list;
     }
     return s;
+}
+
+SessionStart sessionStartOf(const QVariantMap& request, SessionKind kind)
+{
+    return sessionStartOf(request, *kindOf(kind == SessionKind::viewCamera ? WindowType::ViewCamera
+                                                                           : WindowType::RemoteDesktop));
 }
 
 } // namespace app

@@ -15,11 +15,11 @@
 namespace app {
 namespace {
 
-using Factory = std::function<QWidget*(engine::Engine& engine, const QVariantMap& request)>;
+using Factory = std::function<QWidget*(engine::Engine& engine, const WindowKind& kind, const QVariantMap& request)>;
 
 Factory sessionPage(bool viewCamera)
 {
-    return [viewCamera](engine::Engine& engine, const QVariantMap& request) -> QWidget* {
+    return [viewCamera](engine::Engine& engine, const WindowKind&, const QVariantMap& request) -> QWidget* {
         if (viewCamera) {
             return new ViewCameraPage(engine, request);
         }
@@ -30,8 +30,8 @@ Factory sessionPage(bool viewCamera)
 // One file-transfer page per peer; giving up while connecting closes its tab.
 Factory fileManagerPage()
 {
-    return [](engine::Engine& engine, const QVariantMap& request) -> QWidget* {
-        const SessionStart start = sessionStartOf(request, SessionKind::fileTransfer);
+    return [](engine::Engine& engine, const WindowKind& kind, const QVariantMap& request) -> QWidget* {
+        const SessionStart start = sessionStartOf(request, kind);
         auto* page = new FileManagerPage(engine, start);
         QObject::connect(page, &FileManagerPage::closeRequested, page, [&engine, id = start.id] {
             if (auto tabs = engine.registry().find<DesktopTabController>()) {
@@ -45,17 +45,17 @@ Factory fileManagerPage()
 // One port-forward page per peer, tunnels or RDP.
 Factory portForwardPage()
 {
-    return [](engine::Engine& engine, const QVariantMap& request) -> QWidget* {
-        return new PortForwardPage(engine, sessionStartOf(request, SessionKind::portForward));
+    return [](engine::Engine& engine, const WindowKind& kind, const QVariantMap& request) -> QWidget* {
+        return new PortForwardPage(engine, sessionStartOf(request, kind));
     };
 }
 
 // One terminal per tab; giving up while connecting closes the selected tab.
 Factory terminalPage()
 {
-    return [](engine::Engine& engine, const QVariantMap& request) -> QWidget* {
+    return [](engine::Engine& engine, const WindowKind& kind, const QVariantMap& request) -> QWidget* {
         const int terminalId = request.value(QStringLiteral("terminalId"), 1).toInt();
-        auto* page = new TerminalPage(engine, sessionStartOf(request, SessionKind::terminal), terminalId);
+        auto* page = new TerminalPage(engine, sessionStartOf(request, kind), terminalId);
         QObject::connect(page, &TerminalPage::closeRequested, page, [&engine] {
             if (auto tabs = engine.registry().find<DesktopTabController>()) {
                 tabs->closeBy();
@@ -83,7 +83,8 @@ QWidget* buildTabPage(engine::Engine& engine, WindowType kind, const QVariantMap
 {
     const auto& rows = factories();
     const auto it = rows.find(kind);
-    return it == rows.end() ? nullptr : it->second(engine, request);
+    const WindowKind* row = kindOf(kind);
+    return it == rows.end() || !row ? nullptr : it->second(engine, *row, request);
 }
 
 } // namespace app

@@ -4,25 +4,15 @@
 #include "widgets/base/common.h"
 #include "services/theme/my_theme.h"
 #include "widgets/base/future_watch.h"
-#include "widgets/base/placeholder_page.h"
 #include "widgets/session/remote_block.h"
-#include "pages/settings/desktop_setting_page_about.h"
-#include "pages/settings/desktop_setting_page_display.h"
-#include "pages/settings/desktop_setting_page_general.h"
-#include "pages/settings/desktop_setting_page_network.h"
-#include "pages/settings/desktop_setting_page_printer.h"
-#include "pages/settings/desktop_setting_page_safety.h"
 #include "pages/settings/desktop_setting_widgets.h"
-#include "pages/home/desktop_tab_page.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
 #include "models/base/observable.h"
 #include "models/platform/platform_ffi.h"
-#include "models/shell/debouncer.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
-#include "pages/settings/plugin_page.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -151,40 +141,12 @@ protected:
     }
 };
 
-// The pages that keep their state while the settings page exists; every
-// other page is built afresh each time it is shown.
-bool keepsState(SettingsTabKey key)
-{
-    return key == SettingsTabKey::safety || key == SettingsTabKey::network;
-}
-
 } // namespace
 
 SettingsTabIcons settingsTabIcons(SettingsTabKey key)
 {
-    const auto pair = [](const char* page) {
-        const QString base = QStringLiteral(":/assets/settings_nav_%1").arg(QLatin1String(page));
-        return SettingsTabIcons{base + QStringLiteral("_outline.svg"), base + QStringLiteral(".svg")};
-    };
-    switch (key) {
-    case SettingsTabKey::general:
-        return pair("general");
-    case SettingsTabKey::safety:
-        return pair("safety");
-    case SettingsTabKey::network:
-        return pair("network");
-    case SettingsTabKey::display:
-        return pair("display");
-    case SettingsTabKey::plugin:
-        return pair("plugin");
-    case SettingsTabKey::account:
-        return pair("account");
-    case SettingsTabKey::printer:
-        return pair("printer");
-    case SettingsTabKey::about:
-        return pair("about");
-    }
-    return {};
+    const QString base = QStringLiteral(":/assets/settings_nav_") + settingsTab(key).icon;
+    return SettingsTabIcons{base + QStringLiteral("_outline.svg"), base + QStringLiteral(".svg")};
 }
 
 void SettingPageController::jumpTo(int index)
@@ -210,38 +172,6 @@ QList<SettingsTabKey> DesktopSettingPage::tabKeys(engine::Engine& engine)
     auto made = std::make_shared<SettingsTabKeys>();
     made->keys = listedTabKeys(askSwitches(registry.get<ShellEnv>()));
     return registry.put<SettingsTabKeys>(made).keys;
-}
-
-SettingsPageFactory DesktopSettingPage::pageFactory(SettingsTabKey key)
-{
-    if (key == SettingsTabKey::general) {
-        return [](DesktopSettingPage& settings) -> QWidget* { return new GeneralPage(settings); };
-    }
-    if (key == SettingsTabKey::about) {
-        return [](DesktopSettingPage& settings) -> QWidget* { return new AboutPage(settings.env()); };
-    }
-    if (key == SettingsTabKey::account) {
-        return [](DesktopSettingPage& settings) -> QWidget* { return new AccountPage(settings.env()); };
-    }
-    if (key == SettingsTabKey::display) {
-        return [](DesktopSettingPage& settings) -> QWidget* { return new DisplayPage(settings.env(), loopScheduler()); };
-    }
-    if (key == SettingsTabKey::printer) {
-        return [](DesktopSettingPage& settings) -> QWidget* { return new PrinterPage(settings.env()); };
-    }
-    if (key == SettingsTabKey::network) {
-        return [](DesktopSettingPage& settings) -> QWidget* { return new NetworkPage(settings); };
-    }
-    if (key == SettingsTabKey::safety) {
-        return [](DesktopSettingPage& settings) -> QWidget* { return new SafetyPage(settings); };
-    }
-    if (key == SettingsTabKey::plugin) {
-        return [](DesktopSettingPage& settings) -> QWidget* { return new PluginPage(settings.engine()); };
-    }
-    return [key](DesktopSettingPage& settings) -> QWidget* {
-        const QString label = tabKeyLabel(key);
-        return new PlaceholderPage(label, settings.env().translate(label));
-    };
 }
 
 SettingsPageState::SettingsPageState(engine::Engine& engine, SettingsTabKey selectedKey)
@@ -436,7 +366,7 @@ void DesktopSettingPage::showIndex(int index)
     const SettingsTabKey key = keys_.at(index);
     QWidget* slot = stack_->widget(index);
     QPointer<QWidget>& page = pages_[key];
-    if (page && !keepsState(key) && stack_->currentIndex() != index) {
+    if (page && !settingsTab(key).keepsState && stack_->currentIndex() != index) {
         delete page.data();
     }
     if (!page) {
@@ -469,28 +399,6 @@ void DesktopSettingPage::refreshBlock()
             apply(done.result());
         }
     });
-}
-
-void DesktopSettingPage::switch2page(engine::Engine& engine, SettingsTabKey key)
-{
-    try {
-        const QList<SettingsTabKey> keys = tabKeys(engine);
-        const qsizetype index = keys.indexOf(key);
-        if (index < 0) {
-            return;
-        }
-        const bool open = engine.registry().find<SettingPageController>() != nullptr;
-        DesktopTabPage::onAddSetting(engine, key);
-        // A page opened just now starts on the key; an open one jumps there.
-        if (auto controller = engine.registry().find<SettingPageController>(); open && controller) {
-            if (auto selected = engine.registry().find<SettingPageTabKey>()) {
-                selected->setValue(key);
-            }
-            controller->jumpTo(static_cast<int>(index));
-        }
-    } catch (const std::exception& e) {
-        qCWarning(lcWindows).noquote() << QStringLiteral("switch2page: ") + QString::fromUtf8(e.what());
-    }
 }
 
 } // namespace app

@@ -121,10 +121,7 @@ public:
 
     // The listed pages, computed once per window.
     static QList<SettingsTabKey> tabKeys(engine::Engine& engine);
-    // Brings the Settings tab to the front (opening it when needed) on `key`;
-    // a page that is not listed is ignored.
-    static void switch2page(engine::Engine& engine, SettingsTabKey key);
-    // How each page is built; tests and the pages' slices replace rows.
+    // How each page is built (desktop/pages/settings_pages.cpp).
     static SettingsPageFactory pageFactory(SettingsTabKey key);
 
 protected:

@@ -3,9 +3,9 @@
 #include "models/platform/platform_channel.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/shell/window_kind.h"
 #include "engine/channel_names.h"
 #include "engine/engine.h"
-#include "main/window_kinds.h"
 #include "models/base/log_categories.h"
 #include "models/base/async_util.h"
 #include "models/shell/shell_env.h"
@@ -573,7 +573,7 @@ QString PelloraMultiWindowManager::getWindowName(std::optional<WindowType> overr
 {
     const std::optional<WindowType> type = overrideType ? overrideType : currentWindowType();
     const QString app = engine_.registry().get<ShellEnv>().appName();
-    const WindowKind* kind = type ? sessionWindowKind(*type) : nullptr;
+    const WindowKind* kind = type ? kindOf(*type) : nullptr;
     return kind ? kind->title(app) : app;
 }
 

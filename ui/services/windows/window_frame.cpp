@@ -1,9 +1,9 @@
 #include "services/windows/window_frame.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/shell/window_kind.h"
 #include "engine/channel_names.h"
 #include "engine/engine.h"
-#include "main/window_kinds.h"
 #include "models/base/log_categories.h"
 #include "models/shell/shell_env.h"
 #include "services/windows/desktop_multi_window.h"

@@ -63,10 +63,10 @@ TEST(LaunchArguments, FlagsMakeOneRequestAndTheLastKindWins)
         std::optional<LaunchRequest> expected;
     };
     LaunchRequest ft;
-    ft.kind = UriLinkType::fileTransfer;
+    ft.kind = WindowType::FileTransfer;
     ft.peerId = S("456");
     LaunchRequest admin;
-    admin.kind = UriLinkType::terminal;
+    admin.kind = WindowType::Terminal;
     admin.peerId = S("123");
     admin.terminalAdmin = true;
     LaunchRequest rd;
@@ -101,9 +101,9 @@ TEST(LaunchArguments, LinkDecisionTakesArgumentsOrALinkInTheirOrder)
     d = decideUriLink({}, std::nullopt, S("pellora:///"), prefix);
     EXPECT_EQ(d.action, LinkDecision::Action::bringToFront);
     d = decideUriLink({}, S("pellora://view-camera/8"), S("pellora://connect/9"), prefix);
-    EXPECT_EQ(d.request.kind, UriLinkType::viewCamera);
+    EXPECT_EQ(d.request.kind, WindowType::ViewCamera);
     d = decideUriLink({S("--port-forward"), S("3")}, std::nullopt, {}, prefix);
-    EXPECT_EQ(d.request.kind, UriLinkType::portForward);
+    EXPECT_EQ(d.request.kind, WindowType::PortForward);
     d = decideUriLink({}, std::nullopt, {}, prefix);
     EXPECT_EQ(d.action, LinkDecision::Action::none);
 }
@@ -159,7 +159,8 @@ TEST(ConnectRequests, KindIsPickedByFlagOrder)
     EXPECT_EQ(connectMainDesktopRequest(term).connToken, S("tok"));
 
     LaunchRequest l;
-    l.kind = UriLinkType::rdp;
+    l.kind = WindowType::PortForward;
+    l.isRdp = true;
     l.peerId = S("9");
     EXPECT_TRUE(sessionRequestFromLaunch(l).isRDP);
     EXPECT_EQ(removeBlanks(S("123 456 789")), S("123456789"));

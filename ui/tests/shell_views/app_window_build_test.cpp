@@ -30,7 +30,7 @@ TEST(AppWindowBuild, ThePageIsBuiltUnderTheStyleItsWindowKeeps)
     QMainWindow window;
     window.setCentralWidget(new engine::EngineView(engine));
 
-    WindowKind kind = *decideRole({}).kind;
+    WindowKindEntry kind = *decideRole({}).kind;
     QStyle* styleAtBuild = nullptr;
     QWidget* page = nullptr;
     kind.page = [&](ShellEnv&, const RoleDecision&) {

@@ -88,7 +88,7 @@ void rebuildFromOtherWindow(MainWindow& w)
 // The language box of the General page, once the core's list is there.
 void chooseGerman(MainWindow& w)
 {
-    DesktopSettingPage::switch2page(w.engine, SettingsTabKey::general);
+    DesktopTabPage::switchToSettings(w.engine, SettingsTabKey::general);
     ComboBox* box = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (box = findShown<ComboBox>(S("language"))) != nullptr; }));
     const int german = box->box()->findText(S("Deutsch"));
@@ -126,7 +126,7 @@ TEST_P(MainWindowRebuild, KeepsTheTabsTheClosedCardTheTypedIdAndTheUnlockedSecur
     ASSERT_EQ(w.idBox()->text(), S("123 456 789"));
 
     // The Security page of an installed application, unlocked by the super user.
-    DesktopSettingPage::switch2page(w.engine, SettingsTabKey::safety);
+    DesktopTabPage::switchToSettings(w.engine, SettingsTabKey::safety);
     ASSERT_NE(w.security(), nullptr);
     ASSERT_TRUE(w.security()->locked());
     w.security()->unlockBar()->click();
@@ -148,7 +148,7 @@ TEST_P(MainWindowRebuild, KeepsTheTabsTheClosedCardTheTypedIdAndTheUnlockedSecur
         QString::fromLatin1(GetParam().name) == QLatin1String("language") ? SettingsTabKey::general
                                                                           : SettingsTabKey::safety;
     EXPECT_EQ(w.settings()->currentPage(), shownBefore);
-    DesktopSettingPage::switch2page(w.engine, SettingsTabKey::safety);
+    DesktopTabPage::switchToSettings(w.engine, SettingsTabKey::safety);
     ASSERT_NE(w.security(), nullptr);
     EXPECT_FALSE(w.security()->locked()) << "unlocked until the Settings tab closes";
     EXPECT_FALSE(w.security()->unlockBar()->isVisible());
@@ -159,7 +159,7 @@ TEST_P(MainWindowRebuild, KeepsTheTabsTheClosedCardTheTypedIdAndTheUnlockedSecur
     // Closed from the loop, as the tab's close button does.
     QTimer::singleShot(0, &w.window, [&w] { w.tabs().closeBy(S("Settings")); });
     ASSERT_TRUE(waitUntil([&] { return w.engine.registry().find<SettingPageController>() == nullptr; }));
-    DesktopSettingPage::switch2page(w.engine, SettingsTabKey::safety);
+    DesktopTabPage::switchToSettings(w.engine, SettingsTabKey::safety);
     ASSERT_NE(w.security(), nullptr);
     EXPECT_TRUE(w.security()->locked());
 }
@@ -175,7 +175,7 @@ TEST(MainWindowRebuildPin, APinDialogOpenDuringARebuildUnlocksThePageBuiltInstea
     MainWindow w;
     ASSERT_TRUE(waitUntil([&] { return w.tabPage() && w.env().bridgeReady(); }));
     ASSERT_EQ(w.env().core().mainSetUnlockPin(S("4711")), QString());
-    DesktopSettingPage::switch2page(w.engine, SettingsTabKey::safety);
+    DesktopTabPage::switchToSettings(w.engine, SettingsTabKey::safety);
     ASSERT_NE(w.security(), nullptr);
     ASSERT_TRUE(w.security()->locked());
     w.security()->unlockBar()->click();

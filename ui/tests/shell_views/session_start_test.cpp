@@ -24,7 +24,7 @@ QVariantMap fullRequest()
 
 struct KindRow {
     const char* name;
-    SessionKind kind;
+    WindowType kind;
     bool viewCamera;
     bool fileTransfer;
     std::optional<QString> switchUuid;
@@ -36,7 +36,7 @@ class SessionStartKinds : public ::testing::TestWithParam<KindRow> {};
 TEST_P(SessionStartKinds, EachKindTakesItsOwnTokenAndTheSharedValues)
 {
     const KindRow& row = GetParam();
-    const SessionStart s = sessionStartOf(fullRequest(), row.kind);
+    const SessionStart s = sessionStartOf(fullRequest(), *kindOf(row.kind));
     EXPECT_EQ(s.id, QStringLiteral("123456789"));
     EXPECT_EQ(s.password, QStringLiteral("pw"));
     EXPECT_TRUE(s.forceRelay);
@@ -44,6 +44,8 @@ TEST_P(SessionStartKinds, EachKindTakesItsOwnTokenAndTheSharedValues)
     EXPECT_TRUE(s.isRdp);
     EXPECT_EQ(s.isViewCamera, row.viewCamera);
     EXPECT_EQ(s.isFileTransfer, row.fileTransfer);
+    EXPECT_EQ(s.isPortForward, row.kind == WindowType::PortForward);
+    EXPECT_EQ(s.isTerminal, row.kind == WindowType::Terminal);
     EXPECT_EQ(s.switchUuid, row.switchUuid);
     EXPECT_EQ(s.connToken, row.connToken);
     EXPECT_EQ(s.tabWindowId, std::optional<qint64>(7));
@@ -54,9 +56,11 @@ TEST_P(SessionStartKinds, EachKindTakesItsOwnTokenAndTheSharedValues)
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SessionStartKinds,
     ::testing::Values(
-        KindRow{"remoteDesktop", SessionKind::remoteDesktop, false, false, QStringLiteral("uuid-1"), std::nullopt},
-        KindRow{"viewCamera", SessionKind::viewCamera, true, false, std::nullopt, QStringLiteral("token-1")},
-        KindRow{"fileTransfer", SessionKind::fileTransfer, false, true, std::nullopt, QStringLiteral("token-1")}),
+        KindRow{"remoteDesktop", WindowType::RemoteDesktop, false, false, QStringLiteral("uuid-1"), std::nullopt},
+        KindRow{"viewCamera", WindowType::ViewCamera, true, false, std::nullopt, QStringLiteral("token-1")},
+        KindRow{"fileTransfer", WindowType::FileTransfer, false, true, std::nullopt, QStringLiteral("token-1")},
+        KindRow{"portForward", WindowType::PortForward, false, false, std::nullopt, QStringLiteral("token-1")},
+        KindRow{"terminal", WindowType::Terminal, false, false, std::nullopt, QStringLiteral("token-1")}),
     [](const ::testing::TestParamInfo<KindRow>& row) { return std::string(row.param.name); });
 
 TEST(SessionStart, MissingAndNullValuesKeepTheDefaults)
@@ -66,8 +70,8 @@ TEST(SessionStart, MissingAndNullValuesKeepTheDefaults)
                             "display", "displays"}) {
         request.insert(QLatin1String(key), QVariant());
     }
-    for (const SessionKind kind : {SessionKind::remoteDesktop, SessionKind::fileTransfer}) {
-        const SessionStart s = sessionStartOf(request, kind);
+    for (const WindowType kind : {WindowType::RemoteDesktop, WindowType::FileTransfer}) {
+        const SessionStart s = sessionStartOf(request, *kindOf(kind));
         EXPECT_EQ(s.id, QStringLiteral("1"));
         EXPECT_TRUE(s.password.isEmpty());
         EXPECT_FALSE(s.forceRelay);

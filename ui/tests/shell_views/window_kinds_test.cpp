@@ -118,7 +118,7 @@ TEST(WindowKinds, EachRowTitlesAndBuildsItsOwnPage)
         ASSERT_NE(caption, nullptr) << label;
         EXPECT_EQ(caption->text(), S(row.caption)) << label;
     }
-    for (const WindowKind& kind : windowKinds()) {
+    for (const WindowKindEntry& kind : windowKindEntries()) {
         if (kind.isSessionWindow()) {
             EXPECT_EQ(sessionWindowKind(kind.type), &kind) << "one row per session kind";
         }

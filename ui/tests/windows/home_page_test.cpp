@@ -431,7 +431,7 @@ TEST_F(HomePageTest, SettingsOpensOnceMovesOnRequestAndClosesBackToHome)
     ASSERT_TRUE(waitUntil([&] { return strip->tabWidgets().size() == 2 && strip->width() >= strip->maximumWidth(); }))
         << strip->width() << " of " << strip->maximumWidth();
 
-    DesktopSettingPage::switch2page(main, SettingsTabKey::safety);
+    DesktopTabPage::switchToSettings(main, SettingsTabKey::safety);
     EXPECT_EQ(settings->currentPage(), SettingsTabKey::safety);
     tabs().jumpTo(0);
     DesktopTabPage::onAddSetting(main);

@@ -1,5 +1,5 @@
 // The settings page over the stand-in core: its navigation column and page
-// view, switch2page, the shared controls (option check box, unlock bar) and
+// view, switchToSettings, the shared controls (option check box, unlock bar) and
 // the block while a controller of this computer is connected.
 
 #include "pages/settings/desktop_setting_page.h"
@@ -204,10 +204,10 @@ TEST_F(SettingsPageTest, Switch2pageOpensOrMovesTheTabAndIgnoresHiddenPages)
     writeSettingsAnswers(R"({"build": {"buildin_options": {"hide-security-settings": "Y"}}})");
     build();
     // A hidden page opens nothing, with or without a Settings tab.
-    DesktopSettingPage::switch2page(main, K::safety);
+    DesktopTabPage::switchToSettings(main, K::safety);
     EXPECT_EQ(tabs().keys(), QStringList{S("Home")});
 
-    DesktopSettingPage::switch2page(main, K::network);
+    DesktopTabPage::switchToSettings(main, K::network);
     ASSERT_NE(settings(), nullptr);
     EXPECT_EQ(settings()->currentPage(), K::network);
     EXPECT_TRUE(highlighted(K::network));
@@ -215,12 +215,12 @@ TEST_F(SettingsPageTest, Switch2pageOpensOrMovesTheTabAndIgnoresHiddenPages)
 
     DesktopSettingPage* open = settings();
     tabs().jumpTo(0);
-    DesktopSettingPage::switch2page(main, K::about);
+    DesktopTabPage::switchToSettings(main, K::about);
     EXPECT_EQ(tabs().selectedIndex(), 1);
     EXPECT_EQ(settings(), open) << "the open tab is moved, not replaced";
     EXPECT_EQ(settings()->currentPage(), K::about);
     EXPECT_TRUE(highlighted(K::about));
-    DesktopSettingPage::switch2page(main, K::safety);
+    DesktopTabPage::switchToSettings(main, K::safety);
     EXPECT_EQ(settings()->currentPage(), K::about);
 
     tabs().closeBy(S("Settings"));
@@ -230,7 +230,7 @@ TEST_F(SettingsPageTest, Switch2pageOpensOrMovesTheTabAndIgnoresHiddenPages)
         return main.registry().find<SettingPageController>() == nullptr;
     }));
     EXPECT_EQ(main.registry().find<SettingPageTabKey>(), nullptr);
-    DesktopSettingPage::switch2page(main, K::display);
+    DesktopTabPage::switchToSettings(main, K::display);
     ASSERT_NE(settings(), nullptr);
     EXPECT_EQ(settings()->currentPage(), K::display);
     EXPECT_TRUE(highlighted(K::display));
