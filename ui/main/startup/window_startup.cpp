@@ -7,7 +7,13 @@
 #include "services/windows/window_ops.h"
 #include "models/base/log_categories.h"
 #include "models/platform/platform_ffi.h"
+#include "models/shell/app_options.h"
+#include "models/shell/connect_requests.h"
+#include "models/shell/service_control.h"
 #include "models/shell/shell_env.h"
+#include "models/shell/theme.h"
+#include "models/shell/translation.h"
+#include "models/shell/window_role.h"
 #include "widgets/plugin/native_ui_handler.h"
 
 namespace app {
@@ -25,6 +31,21 @@ void logFailure(const char* what, F&& step)
 }
 
 } // namespace
+
+void registerShellServices(engine::Engine& engine)
+{
+    // Each after what it uses, so that the registry lets it go first; the
+    // ShellEnv face, which forwards to them all, last.
+    engine::ObjectRegistry& registry = engine.registry();
+    registry.get<PlatformFFI>();
+    registry.get<WindowRole>();
+    registry.get<AppOptions>();
+    registry.get<Theme>();
+    registry.get<Translation>();
+    registry.get<ConnectRequests>();
+    registry.get<ServiceControl>();
+    registry.get<ShellEnv>();
+}
 
 QString defaultAppName()
 {
@@ -54,12 +75,13 @@ QString WindowStartUp::appName() const
         return defaultAppName();
     }
     QString name;
-    logFailure("main_get_app_name_sync", [&] { name = env().appName(); });
+    logFailure("main_get_app_name_sync", [&] { name = engine_.registry().get<AppOptions>().appName(); });
     return name.isEmpty() ? defaultAppName() : name;
 }
 
 void WindowStartUp::start()
 {
+    registerShellServices(engine_);
     prepareWindow([this] { setUpEnvironment(); });
 }
 
@@ -79,15 +101,16 @@ void WindowStartUp::setUpEnvironment()
     // The binding's start-up prints its own failures and always completes.
     after(engine_.registry().get<PlatformFFI>().init(kind().appType, windowId), [this](QFuture<void>) {
         ShellEnv& shell = env();
+        Theme& theme = engine_.registry().get<Theme>();
         if (bound()) {
             shell.registerEventHandlers();
             engine::Engine* eng = &engine_;
             QObject::connect(&shell, &ShellEnv::nativeUiEvent, &shell,
                              [eng](const QVariantMap& event) { eng->registry().get<NativeUiHandler>().onEvent(event); });
-            logFailure("reading the theme", [&shell] { shell.setThemeModeQuietly(shell.themeModePreference()); });
-            logFailure("updateSystemWindowTheme", [&shell] { shell.updateSystemWindowTheme(); });
+            logFailure("reading the theme", [&theme] { theme.setThemeModeQuietly(theme.themeModePreference()); });
+            logFailure("updateSystemWindowTheme", [&theme] { theme.updateSystemWindowTheme(); });
         }
-        shell.setPlatformIsLight(platformIsLight());
+        theme.setPlatformIsLight(platformIsLight());
         environmentReady();
     });
 }

@@ -68,6 +68,11 @@ private:
     RoleDecision decision_;
 };
 
+// Puts the shell's services in the window's registry, each after the ones it
+// uses: PlatformFFI, WindowRole, AppOptions, Theme, Translation,
+// ConnectRequests, ServiceControl, then the ShellEnv face over them.
+void registerShellServices(engine::Engine& engine);
+
 // What the first window is called before the core has told its name.
 QString defaultAppName();
 

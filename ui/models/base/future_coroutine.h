@@ -24,6 +24,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QPromise>
+#include <QString>
 #include <QThread>
 #include <QTimer>
 
@@ -31,6 +32,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -44,6 +46,11 @@ public:
 };
 
 namespace detail {
+
+// The owner whose end is canceling futures on this thread right now. A
+// widget's QPointers still see it while it emits destroyed(), so its own
+// coroutines tell it by address and stay put: they go with it.
+inline thread_local QObject* goingOwner = nullptr;
 
 template <class A> QObject* asOwner(A& argument)
 {
@@ -106,6 +113,8 @@ template <class U> struct FutureAwaiter {
         struct Wait {
             std::mutex mutex;
             std::coroutine_handle<> handle;
+            QPointer<QObject> owner;
+            QObject* ownerAddress = nullptr;
             QObject* guard = nullptr;
             QThread* home = nullptr;
             QMetaObject::Connection released;
@@ -113,6 +122,8 @@ template <class U> struct FutureAwaiter {
         };
         auto wait = std::make_shared<Wait>();
         wait->handle = handle;
+        wait->owner = owner;
+        wait->ownerAddress = owner.data();
         wait->guard = new QObject(owner.data());
         wait->home = wait->guard->thread();
         wait->released = QObject::connect(wait->guard, &QObject::destroyed, [wait] {
@@ -153,6 +164,11 @@ private:
         {
             std::lock_guard lock(wait->mutex);
             if (wait->over) {
+                return;
+            }
+            if (!wait->owner || wait->ownerAddress == goingOwner) {
+                // The owner is going (a future it held was canceled on its
+                // way out): the guard goes with it and releases the coroutine.
                 return;
             }
             wait->over = true;
@@ -204,21 +220,185 @@ template <> struct Promise<void> : PromiseBase<void> {
 
 } // namespace detail
 
+// A future that has finished: with no value, or with `value`.
+inline QFuture<void> ready()
+{
+    return QtFuture::makeReadyFuture();
+}
+
+template <class T> QFuture<T> ready(T value)
+{
+    return QtFuture::makeReadyFuture(std::move(value));
+}
+
+// The text an error shows to users and in the log.
+inline QString errorText(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+inline QString errorText(const std::exception_ptr& error)
+{
+    if (!error) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+namespace detail {
+
+// The promise behind fromCallback: finished once, by the first of the answer,
+// the failure and the owner's end; the others find it over.
+template <class T> struct CallbackState {
+    std::mutex mutex;
+    QPromise<T> promise;
+    QMetaObject::Connection ownerGone;
+    bool over = false;
+
+    ~CallbackState()
+    {
+        // Every resolve and fail dropped unused: the promise cancels its
+        // future as it goes, as an unfinished QPromise does.
+        QObject::disconnect(ownerGone);
+    }
+
+    // Answers whether the caller is the one to finish the promise.
+    bool take()
+    {
+        std::lock_guard lock(mutex);
+        if (over) {
+            return false;
+        }
+        over = true;
+        return true;
+    }
+
+    void end()
+    {
+        QObject::disconnect(ownerGone);
+        promise.finish();
+    }
+
+    void cancel()
+    {
+        if (take()) {
+            promise.future().cancel();
+            end();
+        }
+    }
+};
+
+} // namespace detail
+
+// A callback API as a future. `start(resolve, fail)` runs at once and hands
+// the callbacks to the API: `resolve(value)` (`resolve()` for void) answers,
+// `fail(std::exception_ptr)` fails; either may be called on any thread, and
+// only the first of them counts. When `owner` goes first, the future is
+// canceled then and a later answer is dropped; with no owner, it is canceled
+// at once and `start` never runs. An exception thrown by `start` fails the
+// future. The one place a QPromise is made.
+template <class T, class Start> QFuture<T> fromCallback(QObject* owner, Start start)
+{
+    auto state = std::make_shared<detail::CallbackState<T>>();
+    state->promise.start();
+    QFuture<T> future = state->promise.future();
+    if (!owner) {
+        state->cancel();
+        return future;
+    }
+    std::weak_ptr<detail::CallbackState<T>> weak = state;
+    state->ownerGone = QObject::connect(owner, &QObject::destroyed, [weak](QObject* going) {
+        if (auto alive = weak.lock()) {
+            QObject* outer = std::exchange(detail::goingOwner, going);
+            alive->cancel();
+            detail::goingOwner = outer;
+        }
+    });
+    auto fail = [state](std::exception_ptr error) {
+        if (state->take()) {
+            state->promise.setException(std::move(error));
+            state->end();
+        }
+    };
+    try {
+        if constexpr (std::is_void_v<T>) {
+            start([state] {
+                if (state->take()) {
+                    state->end();
+                }
+            }, fail);
+        } else {
+            start([state](T value) {
+                if (state->take()) {
+                    state->promise.addResult(std::move(value));
+                    state->end();
+                }
+            }, fail);
+        }
+    } catch (...) {
+        fail(std::current_exception());
+    }
+    return future;
+}
+
 // A future that finishes `ms` from now on `owner`'s loop, or is canceled when
 // the owner goes first.
 inline QFuture<void> delay(QObject* owner, int ms)
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    // A child of the owner: the promise goes with it, unfinished, when the owner goes.
-    auto* timer = new QTimer(owner);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, timer, [promise, timer] {
-        promise->finish();
-        timer->deleteLater();
-    });
-    timer->start(ms);
-    return promise->future();
+    return fromCallback<void>(owner, [owner, ms](auto resolve, auto) { QTimer::singleShot(ms, owner, resolve); });
+}
+
+// The failure handler that does nothing.
+struct Ignore {
+    void operator()(const QString&) const {}
+};
+
+namespace detail {
+
+template <class T, class Then, class Failed>
+QFuture<void> awaitResult(QObject* owner, QFuture<T> future, Then then, Failed failed)
+{
+    Q_UNUSED(owner); // owns the coroutine
+    if constexpr (std::is_void_v<T>) {
+        try {
+            co_await future;
+        } catch (const std::exception& e) {
+            failed(errorText(e));
+            co_return;
+        }
+        then();
+    } else {
+        std::optional<T> value;
+        try {
+            value.emplace(co_await future);
+        } catch (const std::exception& e) {
+            failed(errorText(e));
+            co_return;
+        }
+        then(std::move(*value));
+    }
+}
+
+} // namespace detail
+
+// For a handler that can't be a coroutine (a lambda in connect()): once
+// `future` is done, calls `then(result)` (`then()` for void) or, when it
+// failed or was canceled, `failed(text)` ("canceled" for a cancel), exactly
+// one of them and once, on `owner`'s thread; neither once `owner` has gone.
+// A future that has finished is answered at once, before onResult returns.
+template <class T, class Then, class Failed = Ignore>
+void onResult(QObject* owner, QFuture<T> future, Then then, Failed failed = {})
+{
+    if (!owner) {
+        return;
+    }
+    detail::awaitResult(owner, std::move(future), std::move(then), std::move(failed));
 }
 
 } // namespace app::coro

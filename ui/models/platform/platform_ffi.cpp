@@ -5,8 +5,8 @@
 #include "bridge/pellora_impl.h"
 #include "bridge/pellora_platform.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/platform/native_model.h"
+#include "models/base/future_coroutine.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,30 +35,6 @@ void print(const QString& line)
     qCDebug(lcBridge).noquote() << line;
 }
 
-// Calls back once the future is done, with its failure or null, unless the
-// context has gone by then.
-template <class T, class F>
-void whenSettled(QObject* context, QFuture<T> future, F callback)
-{
-    model_async::onFinished(context, future, [callback](QFuture<T> done) mutable {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                done.waitForFinished();
-                callback(std::exception_ptr{});
-            } else {
-                T value = done.result();
-                callback(std::exception_ptr{}, value);
-            }
-        } catch (...) {
-            if constexpr (std::is_void_v<T>) {
-                callback(std::current_exception());
-            } else {
-                callback(std::current_exception(), T{});
-            }
-        }
-    });
-}
-
 } // namespace
 
 PlatformFFI::PlatformFFI(engine::Engine& engine)
@@ -69,6 +45,11 @@ PlatformFFI::PlatformFFI(engine::Engine& engine)
 
 PlatformFFI::~PlatformFFI()
 {
+    // This object's coroutines end first (their waits are its children):
+    // releasing the binding below cancels the core calls they wait for, and
+    // a coroutine resumed then would go on over a half-destroyed object,
+    // calling into the binding as it goes.
+    qDeleteAll(findChildren<QObject*>(Qt::FindDirectChildrenOnly));
     globalEvents_.cancel();
     // A handler may hold the last reference to an object that unregisters its
     // own handlers when it goes: let go of them while the maps are whole, so
@@ -86,18 +67,18 @@ void PlatformFFI::setDeviceInfo(QString computerName, QString systemGuid)
     deviceInfo_ = std::make_pair(std::move(computerName), std::move(systemGuid));
 }
 
-bridge::PelloraImpl& PlatformFFI::ffiBind()
+bridge::PelloraImpl& PlatformFFI::core()
 {
-    if (!ffiBind_) {
+    if (!core_) {
         throw std::logic_error("the core binding is used before PlatformFFI::init built it");
     }
-    return *ffiBind_;
+    return *core_;
 }
 
 QFuture<void> PlatformFFI::init(const QString& appType, int windowId)
 {
     if (started_) {
-        return QtFuture::makeReadyFuture();
+        return coro::ready();
     }
     started_ = true;
     appType_ = appType;
@@ -115,9 +96,9 @@ QFuture<void> PlatformFFI::init(const QString& appType, int windowId)
             print(QStringLiteral("Failed to get documents directory: ") + error);
             documentsDirectory_.clear();
         }
-        ffiBind_ = std::make_unique<bridge::PelloraImpl>(std::make_unique<bridge::PelloraPlatform>(&engine_, lookup_));
+        core_ = std::make_unique<bridge::PelloraImpl>(std::make_unique<bridge::PelloraPlatform>(&engine_, lookup_));
         if (isMain()) {
-            ffiBind_->mainStartIpcUrlServer();
+            core_->mainStartIpcUrlServer();
         }
         startGlobalEventStream(windowId);
         if (deviceInfo_) {
@@ -131,51 +112,36 @@ QFuture<void> PlatformFFI::init(const QString& appType, int windowId)
                   .arg(appType, guid, name, documentsDirectory_));
     } catch (...) {
         printStartFailure(std::current_exception());
-        return QtFuture::makeReadyFuture();
+        return coro::ready();
     }
 
-    auto steps = std::make_shared<std::vector<std::function<QFuture<void>()>>>();
-    bridge::PelloraImpl* api = ffiBind_.get();
+    std::vector<std::function<QFuture<void>()>> steps;
+    bridge::PelloraImpl* api = core_.get();
     if (appType == QLatin1String("cm")) {
-        steps->push_back([api] { return api->cmInit(); });
+        steps.push_back([api] { return api->cmInit(); });
     }
     const QString home = homeDirectory_;
     const QString docs = documentsDirectory_;
-    steps->push_back([api, guid] { return api->mainDeviceId(guid); });
-    steps->push_back([api, name] { return api->mainDeviceName(name); });
-    steps->push_back([api, home] { return api->mainSetHomeDir(home); });
-    steps->push_back([api, docs] { return api->mainInit(docs, QString()); });
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> done = promise->future();
-    runStartSteps(steps, 0, promise);
-    return done;
+    steps.push_back([api, guid] { return api->mainDeviceId(guid); });
+    steps.push_back([api, name] { return api->mainDeviceName(name); });
+    steps.push_back([api, home] { return api->mainSetHomeDir(home); });
+    steps.push_back([api, docs] { return api->mainInit(docs, QString()); });
+    return runStartSteps(std::move(steps));
 }
 
-void PlatformFFI::runStartSteps(std::shared_ptr<std::vector<std::function<QFuture<void>()>>> steps, size_t index,
-                                std::shared_ptr<QPromise<void>> promise)
+QFuture<void> PlatformFFI::runStartSteps(std::vector<std::function<QFuture<void>()>> steps)
 {
-    if (index >= steps->size()) {
-        emit started();
-        promise->finish();
-        return;
-    }
-    QFuture<void> step;
-    try {
-        step = (*steps)[index]();
-    } catch (...) {
-        printStartFailure(std::current_exception());
-        promise->finish();
-        return;
-    }
-    whenSettled(this, step, [this, steps, index, promise](std::exception_ptr error) {
-        if (error) {
-            printStartFailure(error);
-            promise->finish();
-            return;
+    for (const auto& step : steps) {
+        try {
+            co_await step();
+        } catch (const coro::Canceled&) {
+            // A step the core dropped is no failure: start-up goes on.
+        } catch (...) {
+            printStartFailure(std::current_exception());
+            co_return;
         }
-        runStartSteps(steps, index + 1, promise);
-    });
+    }
+    emit started();
 }
 
 void PlatformFFI::printStartFailure(const std::exception_ptr& error)
@@ -189,7 +155,7 @@ void PlatformFFI::startGlobalEventStream(int windowId)
     if (type == QLatin1String("remote")) {
         type += QLatin1Char(',') + QString::number(windowId);
     }
-    globalEvents_ = ffiBind_->startGlobalEventStream(type).listen(
+    globalEvents_ = core_->startGlobalEventStream(type).listen(
         [this](const QString& item) { dispatchGlobalEvent(item); },
         [](const std::exception_ptr& error) { print(QStringLiteral("global event stream ended: ") + describe(error)); });
 }
@@ -206,35 +172,22 @@ void PlatformFFI::dispatchGlobalEvent(const QString& text)
         print(QStringLiteral("json.decode fail(): the event is not a JSON object: ") + text);
         return;
     }
-    const QVariantMap event = doc.object().toVariantMap();
-    QFuture<bool> handled;
+    handleGlobalEvent(doc.object().toVariantMap());
+}
+
+QFuture<void> PlatformFFI::handleGlobalEvent(QVariantMap event)
+{
     try {
-        handled = tryHandle(event);
+        const bool ran = co_await tryHandle(event);
+        if (ran || !fallback_) {
+            co_return;
+        }
+        co_await fallback_(event);
+    } catch (const coro::Canceled&) {
+        // A handler's wait ended with its owner; nothing failed.
     } catch (...) {
         print(QStringLiteral("json.decode fail(): ") + describe(std::current_exception()));
-        return;
     }
-    whenSettled(this, handled, [this, event](std::exception_ptr error, bool ran) {
-        if (error) {
-            print(QStringLiteral("json.decode fail(): ") + describe(error));
-            return;
-        }
-        if (ran || !fallback_) {
-            return;
-        }
-        QFuture<void> fallbackDone;
-        try {
-            fallbackDone = fallback_(event);
-        } catch (...) {
-            print(QStringLiteral("json.decode fail(): ") + describe(std::current_exception()));
-            return;
-        }
-        whenSettled(this, fallbackDone, [](std::exception_ptr e) {
-            if (e) {
-                print(QStringLiteral("json.decode fail(): ") + describe(e));
-            }
-        });
-    });
 }
 
 bool PlatformFFI::registerEventHandler(const QString& name, const QString& key, EventHandler handler, bool replace)
@@ -271,56 +224,38 @@ QFuture<bool> PlatformFFI::tryHandle(const QVariantMap& event)
     const QVariant name = event.value(QStringLiteral("name"));
     auto it = name.isValid() ? handlers_.find(name.toString()) : handlers_.end();
     if (it == handlers_.end() || it->second.empty()) {
-        return QtFuture::makeReadyFuture(false);
+        return coro::ready(false);
     }
     // A copy, so handlers that register or remove handlers don't disturb
     // the run in progress.
-    auto list = std::make_shared<std::vector<EventHandler>>();
+    std::vector<EventHandler> list;
     for (const auto& entry : it->second) {
-        list->push_back(entry.second);
+        list.push_back(entry.second);
     }
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    QFuture<bool> result = promise->future();
-    runHandlers(list, 0, event, promise);
-    return result;
+    return runHandlers(std::move(list), event);
 }
 
-void PlatformFFI::runHandlers(std::shared_ptr<std::vector<EventHandler>> handlers, size_t index, QVariantMap event,
-                              std::shared_ptr<QPromise<bool>> promise)
+QFuture<bool> PlatformFFI::runHandlers(std::vector<EventHandler> handlers, QVariantMap event)
 {
-    if (index >= handlers->size()) {
-        promise->addResult(true);
-        promise->finish();
-        return;
-    }
-    QFuture<void> step;
-    try {
-        step = (*handlers)[index](event);
-    } catch (...) {
-        promise->setException(std::current_exception());
-        promise->finish();
-        return;
-    }
-    whenSettled(this, step, [this, handlers, index, event, promise](std::exception_ptr error) {
-        if (error) {
-            promise->setException(error);
-            promise->finish();
-            return;
+    for (const EventHandler& handler : handlers) {
+        try {
+            co_await handler(event);
+        } catch (const coro::Canceled&) {
+            // A handler whose owner went is done with the event; the next one runs.
         }
-        runHandlers(handlers, index + 1, event, promise);
-    });
+    }
+    co_return true;
 }
 
 QFuture<void> PlatformFFI::setEventCallback(EventHandler callback)
 {
     fallback_ = std::move(callback);
-    return QtFuture::makeReadyFuture();
+    return coro::ready();
 }
 
 quint64 PlatformFFI::getRgbaSize(const QUuid& sessionId, int display)
 {
-    return ffiBind().sessionGetRgbaSize(sessionId, static_cast<quint64>(display));
+    return core().sessionGetRgbaSize(sessionId, static_cast<quint64>(display));
 }
 
 std::optional<std::span<const uint8_t>> PlatformFFI::getRgba(const QUuid& sessionId, int display, quint64 length)
@@ -338,27 +273,27 @@ std::optional<std::span<const uint8_t>> PlatformFFI::getRgba(const QUuid& sessio
 
 void PlatformFFI::nextRgba(const QUuid& sessionId, int display)
 {
-    ffiBind().sessionNextRgba(sessionId, static_cast<quint64>(display));
+    core().sessionNextRgba(sessionId, static_cast<quint64>(display));
 }
 
 void PlatformFFI::registerPixelbufferTexture(const QUuid& sessionId, int display, quint64 texture)
 {
-    ffiBind().sessionRegisterPixelbufferTexture(sessionId, static_cast<quint64>(display), texture);
+    core().sessionRegisterPixelbufferTexture(sessionId, static_cast<quint64>(display), texture);
 }
 
 void PlatformFFI::registerGpuTexture(const QUuid& sessionId, int display, quint64 texture)
 {
-    ffiBind().sessionRegisterGpuTexture(sessionId, static_cast<quint64>(display), texture);
+    core().sessionRegisterGpuTexture(sessionId, static_cast<quint64>(display), texture);
 }
 
 QString PlatformFFI::translate(const QString& name, const QString& locale)
 {
-    return ffiBind().translate(name, locale);
+    return core().translate(name, locale);
 }
 
 QFuture<bool> PlatformFFI::invokeMethod()
 {
-    return QtFuture::makeReadyFuture(false);
+    return coro::ready(false);
 }
 
 bool coreBound(engine::Engine& engine)

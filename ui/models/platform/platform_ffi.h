@@ -56,9 +56,12 @@ public:
     const QString& documentsDirectory() const { return documentsDirectory_; }
     const QString& homeDirectory() const { return homeDirectory_; }
 
-    // The engine's binding; throws std::logic_error before a successful init.
-    bridge::PelloraImpl& ffiBind();
-    bool hasBinding() const { return static_cast<bool>(ffiBind_); }
+    // The engine's binding to the core; throws std::logic_error before a
+    // successful init.
+    bridge::PelloraImpl& core();
+    // The former name of core(), for callers not moved yet.
+    bridge::PelloraImpl& ffiBind() { return core(); }
+    bool hasBinding() const { return static_cast<bool>(core_); }
 
     bool registerEventHandler(const QString& name, const QString& key, EventHandler handler, bool replace = false);
     void unregisterEventHandler(const QString& name, const QString& key);
@@ -84,10 +87,9 @@ signals:
 private:
     void startGlobalEventStream(int windowId);
     void dispatchGlobalEvent(const QString& text);
-    void runHandlers(std::shared_ptr<std::vector<EventHandler>> handlers, size_t index, QVariantMap event,
-                     std::shared_ptr<QPromise<bool>> promise);
-    void runStartSteps(std::shared_ptr<std::vector<std::function<QFuture<void>()>>> steps, size_t index,
-                       std::shared_ptr<QPromise<void>> promise);
+    QFuture<void> handleGlobalEvent(QVariantMap event);
+    QFuture<bool> runHandlers(std::vector<EventHandler> handlers, QVariantMap event);
+    QFuture<void> runStartSteps(std::vector<std::function<QFuture<void>()>> steps);
     void printStartFailure(const std::exception_ptr& error);
 
     engine::Engine& engine_;
@@ -96,7 +98,7 @@ private:
     QString documentsDirectory_;
     QString homeDirectory_;
     QString appType_;
-    std::unique_ptr<bridge::PelloraImpl> ffiBind_;
+    std::unique_ptr<bridge::PelloraImpl> core_;
     std::map<QString, std::vector<std::pair<QString, EventHandler>>> handlers_;
     EventHandler fallback_;
     FrameFunction frameFunction_ = nullptr;

@@ -22,20 +22,28 @@ class Engine;
 
 namespace app {
 
+class AppOptions;
+class ConnectRequests;
 class OverlayDialogManager;
 class MultiWindowRequests;
+class PlatformFFI;
+class ServiceControl;
+class Theme;
+class Translation;
+class WindowRole;
 
-// The application shell's per-window services: the window's role and boot
-// arguments, option helpers with their caches, translation, theme switching,
-// connect requests and deep links. One per engine, in its registry; the
-// window's session object and models sit beside it there.
+// The application shell's per-window services behind one face: each member
+// forwards to the service that does its job (WindowRole, AppOptions, Theme,
+// Translation, ConnectRequests, ServiceControl, PlatformFFI), all in the
+// window's registry beside it. Callers move to the services themselves; this
+// face goes once none is left.
 class ShellEnv : public QObject {
     Q_OBJECT
 public:
     explicit ShellEnv(engine::Engine& engine);
     ~ShellEnv() override;
 
-    engine::Engine& engine() { return engine_; }
+    engine::Engine& engine();
     bridge::PelloraImpl& core();
     // The window's core bridge, for code that must not see the generated headers.
     QFuture<void> startBridge(const QString& appType, int windowId = 0);
@@ -43,11 +51,11 @@ public:
     QString bridgeAppType();
     void setDeviceInfo(const QString& computerName, const QString& systemGuid);
 
-    const QStringList& bootArgs() const { return bootArgs_; }
-    void setBootArgs(const QStringList& args) { bootArgs_ = args; }
-    std::optional<DesktopType> role() const { return role_; }
-    void setRole(std::optional<DesktopType> role) { role_ = role; }
-    bool isMainWindow() const { return role_ == DesktopType::main; }
+    const QStringList& bootArgs() const;
+    void setBootArgs(const QStringList& args);
+    std::optional<DesktopType> role() const;
+    void setRole(std::optional<DesktopType> role);
+    bool isMainWindow() const;
 
     // Registers "theme" and "language" (not in the main window) and "native_ui".
     void registerEventHandlers();
@@ -66,9 +74,9 @@ public:
     // Where core options are written; the core unless replaced (tests give a
     // writer that fails, which the core stand-in never does).
     using OptionWriter = std::function<QFuture<void>(const QString& key, const QString& value)>;
-    void setOptionWriter(OptionWriter writer) { optionWriter_ = std::move(writer); }
+    void setOptionWriter(OptionWriter writer);
     // Whether the application is installed; the core's answer unless replaced.
-    void setInstalledCheck(std::function<bool()> check) { installedCheck_ = std::move(check); }
+    void setInstalledCheck(std::function<bool()> check);
     // Completes when the "stop-service" store has, and fails when it fails.
     QFuture<void> startService(bool start);
     QFuture<bool> callMainCheckSuperUserPermission();
@@ -90,16 +98,12 @@ public:
 
     // Theme.
     ThemeMode themeModePreference();
-    ThemeMode currentThemeMode() const { return currentMode_; }
+    ThemeMode currentThemeMode() const;
     // The mode read at set-up: the window repaints, nothing is stored or sent.
-    void setThemeModeQuietly(ThemeMode mode)
-    {
-        currentMode_ = mode;
-        emit themeModeChanged(mode);
-    }
-    void setPlatformIsLight(bool light) { platformIsLight_ = light; }
-    bool platformIsLight() const { return platformIsLight_; }
-    ThemeMode effectiveThemeMode() { return app::currentThemeMode(currentMode_, platformIsLight_); }
+    void setThemeModeQuietly(ThemeMode mode);
+    void setPlatformIsLight(bool light);
+    bool platformIsLight() const;
+    ThemeMode effectiveThemeMode();
     QFuture<void> changeDarkMode(ThemeMode mode);
     // The platform turned light or dark. Followed only while the preference
     // is system; the main window also tells the core, which tells the others.
@@ -107,8 +111,8 @@ public:
     QFuture<void> updateSystemWindowTheme();
 
     // Sessions.
-    void setMultiWindow(MultiWindowRequests* manager) { multiWindow_ = manager; }
-    MultiWindowRequests* multiWindow() const { return multiWindow_; }
+    void setMultiWindow(MultiWindowRequests* manager);
+    MultiWindowRequests* multiWindow() const;
     // `unfocusScope` is the caller's focus scope: run once the request went
     // out, so the box that was typed in lets go of the keyboard.
     QFuture<void> connect(ConnectRequest request, std::function<void()> unfocusScope = {});
@@ -120,25 +124,21 @@ public:
     void setEnvTerminalAdmin();
 
 signals:
-    // The palette in force changed; views repaint.
+    // The palette in force changed; views repaint. Theme's signal, passed on.
     void themeModeChanged(app::ThemeMode mode);
-    // "language" arrived: every window rebuilds.
+    // "language" arrived: every window rebuilds. Translation's signal, passed on.
     void reloadAllRequested();
     void nativeUiEvent(const QVariantMap& event);
 
 private:
-    QFuture<void> openSession(const SessionWindowRequest& request);
-
     engine::Engine& engine_;
-    QStringList bootArgs_;
-    std::optional<DesktopType> role_;
-    std::optional<bool> customClient_;
-    QString appName_;
-    ThemeMode currentMode_ = ThemeMode::system;
-    bool platformIsLight_ = true;
-    MultiWindowRequests* multiWindow_ = nullptr;
-    OptionWriter optionWriter_;
-    std::function<bool()> installedCheck_;
+    PlatformFFI& platform_;
+    WindowRole& role_;
+    AppOptions& options_;
+    Theme& theme_;
+    Translation& translation_;
+    ConnectRequests& connects_;
+    ServiceControl& service_;
 };
 
 } // namespace app

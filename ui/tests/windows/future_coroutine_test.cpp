@@ -9,8 +9,12 @@
 
 #include <QCoreApplication>
 #include <QPromise>
+#include <QThread>
+#include <QWidget>
 
 #include <barrier>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -180,6 +184,195 @@ TEST(FutureCoroutine, ADelayFinishesOnTheOwnersLoopOrIsCanceledWithIt)
         never = delay(&gone, 60000);
     }
     EXPECT_TRUE(never.isCanceled());
+}
+
+// A callback API that answers later, from the test.
+struct LaterApi {
+    std::function<void(int)> resolve;
+    std::function<void(std::exception_ptr)> fail;
+    int starts = 0;
+
+    QFuture<int> call(QObject* owner)
+    {
+        return fromCallback<int>(owner, [this](auto res, auto fl) {
+            ++starts;
+            resolve = res;
+            fail = fl;
+        });
+    }
+};
+
+TEST(FutureCoroutine, ACallbackAnswersFailsOrIsCanceledWithItsOwner)
+{
+    QObject owner;
+    LaterApi api;
+    QFuture<int> answered = api.call(&owner);
+    EXPECT_FALSE(answered.isFinished());
+    api.resolve(7);
+    api.resolve(8); // only the first answer counts
+    api.fail(std::make_exception_ptr(std::runtime_error("late")));
+    ASSERT_TRUE(answered.isFinished());
+    EXPECT_FALSE(answered.isCanceled());
+    EXPECT_EQ(answered.result(), 7);
+
+    QFuture<int> failed = api.call(&owner);
+    api.fail(std::make_exception_ptr(std::runtime_error("refused")));
+    api.resolve(1);
+    ASSERT_TRUE(failed.isFinished());
+    try {
+        failed.waitForFinished();
+        ADD_FAILURE() << "a failure is rethrown";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(errorText(e), QStringLiteral("refused"));
+    }
+
+    QFuture<int> orphan;
+    {
+        QObject gone;
+        orphan = api.call(&gone);
+        EXPECT_FALSE(orphan.isFinished());
+    }
+    EXPECT_TRUE(orphan.isCanceled()) << "canceled as its owner goes, before any answer";
+    api.resolve(3); // dropped
+    EXPECT_EQ(orphan.resultCount(), 0);
+
+    const int before = api.starts;
+    QFuture<int> unowned = api.call(nullptr);
+    EXPECT_TRUE(unowned.isCanceled());
+    EXPECT_EQ(api.starts, before) << "with no owner nothing is started";
+
+    QFuture<void> thrown = fromCallback<void>(&owner, [](auto, auto) { throw std::runtime_error("no channel"); });
+    ASSERT_TRUE(thrown.isFinished());
+    EXPECT_THROW(thrown.waitForFinished(), std::runtime_error);
+
+    QFuture<void> dropped = fromCallback<void>(&owner, [](auto, auto) {});
+    EXPECT_TRUE(dropped.isCanceled()) << "callbacks dropped unused cancel the future";
+}
+
+TEST(FutureCoroutine, ACallbackAnsweredOnAnotherThreadGoesOnOnTheOwnersLoop)
+{
+    Owner owner;
+    LaterApi api;
+    std::vector<QString> steps;
+    QFuture<int> f = owner.twice(api.call(&owner), &steps);
+    std::thread answerer([&] { api.resolve(21); });
+    answerer.join();
+    ASSERT_TRUE(test_support::waitUntil([&] { return f.isFinished(); }));
+    EXPECT_EQ(f.result(), 42);
+}
+
+// An owner whose coroutine would go on to touch it after a cancel.
+template <class Base> class TouchesItselfOnCancel : public Base {
+public:
+    explicit TouchesItselfOnCancel(bool* touched) : touched_(touched) {}
+    QFuture<void> wait(QFuture<int> answer, bool* released)
+    {
+        Released marker(*released);
+        try {
+            co_await answer;
+        } catch (const Canceled&) {
+            *touched_ = true;
+        }
+    }
+
+private:
+    bool* touched_;
+};
+
+TEST(FutureCoroutine, AFutureCanceledAsItsOwnerGoesNeverResumesThatOwnersCoroutines)
+{
+    LaterApi api;
+    auto check = [&api]<class Base>(const char* kind) {
+        bool touched = false;
+        bool released = false;
+        {
+            TouchesItselfOnCancel<Base> owner(&touched);
+            owner.wait(api.call(&owner), &released);
+        }
+        EXPECT_FALSE(touched) << kind << ": the owner's coroutine went on while its owner was going";
+        EXPECT_TRUE(released) << kind;
+    };
+    check.operator()<QObject>("object");
+    check.operator()<QWidget>("widget");
+
+    // Another owner's coroutine sees the cancel.
+    Owner watcher;
+    QFuture<QString> outcome;
+    {
+        QObject gone;
+        outcome = watcher.outcome(api.call(&gone));
+    }
+    ASSERT_TRUE(outcome.isFinished());
+    EXPECT_EQ(outcome.result(), QStringLiteral("canceled"));
+}
+
+struct Heard {
+    std::vector<int> values;
+    std::vector<QString> failures;
+    std::vector<QThread*> threads;
+};
+
+TEST(FutureCoroutine, OnResultCallsOneHandlerOnceOnTheOwnersThread)
+{
+    QObject owner;
+    Heard heard;
+    auto then = [&](int v) {
+        heard.values.push_back(v);
+        heard.threads.push_back(QThread::currentThread());
+    };
+    auto failed = [&](const QString& text) {
+        heard.failures.push_back(text);
+        heard.threads.push_back(QThread::currentThread());
+    };
+
+    onResult(&owner, ready(5), then, failed);
+    EXPECT_EQ(heard.values, std::vector<int>{5}) << "a finished future is answered at once";
+
+    LaterApi api;
+    onResult(&owner, api.call(&owner), then, failed);
+    std::thread answerer([&] { api.resolve(6); });
+    answerer.join();
+    ASSERT_TRUE(test_support::waitUntil([&] { return heard.values.size() == 2; }));
+    EXPECT_EQ(heard.values.back(), 6);
+
+    onResult(&owner, api.call(&owner), then, failed);
+    api.fail(std::make_exception_ptr(std::runtime_error("no such peer")));
+
+    QPromise<int> dropped;
+    dropped.start();
+    onResult(&owner, dropped.future(), then, failed);
+    dropped.future().cancel();
+    dropped.finish();
+
+    EXPECT_EQ(heard.values, (std::vector<int>{5, 6}));
+    EXPECT_EQ(heard.failures, (std::vector<QString>{QStringLiteral("no such peer"), QStringLiteral("canceled")}));
+    for (QThread* t : heard.threads) {
+        EXPECT_EQ(t, owner.thread());
+    }
+
+    // Neither handler once the owner has gone; void futures and the default failure handler.
+    int calls = 0;
+    QPromise<void> later;
+    later.start();
+    {
+        QObject gone;
+        onResult(&gone, later.future(), [&] { ++calls; }, [&](const QString&) { ++calls; });
+    }
+    later.finish();
+    onResult(nullptr, ready(), [&] { ++calls; });
+    EXPECT_EQ(calls, 0);
+    onResult(&owner, ready(), [&] { ++calls; });
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(FutureCoroutine, ErrorTextsReadAnyFailure)
+{
+    EXPECT_EQ(errorText(std::make_exception_ptr(std::runtime_error("refused"))), QStringLiteral("refused"));
+    EXPECT_EQ(errorText(std::make_exception_ptr(42)), QStringLiteral("unknown error"));
+    EXPECT_EQ(errorText(std::exception_ptr()), QString());
+    EXPECT_EQ(errorText(Canceled()), QStringLiteral("canceled"));
+    EXPECT_EQ(ready(QStringLiteral("x")).result(), QStringLiteral("x"));
+    EXPECT_TRUE(ready().isFinished());
 }
 
 } // namespace
