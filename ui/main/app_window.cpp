@@ -10,11 +10,9 @@
 #include "main/platform_look.h"
 #include "main/window_kinds.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
-#include "models/platform/platform_ffi.h"
 #include "models/shell/shell_env.h"
-#include "services/windows/desktop_multi_window.h"
+#include "services/windows/window_reload.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -115,37 +113,6 @@ QWidget* buildAppWindow(engine::Engine& engine, const RoleDecision& decision, co
     // The page goes before its engine, so the engine is there whenever this runs.
     QObject::connect(&env, &ShellEnv::reloadAllRequested, root, [&engine] { reloadAllWindows(engine); });
     return root;
-}
-
-void reloadCurrentWindow(engine::Engine& engine)
-{
-    auto* view = qobject_cast<QWidget*>(engine.view());
-    RefreshWrapper* wrapper = view ? view->findChild<RefreshWrapper*>() : nullptr;
-    if (!wrapper) {
-        qCDebug(lcWindows) << "reload current window failed, global BuildContext does not exist";
-        return;
-    }
-    if (engine.registry().get<PlatformFFI>().hasBinding()) {
-        try {
-            engine.registry().get<ShellEnv>().updateSystemWindowTheme();
-        } catch (const std::exception& e) {
-            qCWarning(lcWindows).noquote() << QStringLiteral("updateSystemWindowTheme failed: ") +
-                                              QString::fromUtf8(e.what());
-        }
-    }
-    wrapper->rebuild();
-}
-
-void reloadAllWindows(engine::Engine& engine)
-{
-    reloadCurrentWindow(engine);
-    DesktopMultiWindow& windows = engine.registry().get<DesktopMultiWindow>();
-    // The window that asks is the context: its registry holds `windows`.
-    model_async::whenDone(&windows, windows.getAllSubWindowIds(), [&windows](QFuture<QList<qint64>> ids) {
-        for (qint64 id : ids.result()) {
-            windows.invokeMethod(id, QStringLiteral("rebuild"));
-        }
-    });
 }
 
 } // namespace app

@@ -16,8 +16,4 @@ struct RoleDecision;
 // and titled `title` unless that is null. None when the engine shows no view.
 QWidget* buildAppWindow(engine::Engine& engine, const RoleDecision& decision, const QString& title);
 
-// Rebuilds this window, then asks every sub-window to.
-void reloadCurrentWindow(engine::Engine& engine);
-void reloadAllWindows(engine::Engine& engine);
-
 } // namespace app

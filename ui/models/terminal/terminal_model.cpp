@@ -10,10 +10,8 @@
 #include "models/shell/debouncer.h"
 #include "models/shell/multi_window_requests.h"
 #include "models/shell/shell_env.h"
+#include "models/shell/window_calls.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPromise>
 
 #include <algorithm>
@@ -338,7 +336,7 @@ void TerminalModel::restorePersistentSessions(const QVariantList& ids)
     }
     // A peer's list re-opens tabs: only ids a tab can have, each once, and
     // no more than a window can sensibly hold.
-    QJsonArray kept;
+    QList<qint64> kept;
     std::set<qint64> seen;
     for (const QVariant& v : ids) {
         if (!isIntegral(v) || v.toLongLong() < 1 || v.toLongLong() > std::numeric_limits<int>::max() ||
@@ -358,9 +356,8 @@ void TerminalModel::restorePersistentSessions(const QVariantList& ids)
     if (!windows) {
         return;
     }
-    const QString args = QString::fromUtf8(
-        QJsonDocument(QJsonObject{{QStringLiteral("persistent_sessions"), kept}}).toJson(QJsonDocument::Compact));
-    windows->callWindow(engine->windowId(), QStringLiteral("restore_terminal_sessions"), args);
+    calls::callWindow<calls::RestoreTerminalSessions>(*engine, *windows, calls::WindowTarget::window(engine->windowId()),
+                                                      calls::KeptTerminals{kept});
 }
 
 void TerminalModel::handleTerminalData(const QVariantMap& event)

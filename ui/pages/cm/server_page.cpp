@@ -12,7 +12,7 @@
 #include "widgets/tabs/close_confirm_dialog.h"
 #include "widgets/tabs/tabbar_widget.h"
 #include "engine/engine.h"
-#include "main/startup/cm_startup.h"
+#include "services/windows/cm_window.h"
 #include "services/windows/window_ops.h"
 #include "models/base/log_categories.h"
 #include "models/base/async_util.h"

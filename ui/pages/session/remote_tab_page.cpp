@@ -4,15 +4,14 @@
 #include "widgets/base/common.h"
 #include "models/session/shared_state.h"
 #include "widgets/session/session_action_dialogs.h"
+#include "models/shell/window_kind.h"
 #include "pages/session/remote_page.h"
 #include "pages/session/tab_page_common.h"
 #include "widgets/base/material_mod_popup_menu.h"
 #include "widgets/tabs/action_panel.h"
 #include "widgets/tabs/tabbar_widget.h"
 #include "engine/engine.h"
-#include "main/app_window.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/session/session_objects.h"
@@ -44,6 +43,20 @@ const QMargins kTabMenuEntryPadding(8, 0, 5, 0);
 constexpr int kCloseLoopPasses = 20;
 constexpr int kCloseLoopPauseMs = 100;
 constexpr int kFingerprintBreak = 40;
+
+// Waits for `step` and logs its failure after `what`; a step canceled with
+// its owner is no failure. `owner` owns the wait.
+QFuture<void> logFailure(QObject* owner, QFuture<void> step, QString what)
+{
+    Q_UNUSED(owner);
+    try {
+        co_await step;
+    } catch (const coro::Canceled&) {
+        co_return;
+    } catch (const std::exception& e) {
+        qCWarning(lcWindows).noquote() << what + coro::errorText(e);
+    }
+}
 
 QString sessionIdText(const QUuid& id)
 {
@@ -162,19 +175,20 @@ QString connectionTooltip(const QString& connectionText, const QString& fingerpr
 
 RemoteTabsKind remoteDesktopTabs()
 {
-    return RemoteTabsKind{DesktopTabType::remoteScreen, WindowType::RemoteDesktop,
-                          QStringLiteral("new_remote_desktop"), QStringLiteral("[Remote Page]"),
-                          QStringLiteral("RemoteDesktop"), false};
+    const WindowKind& kind = *kindOf(WindowType::RemoteDesktop);
+    return RemoteTabsKind{DesktopTabType::remoteScreen, kind.type, kind.newSessionMethod,
+                          QStringLiteral("[Remote Page]"), kind.name, false};
 }
 
 RemoteTabsKind viewCameraTabs()
 {
-    return RemoteTabsKind{DesktopTabType::viewCamera, WindowType::ViewCamera, QStringLiteral("new_view_camera"),
-                          QStringLiteral("[View Camera Page]"), QStringLiteral("ViewCamera"), true};
+    const WindowKind& kind = *kindOf(WindowType::ViewCamera);
+    return RemoteTabsKind{DesktopTabType::viewCamera, kind.type, kind.newSessionMethod,
+                          QStringLiteral("[View Camera Page]"), kind.name, true};
 }
 
 RemoteTabsState::RemoteTabsState(engine::Engine& engine, RemoteTabsKind kind, const QVariantMap& params)
-    : engine_(engine), kind_(std::move(kind)), windowId_(params.value(QStringLiteral("windowId")).toLongLong())
+    : SessionWindowAnswers(engine, kind.newTabMethod), engine_(engine), kind_(std::move(kind)), windowId_(params.value(QStringLiteral("windowId")).toLongLong())
 {
     tabs_ = &registerTabController(engine, kind_.tabType);
     RemoteCountState::init(engine);
@@ -185,12 +199,7 @@ RemoteTabsState::RemoteTabsState(engine::Engine& engine, RemoteTabsKind kind, co
 
     const std::optional<QRectF> screenRect = parseParamScreenRect(params);
     if (screenRect) {
-        model_async::whenDone(this, tryMoveToScreenAndSetFullscreen(engine, screenRect), [](QFuture<void> f) {
-            const QString failure = model_async::failureOf(f);
-            if (!failure.isEmpty()) {
-                qCWarning(lcWindows).noquote() << QStringLiteral("going full screen failed: ") + failure;
-            }
-        });
+        logFailure(this, tryMoveToScreenAndSetFullscreen(engine, screenRect), QStringLiteral("going full screen failed: "));
     }
     const QVariant id = params.value(QStringLiteral("id"));
     if (id.isValid() && !id.isNull()) {
@@ -231,12 +240,8 @@ void RemoteTabsState::onSelected(const QString& key)
     if (SessionPage* page = pageOf(key)) {
         ShellEnv& env = engine_.registry().get<ShellEnv>();
         if (env.bridgeReady()) {
-            model_async::whenDone(this, env.core().setCurSessionId(page->session().sessionId()), [](QFuture<void> f) {
-                const QString failure = model_async::failureOf(f);
-                if (!failure.isEmpty()) {
-                    qCWarning(lcWindows).noquote() << QStringLiteral("set_cur_session_id failed: ") + failure;
-                }
-            });
+            logFailure(this, env.core().setCurSessionId(page->session().sessionId()),
+                       QStringLiteral("set_cur_session_id failed: "));
         }
     }
     setWindowTitleForTab(engine_, windowId_, key);
@@ -248,7 +253,7 @@ void RemoteTabsState::onSelected(const QString& key)
 void RemoteTabsState::onRemoveId(const QString& key)
 {
     if (tabs_->length() == 0) {
-        model_async::whenDone(this, loopCloseWindow(), [](QFuture<void>) {});
+        loopCloseWindow();
     }
     ConnectionTypeState::remove(engine_, key);
     updateRemoteCount();
@@ -291,68 +296,49 @@ QFuture<bool> RemoteTabsState::handleWindowCloseButton()
 QFuture<QVariant> RemoteTabsState::handleCall(QString method, QVariant arguments, qint64 fromWindowId)
 {
     logWindowCall(kind_.logPrefix, method, arguments, fromWindowId);
-    // These answer at once and leave the remote count alone.
-    if (method == QLatin1String("active_session")) {
-        const QString peer = textArgument(arguments);
-        const bool found = tabs_->jumpToByKey(peer);
-        if (found) {
-            engine_.registry().get<PelloraMultiWindowManager>().windowOnTop(windowId_);
-        }
-        co_return QVariant(found);
-    }
-    if (method == QLatin1String("active_display_session")) {
-        const QJsonObject request = jsonArgument(arguments);
-        const QString peer = requiredText(request, "id");
-        const std::optional<int> display = optionalInteger(request, "display");
-        if (!display) {
-            throw BadCallArgument("\"display\" is not an integer");
-        }
-        const bool found = tabs_->jumpToByKeyAndDisplay(peer, *display, kind_.camera);
-        if (found) {
-            engine_.registry().get<PelloraMultiWindowManager>().windowOnTop(windowId_);
-        }
-        co_return QVariant(found);
-    }
-    if (method == QLatin1String("get_remote_list")) {
-        co_return QVariant(tabs_->keys().join(QLatin1Char(',')));
-    }
-    if (method == QLatin1String("get_session_id_list")) {
-        QStringList entries;
-        for (const TabInfo& tab : tabs_->tabs()) {
-            auto* page = qobject_cast<SessionPage*>(tab.page.data());
-            entries << tab.key + QLatin1Char(',') + (page ? sessionIdText(page->session().sessionId()) : QString());
-        }
-        co_return QVariant(entries.join(QLatin1Char(';')));
-    }
-
-    QVariant reply;
-    if (method == kind_.newTabMethod) {
-        reply = newTabCall(arguments);
-    } else if (method == QLatin1String("onDestroy")) {
-        tabs_->clear();
-    } else if (method == QLatin1String("rebuild")) {
-        reloadCurrentWindow(engine_);
-    } else if (method == QLatin1String("get_cached_session_data")) {
-        reply = cachedSessionData(arguments);
-    } else if (method == QLatin1String("set_fullscreen")) {
-        engine_.registry().get<StateGlobal>().setFullscreen(textArgument(arguments) == QLatin1String("true"));
-    } else if (method == QLatin1String("remote_window_coords")) {
-        // The selected tab's session, as another window's drag needs it.
-        SessionPage* page = pageOf(tabs_->keys().value(tabs_->selectedIndex()));
-        reply = co_await answerRemoteWindowCoords(engine_, page ? &page->session() : nullptr);
-    }
-    updateRemoteCount();
-    co_return reply;
+    return calls::dispatch(*this, calls::RemoteWindowCalls{}, method, arguments, fromWindowId);
 }
 
-QVariant RemoteTabsState::newTabCall(const QVariant& arguments)
+bool RemoteTabsState::answer(calls::ActiveSession, calls::PeerId peer, qint64)
 {
-    const QJsonObject request = jsonArgument(arguments);
-    const QString peer = requiredText(request, "id");
-    const std::optional<QString> sessionId = optionalSessionId(request);
-    const std::optional<int> display = optionalInteger(request, "display");
-    optionalInteger(request, "tab_window_id");
-    QVariantMap values = request.toVariantMap();
+    const bool found = tabs_->jumpToByKey(peer.id);
+    if (found) {
+        engine_.registry().get<PelloraMultiWindowManager>().windowOnTop(windowId_);
+    }
+    return found;
+}
+
+bool RemoteTabsState::answer(calls::ActiveDisplaySession, calls::PeerDisplay asked, qint64)
+{
+    const bool found = tabs_->jumpToByKeyAndDisplay(asked.peerId, asked.display, kind_.camera);
+    if (found) {
+        engine_.registry().get<PelloraMultiWindowManager>().windowOnTop(windowId_);
+    }
+    return found;
+}
+
+QStringList RemoteTabsState::answer(calls::GetRemoteList, calls::None, qint64)
+{
+    return tabs_->keys();
+}
+
+QList<calls::TabSession> RemoteTabsState::answer(calls::GetSessionIdList, calls::None, qint64)
+{
+    QList<calls::TabSession> entries;
+    for (const TabInfo& tab : tabs_->tabs()) {
+        auto* page = qobject_cast<SessionPage*>(tab.page.data());
+        entries.append({tab.key, page ? sessionIdText(page->session().sessionId()) : QString()});
+    }
+    return entries;
+}
+
+void RemoteTabsState::answer(calls::NewSession, calls::SessionRequest request, qint64)
+{
+    const QString peer = request.peerId;
+    const std::optional<QString> sessionId = optionalSessionId(request.fields);
+    const std::optional<int> display = optionalInteger(request.fields, "display");
+    optionalInteger(request.fields, "tab_window_id");
+    QVariantMap values = request.fields.toVariantMap();
     if (sessionId) {
         values.insert(QStringLiteral("session_id"), *sessionId);
     }
@@ -364,20 +350,54 @@ QVariant RemoteTabsState::newTabCall(const QVariant& arguments)
         this,
         [self, peer, tabsBefore, display, screenRect] {
             if (self) {
-                model_async::whenDone(self.data(), self->frameForNewTab(peer, tabsBefore, display, screenRect),
-                                      [](QFuture<void> f) {
-                                          const QString failure = model_async::failureOf(f);
-                                          if (!failure.isEmpty()) {
-                                              qCWarning(lcWindows).noquote()
-                                                  << QStringLiteral("placing the window failed: ") + failure;
-                                          }
-                                      });
+                logFailure(self.data(), self->frameForNewTab(peer, tabsBefore, display, screenRect),
+                           QStringLiteral("placing the window failed: "));
             }
         },
         Qt::QueuedConnection);
     ConnectionTypeState::init(engine_, peer);
     addTab(values);
-    return QVariant();
+    updateRemoteCount();
+}
+
+void RemoteTabsState::answer(calls::Rebuild rebuild, calls::None none, qint64 fromWindowId)
+{
+    SessionWindowAnswers::answer(rebuild, none, fromWindowId);
+    updateRemoteCount();
+}
+
+void RemoteTabsState::answer(calls::OnDestroy destroy, calls::None none, qint64 fromWindowId)
+{
+    SessionWindowAnswers::answer(destroy, none, fromWindowId);
+    updateRemoteCount();
+}
+
+std::optional<QString> RemoteTabsState::answer(calls::GetCachedSessionData, calls::CachedSessionAsk asked, qint64)
+{
+    const std::optional<QString> data = cachedSessionData(asked.peerId, asked.close);
+    updateRemoteCount();
+    return data;
+}
+
+void RemoteTabsState::answer(calls::SetFullscreen, calls::Fullscreen fullscreen, qint64)
+{
+    engine_.registry().get<StateGlobal>().setFullscreen(fullscreen.on);
+    updateRemoteCount();
+}
+
+QFuture<std::optional<QString>> RemoteTabsState::answer(calls::OwnWindowCoords, calls::EmptyText, qint64)
+{
+    // The selected tab's session, as another window's drag needs it.
+    SessionPage* page = pageOf(tabs_->keys().value(tabs_->selectedIndex()));
+    const QVariant coords = co_await answerRemoteWindowCoords(engine_, page ? &page->session() : nullptr);
+    updateRemoteCount();
+    co_return calls::fromWire<std::optional<QString>>(coords);
+}
+
+QFuture<QVariant> RemoteTabsState::unknown(const QString& method, qint64 fromWindowId)
+{
+    updateRemoteCount();
+    return SessionWindowAnswers::unknown(method, fromWindowId);
 }
 
 QFuture<void> RemoteTabsState::frameForNewTab(QString peerId, int tabsBefore, std::optional<int> display,
@@ -393,15 +413,12 @@ QFuture<void> RemoteTabsState::frameForNewTab(QString peerId, int tabsBefore, st
     co_await engine_.registry().get<PelloraMultiWindowManager>().windowOnTop(windowId_);
 }
 
-QVariant RemoteTabsState::cachedSessionData(const QVariant& arguments)
+std::optional<QString> RemoteTabsState::cachedSessionData(const QString& peer, bool close)
 {
-    const QJsonObject request = jsonArgument(arguments);
-    const QString peer = requiredText(request, "id");
-    const bool close = requiredBool(request, "close");
     SessionPage* page = pageOf(peer);
     if (!page) {
         qCDebug(lcWindows).noquote() << QStringLiteral("Failed to get cached session data: no tab of ") + peer;
-        return QVariant();
+        return std::nullopt;
     }
     const QString data = page->session().ffiModel().cachedPeerData().toString();
     if (close) {
@@ -449,15 +466,15 @@ QWidget* RemoteTabsState::tabMenu(const QString& key, std::function<void()> clos
     });
 
     if (tabs_->length() > 1) {
-        const QString text = QString::number(windowId_) + QLatin1Char(',') + key + QLatin1Char(',') +
-                             sessionIdText(sessionId) + QLatin1Char(',') + kind_.kindName;
+        const calls::MovedTab moved{windowId_, key, sessionIdText(sessionId), kind_.windowType};
         engine::Engine* engine = &engine_;
-        entry(env.translate(QStringLiteral("Move tab to new window")), [engine, text, close, built] {
+        entry(env.translate(QStringLiteral("Move tab to new window")), [engine, moved, close, built] {
             // The menu stays until the main window has taken the request.
-            model_async::whenDone(built->data(),
-                                  engine->registry().get<PelloraMultiWindowManager>().call(
-                                      WindowType::Main, QStringLiteral("move_tab_to_new_window"), text),
-                                  [close](QFuture<QVariant>) { close(); });
+            coro::onResult(
+                built->data(),
+                calls::callWindow<calls::MoveTabToNewWindow>(engine->registry().get<PelloraMultiWindowManager>(),
+                                                             calls::WindowTarget::main(), moved),
+                [close](calls::None) { close(); }, [close](const QString&) { close(); });
         });
     }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "models/shell/consts.h"
+#include "pages/session/tab_page_common.h"
 #include "models/shell/desktop_tab_controller.h"
+#include "models/shell/window_calls.h"
 
 #include <QFuture>
 #include <QObject>
@@ -43,13 +45,13 @@ RemoteTabsKind viewCameraTabs();
 // icon and right-click menu, and handing a tab with its session to another
 // window. It lives in the window's registry, so a rebuild of the window's
 // widgets keeps every tab and session.
-class RemoteTabsState : public QObject {
+class RemoteTabsState : public SessionWindowAnswers {
     Q_OBJECT
 public:
     RemoteTabsState(engine::Engine& engine, RemoteTabsKind kind, const QVariantMap& params);
     ~RemoteTabsState() override;
 
-    DesktopTabController& tabs() const { return *tabs_; }
+    DesktopTabController& tabs() const override { return *tabs_; }
     const RemoteTabsKind& kind() const { return kind_; }
     qint64 windowId() const { return windowId_; }
 
@@ -60,6 +62,21 @@ public:
     // The window's answer to a call of another window; a malformed argument
     // fails the call and changes nothing.
     QFuture<QVariant> handleCall(QString method, QVariant arguments, qint64 fromWindowId);
+
+    // The answers of calls::RemoteWindowCalls. Those that change the tabs
+    // update the window's remote count after, as does a call of no list;
+    // the questions about a session answer at once and leave it alone.
+    bool answer(calls::ActiveSession, calls::PeerId peer, qint64 fromWindowId);
+    bool answer(calls::ActiveDisplaySession, calls::PeerDisplay asked, qint64 fromWindowId);
+    QStringList answer(calls::GetRemoteList, calls::None, qint64 fromWindowId);
+    QList<calls::TabSession> answer(calls::GetSessionIdList, calls::None, qint64 fromWindowId);
+    void answer(calls::NewSession, calls::SessionRequest request, qint64 fromWindowId);
+    void answer(calls::Rebuild, calls::None, qint64 fromWindowId);
+    void answer(calls::OnDestroy, calls::None, qint64 fromWindowId);
+    std::optional<QString> answer(calls::GetCachedSessionData, calls::CachedSessionAsk asked, qint64 fromWindowId);
+    void answer(calls::SetFullscreen, calls::Fullscreen fullscreen, qint64 fromWindowId);
+    QFuture<std::optional<QString>> answer(calls::OwnWindowCoords, calls::EmptyText, qint64 fromWindowId);
+    QFuture<QVariant> unknown(const QString& method, qint64 fromWindowId);
     // The right-click menu of a tab; `close` closes the pop-up.
     QWidget* tabMenu(const QString& key, std::function<void()> close);
     SessionPage* pageOf(const QString& key) const;
@@ -69,11 +86,12 @@ private:
     void onSelected(const QString& key);
     void onRemoveId(const QString& key);
     void updateRemoteCount();
-    QVariant newTabCall(const QVariant& arguments);
-    QVariant cachedSessionData(const QVariant& arguments);
     QFuture<void> frameForNewTab(QString peerId, int tabsBefore, std::optional<int> display,
                                  std::optional<QRectF> screenRect);
     QFuture<void> loopCloseWindow();
+    // The tab's cached session data; the tab closes, its session going on,
+    // when `close` is set. None when there is no such tab.
+    std::optional<QString> cachedSessionData(const QString& peer, bool close);
     QWidget* buildTab(const QString& key, QWidget* icon, QWidget* label);
 
     engine::Engine& engine_;

@@ -11,8 +11,10 @@
 #include "models/shell/launch_links.h"
 #include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
+#include "models/base/future_coroutine.h"
 #include "services/windows/multi_window_manager.h"
 #include "services/windows/window_controller.h"
+#include "services/windows/window_reload.h"
 
 #include <QJsonDocument>
 #include <QPainter>
@@ -85,6 +87,26 @@ std::optional<QString> optionalSessionId(const QJsonObject& object)
     return text;
 }
 
+SessionWindowAnswers::SessionWindowAnswers(engine::Engine& engine, QString newSessionCall)
+    : windowEngine_(engine), newSessionCall_(std::move(newSessionCall))
+{
+}
+
+void SessionWindowAnswers::answer(calls::Rebuild, calls::None, qint64)
+{
+    reloadCurrentWindow(windowEngine_);
+}
+
+void SessionWindowAnswers::answer(calls::OnDestroy, calls::None, qint64)
+{
+    tabs().clear();
+}
+
+QFuture<QVariant> SessionWindowAnswers::unknown(const QString&, qint64)
+{
+    return QtFuture::makeReadyFuture(QVariant());
+}
+
 void logWindowCall(const QString& prefix, const QString& method, const QVariant& arguments, qint64 fromWindowId,
                    std::optional<qint64> toWindow)
 {
@@ -95,6 +117,20 @@ void logWindowCall(const QString& prefix, const QString& method, const QVariant&
     }
     qCDebug(lcWindows).noquote() << line;
 }
+
+namespace {
+
+// The tabs go once the user confirmed; the window's engine owns the wait.
+QFuture<bool> clearedIfConfirmed(engine::Engine& engine, QPointer<DesktopTabController> tabs)
+{
+    const bool close = co_await closeConfirmDialog(engine);
+    if (close && tabs) {
+        tabs->clear();
+    }
+    co_return close;
+}
+
+} // namespace
 
 QFuture<bool> closeTabsOnWindowClose(engine::Engine& engine, DesktopTabController& tabs, bool mayAsk)
 {
@@ -107,13 +143,7 @@ QFuture<bool> closeTabsOnWindowClose(engine::Engine& engine, DesktopTabControlle
         tabs.clear();
         return QtFuture::makeReadyFuture(true);
     }
-    QPointer<DesktopTabController> guard(&tabs);
-    return closeConfirmDialog(engine).then([guard](bool close) {
-        if (close && guard) {
-            guard->clear();
-        }
-        return close;
-    });
+    return clearedIfConfirmed(engine, QPointer<DesktopTabController>(&tabs));
 }
 
 void setWindowTitleForTab(engine::Engine& engine, qint64 windowId, const QString& key)

@@ -7,6 +7,7 @@
 #include "models/shell/consts.h"
 #include "widgets/tabs/tabbar_widget.h"
 #include "engine/engine.h"
+#include "models/shell/window_calls.h"
 #include "services/windows/desktop_multi_window.h"
 
 #include <QFuture>
@@ -22,12 +23,6 @@ class QWidget;
 namespace app {
 
 class DesktopTabController;
-
-// A call whose argument is not of the form its method reads.
-class BadCallArgument : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
 
 QString textArgument(const QVariant& arguments);
 // A JSON object given as text.
@@ -63,6 +58,26 @@ DesktopTabController& registerTabController(engine::Engine& engine, DesktopTabTy
 // selected, and no page is made for it.
 void addTabWithPage(engine::Engine& engine, DesktopTabController& tabs, TabInfo tab, WindowType kind,
                     const QVariantMap& request, bool closeByKey = true);
+
+// What every session window answers alike: "rebuild" builds the window's
+// widgets again, "onDestroy" closes every tab, and the window's kind names
+// its new-session call. The tab states derive from it and answer the rest of
+// their list themselves; a call of no list is answered with nothing.
+class SessionWindowAnswers : public QObject {
+public:
+    SessionWindowAnswers(engine::Engine& engine, QString newSessionCall);
+
+    virtual DesktopTabController& tabs() const = 0;
+    QString newSessionCall() const { return newSessionCall_; }
+
+    void answer(calls::Rebuild, calls::None, qint64 fromWindowId);
+    void answer(calls::OnDestroy, calls::None, qint64 fromWindowId);
+    QFuture<QVariant> unknown(const QString& method, qint64 fromWindowId);
+
+private:
+    engine::Engine& windowEngine_;
+    QString newSessionCall_;
+};
 
 // Makes `State` (found in the window's registry at each call, as the
 // handler may outlive it while the registry is taken down) the window's one

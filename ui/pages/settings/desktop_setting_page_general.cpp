@@ -15,7 +15,7 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
-#include "main/app_window.h"
+#include "services/windows/window_reload.h"
 #include "models/home/online_status.h"
 #include "models/base/log_categories.h"
 #include "models/settings/general_rules.h"

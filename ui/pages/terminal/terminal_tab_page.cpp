@@ -6,9 +6,7 @@
 #include "widgets/tabs/action_panel.h"
 #include "widgets/tabs/tabbar_widget.h"
 #include "engine/engine.h"
-#include "main/app_window.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/base/observable.h"
 #include "models/session/session_objects.h"
@@ -53,7 +51,7 @@ std::optional<int> terminalIdOf(const QVariantMap& request)
 } // namespace
 
 TerminalTabsState::TerminalTabsState(engine::Engine& engine, const QVariantMap& params)
-    : engine_(engine), windowId_(params.value(QStringLiteral("windowId")).toLongLong())
+    : SessionWindowAnswers(engine, calls::newSessionCall(WindowType::Terminal)), engine_(engine), windowId_(params.value(QStringLiteral("windowId")).toLongLong())
 {
     tabs_ = &registerTabController(engine, DesktopTabType::terminal);
     tabs_->onSelected = [this](const QString& key) { setWindowTitleForTab(engine_, windowId_, key); };
@@ -119,11 +117,12 @@ void TerminalTabsState::closeTerminalTab(const QString& key)
         return;
     }
     // The remote shell is closed first; the tab goes whatever the answer.
-    model_async::onFinished(this, model->closeTerminal(), [tabs, key](QFuture<void>) {
+    auto closeTab = [tabs, key] {
         if (tabs) {
             tabs->closeBy(key);
         }
-    });
+    };
+    coro::onResult(this, model->closeTerminal(), closeTab, [closeTab](const QString&) { closeTab(); });
 }
 
 void TerminalTabsState::addNewTerminal(const QString& peerId, std::optional<int> terminalId)
@@ -156,19 +155,17 @@ void TerminalTabsState::addNewTerminalForCurrentPeer(std::optional<int> terminal
 
 QFuture<void> TerminalTabsState::restoreSessions(QString json)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (!doc.isObject()) {
-        qCWarning(lcWindows).noquote() << QStringLiteral("Error parsing JSON arguments in _restoreSessions: ") +
-                                              (error.error != QJsonParseError::NoError ? error.errorString()
-                                                                                       : QStringLiteral("not an object"));
+    return restoreSessions(calls::fromWire<calls::KeptTerminals>(json));
+}
+
+QFuture<void> TerminalTabsState::restoreSessions(calls::KeptTerminals kept)
+{
+    if (!kept.ids) {
         co_return;
     }
     QList<int> ids;
-    for (const QJsonValue& v : doc.object().value(QStringLiteral("persistent_sessions")).toArray()) {
-        if (v.isDouble() && v.toDouble() == std::floor(v.toDouble()) && std::abs(v.toDouble()) <= 1e9) {
-            ids << static_cast<int>(v.toDouble());
-        }
+    for (qint64 id : *kept.ids) {
+        ids << static_cast<int>(id);
     }
     std::sort(ids.begin(), ids.end());
     for (int i = 0; i < ids.size(); ++i) {
@@ -182,31 +179,32 @@ QFuture<void> TerminalTabsState::restoreSessions(QString json)
 QFuture<QVariant> TerminalTabsState::handleCall(QString method, QVariant arguments, qint64 fromWindowId)
 {
     logWindowCall(QStringLiteral("[Remote Terminal]"), method, arguments, fromWindowId);
-    if (method == QLatin1String("new_terminal")) {
-        const QJsonObject request = jsonArgument(arguments);
-        requiredText(request, "id");
-        const std::optional<int> given = optionalInteger(request, "terminalId");
+    return calls::dispatch(*this, calls::TerminalWindowCalls{}, method, arguments, fromWindowId);
+}
+
+void TerminalTabsState::answer(calls::NewSession, calls::SessionRequest request, qint64)
+{
+    const std::optional<int> given = optionalInteger(request.fields, "terminalId");
+    engine_.registry().get<PelloraMultiWindowManager>().windowOnTop(windowId_);
+    addTerminalTab(request.fields.toVariantMap(), given ? *given : nextTerminalId_++);
+}
+
+void TerminalTabsState::answer(calls::RestoreTerminalSessions, calls::KeptTerminals kept, qint64)
+{
+    restoreSessions(std::move(kept));
+}
+
+bool TerminalTabsState::answer(calls::ActiveSession, calls::PeerId peer, qint64)
+{
+    const QStringList keys = tabs_->keys();
+    const int selected = tabs_->selectedIndex();
+    // The selected tab's own peer: a peer whose ID begins another's is
+    // not that other peer.
+    const bool mine = selected >= 0 && selected < keys.size() && peerOfKey(keys[selected]) == peer.id;
+    if (mine) {
         engine_.registry().get<PelloraMultiWindowManager>().windowOnTop(windowId_);
-        addTerminalTab(request.toVariantMap(), given ? *given : nextTerminalId_++);
-    } else if (method == QLatin1String("restore_terminal_sessions")) {
-        restoreSessions(arguments.toString());
-    } else if (method == QLatin1String("onDestroy")) {
-        tabs_->clear();
-    } else if (method == QLatin1String("rebuild")) {
-        reloadCurrentWindow(engine_);
-    } else if (method == QLatin1String("active_session")) {
-        const QString peer = textArgument(arguments);
-        const QStringList keys = tabs_->keys();
-        const int selected = tabs_->selectedIndex();
-        // The selected tab's own peer: a peer whose ID begins another's is
-        // not that other peer.
-        const bool mine = selected >= 0 && selected < keys.size() && peerOfKey(keys[selected]) == peer;
-        if (mine) {
-            engine_.registry().get<PelloraMultiWindowManager>().windowOnTop(windowId_);
-        }
-        co_return QVariant(mine);
     }
-    co_return QVariant();
+    return mine;
 }
 
 QFuture<bool> TerminalTabsState::handleWindowCloseButton()
@@ -298,7 +296,7 @@ QWidget* TerminalTabsState::tabMenu(const QString& peerId, std::function<void()>
         },
         [envPtr, sessionId, live](bool) -> QFuture<void> {
             if (!live || !envPtr || !envPtr->bridgeReady()) {
-                return model_async::ready();
+                return coro::ready();
             }
             return envPtr->core().sessionToggleOption(sessionId, QStringLiteral("terminal-persistent"));
         });

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "pages/session/tab_page_common.h"
 #include "models/shell/desktop_tab_controller.h"
+#include "models/shell/window_calls.h"
 
 #include <QFuture>
 #include <QObject>
@@ -25,13 +27,13 @@ namespace app {
 // "<peer>_<terminal id>", the ids handed out from one counter. It answers
 // other windows, re-opens the terminals a peer kept, and takes the window's
 // tab shortcuts before the page does. It lives in the window's registry.
-class TerminalTabsState : public QObject {
+class TerminalTabsState : public SessionWindowAnswers {
     Q_OBJECT
 public:
     TerminalTabsState(engine::Engine& engine, const QVariantMap& params);
     ~TerminalTabsState() override;
 
-    DesktopTabController& tabs() const { return *tabs_; }
+    DesktopTabController& tabs() const override { return *tabs_; }
     int nextTerminalId() const { return nextTerminalId_; }
 
     QWidget* buildBody();
@@ -39,6 +41,14 @@ public:
     // A malformed "new_terminal" or "active_session" fails the call and adds
     // no tab.
     QFuture<QVariant> handleCall(QString method, QVariant arguments, qint64 fromWindowId);
+
+    // The answers of calls::TerminalWindowCalls besides those every session
+    // window shares.
+    using SessionWindowAnswers::answer;
+    void answer(calls::NewSession, calls::SessionRequest request, qint64 fromWindowId);
+    void answer(calls::RestoreTerminalSessions, calls::KeptTerminals kept, qint64 fromWindowId);
+    // Whether the selected tab shows the peer (the window comes forward then).
+    bool answer(calls::ActiveSession, calls::PeerId peer, qint64 fromWindowId);
     // A further terminal of the peer, or of the selected tab's peer; an
     // explicit id moves the counter past it.
     void addNewTerminal(const QString& peerId, std::optional<int> terminalId = std::nullopt);
@@ -46,6 +56,7 @@ public:
     // Re-opens the terminals of a {"persistent_sessions": [...]} text, lowest
     // id first, one every 300 ms.
     QFuture<void> restoreSessions(QString json);
+    QFuture<void> restoreSessions(calls::KeptTerminals kept);
     // Whether the window's shortcut consumed the key.
     bool handleKey(const QKeyEvent& event);
     QWidget* tabMenu(const QString& peerId, std::function<void()> close);

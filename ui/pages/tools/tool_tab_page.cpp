@@ -1,9 +1,9 @@
 #include "pages/tools/tool_tab_page.h"
 
+#include "models/shell/window_kind.h"
 #include "pages/session/tab_page_common.h"
 #include "widgets/tabs/tabbar_widget.h"
 #include "engine/engine.h"
-#include "main/app_window.h"
 #include "models/base/log_categories.h"
 #include "models/shell/shell_env.h"
 #include "models/base/future_coroutine.h"
@@ -16,7 +16,7 @@ ToolTabsKind fileTransferTabs()
 {
     return ToolTabsKind{DesktopTabType::fileTransfer,
                         WindowType::FileTransfer,
-                        QStringLiteral("new_file_transfer"),
+                        kindOf(WindowType::FileTransfer)->newSessionMethod,
                         QStringLiteral("[FileTransfer]"),
                         QStringLiteral(":/assets/tab_file_copy.svg"),
                         QStringLiteral(":/assets/tab_file_copy_outline.svg"),
@@ -27,7 +27,7 @@ ToolTabsKind portForwardTabs()
 {
     return ToolTabsKind{DesktopTabType::portForward,
                         WindowType::PortForward,
-                        QStringLiteral("new_port_forward"),
+                        kindOf(WindowType::PortForward)->newSessionMethod,
                         QStringLiteral("[Port Forward]"),
                         QStringLiteral(":/assets/tab_forward.svg"),
                         QStringLiteral(":/assets/tab_forward_outline.svg"),
@@ -35,7 +35,7 @@ ToolTabsKind portForwardTabs()
 }
 
 ToolTabsState::ToolTabsState(engine::Engine& engine, ToolTabsKind kind, const QVariantMap& params)
-    : engine_(engine), kind_(std::move(kind)), windowId_(params.value(QStringLiteral("windowId")).toLongLong())
+    : SessionWindowAnswers(engine, kind.newTabMethod), engine_(engine), kind_(std::move(kind)), windowId_(params.value(QStringLiteral("windowId")).toLongLong())
 {
     tabs_ = &registerTabController(engine, kind_.tabType);
     tabs_->onSelected = [this](const QString& key) { setWindowTitleForTab(engine_, windowId_, key); };
@@ -75,24 +75,20 @@ QFuture<QVariant> ToolTabsState::handleCall(QString method, QVariant arguments, 
 {
     logWindowCall(kind_.logPrefix, method, arguments, fromWindowId,
                   kind_.fileTransfer ? std::optional<qint64>(windowId_) : std::nullopt);
-    if (method == kind_.newTabMethod) {
-        const QJsonObject request = jsonArgument(arguments);
-        const QString peer = requiredText(request, "id");
-        if (!kind_.fileTransfer) {
-            requiredBool(request, "isRDP");
-        }
-        engine_.registry().get<PelloraMultiWindowManager>().windowOnTop(windowId_);
-        if (!kind_.fileTransfer && tabs_->indexOf(peer) >= 0) {
-            qCDebug(lcWindows).noquote() << QStringLiteral("port forward ") + peer + QStringLiteral(" exists");
-            co_return QVariant();
-        }
-        addTab(request.toVariantMap());
-    } else if (method == QLatin1String("onDestroy")) {
-        tabs_->clear();
-    } else if (method == QLatin1String("rebuild")) {
-        reloadCurrentWindow(engine_);
+    return calls::dispatch(*this, calls::ToolWindowCalls{}, method, arguments, fromWindowId);
+}
+
+void ToolTabsState::answer(calls::NewSession, calls::SessionRequest request, qint64)
+{
+    if (!kind_.fileTransfer) {
+        requiredBool(request.fields, "isRDP");
     }
-    co_return QVariant();
+    engine_.registry().get<PelloraMultiWindowManager>().windowOnTop(windowId_);
+    if (!kind_.fileTransfer && tabs_->indexOf(request.peerId) >= 0) {
+        qCDebug(lcWindows).noquote() << QStringLiteral("port forward ") + request.peerId + QStringLiteral(" exists");
+        return;
+    }
+    addTab(request.fields.toVariantMap());
 }
 
 QWidget* ToolTabsState::buildBody()

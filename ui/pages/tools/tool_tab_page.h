@@ -1,7 +1,9 @@
 #pragma once
 
 #include "models/shell/consts.h"
+#include "pages/session/tab_page_common.h"
 #include "models/shell/desktop_tab_controller.h"
+#include "models/shell/window_calls.h"
 
 #include <QFuture>
 #include <QObject>
@@ -39,13 +41,13 @@ ToolTabsKind portForwardTabs();
 // page owning its session: the tab controller (in the window's registry),
 // the window's answers to other windows and the close rules. It lives in the
 // window's registry, so a rebuild of the window's widgets keeps every tab.
-class ToolTabsState : public QObject {
+class ToolTabsState : public SessionWindowAnswers {
     Q_OBJECT
 public:
     ToolTabsState(engine::Engine& engine, ToolTabsKind kind, const QVariantMap& params);
     ~ToolTabsState() override;
 
-    DesktopTabController& tabs() const { return *tabs_; }
+    DesktopTabController& tabs() const override { return *tabs_; }
     qint64 windowId() const { return windowId_; }
 
     QWidget* buildBody();
@@ -53,6 +55,11 @@ public:
     // The window's answer to a call of another window; a malformed argument
     // fails the call and adds no tab.
     QFuture<QVariant> handleCall(QString method, QVariant arguments, qint64 fromWindowId);
+
+    // The answers of calls::ToolWindowCalls besides those every session
+    // window shares.
+    using SessionWindowAnswers::answer;
+    void answer(calls::NewSession, calls::SessionRequest request, qint64 fromWindowId);
 
 private:
     void addTab(const QVariantMap& request);

@@ -4,11 +4,10 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
+#include "models/base/future_coroutine.h"
 #include "services/windows/multi_window_listener.h"
 #include "services/windows/plugin_call.h"
 
-#include <QPromise>
 
 #include <exception>
 #include <memory>
@@ -51,7 +50,7 @@ void answer(const engine::MethodResult& result, QFuture<QVariant> reply)
         }
         result.success(reply.result());
     } catch (...) {
-        result.error(QStringLiteral("handler_failed"), model_async::errorText(std::current_exception()));
+        result.error(QStringLiteral("handler_failed"), coro::errorText(std::current_exception()));
     }
 }
 
@@ -72,17 +71,15 @@ DesktopMultiWindow::~DesktopMultiWindow()
 
 QFuture<WindowController> DesktopMultiWindow::createWindow(const QString& arguments)
 {
-    engine::Engine& eng = engine_;
-    return pluginCall(eng, engine::channels::windowfleetWindow(), QStringLiteral("createWindow"), arguments)
-        .then([&eng](const QVariant& reply) {
-            bool ok = false;
-            const qint64 id = reply.toLongLong(&ok);
-            if (!reply.isValid() || !ok) {
-                throw PluginCallError(QStringLiteral("no_window_id"), QStringLiteral("createWindow answered no id"));
-            }
-            // Only reached while the engine lives: the reply came on its loop.
-            return WindowController::fromWindowId(eng, id);
-        });
+    const QVariant reply =
+        co_await pluginCall(engine_, engine::channels::windowfleetWindow(), QStringLiteral("createWindow"), arguments);
+    bool ok = false;
+    const qint64 id = reply.toLongLong(&ok);
+    if (!reply.isValid() || !ok) {
+        throw PluginCallError(QStringLiteral("no_window_id"), QStringLiteral("createWindow answered no id"));
+    }
+    // Only reached while this window lives: it owns the wait.
+    co_return WindowController::fromWindowId(engine_, id);
 }
 
 QFuture<QVariant> DesktopMultiWindow::invokeMethod(qint64 targetWindowId, const QString& method,
@@ -100,30 +97,21 @@ void DesktopMultiWindow::setMethodHandler(MethodHandler handler)
 
 QFuture<QList<qint64>> DesktopMultiWindow::getAllSubWindowIds()
 {
-    auto promise = std::make_shared<QPromise<QList<qint64>>>();
-    promise->start();
-    model_async::whenFinished(
-        pluginCall(engine_, engine::channels::windowfleetWindow(), QStringLiteral("getAllSubWindowIds")),
-        [promise](QFuture<QVariant> reply, std::exception_ptr error) {
-            QList<qint64> ids;
-            if (!error && (reply.isCanceled() || reply.resultCount() == 0)) {
-                error = std::make_exception_ptr(std::runtime_error("canceled"));
+    QList<qint64> ids;
+    try {
+        const QVariant reply =
+            co_await pluginCall(engine_, engine::channels::windowfleetWindow(), QStringLiteral("getAllSubWindowIds"));
+        for (const QVariant& v : reply.toList()) {
+            const qint64 id = v.toLongLong();
+            if (id != 0) {
+                ids.append(id);
             }
-            if (error) {
-                qCDebug(lcWindows).noquote() << QStringLiteral("Unreachable, plugin exception, func getAllSubWindowIds(), ") +
-                                                    model_async::errorText(error);
-            } else {
-                for (const QVariant& v : reply.result().toList()) {
-                    const qint64 id = v.toLongLong();
-                    if (id != 0) {
-                        ids.append(id);
-                    }
-                }
-            }
-            promise->addResult(ids);
-            promise->finish();
-        });
-    return promise->future();
+        }
+    } catch (const std::exception& e) {
+        qCDebug(lcWindows).noquote() << QStringLiteral("Unreachable, plugin exception, func getAllSubWindowIds(), ") +
+                                            coro::errorText(e);
+    }
+    co_return ids;
 }
 
 void DesktopMultiWindow::addListener(MultiWindowListener* listener)
@@ -155,15 +143,25 @@ void DesktopMultiWindow::onCall(const engine::MethodCall& call, const engine::Me
         reply = handler_(call.method, envelope.value(QStringLiteral("arguments")),
                          envelope.value(QStringLiteral("fromWindowId")).toLongLong());
     } catch (...) {
-        result.error(QStringLiteral("handler_failed"), model_async::errorText(std::current_exception()));
+        result.error(QStringLiteral("handler_failed"), coro::errorText(std::current_exception()));
         return;
     }
     if (reply.isFinished()) {
         answer(result, reply);
         return;
     }
+    answerWhenDone(result, reply);
+}
+
+QFuture<void> DesktopMultiWindow::answerWhenDone(engine::MethodResult result, QFuture<QVariant> reply)
+{
     // When this window goes first, the call is answered as dropped.
-    model_async::whenDone(this, reply, [result](QFuture<QVariant> done) { answer(result, done); });
+    try {
+        co_await reply;
+    } catch (const std::exception&) {
+        // answer() tells the caller how the handler failed.
+    }
+    answer(result, reply);
 }
 
 void DesktopMultiWindow::dispatchWindowEvent(const QVariant& arguments)

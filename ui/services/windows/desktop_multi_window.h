@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/shell/window_calls.h"
 #include "services/windows/window_controller.h"
 
 #include <QFuture>
@@ -57,11 +58,27 @@ public:
 
 private:
     void onCall(const engine::MethodCall& call, const engine::MethodResult& result);
+    QFuture<void> answerWhenDone(engine::MethodResult result, QFuture<QVariant> reply);
     void dispatchWindowEvent(const QVariant& arguments);
 
     engine::Engine& engine_;
     MethodHandler handler_;
     QList<MultiWindowListener*> listeners_;
 };
+
+namespace calls {
+
+// Sends a call of the contract (models/shell/window_calls.h) to window
+// `targetWindowId` (0 = the main window) and reads its reply; the channel
+// owns the wait.
+template <class Call>
+QFuture<typename Call::Reply> callWindow(DesktopMultiWindow& windows, qint64 targetWindowId,
+                                         typename Call::Arg argument = {})
+{
+    const QVariant reply = co_await windows.invokeMethod(targetWindowId, callName<Call>(), toWire(argument));
+    co_return fromWire<typename Call::Reply>(reply);
+}
+
+} // namespace calls
 
 } // namespace app

@@ -1,10 +1,11 @@
 #include "services/windows/inter_window.h"
 
 #include "engine/engine.h"
-#include "main/app_window.h"
 #include "services/windows/main_window_handler.h"
 #include "models/shell/shell_env.h"
+#include "models/shell/window_calls.h"
 #include "services/windows/desktop_multi_window.h"
+#include "services/windows/window_reload.h"
 
 namespace app {
 namespace {
@@ -13,6 +14,20 @@ bool isSessionWindow(const ShellEnv& env)
 {
     return env.role() && *env.role() != DesktopType::main && *env.role() != DesktopType::cm;
 }
+
+// The answers of a window that is neither the main window nor a session
+// window (the connection manager, the install page): it rebuilds, and
+// answers anything else with nothing.
+class OtherWindowAnswers : public QObject {
+public:
+    explicit OtherWindowAnswers(engine::Engine& engine) : engine_(engine) {}
+
+    void answer(calls::Rebuild, calls::None, qint64) { reloadCurrentWindow(engine_); }
+    QFuture<QVariant> unknown(const QString&, qint64) { return QtFuture::makeReadyFuture(QVariant()); }
+
+private:
+    engine::Engine& engine_;
+};
 
 } // namespace
 
@@ -29,11 +44,11 @@ void installInterWindowHandler(engine::Engine& engine)
     if (isSessionWindow(env)) {
         return;
     }
-    windows.setMethodHandler([&engine](const QString& method, const QVariant&, qint64) {
-        if (method == QLatin1String("rebuild")) {
-            reloadCurrentWindow(engine);
-        }
-        return QtFuture::makeReadyFuture(QVariant());
+    // The handler belongs to the engine's registry, so the engine is there
+    // whenever it runs.
+    windows.setMethodHandler([&engine](const QString& method, const QVariant& arguments, qint64 from) {
+        return calls::dispatch(engine.registry().get<OtherWindowAnswers>(), calls::OtherWindowCalls{}, method,
+                               arguments, from);
     });
 }
 

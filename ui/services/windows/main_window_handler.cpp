@@ -2,123 +2,80 @@
 
 #include "engine/channel_names.h"
 #include "engine/engine.h"
-#include "main/app_window.h"
 #include "models/base/log_categories.h"
 #include "models/shell/connect_logic.h"
 #include "models/shell/shell_env.h"
+#include "models/shell/window_calls.h"
 #include "services/windows/desktop_multi_window.h"
 #include "models/base/future_coroutine.h"
 #include "services/windows/multi_window_manager.h"
 #include "services/windows/plugin_call.h"
 #include "services/windows/window_frame.h"
+#include "services/windows/window_reload.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
-
-#include <nlohmann/json.hpp>
-
-#include <stdexcept>
 
 namespace app {
 namespace {
 
-QString jsonText(const QJsonDocument& document)
-{
-    return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
-}
+// The main window's answers to calls::MainWindowCalls. It lives in the
+// window's registry and owns the answers that wait.
+class MainWindowAnswers : public QObject {
+public:
+    explicit MainWindowAnswers(engine::Engine& engine) : engine_(engine) {}
 
-qint64 windowIdArgument(const QVariant& arguments)
-{
-    bool ok = false;
-    const qint64 id = arguments.toMap().value(QStringLiteral("id")).toLongLong(&ok);
-    if (!ok) {
-        throw std::invalid_argument("no window id");
+    void answer(calls::Rebuild, calls::None, qint64) { reloadCurrentWindow(engine_); }
+    QFuture<void> answer(calls::Connect, ConnectRequest request, qint64)
+    {
+        return engine_.registry().get<ShellEnv>().connectMainDesktop(request);
     }
-    return id;
-}
-
-std::optional<WindowType> windowTypeFromName(const QString& name)
-{
-    for (int n = static_cast<int>(WindowType::Main); n <= static_cast<int>(WindowType::Unknown); ++n) {
-        if (windowTypeName(static_cast<WindowType>(n)) == name) {
-            return static_cast<WindowType>(n);
-        }
+    QFuture<void> answer(calls::Show, calls::WindowId window, qint64)
+    {
+        return windows().registerActiveWindow(window.id);
     }
-    return std::nullopt;
-}
-
-// "<window id>,<peer ID>,<session id>,<kind name>"; nothing opens when the
-// id or the kind cannot be read.
-QFuture<void> moveTab(PelloraMultiWindowManager& windows, const QString& text)
-{
-    const QStringList fields = text.split(QLatin1Char(','));
-    bool idOk = false;
-    const qint64 windowId = fields.value(0).toLongLong(&idOk);
-    if (!idOk) {
-        qCDebug(lcWindows).noquote() << QStringLiteral("Failed to parse window id '") + text +
-                                            QStringLiteral("': not an integer: '") + fields.value(0) +
-                                            QLatin1Char('\'');
+    QFuture<void> answer(calls::Hide, calls::WindowId window, qint64)
+    {
+        return windows().unregisterActiveWindow(window.id);
     }
-    const std::optional<WindowType> type = windowTypeFromName(fields.value(3));
-    if (!type) {
-        qCDebug(lcWindows).noquote() << QStringLiteral("Failed to parse window type '") + text +
-                                            QStringLiteral("': no window type is named '") + fields.value(3) +
-                                            QLatin1Char('\'');
-    }
-    if (!idOk || !type) {
-        return QtFuture::makeReadyFuture();
-    }
-    return windows.moveTabToNewWindow(windowId, fields.value(1), fields.value(2), *type);
-}
-
-QFuture<void> openMonitor(PelloraMultiWindowManager& windows, const QString& text)
-{
-    const nlohmann::json j = nlohmann::json::parse(text.toStdString());
-    const QVariantMap asMap = QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap();
-    return windows.openMonitorSession(j.at("window_id").get<qint64>(),
-                                      QString::fromStdString(j.at("peer_id").get<std::string>()),
-                                      j.at("display").get<int>(), j.at("display_count").get<int>(),
-                                      parseParamScreenRect(asMap), j.at("window_type").get<int>());
-}
-
-QFuture<QVariant> answer(engine::Engine& engine, QString method, QVariant arguments)
-{
-    auto& windows = engine.registry().get<PelloraMultiWindowManager>();
-    if (method == QLatin1String("rebuild")) {
-        reloadCurrentWindow(engine);
-    } else if (method == QLatin1String("connect")) {
-        co_await engine.registry().get<ShellEnv>().connectMainDesktop(connectRequestFromCallMap(arguments.toMap()));
-    } else if (method == QLatin1String("show")) {
-        co_await windows.registerActiveWindow(windowIdArgument(arguments));
-    } else if (method == QLatin1String("hide")) {
-        co_await windows.unregisterActiveWindow(windowIdArgument(arguments));
-    } else if (method == QLatin1String("main_window_on_top")) {
-        windows.windowOnTop(std::nullopt);
-    } else if (method == QLatin1String("get_window_info")) {
+    void answer(calls::MainWindowOnTop, calls::EmptyText, qint64) { windows().windowOnTop(std::nullopt); }
+    QFuture<std::optional<ScreenInfo>> answer(calls::GetWindowInfo, calls::EmptyText, qint64)
+    {
         const QVariant info =
-            co_await pluginCall(engine, engine::channels::windowSize(), QStringLiteral("getWindowInfo"));
-        const std::optional<ScreenInfo> screen = screenFromPlugin(info.toMap().value(QStringLiteral("screen")));
-        co_return screen ? jsonText(QJsonDocument(QJsonObject::fromVariantMap(screenToMap(*screen)))) : QString();
-    } else if (method == QLatin1String("get_screen_list")) {
-        QJsonArray list;
-        for (const ScreenInfo& screen : co_await windowGeometryScreens(engine)) {
-            list.append(QJsonObject::fromVariantMap(screenToMap(screen)));
-        }
-        co_return jsonText(QJsonDocument(list));
-    } else if (method == QLatin1String("move_tab_to_new_window")) {
-        co_await moveTab(windows, arguments.toString());
-    } else if (method == QLatin1String("open_monitor_session")) {
-        co_await openMonitor(windows, arguments.toString());
-    } else if (method == QLatin1String("remote_window_coords")) {
-        bool ok = false;
-        const qint64 asking = arguments.toString().toLongLong(&ok);
-        if (ok) {
-            co_return jsonText(QJsonDocument(QJsonArray::fromStringList(co_await windows.getOtherRemoteWindowCoords(asking))));
-        }
+            co_await pluginCall(engine_, engine::channels::windowSize(), QStringLiteral("getWindowInfo"));
+        co_return screenFromPlugin(info.toMap().value(QStringLiteral("screen")));
     }
-    co_return QVariant();
-}
+    QFuture<QList<ScreenInfo>> answer(calls::GetScreenList, calls::EmptyText, qint64)
+    {
+        return windowGeometryScreens(engine_);
+    }
+    // Nothing opens when the window id or the kind could not be read.
+    QFuture<void> answer(calls::MoveTabToNewWindow, calls::MovedTab tab, qint64)
+    {
+        if (!tab.windowId || !tab.kind) {
+            return QtFuture::makeReadyFuture();
+        }
+        return windows().moveTabToNewWindow(*tab.windowId, tab.peerId, tab.sessionId, *tab.kind);
+    }
+    QFuture<void> answer(calls::OpenMonitorSession, calls::MonitorSession asked, qint64)
+    {
+        return windows().openMonitorSession(asked.windowId, asked.peerId, asked.display, asked.displayCount,
+                                            asked.screenRect, asked.windowType);
+    }
+    // Nothing when the asking window's id could not be read.
+    QFuture<std::optional<QStringList>> answer(calls::OthersWindowCoords, calls::AskingWindow asking, qint64)
+    {
+        if (!asking.id) {
+            co_return std::nullopt;
+        }
+        co_return co_await windows().getOtherRemoteWindowCoords(*asking.id);
+    }
+    QFuture<QVariant> unknown(const QString&, qint64) { return QtFuture::makeReadyFuture(QVariant()); }
 
+private:
+    PelloraMultiWindowManager& windows() const { return engine_.registry().get<PelloraMultiWindowManager>(); }
+
+    engine::Engine& engine_;
+};
 
 // Secrets a call may carry; their values never reach the log.
 QVariant withoutSecrets(const QVariant& arguments)
@@ -156,7 +113,8 @@ QFuture<QVariant> mainWindowMethodHandler(engine::Engine& engine, const QString&
                                           qint64 fromWindowId)
 {
     qCDebug(lcWindows).noquote() << mainWindowCallLogLine(method, arguments, fromWindowId);
-    return answer(engine, method, arguments);
+    return calls::dispatch(engine.registry().get<MainWindowAnswers>(), calls::MainWindowCalls{}, method, arguments,
+                           fromWindowId);
 }
 
 void installMainWindowMethodHandler(engine::Engine& engine)

@@ -7,7 +7,6 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/shell/shell_env.h"
 #include "services/windows/desktop_multi_window.h"
 #include "models/base/future_coroutine.h"
@@ -17,7 +16,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPromise>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -40,24 +38,6 @@ constexpr int kTerminateEveryMs = 30;
 constexpr int kNewWindowWidth = 1280;
 constexpr int kNewWindowHeight = 720;
 constexpr int kNewWindowGrowth = 20;
-
-QString newSessionMethod(WindowType type)
-{
-    switch (type) {
-    case WindowType::RemoteDesktop:
-        return QStringLiteral("new_remote_desktop");
-    case WindowType::FileTransfer:
-        return QStringLiteral("new_file_transfer");
-    case WindowType::ViewCamera:
-        return QStringLiteral("new_view_camera");
-    case WindowType::PortForward:
-        return QStringLiteral("new_port_forward");
-    case WindowType::Terminal:
-        return QStringLiteral("new_terminal");
-    default:
-        return {};
-    }
-}
 
 std::string utf8(const QString& text)
 {
@@ -89,32 +69,18 @@ QString idsText(const QList<qint64>& ids)
     return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
-std::optional<WindowType> windowTypeOfRole(std::optional<DesktopType> role)
+// A kind's name as the log writes it.
+QString kindNameForLog(WindowType type)
 {
-    if (!role) {
-        return std::nullopt;
-    }
-    switch (*role) {
-    case DesktopType::remote:
-        return WindowType::RemoteDesktop;
-    case DesktopType::fileTransfer:
-        return WindowType::FileTransfer;
-    case DesktopType::viewCamera:
-        return WindowType::ViewCamera;
-    case DesktopType::portForward:
-        return WindowType::PortForward;
-    case DesktopType::terminal:
-        return WindowType::Terminal;
-    case DesktopType::main:
-    case DesktopType::cm:
-        break;
-    }
-    return std::nullopt;
+    const WindowKind* kind = kindOf(type);
+    return kind ? kind->name : QStringLiteral("Unknown");
 }
 
-bool isTrue(const QVariant& reply)
+// The session window kind of a role; none for the windows that hold no session.
+std::optional<WindowType> windowTypeOfRole(std::optional<DesktopType> role)
 {
-    return reply.metaType().id() == QMetaType::Bool && reply.toBool();
+    const WindowKind* kind = role ? kindOfRole(*role) : nullptr;
+    return kind && kind->isSessionWindow() ? std::optional<WindowType>(kind->type) : std::nullopt;
 }
 
 } // namespace
@@ -207,16 +173,19 @@ QFuture<void> PelloraMultiWindowManager::openSession(const SessionWindowRequest&
     if (request.kind == WindowType::Terminal) {
         return newTerminal(request);
     }
-    const QString method = newSessionMethod(request.kind);
-    if (method.isEmpty()) {
+    if (calls::newSessionCall(request.kind).isEmpty()) {
         return QtFuture::makeExceptionalFuture(
             std::make_exception_ptr(std::invalid_argument("a session request needs a session window kind")));
     }
-    return newSession(request.kind, method, request).then([](const QVariant&) {});
+    return openedSession(request);
 }
 
-QFuture<QVariant> PelloraMultiWindowManager::newSession(WindowType type, QString methodName,
-                                                        SessionWindowRequest request)
+QFuture<void> PelloraMultiWindowManager::openedSession(SessionWindowRequest request)
+{
+    co_await newSession(request.kind, std::move(request));
+}
+
+QFuture<QVariant> PelloraMultiWindowManager::newSession(WindowType type, SessionWindowRequest request)
 {
     const QString text = requestText(type, request);
     const bool openInTabs =
@@ -225,49 +194,51 @@ QFuture<QVariant> PelloraMultiWindowManager::newSession(WindowType type, QString
     const QList<qint64> ids = findWindowsByType(type);
     if (ids.size() > 1 || !openInTabs) {
         // A window that shows the peer already brings its tab to the front itself.
-        if (co_await anyWindowAnswersTrue(ids, QStringLiteral("active_session"), request.peerId)) {
+        if (co_await anyWindowAnswersTrue<calls::ActiveSession>(ids, calls::PeerId{request.peerId})) {
             co_return QVariant();
         }
     }
-    co_return co_await openInWindow(openInTabs, type, methodName, request.peerId, text);
+    co_return co_await openInWindow(openInTabs, type, request.peerId, text);
 }
 
 QFuture<void> PelloraMultiWindowManager::newTerminal(SessionWindowRequest request)
 {
     QList<qint64> ids = findWindowsByType(WindowType::Terminal);
     std::reverse(ids.begin(), ids.end());
-    if (co_await anyWindowAnswersTrue(ids, QStringLiteral("active_session"), request.peerId)) {
+    if (co_await anyWindowAnswersTrue<calls::ActiveSession>(ids, calls::PeerId{request.peerId})) {
         co_return;
     }
     co_await newSessionWindow(WindowType::Terminal, request.peerId, requestText(WindowType::Terminal, request), false);
 }
 
-QFuture<bool> PelloraMultiWindowManager::anyWindowAnswersTrue(QList<qint64> windowIds, QString method,
-                                                             QVariant arguments)
+template <class Call>
+QFuture<bool> PelloraMultiWindowManager::anyWindowAnswersTrue(QList<qint64> windowIds, typename Call::Arg argument)
 {
     for (qint64 id : windowIds) {
         try {
-            if (isTrue(co_await channel().invokeMethod(id, method, arguments))) {
+            if (co_await calls::callWindow<Call>(channel(), id, argument)) {
                 co_return true;
             }
         } catch (const std::exception& e) {
             // A window that cannot answer does not show the session.
-            qCDebug(lcWindows).noquote() << method + QStringLiteral(" to window ") + QString::number(id) +
-                                                QStringLiteral(" failed: ") + QString::fromUtf8(e.what());
+            qCDebug(lcWindows).noquote() << calls::callName<Call>() + QStringLiteral(" to window ") +
+                                                QString::number(id) + QStringLiteral(" failed: ") +
+                                                QString::fromUtf8(e.what());
         }
     }
     co_return false;
 }
 
-QFuture<QVariant> PelloraMultiWindowManager::openInWindow(bool openInTabs, WindowType type, QString methodName,
-                                                          QString remoteId, QString requestText,
-                                                          std::optional<QRectF> screenRect)
+QFuture<QVariant> PelloraMultiWindowManager::openInWindow(bool openInTabs, WindowType type, QString remoteId,
+                                                          QString requestText, std::optional<QRectF> screenRect)
 {
     const QList<qint64> ids = findWindowsByType(type);
     if (openInTabs) {
         if (!ids.isEmpty()) {
             // The window adds the tab and shows itself; its "show" makes it active again.
-            co_return co_await call(type, methodName, requestText);
+            co_await calls::callNewSession(*this, *this, calls::WindowTarget::ofKind(type), type,
+                                           calls::SessionRequest{remoteId, {}, requestText});
+            co_return QVariant();
         }
         co_await newSessionWindow(type, remoteId, requestText, false);
         co_return QVariant();
@@ -280,9 +251,11 @@ QFuture<QVariant> PelloraMultiWindowManager::openInWindow(bool openInTabs, Windo
             if (!screenRect) {
                 co_await restoreWindowPosition(engine_, type, id, remoteId);
             }
-            co_await channel().invokeMethod(id, methodName, requestText);
+            co_await calls::callNewSession(*this, *this, calls::WindowTarget::window(id), type,
+                                           calls::SessionRequest{remoteId, {}, requestText});
             // A remote-desktop window shows itself once its tab is set up.
-            if (methodName != QLatin1String("new_remote_desktop")) {
+            const WindowKind* kind = kindOf(type);
+            if (!kind || !kind->showsItselfWhenReady) {
                 co_await WindowController::fromWindowId(engine_, id).show();
             }
             co_await registerActiveWindow(id);
@@ -393,7 +366,7 @@ QFuture<void> PelloraMultiWindowManager::windowOnTop(std::optional<qint64> windo
     WindowController window = WindowController::fromWindowId(engine_, *windowId);
     window.focus();
     window.show();
-    call(WindowType::Main, QStringLiteral("show"), QVariantMap{{QStringLiteral("id"), *windowId}});
+    calls::callWindow<calls::Show>(*this, calls::WindowTarget::main(), calls::WindowId{*windowId});
 }
 
 QFuture<void> PelloraMultiWindowManager::closeThisWindow()
@@ -429,7 +402,7 @@ QFuture<void> PelloraMultiWindowManager::closeWindows(WindowType type)
             // Of several terminal windows the last one's frame is the one kept.
             if (type != WindowType::Terminal || id == list->last()) {
                 qCDebug(lcWindows).noquote() << QStringLiteral("closing multi window, type: WindowType.") +
-                                                    windowTypeName(type) + QStringLiteral(" id: ") + QString::number(id);
+                                                    kindNameForLog(type) + QStringLiteral(" id: ") + QString::number(id);
                 co_await saveWindowPosition(engine_, type, id);
             }
             WindowController window = WindowController::fromWindowId(engine_, id);
@@ -440,7 +413,7 @@ QFuture<void> PelloraMultiWindowManager::closeWindows(WindowType type)
         clearWindowType(type);
     } catch (const std::exception& e) {
         qCWarning(lcWindows).noquote() << QStringLiteral("Failed to close windows of type WindowType.") +
-                                              windowTypeName(type) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+                                              kindNameForLog(type) + QStringLiteral(": ") + QString::fromUtf8(e.what());
     }
 }
 
@@ -482,7 +455,7 @@ QFuture<void> PelloraMultiWindowManager::moveTabToNewWindow(qint64 windowId, QSt
     o["tab_window_id"] = windowId;
     o["session_id"] = utf8(sessionId);
     // Never into another visible window: a hidden one of the kind or a new one.
-    co_await openInWindow(false, type, newSessionMethod(type), peerId, dumped(o));
+    co_await openInWindow(false, type, peerId, dumped(o));
 }
 
 QFuture<void> PelloraMultiWindowManager::openMonitorSession(qint64 windowId, QString peerId, int display,
@@ -499,10 +472,7 @@ QFuture<void> PelloraMultiWindowManager::openMonitorSession(qint64 windowId, QSt
     }
     const QList<qint64> ids = findWindowsByType(type);
     if (ids.size() > 1) {
-        Json asked;
-        asked["id"] = utf8(peerId);
-        asked["display"] = display;
-        if (co_await anyWindowAnswersTrue(ids, QStringLiteral("active_display_session"), dumped(asked))) {
+        if (co_await anyWindowAnswersTrue<calls::ActiveDisplaySession>(ids, calls::PeerDisplay{peerId, display})) {
             co_return;
         }
     }
@@ -526,7 +496,7 @@ QFuture<void> PelloraMultiWindowManager::openMonitorSession(qint64 windowId, QSt
                                 {"r", screenRect->right()},
                                 {"b", screenRect->bottom()}};
     }
-    co_await openInWindow(false, type, newSessionMethod(type), peerId, dumped(o), screenRect);
+    co_await openInWindow(false, type, peerId, dumped(o), screenRect);
 }
 
 QFuture<QStringList> PelloraMultiWindowManager::getOtherRemoteWindowCoords(qint64 windowId)
@@ -538,9 +508,8 @@ QFuture<QStringList> PelloraMultiWindowManager::getOtherRemoteWindowCoords(qint6
             continue;
         }
         try {
-            const QVariant reply = co_await channel().invokeMethod(id, QStringLiteral("remote_window_coords"), QString());
-            if (reply.isValid() && !reply.isNull()) {
-                coords.append(reply.toString());
+            if (const std::optional<QString> own = co_await calls::callWindow<calls::OwnWindowCoords>(channel(), id)) {
+                coords.append(*own);
             }
         } catch (const std::exception& e) {
             qCDebug(lcWindows).noquote() << QStringLiteral("remote_window_coords of window ") + QString::number(id) +
@@ -552,15 +521,11 @@ QFuture<QStringList> PelloraMultiWindowManager::getOtherRemoteWindowCoords(qint6
 
 QFuture<QList<QJsonObject>> PelloraMultiWindowManager::getOtherRemoteWindowCoordsFromMain()
 {
-    const QVariant reply = co_await channel().invokeMethod(0, QStringLiteral("remote_window_coords"),
-                                                           QString::number(currentWindowId().value_or(0)));
+    const std::optional<QStringList> texts = co_await calls::callWindow<calls::OthersWindowCoords>(
+        channel(), 0, calls::AskingWindow{currentWindowId().value_or(0)});
     QList<QJsonObject> coords;
-    const QJsonDocument list = QJsonDocument::fromJson(reply.toString().toUtf8());
-    if (!list.isArray()) {
-        throw std::runtime_error("remote_window_coords: the main window's answer is no list");
-    }
-    for (const QJsonValue& text : list.array()) {
-        const QJsonDocument one = QJsonDocument::fromJson(text.toString().toUtf8());
+    for (const QString& text : texts.value_or(QStringList())) {
+        const QJsonDocument one = QJsonDocument::fromJson(text.toUtf8());
         if (!one.isObject()) {
             throw std::runtime_error("remote_window_coords: a window's coordinates are no object");
         }

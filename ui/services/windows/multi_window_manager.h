@@ -2,6 +2,7 @@
 
 #include "models/shell/consts.h"
 #include "models/shell/multi_window_requests.h"
+#include "models/shell/window_calls.h"
 
 #include <QFuture>
 #include <QJsonObject>
@@ -69,9 +70,9 @@ public:
     // 30 ms after. It does so once.
     QFuture<void> onActiveWindowChanged();
 
-    // The request's window kind and method; the answer of the window that
-    // took the request, or an empty one.
-    QFuture<QVariant> newSession(WindowType type, QString methodName, SessionWindowRequest request);
+    // A session of the request's window kind, sent under the kind's
+    // new-session call; the answer of the window that took it is empty.
+    QFuture<QVariant> newSession(WindowType type, SessionWindowRequest request);
     // A terminal opens a new window unless a terminal window shows the peer already.
     QFuture<void> newTerminal(SessionWindowRequest request);
     QFuture<void> closeAllSubWindows() override;
@@ -108,10 +109,12 @@ public:
     static QString requestText(WindowType type, const SessionWindowRequest& request);
 
 private:
-    QFuture<QVariant> openInWindow(bool openInTabs, WindowType type, QString methodName, QString remoteId,
-                                   QString requestText, std::optional<QRectF> screenRect = std::nullopt);
+    QFuture<void> openedSession(SessionWindowRequest request);
+    QFuture<QVariant> openInWindow(bool openInTabs, WindowType type, QString remoteId, QString requestText,
+                                   std::optional<QRectF> screenRect = std::nullopt);
     QFuture<qint64> newSessionWindow(WindowType type, QString remoteId, QString requestText, bool withScreenRect);
-    QFuture<bool> anyWindowAnswersTrue(QList<qint64> windowIds, QString method, QVariant arguments);
+    // Whether any of the windows answers the call true; one that fails counts as no.
+    template <class Call> QFuture<bool> anyWindowAnswersTrue(QList<qint64> windowIds, typename Call::Arg argument);
     QFuture<void> closeWindows(WindowType type);
     QFuture<void> runListeners();
     QList<qint64>* listOf(WindowType type);
@@ -126,6 +129,19 @@ private:
     std::map<WindowType, QList<qint64>> windows_;
     bool ending_ = false;
 };
+
+namespace calls {
+
+// Sends a call of the contract through the manager, which owns the wait.
+template <class Call>
+QFuture<typename Call::Reply> callWindow(PelloraMultiWindowManager& windows, WindowTarget to,
+                                         typename Call::Arg argument = {})
+{
+    return callWindow<Call>(static_cast<QObject&>(windows), static_cast<MultiWindowRequests&>(windows), to,
+                            std::move(argument));
+}
+
+} // namespace calls
 
 // A peer's label in tabs and titles: the alias, else the ID, with "@" and the
 // stored host name unless the label holds it already (case ignored).

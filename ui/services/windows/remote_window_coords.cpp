@@ -2,64 +2,52 @@
 
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
+#include "models/base/future_coroutine.h"
 #include "services/windows/multi_window_manager.h"
 #include "services/windows/window_controller.h"
 #include "services/windows/window_frame.h"
 #include "services/windows/window_helpers.h"
 
 #include <QPointer>
-#include <QPromise>
-
-#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <stdexcept>
 
 namespace app {
+namespace {
+
+QList<RemoteWindowCoords> coordsOfTexts(const QStringList& texts)
+{
+    QList<RemoteWindowCoords> coords;
+    for (const QString& text : texts) {
+        coords.append(RemoteWindowCoords::fromJson(text));
+    }
+    return coords;
+}
+
+// The coordinates of the other remote-desktop windows, asked of the main
+// window; the engine owns the wait.
+QFuture<QList<RemoteWindowCoords>> otherRemoteWindowCoords(engine::Engine& engine)
+{
+    const std::optional<QStringList> texts = co_await calls::callWindow<calls::OthersWindowCoords>(
+        engine, engine.registry().get<PelloraMultiWindowManager>(), calls::WindowTarget::window(0),
+        calls::AskingWindow{engine.windowId()});
+    co_return coordsOfTexts(texts.value_or(QStringList()));
+}
+
+} // namespace
 
 QList<RemoteWindowCoords> readRemoteWindowCoordsList(const QString& answer)
 {
-    const nlohmann::json list = nlohmann::json::parse(answer.toStdString(), nullptr, false);
-    if (!list.is_array()) {
-        throw std::runtime_error("remote_window_coords: the main window's answer is no list");
-    }
-    QList<RemoteWindowCoords> coords;
-    for (const nlohmann::json& text : list) {
-        if (!text.is_string()) {
-            throw std::runtime_error("remote_window_coords: a window's coordinates are no text");
-        }
-        coords.append(RemoteWindowCoords::fromJson(QString::fromStdString(text.get<std::string>())));
-    }
-    return coords;
+    return coordsOfTexts(calls::fromWire<std::optional<QStringList>>(answer).value_or(QStringList()));
 }
 
 QFuture<QList<RemoteWindowCoords>> SessionRemoteWindows::getOtherRemoteWindowCoordsFromMain()
 {
     // The texts themselves, not the manager's objects: a whole number has to
     // keep its fraction to read back.
-    QFuture<QVariant> reply;
-    try {
-        reply = engine_.registry().get<PelloraMultiWindowManager>().callWindow(
-            0, QStringLiteral("remote_window_coords"), QString::number(engine_.windowId()));
-    } catch (...) {
-        return QtFuture::makeExceptionalFuture<QList<RemoteWindowCoords>>(std::current_exception());
-    }
-    auto promise = std::make_shared<QPromise<QList<RemoteWindowCoords>>>();
-    promise->start();
-    model_async::whenFinished(reply, [promise](QFuture<QVariant> f, std::exception_ptr error) {
-        try {
-            if (error) {
-                std::rethrow_exception(error);
-            }
-            promise->addResult(readRemoteWindowCoordsList(f.result().toString()));
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return promise->future();
+    return otherRemoteWindowCoords(engine_);
 }
 
 QFuture<QRectF> SessionRemoteWindows::getFrame()
@@ -86,26 +74,18 @@ void SessionRemoteWindows::openMonitorInNewTabOrWindow(int display, const QStrin
 QFuture<QVariant> answerRemoteWindowCoords(engine::Engine& engine, FFI* session)
 {
     if (!session || !session->ffiModel().rect()) {
-        return QtFuture::makeReadyFuture(QVariant());
+        co_return QVariant();
     }
     const qint64 windowId = engine.windowId();
     QPointer<FFI> live(session);
-    auto promise = std::make_shared<QPromise<QVariant>>();
-    promise->start();
-    model_async::whenFinished(WindowController::fromWindowId(engine, windowId).getFrame(),
-                              [live, promise, windowId](QFuture<QRectF> frame, std::exception_ptr failed) {
-                                  if (failed) {
-                                      qCInfo(lcWindows).noquote()
-                                          << QStringLiteral("Failed to get frame of window %1, it may be hidden")
-                                                 .arg(windowId);
-                                  }
-                                  const auto coords =
-                                      failed || !live ? std::nullopt
-                                                      : RemoteWindowCoords::ofSession(*live, frame.result());
-                                  promise->addResult(coords ? QVariant(coords->toJson()) : QVariant());
-                                  promise->finish();
-                              });
-    return promise->future();
+    std::optional<QRectF> frame;
+    try {
+        frame = co_await WindowController::fromWindowId(engine, windowId).getFrame();
+    } catch (const std::exception&) {
+        qCInfo(lcWindows).noquote() << QStringLiteral("Failed to get frame of window %1, it may be hidden").arg(windowId);
+    }
+    const auto coords = !frame || !live ? std::nullopt : RemoteWindowCoords::ofSession(*live, *frame);
+    co_return coords ? QVariant(coords->toJson()) : QVariant();
 }
 
 } // namespace app

@@ -52,6 +52,8 @@ private:
     WindowController(engine::Engine& engine, qint64 windowId);
     QFuture<QVariant> send(const QString& method, const QVariant& arguments);
     QFuture<void> operation(const QString& method);
+    // Done once the plugin has answered.
+    QFuture<void> done(QFuture<QVariant> reply);
     QFuture<bool> query(const QString& method, const QVariant& arguments);
     QVariantMap withId(QVariantMap arguments) const;
 

@@ -146,7 +146,9 @@ QString windowFramePrefix(bool incomingOnly, bool outgoingOnly)
 
 QString windowFrameKey(WindowType kind, bool incomingOnly, bool outgoingOnly)
 {
-    return windowFramePrefix(incomingOnly, outgoingOnly) + windowTypeName(kind);
+    // The kind's name ends the key; a type of no kind keeps the name it always had.
+    const WindowKind* row = kindOf(kind);
+    return windowFramePrefix(incomingOnly, outgoingOnly) + (row ? row->name : QStringLiteral("Unknown"));
 }
 
 QSizeF adjustRestoreMainWindowSize(std::optional<double> width, std::optional<double> height)
@@ -216,19 +218,8 @@ QRectF rectFromPlugin(const QVariant& value)
                   m.value(QStringLiteral("width")).toDouble(), m.value(QStringLiteral("height")).toDouble());
 }
 
-QVariantMap edgesOf(const QRectF& r)
-{
-    return {{QStringLiteral("l"), r.left()},
-            {QStringLiteral("t"), r.top()},
-            {QStringLiteral("r"), r.right()},
-            {QStringLiteral("b"), r.bottom()}};
-}
-
-QRectF rectFromEdges(const QVariantMap& m)
-{
-    return QRectF(QPointF(m.value(QStringLiteral("l")).toDouble(), m.value(QStringLiteral("t")).toDouble()),
-                  QPointF(m.value(QStringLiteral("r")).toDouble(), m.value(QStringLiteral("b")).toDouble()));
-}
+using calls::edgesOf;
+using calls::rectFromEdges;
 
 QList<QRectF> visibleFramesOf(const QList<ScreenInfo>& screens)
 {
@@ -281,13 +272,13 @@ LastWindowPosition peerPosition(bridge::PelloraImpl& api, const QString& peerId,
 
 QFuture<void> saveSessionWindowPosition(engine::Engine& engine, qint64 windowId, QString key, LastWindowPosition saved)
 {
-    const QVariant reply =
-        co_await engine.registry().get<DesktopMultiWindow>().invokeMethod(windowId, QStringLiteral("get_remote_list"));
-    if (!reply.isValid() || reply.isNull()) {
+    const QStringList peers =
+        co_await calls::callWindow<calls::GetRemoteList>(engine.registry().get<DesktopMultiWindow>(), windowId);
+    if (peers.isEmpty()) {
         co_return;
     }
     bridge::PelloraImpl& api = engine.registry().get<ShellEnv>().core();
-    for (const QString& peerId : reply.toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& peerId : peers) {
         api.mainSetPeerGuiOptionSync(peerId, key, peerPosition(api, peerId, key, saved).toString());
     }
 }
@@ -303,13 +294,6 @@ std::optional<ScreenInfo> screenFromPlugin(const QVariant& screen)
     return ScreenInfo{rectFromPlugin(m.value(QStringLiteral("frame"))),
                       rectFromPlugin(m.value(QStringLiteral("visibleFrame"))),
                       m.value(QStringLiteral("scaleFactor"), 1.0).toDouble()};
-}
-
-QVariantMap screenToMap(const ScreenInfo& screen)
-{
-    return {{QStringLiteral("frame"), edgesOf(screen.frame)},
-            {QStringLiteral("visibleFrame"), edgesOf(screen.visibleFrame)},
-            {QStringLiteral("scaleFactor"), screen.scaleFactor}};
 }
 
 QFuture<QList<ScreenInfo>> windowGeometryScreens(engine::Engine& engine)
@@ -342,20 +326,11 @@ QFuture<QList<QRectF>> getScreenRectList(engine::Engine& engine)
         }
         co_return rects;
     }
-    const QVariant reply = co_await engine.registry().get<PelloraMultiWindowManager>().call(
-        WindowType::Main, QStringLiteral("get_screen_list"), QString());
-    const QJsonDocument list = QJsonDocument::fromJson(reply.toString().toUtf8());
-    if (!list.isArray()) {
-        qCDebug(lcWindows).noquote() << QStringLiteral("Failed to parse screenList: not a list: ") + reply.toString();
-        co_return rects;
-    }
-    for (const QJsonValue& screen : list.array()) {
-        const QJsonValue frame = screen.toObject().value(QStringLiteral("frame"));
-        if (!frame.isObject()) {
-            qCDebug(lcWindows).noquote() << QStringLiteral("Failed to parse screenList: a screen without a frame");
-            break;
-        }
-        rects.append(rectFromEdges(frame.toObject().toVariantMap()));
+    // What the main window's list gives, up to a screen without a frame.
+    const QList<ScreenInfo> screens = co_await calls::callWindow<calls::GetScreenList>(
+        engine.registry().get<PelloraMultiWindowManager>(), calls::WindowTarget::main());
+    for (const ScreenInfo& screen : screens) {
+        rects.append(screen.frame);
     }
     co_return rects;
 }
@@ -449,8 +424,8 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type, std
         if (id == engine.windowId()) {
             co_await window.setFullscreen(true);
         } else {
-            co_await engine.registry().get<DesktopMultiWindow>().invokeMethod(id, QStringLiteral("set_fullscreen"),
-                                                                               QStringLiteral("true"));
+            co_await calls::callWindow<calls::SetFullscreen>(engine.registry().get<DesktopMultiWindow>(), id,
+                                                             calls::Fullscreen{true});
         }
         co_return true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/shell/consts.h"
+#include "models/shell/window_calls.h"
 
 #include <QFuture>
 #include <QList>
@@ -56,18 +57,10 @@ std::optional<QPointF> adjustRestoreMainWindowOffset(std::optional<double> left,
 // read before a decoding failure is kept.
 QList<QRectF> screenRectsFromDisplays(const QString& displaysJson);
 
-// One screen as the window-geometry plugin reports it, in logical pixels.
-struct ScreenInfo {
-    QRectF frame;
-    // The part of the screen that windows may use.
-    QRectF visibleFrame;
-    double scaleFactor = 1;
-};
 // What the plugin reports of a screen; none for what is no screen.
 std::optional<ScreenInfo> screenFromPlugin(const QVariant& screen);
-// A screen as windows tell each other of it: {"frame": {"l", "t", "r", "b"},
-// "visibleFrame": {...}, "scaleFactor"}.
-QVariantMap screenToMap(const ScreenInfo& screen);
+// A screen as windows tell each other of it (models/shell/window_calls.h).
+using calls::screenToMap;
 // Every screen, in the plugin's order; none when the plugin cannot tell.
 QFuture<QList<ScreenInfo>> windowGeometryScreens(engine::Engine& engine);
 

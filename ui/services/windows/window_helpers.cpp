@@ -3,47 +3,47 @@
 #include "engine/engine.h"
 #include "models/state_model/state_global.h"
 #include "services/windows/desktop_multi_window.h"
+#include "models/base/future_coroutine.h"
 #include "services/windows/multi_window_manager.h"
 #include "services/windows/plugin_call.h"
 #include "services/windows/window_controller.h"
 
-#include <nlohmann/json.hpp>
-
 namespace app {
+namespace {
+
+// Done once the first window has taken the operation; the engine owns the wait.
+QFuture<void> firstWindowDone(engine::Engine& engine, QString method, QVariantMap arguments)
+{
+    co_await firstWindowCall(engine, method, arguments);
+}
+
+} // namespace
 
 QFuture<void> disableWindowMovable(engine::Engine& engine, std::optional<qint64> windowId)
 {
     if (windowId) {
         return WindowController::fromWindowId(engine, *windowId).setMovable();
     }
-    return firstWindowCall(engine, QStringLiteral("setMovable"), {{QStringLiteral("isMovable"), false}})
-        .then([](const QVariant&) {});
+    return firstWindowDone(engine, QStringLiteral("setMovable"), {{QStringLiteral("isMovable"), false}});
 }
 
 QFuture<void> setResizable(engine::Engine& engine, bool resizable)
 {
-    return firstWindowCall(engine, QStringLiteral("setResizable"), {{QStringLiteral("isResizable"), resizable}})
-        .then([](const QVariant&) {});
+    return firstWindowDone(engine, QStringLiteral("setResizable"), {{QStringLiteral("isResizable"), resizable}});
 }
 
 void openMonitorInNewTabOrWindow(engine::Engine& engine, int display, const QString& peerId, int displayCount,
                                  std::optional<QRectF> screenRect)
 {
     const std::optional<WindowType> type = engine.registry().get<PelloraMultiWindowManager>().currentWindowType();
-    nlohmann::ordered_json o;
-    o["window_id"] = engine.registry().get<StateGlobal>().windowId();
-    o["peer_id"] = peerId.toStdString();
-    o["display"] = display;
-    o["display_count"] = displayCount;
-    o["window_type"] = static_cast<int>(type.value_or(WindowType::RemoteDesktop));
-    if (screenRect) {
-        o["screen_rect"] = nlohmann::ordered_json{{"l", screenRect->left()},
-                                                  {"t", screenRect->top()},
-                                                  {"r", screenRect->right()},
-                                                  {"b", screenRect->bottom()}};
-    }
-    engine.registry().get<DesktopMultiWindow>().invokeMethod(0, QStringLiteral("open_monitor_session"),
-                                                             QString::fromStdString(o.dump()));
+    calls::MonitorSession asked;
+    asked.windowId = engine.registry().get<StateGlobal>().windowId();
+    asked.peerId = peerId;
+    asked.display = display;
+    asked.displayCount = displayCount;
+    asked.windowType = static_cast<int>(type.value_or(WindowType::RemoteDesktop));
+    asked.screenRect = screenRect;
+    calls::callWindow<calls::OpenMonitorSession>(engine.registry().get<DesktopMultiWindow>(), 0, asked);
 }
 
 } // namespace app

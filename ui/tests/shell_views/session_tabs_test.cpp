@@ -176,6 +176,47 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCall{"terminal_no_id", WindowType::Terminal, "new_terminal", text(R"({"terminalId": 2})")}),
     [](const ::testing::TestParamInfo<MalformedCall>& row) { return std::string(row.param.name); });
 
+TEST_F(SessionTabsTest, EachKindAnswersACallOfAnotherListWithNothingAndKeepsItsTabs)
+{
+    const struct {
+        WindowType kind;
+        DesktopType role;
+        const char* method;
+        QVariant arguments;
+    } rows[] = {
+        {WindowType::RemoteDesktop, DesktopType::remote, "no_such_call", QVariant()},
+        {WindowType::RemoteDesktop, DesktopType::remote, "new_view_camera", text(R"({"id": "222"})")},
+        {WindowType::RemoteDesktop, DesktopType::remote, "restore_terminal_sessions", text(R"({"persistent_sessions": [2]})")},
+        {WindowType::ViewCamera, DesktopType::viewCamera, "new_remote_desktop", text(R"({"id": "222"})")},
+        {WindowType::FileTransfer, DesktopType::fileTransfer, "active_session", text("111")},
+        {WindowType::PortForward, DesktopType::portForward, "new_file_transfer", text(R"({"id": "222"})")},
+        {WindowType::Terminal, DesktopType::terminal, "get_remote_list", QVariant()},
+        {WindowType::Terminal, DesktopType::terminal, "set_fullscreen", text("true")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.method);
+        // A window of its own for each row, the old one gone first as at the end of a test.
+        window_.reset();
+        engine_ = std::make_unique<engine::Engine>(engine::Engine::Entry(), QStringList());
+        open(row.kind, QStringLiteral("111"), row.role);
+        const QStringList before = tabs().keys();
+        // A remote window sets its remote count after a call of no list, as
+        // after the calls that change its tabs.
+        ObservableInt* count = RemoteCountState::find(*engine_);
+        if (count) {
+            count->setValue(7);
+        }
+        QFuture<QVariant> reply = call(QString::fromLatin1(row.method), row.arguments);
+        ASSERT_TRUE(finished(reply));
+        EXPECT_FALSE(failed(reply));
+        EXPECT_FALSE(answerOf(reply).isValid());
+        EXPECT_EQ(tabs().keys(), before);
+        if (count) {
+            EXPECT_EQ(count->value(), 1);
+        }
+    }
+}
+
 TEST_F(SessionTabsTest, ASecondRemoteTabKeepsTheFirstPageAndAnswersForBoth)
 {
     open(WindowType::RemoteDesktop, QStringLiteral("111"), DesktopType::remote);
@@ -249,6 +290,8 @@ TEST_F(SessionTabsTest, ARepeatedPeerSelectsItsFileTransferTabButIsOnlyLoggedFor
           Row{WindowType::PortForward, DesktopType::portForward, "new_port_forward", R"({"id": "222", "isRDP": true})",
               0, "port forward 222 exists"}}) {
         SCOPED_TRACE(row.method);
+        // A window of its own for each row, the old one gone first as at the end of a test.
+        window_.reset();
         engine_ = std::make_unique<engine::Engine>(engine::Engine::Entry(), QStringList());
         test::UiLog printed;
         open(row.kind, QStringLiteral("111"), row.role);
@@ -294,6 +337,8 @@ TEST_F(SessionTabsTest, ClosingSeveralTabsAsksUnlessTurnedOffAndNeverForPortForw
                            Row{WindowType::PortForward, DesktopType::portForward, "new_port_forward",
                                R"({"id": "222", "isRDP": false})"}}) {
         SCOPED_TRACE(row.method);
+        // A window of its own for each row, the old one gone first as at the end of a test.
+        window_.reset();
         engine_ = std::make_unique<engine::Engine>(engine::Engine::Entry(), QStringList());
         open(row.kind, QStringLiteral("111"), row.role);
         call(QString::fromLatin1(row.method), text(row.second));

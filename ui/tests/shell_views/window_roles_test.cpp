@@ -4,7 +4,7 @@
 // and the theme that paints a window.
 
 #include "main/main.h"
-#include "main/startup/cm_startup.h"
+#include "services/windows/cm_window.h"
 
 #include "widgets/base/placeholder_page.h"
 #include "pages/tools/file_manager_page.h"

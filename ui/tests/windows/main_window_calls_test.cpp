@@ -128,6 +128,18 @@ TEST_F(MainWindowCallsTest, DisplaysAndCoordinatesAreAskedWithTextArguments)
     EXPECT_EQ(badId->kind, engine::MethodReply::Kind::Error);
 }
 
+TEST_F(MainWindowCallsTest, ACallOfNoListIsAnsweredWithNothing)
+{
+    for (const char* method : {"no_such_call", "get_remote_list", "new_remote_desktop", "onDestroy", "set_fullscreen"}) {
+        const auto reply = fromWindow(QString::fromLatin1(method), QStringLiteral(R"({"id":"p1"})"));
+        ASSERT_TRUE(reply) << method;
+        EXPECT_EQ(reply->kind, engine::MethodReply::Kind::Success) << method;
+        EXPECT_FALSE(reply->value.isValid()) << method;
+    }
+    EXPECT_TRUE(fleet->subWindowIds().isEmpty());
+    EXPECT_TRUE(manager().activeWindows().isEmpty());
+}
+
 TEST_F(MainWindowCallsTest, EveryCallIsLoggedWithoutItsSecrets)
 {
     env().setMultiWindow(&manager());

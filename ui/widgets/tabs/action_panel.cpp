@@ -167,8 +167,8 @@ ActionIcon* makeAddButton(engine::Engine& engine, const TabbarTheme& theme)
     o.icon = addButtonIcon();
     engine::Engine* eng = &engine;
     o.onTap = [eng] {
-        eng->registry().get<PelloraMultiWindowManager>().call(WindowType::Main, QStringLiteral("main_window_on_top"),
-                                                               QString());
+        calls::callWindow<calls::MainWindowOnTop>(eng->registry().get<PelloraMultiWindowManager>(),
+                                                  calls::WindowTarget::main());
     };
     auto* button = new ActionIcon(std::move(o), theme, &engine.registry().get<ShellEnv>());
     button->setObjectName(QStringLiteral("addButton"));

@@ -4,20 +4,31 @@
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "widgets/dialog/dialog_parts.h"
 #include "engine/engine.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/shell/option_codec.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QPromise>
 #include <QVBoxLayout>
 
 namespace app {
 namespace {
+
+// True only when the user pressed OK; a dialog that went otherwise (closed,
+// failed) is no. The window's engine owns the wait.
+QFuture<bool> confirmed(engine::Engine& engine, QFuture<QVariant> shown)
+{
+    Q_UNUSED(engine);
+    try {
+        co_return (co_await shown).toBool();
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
 
 const QString kConfirmKey = QStringLiteral("enable-confirm-closing-tabs");
 
@@ -75,13 +86,7 @@ QFuture<bool> closeConfirmDialog(engine::Engine& engine)
             };
             return twoButtonDialog(*env, warningTitle(*env), content, QStringLiteral("Cancel"), cancel, QStringLiteral("OK"), submit);
         });
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    model_async::whenFinished(shown, [promise](QFuture<QVariant> f, std::exception_ptr error) {
-        promise->addResult(!error && f.resultCount() > 0 && f.result().toBool());
-        promise->finish();
-    });
-    return promise->future();
+    return confirmed(engine, shown);
 }
 
 } // namespace app

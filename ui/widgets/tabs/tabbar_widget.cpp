@@ -630,8 +630,8 @@ QFuture<void> DesktopTab::notMainWindowClose()
     }
     const qint64 id = engine_.windowId();
     co_await falseOnFailure(WindowController::fromWindowId(engine_, id).hide().then([] { return true; }));
-    engine_.registry().get<PelloraMultiWindowManager>().call(WindowType::Main, QStringLiteral("hide"),
-                                                              QVariantMap{{QStringLiteral("id"), id}});
+    calls::callWindow<calls::Hide>(engine_.registry().get<PelloraMultiWindowManager>(), calls::WindowTarget::main(),
+                                   calls::WindowId{id});
 }
 
 } // namespace app

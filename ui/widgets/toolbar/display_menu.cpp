@@ -20,6 +20,7 @@
 #include "models/state_model/state_global.h"
 #include "models/state_model/toolbar_state.h"
 #include "widgets/plugin/plugin_item.h"
+#include "models/base/future_coroutine.h"
 #include "services/windows/multi_window_manager.h"
 #include "services/windows/window_controller.h"
 
@@ -70,24 +71,20 @@ ScreenAdjustor::ScreenAdjustor(FFI& ffi, std::function<void()> exitFullscreen, Q
 QFuture<void> ScreenAdjustor::updateScreen()
 {
     if (!ffi_ || !ffi_->engine()) {
-        return model_async::ready();
+        co_return;
     }
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<QVariant> answer = ffi_->engine()->registry().get<PelloraMultiWindowManager>().call(
-        WindowType::Main, QStringLiteral("get_window_info"), QString());
-    model_async::whenFinished(answer, [self = QPointer<ScreenAdjustor>(this), promise](QFuture<QVariant> f,
-                                                                                      std::exception_ptr error) {
-        if (self) {
-            // No answer, or an empty one, leaves no screen to fit into.
-            self->screen_.reset();
-            if (!error && f.resultCount() > 0) {
-                self->screen_ = toolbar::parseScreenRecord(f.result().toString());
-            }
-        }
-        promise->finish();
-    });
-    return promise->future();
+    std::optional<ScreenInfo> screen;
+    try {
+        screen = co_await calls::callWindow<calls::GetWindowInfo>(
+            ffi_->engine()->registry().get<PelloraMultiWindowManager>(), calls::WindowTarget::main());
+    } catch (const std::exception&) {
+        screen.reset();
+    }
+    // No answer, or an empty one, leaves no screen to fit into.
+    screen_.reset();
+    if (screen) {
+        screen_ = toolbar::ScreenRecord{screen->frame, screen->visibleFrame, screen->scaleFactor};
+    }
 }
 
 bool ScreenAdjustor::canAdjust(const QString& viewStyle) const
