@@ -20,6 +20,7 @@
 #include "models/platform/platform_ffi.h"
 #include "models/shell/multi_window_requests.h"
 #include "models/shell/shell_env.h"
+#include "models/shell/window_calls.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -335,15 +336,12 @@ void FFI::requestCachedData()
         return;
     }
     const QString peerId = id_;
-    const QString argument = QString::fromUtf8(
-        QJsonDocument(QJsonObject{{QStringLiteral("id"), peerId}, {QStringLiteral("close"), !display_.has_value()}})
-            .toJson(QJsonDocument::Compact));
-    const QFuture<QVariant> answer =
-        windows->callWindow(*tabWindowId_, QStringLiteral("get_cached_session_data"), argument);
-    model_async::whenDone(this, answer, [this, peerId](QFuture<QVariant> f) {
+    const QFuture<std::optional<QString>> answer = calls::callWindow<calls::GetCachedSessionData>(
+        *this, *windows, calls::WindowTarget::window(*tabWindowId_), calls::CachedSessionAsk{peerId, !display_.has_value()});
+    model_async::whenDone(this, answer, [this, peerId](QFuture<std::optional<QString>> f) {
         QString text;
         try {
-            text = f.result().toString();
+            text = f.result().value_or(QString());
         } catch (const std::exception& e) {
             log(QStringLiteral("get_cached_session_data failed: ") + QString::fromUtf8(e.what()));
         }

@@ -7,6 +7,7 @@
 #include "models/base/log_categories.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/multi_window_requests.h"
+#include "models/shell/window_calls.h"
 #include "models/shell/window_role.h"
 #include "models/base/future_coroutine.h"
 
@@ -83,8 +84,7 @@ QFuture<void> ConnectRequests::connect(ConnectRequest request, std::function<voi
         request.connToken.reset();
         co_await connectMainDesktop(request);
     } else if (multiWindow_) {
-        const QVariantMap call = connectCallMap(request);
-        co_await multiWindow_->call(WindowType::Main, QStringLiteral("connect"), call);
+        co_await calls::callWindow<calls::Connect>(*this, *multiWindow_, calls::WindowTarget::main(), request);
     } else {
         throw std::runtime_error("no multi-window manager in this window");
     }
