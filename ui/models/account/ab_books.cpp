@@ -240,16 +240,41 @@ QString urlOf(const QString& base, const QString& path, const std::vector<std::p
 }
 } // namespace
 
-FutureTask<HttpReply> AbEnv::request(HttpMethod method, QString path, std::vector<std::pair<QString, QString>> query,
-                                     std::optional<QString> body, HttpHeaders extraHeaders) const
+namespace {
+
+// The window owns an address-book request: none outlives it.
+QFuture<HttpReply> requestWithBase(engine::Engine* /*owner*/, AbEnv env, QFuture<QString> baseAsked,
+                                   HttpMethod method, QString path, std::vector<std::pair<QString, QString>> query,
+                                   std::optional<QString> body, HttpHeaders extraHeaders)
 {
-    // Callers often ask a temporary AbEnv: keep a copy past the first wait.
-    const AbEnv self = *this;
-    auto apiServerAsked = self.apiServer();
-    const QString base = co_await apiServerAsked;
-    auto replyAwaited =
-        self.requestAt(base, method, std::move(path), std::move(query), std::move(body), std::move(extraHeaders));
-    co_return co_await replyAwaited;
+    const QString base = co_await baseAsked;
+    co_return co_await env.requestAt(base, method, std::move(path), std::move(query), std::move(body),
+                                     std::move(extraHeaders));
+}
+
+QFuture<HttpReply> readWithBase(engine::Engine* owner, QFuture<QString> baseAsked, QString path,
+                                std::vector<std::pair<QString, QString>> query)
+{
+    const QString base = co_await baseAsked;
+    // A read carries no body, so it names no body type either.
+    co_return co_await HttpService::sendRequest(*owner, urlOf(base, path, query), HttpMethod::get,
+                                                getHttpHeaders(*owner));
+}
+
+QFuture<HttpReply> windowGone()
+{
+    return QtFuture::makeExceptionalFuture<HttpReply>(
+        std::make_exception_ptr(std::runtime_error("the window has gone")));
+}
+
+} // namespace
+
+QFuture<HttpReply> AbEnv::request(HttpMethod method, QString path, std::vector<std::pair<QString, QString>> query,
+                                  std::optional<QString> body, HttpHeaders extraHeaders) const
+{
+    // A window that has gone fails the base asked, before any wait.
+    return requestWithBase(engine.data(), *this, apiServer(), method, std::move(path), std::move(query),
+                           std::move(body), std::move(extraHeaders));
 }
 
 QFuture<QString> AbEnv::apiServer() const
@@ -261,35 +286,27 @@ QFuture<QString> AbEnv::apiServer() const
     return engine->registry().get<PlatformFFI>().ffiBind().mainGetApiServer();
 }
 
-FutureTask<HttpReply> AbEnv::requestAt(QString base, HttpMethod method, QString path,
-                                       std::vector<std::pair<QString, QString>> query, std::optional<QString> body,
-                                       HttpHeaders extraHeaders) const
+QFuture<HttpReply> AbEnv::requestAt(QString base, HttpMethod method, QString path,
+                                    std::vector<std::pair<QString, QString>> query, std::optional<QString> body,
+                                    HttpHeaders extraHeaders) const
 {
-    QPointer<engine::Engine> eng = engine;
-    if (!eng) {
-        fail(QStringLiteral("the window has gone"));
+    if (!engine) {
+        return windowGone();
     }
-    HttpHeaders headers = getHttpHeaders(*eng);
+    HttpHeaders headers = getHttpHeaders(*engine);
     headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
     for (auto it = extraHeaders.cbegin(); it != extraHeaders.cend(); ++it) {
         headers.insert(it.key(), it.value());
     }
-    auto replyAwaited = HttpService::sendRequest(*eng, urlOf(base, path, query), method, headers, body);
-    co_return co_await replyAwaited;
+    return HttpService::sendRequest(*engine, urlOf(base, path, query), method, headers, body);
 }
 
-FutureTask<HttpReply> AbEnv::read(QString path, std::vector<std::pair<QString, QString>> query) const
+QFuture<HttpReply> AbEnv::read(QString path, std::vector<std::pair<QString, QString>> query) const
 {
-    const AbEnv self = *this;
-    auto apiServerAsked = self.apiServer();
-    const QString base = co_await apiServerAsked;
-    QPointer<engine::Engine> eng = self.engine;
-    if (!eng) {
-        fail(QStringLiteral("the window has gone"));
+    if (!engine) {
+        return windowGone();
     }
-    // A read carries no body, so it names no body type either.
-    auto replyAwaited = HttpService::sendRequest(*eng, urlOf(base, path, query), HttpMethod::get, getHttpHeaders(*eng));
-    co_return co_await replyAwaited;
+    return readWithBase(engine.data(), apiServer(), std::move(path), std::move(query));
 }
 
 void AbEnv::signOut() const
@@ -307,7 +324,7 @@ QFuture<void> BaseAb::pullAb(bool quiet)
     return runPull(quiet);
 }
 
-FutureTask<void> BaseAb::runPull(bool quiet)
+QFuture<void> BaseAb::runPull(bool quiet)
 {
     const AbPtr keep = shared_from_this();
     pullBusy_ = true;
@@ -379,7 +396,7 @@ QFuture<void> DummyAb::syncFromRecent(PeerList)
     return QtFuture::makeReadyFuture();
 }
 
-FutureTask<bool> DummyAb::pullAbImpl(bool)
+QFuture<bool> DummyAb::pullAbImpl(bool)
 {
     co_return false;
 }

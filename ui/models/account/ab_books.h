@@ -5,10 +5,10 @@
 // of the address-book replies. The books themselves: Ab (ab_newer.h) and
 // LegacyAb (ab_legacy.h); the model that holds them: AbModel (ab_model.h).
 
-#include "models/base/future_task.h"
 #include "models/account/http_service.h"
 #include "models/base/observable.h"
 #include "models/peers/peer.h"
+#include "models/base/future_coroutine.h"
 
 #include <QFuture>
 #include <QJsonArray>
@@ -78,16 +78,15 @@ struct AbEnv {
     void toast(const QString& type, const QString& text) const;
     // A request to the account server with the bearer header and the JSON
     // type; `query` pairs are appended in order.
-    FutureTask<HttpReply> request(HttpMethod method, QString path, std::vector<std::pair<QString, QString>> query = {},
-                                  std::optional<QString> body = std::nullopt,
-                                  HttpHeaders extraHeaders = {}) const;
+    QFuture<HttpReply> request(HttpMethod method, QString path, std::vector<std::pair<QString, QString>> query = {},
+                               std::optional<QString> body = std::nullopt, HttpHeaders extraHeaders = {}) const;
     // The same to a base asked once (`apiServer`), for the pages of one read.
     QFuture<QString> apiServer() const;
-    FutureTask<HttpReply> requestAt(QString base, HttpMethod method, QString path,
-                                    std::vector<std::pair<QString, QString>> query = {},
-                                    std::optional<QString> body = std::nullopt, HttpHeaders extraHeaders = {}) const;
+    QFuture<HttpReply> requestAt(QString base, HttpMethod method, QString path,
+                                 std::vector<std::pair<QString, QString>> query = {},
+                                 std::optional<QString> body = std::nullopt, HttpHeaders extraHeaders = {}) const;
     // A GET with the bearer header alone, for the device-group reads.
-    FutureTask<HttpReply> read(QString path, std::vector<std::pair<QString, QString>> query) const;
+    QFuture<HttpReply> read(QString path, std::vector<std::pair<QString, QString>> query) const;
     // Signs the user out and forgets the books and groups (a rejected token).
     void signOut() const;
 };
@@ -152,7 +151,7 @@ signals:
     void selectedTagsChanged();
 
 protected:
-    virtual FutureTask<bool> pullAbImpl(bool quiet) = 0;
+    virtual QFuture<bool> pullAbImpl(bool quiet) = 0;
     // The translated pull failure of `error`.
     QString pullFailure(const QString& error) const;
 
@@ -168,7 +167,7 @@ protected:
     bool pullSucceeded_ = false;
 
 private:
-    FutureTask<void> runPull(bool quiet);
+    QFuture<void> runPull(bool quiet);
 };
 
 // The book answered while none of the current name exists: empty, never
@@ -195,7 +194,7 @@ public:
     QFuture<void> syncFromRecent(PeerList) override;
 
 protected:
-    FutureTask<bool> pullAbImpl(bool quiet) override;
+    QFuture<bool> pullAbImpl(bool quiet) override;
 
 private:
     static QFuture<bool> no() { return QtFuture::makeReadyFuture(false); }

@@ -51,7 +51,7 @@ void LegacyAb::fillMissingColors(QMap<QString, qint64>& colors, const QStringLis
     }
 }
 
-FutureTask<bool> LegacyAb::pullAbImpl(bool quiet)
+QFuture<bool> LegacyAb::pullAbImpl(bool quiet)
 {
     const AbPtr keep = shared_from_this();
     int status = 0;
@@ -173,7 +173,7 @@ QFuture<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
     return runPush(toastIfFail, toastIfSucc);
 }
 
-FutureTask<bool> LegacyAb::runPush(bool toastIfFail, bool toastIfSucc)
+QFuture<bool> LegacyAb::runPush(bool toastIfFail, bool toastIfSucc)
 {
     const AbPtr keep = shared_from_this();
     qCDebug(lcAccount).noquote() << QStringLiteral("pushAb: toastIfFail:%1, toastIfSucc:%2").arg(toastIfFail).arg(toastIfSucc);
@@ -181,11 +181,7 @@ FutureTask<bool> LegacyAb::runPush(bool toastIfFail, bool toastIfSucc)
         co_return false;
     }
     if (pushRunning_) {
-        auto turn = std::make_shared<QPromise<void>>();
-        turn->start();
-        pushWaiters_.push_back(turn);
-        auto ourTurn = turn->future();
-        co_await ourTurn;
+        co_await coro::fromCallback<void>(this, [this](auto ourTurn, auto) { pushWaiters_.push_back(ourTurn); });
     }
     pushRunning_ = true;
     pushErrorText_.setValue(QString());
@@ -218,9 +214,9 @@ FutureTask<bool> LegacyAb::runPush(bool toastIfFail, bool toastIfSucc)
     }
     pushRunning_ = false;
     if (!pushWaiters_.empty()) {
-        auto next = pushWaiters_.front();
+        auto next = std::move(pushWaiters_.front());
         pushWaiters_.pop_front();
-        next->finish();
+        next();
     }
     if (!ok && toastIfFail) {
         env_.errorToast(pushErrorText_.value());
@@ -262,7 +258,7 @@ QFuture<std::optional<QString>> LegacyAb::addPeers(QList<QJsonObject> peers)
     return runAddPeers(std::move(peers));
 }
 
-FutureTask<std::optional<QString>> LegacyAb::runAddPeers(QList<QJsonObject> maps)
+QFuture<std::optional<QString>> LegacyAb::runAddPeers(QList<QJsonObject> maps)
 {
     const AbPtr keep = shared_from_this();
     if (const auto why = refusal()) {
@@ -400,7 +396,7 @@ QFuture<void> LegacyAb::syncFromRecent(PeerList recent)
     return runSyncFromRecent(std::move(recent));
 }
 
-FutureTask<void> LegacyAb::runSyncFromRecent(PeerList recent)
+QFuture<void> LegacyAb::runSyncFromRecent(PeerList recent)
 {
     const AbPtr keep = shared_from_this();
     if (refusal()) {

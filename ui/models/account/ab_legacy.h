@@ -6,9 +6,8 @@
 
 #include "models/account/ab_books.h"
 
-#include <QPromise>
-
 #include <deque>
+#include <functional>
 
 namespace app {
 
@@ -42,15 +41,15 @@ public:
     QJsonObject serialize();
 
 protected:
-    FutureTask<bool> pullAbImpl(bool quiet) override;
+    QFuture<bool> pullAbImpl(bool quiet) override;
 
 private:
     // Why changes are refused now (the last pull failed, or none has
     // reached the server's book yet); none when they may go.
     std::optional<QString> refusal() const;
-    FutureTask<bool> runPush(bool toastIfFail, bool toastIfSucc);
-    FutureTask<std::optional<QString>> runAddPeers(QList<QJsonObject> peers);
-    FutureTask<void> runSyncFromRecent(PeerList recent);
+    QFuture<bool> runPush(bool toastIfFail, bool toastIfSucc);
+    QFuture<std::optional<QString>> runAddPeers(QList<QJsonObject> peers);
+    QFuture<void> runSyncFromRecent(PeerList recent);
     QFuture<bool> refusedOr(const std::function<void()>& change, bool toasts = true);
     void fillMissingColors(QMap<QString, qint64>& colors, const QStringList& tags) const;
     void mergePeerFromGroup(Peer& peer) const;
@@ -60,7 +59,7 @@ private:
     bool pulledWhole_ = false;
     QString lastPullError_;
     bool pushRunning_ = false;
-    std::deque<std::shared_ptr<QPromise<void>>> pushWaiters_;
+    std::deque<std::function<void()>> pushWaiters_;
 };
 
 // Copies what the newer record knows into the stored one: hash, user,

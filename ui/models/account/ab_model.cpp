@@ -6,7 +6,6 @@
 #include "models/account/ab_legacy.h"
 #include "models/account/ab_newer.h"
 #include "models/account/account_cache.h"
-#include "models/base/async_util.h"
 #include "models/account/user_model.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/theme_values.h"
@@ -109,14 +108,13 @@ void AbModel::putBook(const QString& name, AbPtr book)
 QFuture<void> AbModel::pullAb(std::optional<ForcePullAb> force)
 {
     if (pullGuard_) {
-        return model_async::ready();
+        return coro::ready();
     }
     return runPull(force);
 }
 
-FutureTask<void> AbModel::runPull(std::optional<ForcePullAb> force)
+QFuture<void> AbModel::runPull(std::optional<ForcePullAb> force)
 {
-    QPointer<AbModel> self(this);
     pullGuard_ = true;
     try {
         bridge::PelloraImpl& core = engine_ ? engine_->registry().get<PlatformFFI>().ffiBind()
@@ -131,30 +129,25 @@ FutureTask<void> AbModel::runPull(std::optional<ForcePullAb> force)
             if (!bookListReady_ || force == ForcePullAb::listAndCurrent) {
                 auto listPull = pullList();
                 co_await listPull;
-            } else if (self && (!current().pullSucceeded() || force == ForcePullAb::current)) {
+            } else if (!current().pullSucceeded() || force == ForcePullAb::current) {
                 auto currentPull = current().pullAb(false);
                 co_await currentPull;
             }
-            if (self) {
-                peerUpdateListeners_.notify();
-                emit peersUpdated();
-                if (bookListReady_ && current().pullSucceeded()) {
-                    saveCache();
-                }
+            peerUpdateListeners_.notify();
+            emit peersUpdated();
+            if (bookListReady_ && current().pullSucceeded()) {
+                saveCache();
             }
         }
     } catch (const std::exception& e) {
         qCWarning(lcAccount).noquote() << QStringLiteral("pullAb: ") + errorOf(e);
     }
-    if (self) {
-        refreshTab();
-        pullGuard_ = false;
-    }
+    refreshTab();
+    pullGuard_ = false;
 }
 
-FutureTask<void> AbModel::pullList()
+QFuture<void> AbModel::pullList()
 {
-    QPointer<AbModel> self(this);
     try {
         std::optional<QString> guid;
         try {
@@ -163,14 +156,9 @@ FutureTask<void> AbModel::pullList()
         } catch (const std::exception& e) {
             // Only a 404 means a legacy server: a server that could not be
             // asked keeps the mode and the books it had.
-            if (self) {
-                current().pullErrorText().setValue(
-                    AbEnv{engine_, this}.translate(QStringLiteral("pull_ab_failed_tip")) + QStringLiteral(": ") +
-                    AbEnv{engine_, this}.translate(errorOf(e)));
-            }
-            co_return;
-        }
-        if (!self) {
+            current().pullErrorText().setValue(
+                AbEnv{engine_, this}.translate(QStringLiteral("pull_ab_failed_tip")) + QStringLiteral(": ") +
+                AbEnv{engine_, this}.translate(errorOf(e)));
             co_return;
         }
         personalBookGuid_ = guid;
@@ -178,9 +166,6 @@ FutureTask<void> AbModel::pullList()
         if (!legacyServer_ && maxPeersPerBook_ == 0) {
             auto settingsRead = getAbSettings();
             co_await settingsRead;
-        }
-        if (!self) {
-            co_return;
         }
         if (legacyServer_) {
             std::erase_if(books_, [](const auto& entry) { return entry.first != kLegacyAddressBook; });
@@ -197,9 +182,6 @@ FutureTask<void> AbModel::pullList()
             std::vector<AbProfile> profiles{personal};
             auto profilesRead = getSharedAbProfiles(&profiles);
             co_await profilesRead;
-            if (!self) {
-                co_return;
-            }
             std::erase_if(books_, [&profiles](const auto& entry) {
                 return std::none_of(profiles.begin(), profiles.end(),
                                     [&entry](const AbProfile& p) { return p.name == entry.first; });
@@ -225,9 +207,6 @@ FutureTask<void> AbModel::pullList()
         const AbPtr currentBook = currentPtr();
         auto currentBookPull = currentBook->pullAb(false);
         co_await currentBookPull;
-        if (!self) {
-            co_return;
-        }
         const AbPtr personalBook = book(kMyAddressBook);
         if (!currentBook->isPersonal() && personalBook && !personalBook->pullSucceeded()) {
             auto personalBookPull = personalBook->pullAb(false);
@@ -238,7 +217,7 @@ FutureTask<void> AbModel::pullList()
     }
 }
 
-FutureTask<std::optional<QString>> AbModel::getPersonalAbGuid()
+QFuture<std::optional<QString>> AbModel::getPersonalAbGuid()
 {
     auto personalReply = env().request(HttpMethod::post, QStringLiteral("/api/ab/personal"));
     const HttpReply reply = co_await personalReply;
@@ -260,9 +239,8 @@ FutureTask<std::optional<QString>> AbModel::getPersonalAbGuid()
     co_return guid.toString();
 }
 
-FutureTask<void> AbModel::getAbSettings()
+QFuture<void> AbModel::getAbSettings()
 {
-    QPointer<AbModel> self(this);
     try {
         auto settingsReply = env().request(HttpMethod::post, QStringLiteral("/api/ab/settings"));
         const HttpReply reply = co_await settingsReply;
@@ -281,15 +259,13 @@ FutureTask<void> AbModel::getAbSettings()
         if (!max.isUndefined() && !max.isDouble()) {
             ab_detail::fail(QStringLiteral("type error: \"max_peer_one_ab\" is not an integer"));
         }
-        if (self) {
-            maxPeersPerBook_ = static_cast<int>(max.toInteger());
-        }
+        maxPeersPerBook_ = static_cast<int>(max.toInteger());
     } catch (const std::exception& e) {
         qCWarning(lcAccount).noquote() << QStringLiteral("get ab settings err: ") + errorOf(e);
     }
 }
 
-FutureTask<bool> AbModel::getSharedAbProfiles(std::vector<AbProfile>* profiles)
+QFuture<bool> AbModel::getSharedAbProfiles(std::vector<AbProfile>* profiles)
 {
     try {
         qint64 total = 0;
@@ -343,17 +319,13 @@ QFuture<void> AbModel::setCurrentName(const QString& name)
     return runSetCurrentName(name);
 }
 
-FutureTask<void> AbModel::runSetCurrentName(QString name)
+QFuture<void> AbModel::runSetCurrentName(QString name)
 {
-    QPointer<AbModel> self(this);
     const bool changed = chooseCurrent(name);
     const AbPtr currentBook = currentPtr();
     if (!currentBook->pullSucceeded() && !currentBook->isPlaceholder()) {
         auto chosenBookPull = currentBook->pullAb(false);
         co_await chosenBookPull;
-    }
-    if (!self) {
-        co_return;
     }
     refreshTab();
     if (changed) {
@@ -408,7 +380,7 @@ void AbModel::peersChanged()
 QFuture<void> AbModel::loadCache()
 {
     if (cacheLoadTried_ || current().loadingShown().value() || !engine_) {
-        return model_async::ready();
+        return coro::ready();
     }
     cacheLoadTried_ = true;
     QPointer<AbModel> self(this);
@@ -567,9 +539,9 @@ void AbModel::saveCache()
         // since, lets the next identical text be skipped; a failed one is
         // written again.
         const quint64 save = cacheSaveCount_;
-        model_async::whenDone(this, core.mainSaveAb(cacheText_), [this, save](QFuture<void> saved) {
-            cacheSaved_ = save == cacheSaveCount_ && !saved.isCanceled() && model_async::failureOf(saved).isEmpty();
-        });
+        coro::onResult(
+            this, core.mainSaveAb(cacheText_), [this, save] { cacheSaved_ = save == cacheSaveCount_; },
+            [this](const QString&) { cacheSaved_ = false; });
     } catch (const std::exception& e) {
         qCWarning(lcAccount).noquote() << QStringLiteral("ab save:") + errorOf(e);
     }
@@ -593,7 +565,7 @@ QFuture<void> AbModel::reset()
     emit currentChanged();
     notifyListeners();
     if (!engine_) {
-        return model_async::ready();
+        return coro::ready();
     }
     try {
         return engine_->registry().get<PlatformFFI>().ffiBind().mainClearAb();
@@ -606,27 +578,24 @@ QFuture<void> AbModel::pullNonLegacyAfterChange(std::optional<QString> name)
 {
     const AbPtr target = name ? book(*name) : currentPtr();
     if (!target || target->isLegacy() || target->isPlaceholder()) {
-        return model_async::ready();
+        return coro::ready();
     }
     return target->pullAb(true);
 }
 
 template <class Change>
-FutureTask<bool> AbModel::changeCurrent(Change change, bool notifyPeers)
+QFuture<bool> AbModel::changeCurrent(Change change, bool notifyPeers)
 {
-    QPointer<AbModel> self(this);
     const AbPtr target = currentPtr();
     auto changeRun = change(*target);
     const bool result = co_await changeRun;
     auto pullAfterChange = pullNonLegacyAfterChange(target->name() == currentBookName_ ? std::nullopt
                                                                           : std::optional<QString>(target->name()));
     co_await pullAfterChange;
-    if (self) {
-        if (notifyPeers) {
-            target->notifyPeers();
-        }
-        saveCache();
+    if (notifyPeers) {
+        target->notifyPeers();
     }
+    saveCache();
     co_return result;
 }
 
@@ -645,18 +614,16 @@ QFuture<bool> AbModel::deleteTag(QString name)
 
 QFuture<bool> AbModel::renameTag(QString oldName, QString newName)
 {
-    QPointer<AbModel> self(this);
     const AbPtr target = currentPtr();
-    auto f = changeCurrent([oldName, newName](BaseAb& b) { return b.renameTag(oldName, newName); }, false).future();
-    return f.then([target, oldName, newName](bool ok) {
-        QStringList selected = target->selectedTags();
-        if (ok && selected.contains(oldName)) {
-            // Whole names only: "work" renamed must leave "network" as it is.
-            std::replace(selected.begin(), selected.end(), oldName, newName);
-            target->setSelectedTags(selected);
-        }
-        return ok;
-    });
+    auto renamed = changeCurrent([oldName, newName](BaseAb& b) { return b.renameTag(oldName, newName); }, false);
+    const bool ok = co_await renamed;
+    QStringList selected = target->selectedTags();
+    if (ok && selected.contains(oldName)) {
+        // Whole names only: "work" renamed must leave "network" as it is.
+        std::replace(selected.begin(), selected.end(), oldName, newName);
+        target->setSelectedTags(selected);
+    }
+    co_return ok;
 }
 
 QFuture<bool> AbModel::setTagColor(QString name, qint64 color)
@@ -679,16 +646,13 @@ QFuture<bool> AbModel::deletePeers(QStringList ids)
     return runDeletePeers(std::move(ids));
 }
 
-FutureTask<bool> AbModel::runDeletePeers(QStringList ids)
+QFuture<bool> AbModel::runDeletePeers(QStringList ids)
 {
-    QPointer<AbModel> self(this);
     auto deleteRun = changeCurrent([ids](BaseAb& b) { return b.deletePeers(ids); }, true);
     const bool result = co_await deleteRun;
-    if (self) {
-        refreshTab();
-        checkReadded(ids);
-        peersChanged();
-    }
+    refreshTab();
+    checkReadded(ids);
+    peersChanged();
     co_return result;
 }
 
@@ -705,20 +669,17 @@ void AbModel::checkReadded(QStringList ids)
     });
 }
 
-FutureTask<void> AbModel::runCheckReadded(QStringList ids)
+QFuture<void> AbModel::runCheckReadded(QStringList ids)
 {
-    QPointer<AbModel> self(this);
     for (const QString& id : ids) {
-        if (!self || !engine_) {
+        if (!engine_) {
             co_return;
         }
         auto exists = engine_->registry().get<PlatformFFI>().ffiBind().mainPeerExists(id);
         if (co_await exists) {
-            if (self) {
-                // The core still stores the peer: the next sync would add it again.
-                env().toast(QStringLiteral("info"), env().translate(QStringLiteral("synced_peer_readded_tip")));
-                resyncAllRecent_ = true;
-            }
+            // The core still stores the peer: the next sync would add it again.
+            env().toast(QStringLiteral("info"), env().translate(QStringLiteral("synced_peer_readded_tip")));
+            resyncAllRecent_ = true;
             co_return;
         }
     }
@@ -760,9 +721,8 @@ QFuture<std::optional<QString>> AbModel::addPeersTo(QList<QJsonObject> peers, QS
     return runAddPeersTo(std::move(peers), std::move(name));
 }
 
-FutureTask<std::optional<QString>> AbModel::runAddPeersTo(QList<QJsonObject> peers, QString name)
+QFuture<std::optional<QString>> AbModel::runAddPeersTo(QList<QJsonObject> peers, QString name)
 {
-    QPointer<AbModel> self(this);
     const AbPtr target = book(name);
     if (!target) {
         co_return QStringLiteral("no such addressbook: ") + name;
@@ -774,13 +734,11 @@ FutureTask<std::optional<QString>> AbModel::runAddPeersTo(QList<QJsonObject> pee
     const std::optional<QString> result = co_await addRun;
     auto pullAfterAdd = pullNonLegacyAfterChange(name);
     co_await pullAfterAdd;
-    if (self) {
-        if (name == currentBookName_) {
-            refreshTab();
-        }
-        resyncAllRecent_ = true;
-        saveCache();
+    if (name == currentBookName_) {
+        refreshTab();
     }
+    resyncAllRecent_ = true;
+    saveCache();
     co_return result;
 }
 
@@ -789,9 +747,8 @@ QFuture<bool> AbModel::changePersonalHashPassword(QString id, QString hash)
     return runChangePersonalHash(std::move(id), std::move(hash));
 }
 
-FutureTask<bool> AbModel::runChangePersonalHash(QString id, QString hash)
+QFuture<bool> AbModel::runChangePersonalHash(QString id, QString hash)
 {
-    QPointer<AbModel> self(this);
     // Without a personal book no book holds the hash: nothing refuses its
     // forgetting (a signed-out user forgets remembered passwords too).
     bool result = true;
@@ -804,9 +761,7 @@ FutureTask<bool> AbModel::runChangePersonalHash(QString id, QString hash)
         auto legacyHashChange = legacy->changePersonalHashPassword(id, hash);
         result = co_await legacyHashChange;
     }
-    if (self) {
-        saveCache();
-    }
+    saveCache();
     co_return result;
 }
 
@@ -815,7 +770,7 @@ QFuture<bool> AbModel::changeSharedPassword(QString name, QString id, QString pa
     return runChangeShared(std::move(name), std::move(id), std::move(password));
 }
 
-FutureTask<bool> AbModel::runChangeShared(QString name, QString id, QString password)
+QFuture<bool> AbModel::runChangeShared(QString name, QString id, QString password)
 {
     const AbPtr target = book(name);
     if (!target) {
@@ -921,7 +876,7 @@ QFuture<void> AbModel::setShouldAsync(bool on)
     resyncAllRecent_ = true;
     tickCount_ = 0;
     if (!engine_) {
-        return model_async::ready();
+        return coro::ready();
     }
     bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().ffiBind();
     const QString value = on ? QStringLiteral("Y") : (core.isCustomClient() ? QStringLiteral("N") : QString());
@@ -952,15 +907,14 @@ void AbModel::syncTick()
     }
 }
 
-FutureTask<void> AbModel::syncFromRecent()
+QFuture<void> AbModel::syncFromRecent()
 {
-    QPointer<AbModel> self(this);
     syncRunning_ = true;
     try {
         if (shouldSyncAb()) {
             auto recentRead = getRecentPeers();
             const PeerList recent = co_await recentRead;
-            if (self && !recent.isEmpty()) {
+            if (!recent.isEmpty()) {
                 qCDebug(lcAccount) << "sync from recent, len:" << recent.size();
                 if (syncAllowed()) {
                     auto syncRun = currentPtr()->syncFromRecent(recent);
@@ -971,14 +925,11 @@ FutureTask<void> AbModel::syncFromRecent()
     } catch (const std::exception& e) {
         qCWarning(lcAccount).noquote() << QStringLiteral("_syncFromRecentWithoutLock: ") + errorOf(e);
     }
-    if (self) {
-        syncRunning_ = false;
-    }
+    syncRunning_ = false;
 }
 
-FutureTask<PeerList> AbModel::getRecentPeers()
+QFuture<PeerList> AbModel::getRecentPeers()
 {
-    QPointer<AbModel> self(this);
     try {
         bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().ffiBind();
         QString filter;
@@ -1000,7 +951,7 @@ FutureTask<PeerList> AbModel::getRecentPeers()
             }
             filter = jsonText(QJsonDocument(QJsonArray::fromStringList(ids)));
         }
-        if (!self || !engine_) {
+        if (!engine_) {
             co_return PeerList{};
         }
         auto recentForAbRead = engine_->registry().get<PlatformFFI>().ffiBind().mainLoadRecentPeersForAb(filter);

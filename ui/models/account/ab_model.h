@@ -7,9 +7,9 @@
 
 #include "engine/engine.h"
 #include "models/account/ab_books.h"
-#include "models/base/future_task.h"
 #include "models/base/observable.h"
 #include "models/peers/peers.h"
+#include "models/base/future_coroutine.h"
 
 #include <QFuture>
 #include <QJsonObject>
@@ -122,13 +122,13 @@ signals:
     void peersUpdated();
 
 private:
-    FutureTask<void> runPull(std::optional<ForcePullAb> force);
-    FutureTask<void> pullList();
+    QFuture<void> runPull(std::optional<ForcePullAb> force);
+    QFuture<void> pullList();
     // The personal guid, none on a legacy server (404); throws for any other failure.
-    FutureTask<std::optional<QString>> getPersonalAbGuid();
-    FutureTask<void> getAbSettings();
-    FutureTask<bool> getSharedAbProfiles(std::vector<AbProfile>* profiles);
-    FutureTask<void> runSetCurrentName(QString name);
+    QFuture<std::optional<QString>> getPersonalAbGuid();
+    QFuture<void> getAbSettings();
+    QFuture<bool> getSharedAbProfiles(std::vector<AbProfile>* profiles);
+    QFuture<void> runSetCurrentName(QString name);
     void trySetCurrentToLast();
     // Names the current book: `name`, else the personal or legacy book; true when it changed.
     bool chooseCurrent(const QString& name);
@@ -141,17 +141,17 @@ private:
     void forgetSavedCache();
     AbEnv env();
     void putBook(const QString& name, AbPtr book);
-    FutureTask<void> syncFromRecent();
-    FutureTask<PeerList> getRecentPeers();
+    QFuture<void> syncFromRecent();
+    QFuture<PeerList> getRecentPeers();
     bool syncAllowed() const;
     template <class Change>
-    FutureTask<bool> changeCurrent(Change change, bool notifyPeers);
-    FutureTask<std::optional<QString>> runAddPeersTo(QList<QJsonObject> peers, QString name);
-    FutureTask<bool> runDeletePeers(QStringList ids);
-    FutureTask<bool> runChangePersonalHash(QString id, QString hash);
-    FutureTask<bool> runChangeShared(QString name, QString id, QString password);
+    QFuture<bool> changeCurrent(Change change, bool notifyPeers);
+    QFuture<std::optional<QString>> runAddPeersTo(QList<QJsonObject> peers, QString name);
+    QFuture<bool> runDeletePeers(QStringList ids);
+    QFuture<bool> runChangePersonalHash(QString id, QString hash);
+    QFuture<bool> runChangeShared(QString name, QString id, QString password);
     void checkReadded(QStringList ids);
-    FutureTask<void> runCheckReadded(QStringList ids);
+    QFuture<void> runCheckReadded(QStringList ids);
 
     QPointer<engine::Engine> engine_;
     std::vector<std::pair<QString, AbPtr>> books_;

@@ -56,7 +56,7 @@ bool Ab::isFull() const
     return max > 0 && peers_.size() >= max;
 }
 
-FutureTask<bool> Ab::pullAbImpl(bool quiet)
+QFuture<bool> Ab::pullAbImpl(bool quiet)
 {
     const AbPtr keep = shared_from_this();
     PeerList peers;
@@ -86,7 +86,7 @@ void Ab::signOutOnRejectedToken(int status)
     }
 }
 
-FutureTask<bool> Ab::fetchPeers(PeerList* into, bool quiet)
+QFuture<bool> Ab::fetchPeers(PeerList* into, bool quiet)
 {
     const AbPtr keep = shared_from_this();
     int status = 0;
@@ -170,7 +170,7 @@ FutureTask<bool> Ab::fetchPeers(PeerList* into, bool quiet)
     co_return ok;
 }
 
-FutureTask<bool> Ab::fetchTags(QStringList* names, QMap<QString, qint64>* colors, bool quiet)
+QFuture<bool> Ab::fetchTags(QStringList* names, QMap<QString, qint64>* colors, bool quiet)
 {
     const AbPtr keep = shared_from_this();
     int status = 0;
@@ -211,7 +211,7 @@ QFuture<std::optional<QString>> Ab::addPeers(QList<QJsonObject> peers)
     return runAddPeers(std::move(peers));
 }
 
-FutureTask<std::optional<QString>> Ab::runAddPeers(QList<QJsonObject> maps)
+QFuture<std::optional<QString>> Ab::runAddPeers(QList<QJsonObject> maps)
 {
     const AbPtr keep = shared_from_this();
     // The limit looks at the book as it was before this call.
@@ -242,7 +242,7 @@ FutureTask<std::optional<QString>> Ab::runAddPeers(QList<QJsonObject> maps)
     co_return std::nullopt;
 }
 
-FutureTask<bool> Ab::change(QString what, HttpMethod method, QString requestPath, QString body)
+QFuture<bool> Ab::change(QString what, HttpMethod method, QString requestPath, QString body)
 {
     const AbPtr keep = shared_from_this();
     try {
@@ -266,7 +266,7 @@ QFuture<bool> Ab::changeTagForPeers(QStringList ids, QStringList tags)
     return runChangeTagForPeers(std::move(ids), std::move(tags));
 }
 
-FutureTask<bool> Ab::runChangeTagForPeers(QStringList ids, QStringList tags)
+QFuture<bool> Ab::runChangeTagForPeers(QStringList ids, QStringList tags)
 {
     const AbPtr keep = shared_from_this();
     for (const QString& id : ids) {
@@ -318,7 +318,7 @@ QFuture<bool> Ab::addTags(QStringList names, QMap<QString, qint64> colors)
     return runAddTags(std::move(names), std::move(colors));
 }
 
-FutureTask<bool> Ab::runAddTags(QStringList names, QMap<QString, qint64> colors)
+QFuture<bool> Ab::runAddTags(QStringList names, QMap<QString, qint64> colors)
 {
     const AbPtr keep = shared_from_this();
     for (const QString& name : names) {
@@ -363,7 +363,7 @@ QFuture<void> Ab::syncFromRecent(PeerList recent)
     return runSyncFromRecent(std::move(recent));
 }
 
-FutureTask<bool> Ab::trySyncOnePeer(PeerPtr peer, PeerPtr recent, bool* hashChanged)
+QFuture<bool> Ab::trySyncOnePeer(PeerPtr peer, PeerPtr recent, bool* hashChanged)
 {
     const AbPtr keep = shared_from_this();
     QJsonObject changes;
@@ -398,7 +398,7 @@ FutureTask<bool> Ab::trySyncOnePeer(PeerPtr peer, PeerPtr recent, bool* hashChan
     co_return true;
 }
 
-FutureTask<void> Ab::runSyncFromRecent(PeerList recent)
+QFuture<void> Ab::runSyncFromRecent(PeerList recent)
 {
     const AbPtr keep = shared_from_this();
     try {

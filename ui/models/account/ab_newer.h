@@ -38,20 +38,20 @@ public:
     QFuture<void> syncFromRecent(PeerList recent) override;
 
 protected:
-    FutureTask<bool> pullAbImpl(bool quiet) override;
+    QFuture<bool> pullAbImpl(bool quiet) override;
 
 private:
-    FutureTask<bool> fetchPeers(PeerList* into, bool quiet);
-    FutureTask<bool> fetchTags(QStringList* names, QMap<QString, qint64>* colors, bool quiet);
+    QFuture<bool> fetchPeers(PeerList* into, bool quiet);
+    QFuture<bool> fetchTags(QStringList* names, QMap<QString, qint64>* colors, bool quiet);
     void pullFailed(const std::exception& e, bool quiet);
     void signOutOnRejectedToken(int status);
     // One change request; the server's refusal shows as a red toast.
-    FutureTask<bool> change(QString what, HttpMethod method, QString path, QString body);
-    FutureTask<std::optional<QString>> runAddPeers(QList<QJsonObject> peers);
-    FutureTask<bool> runChangeTagForPeers(QStringList ids, QStringList tags);
-    FutureTask<bool> runAddTags(QStringList names, QMap<QString, qint64> colors);
-    FutureTask<void> runSyncFromRecent(PeerList recent);
-    FutureTask<bool> trySyncOnePeer(PeerPtr peer, PeerPtr recent, bool* hashChanged);
+    QFuture<bool> change(QString what, HttpMethod method, QString path, QString body);
+    QFuture<std::optional<QString>> runAddPeers(QList<QJsonObject> peers);
+    QFuture<bool> runChangeTagForPeers(QStringList ids, QStringList tags);
+    QFuture<bool> runAddTags(QStringList names, QMap<QString, qint64> colors);
+    QFuture<void> runSyncFromRecent(PeerList recent);
+    QFuture<bool> trySyncOnePeer(PeerPtr peer, PeerPtr recent, bool* hashChanged);
     QString path(const char* prefix) const { return QLatin1String(prefix) + profile_.guid; }
 
     AbProfile profile_;

@@ -4,15 +4,13 @@
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
 #include "models/account/ab_model.h"
-#include "models/base/async_util.h"
 #include "models/account/group_model.h"
 #include "models/platform/platform_ffi.h"
+#include "models/base/future_coroutine.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
-#include <QPromise>
 
-#include <memory>
 
 namespace app {
 
@@ -23,7 +21,7 @@ QString accessTokenDigest(const QString& token)
 
 QFuture<void> loadAccountCache(engine::Engine& engine, std::function<QFuture<QString>(bridge::PelloraImpl&)> load,
                                std::function<bool()> stillWanted, std::function<void(const QJsonObject&)> apply,
-                               std::function<void(const QString&)> failed, const QString& logPrefix)
+                               std::function<void(const QString&)> failed, QString logPrefix)
 {
     auto fail = [failed, logPrefix](const QString& text) {
         qCWarning(lcAccount).noquote() << logPrefix + text;
@@ -35,40 +33,46 @@ QFuture<void> loadAccountCache(engine::Engine& engine, std::function<QFuture<QSt
         auto& core = engine.registry().get<PlatformFFI>().ffiBind();
         token = core.mainGetLocalOption(QStringLiteral("access_token"));
         if (token.isEmpty()) {
-            return model_async::ready();
+            co_return;
         }
         text = load(core);
     } catch (...) {
-        fail(model_async::errorText(std::current_exception()));
-        return model_async::ready();
+        fail(coro::errorText(std::current_exception()));
+        co_return;
     }
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    model_async::whenFinished(text, [promise, token, stillWanted, apply, fail](QFuture<QString> f,
-                                                                             std::exception_ptr error) {
-        if (error) {
-            fail(model_async::errorText(error));
-        } else if (!stillWanted || stillWanted()) {
-            const QString cache = f.result();
-            QJsonParseError parseError{};
-            const QJsonDocument doc = QJsonDocument::fromJson(cache.toUtf8(), &parseError);
-            if (!cache.isEmpty() && parseError.error != QJsonParseError::NoError) {
-                fail(parseError.errorString());
-            } else if (doc.isObject() &&
-                       doc.object().value(QStringLiteral("access_token")) == QJsonValue(accessTokenDigest(token))) {
-                apply(doc.object());
-            }
-        }
-        promise->finish();
-    });
-    return promise->future();
+    QString cache;
+    try {
+        cache = co_await text;
+    } catch (...) {
+        fail(coro::errorText(std::current_exception()));
+        co_return;
+    }
+    if (stillWanted && !stillWanted()) {
+        co_return;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(cache.toUtf8(), &parseError);
+    if (!cache.isEmpty() && parseError.error != QJsonParseError::NoError) {
+        fail(parseError.errorString());
+    } else if (doc.isObject() &&
+               doc.object().value(QStringLiteral("access_token")) == QJsonValue(accessTokenDigest(token))) {
+        apply(doc.object());
+    }
 }
 
 QFuture<void> loadAddressBookAndGroupCaches(engine::Engine& engine)
 {
-    QList<QFuture<void>> both{engine.registry().get<AbModel>().loadCache(),
-                              engine.registry().get<GroupModel>().loadCache()};
-    return QtFuture::whenAll(both.begin(), both.end()).then([](const QList<QFuture<void>>&) {});
+    // Both start before either is waited for; a failure of one is its model's to show.
+    QFuture<void> books = engine.registry().get<AbModel>().loadCache();
+    QFuture<void> groups = engine.registry().get<GroupModel>().loadCache();
+    try {
+        co_await books;
+    } catch (const std::exception&) {
+    }
+    try {
+        co_await groups;
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace app

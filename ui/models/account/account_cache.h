@@ -23,11 +23,12 @@ QString accessTokenDigest(const QString& token);
 // core for the stored text through `load`, and hands a cache that decodes and
 // was written for that token to `apply`, unless `stillWanted` (asked once the
 // text is in) says a pull that started meanwhile has fresher data. Without a
-// token nothing is asked. Completes when done and never fails; a failure is
+// token nothing is asked. Completes when done and never fails (it is canceled
+// when the window goes first); a failure is
 // printed after `logPrefix` and handed to `failed`.
 QFuture<void> loadAccountCache(engine::Engine& engine, std::function<QFuture<QString>(bridge::PelloraImpl&)> load,
                                std::function<bool()> stillWanted, std::function<void(const QJsonObject&)> apply,
-                               std::function<void(const QString&)> failed, const QString& logPrefix);
+                               std::function<void(const QString&)> failed, QString logPrefix);
 
 // Starts both cache loads of the window (address book and device groups) and
 // completes when both have; neither can fail it.

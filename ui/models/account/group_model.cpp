@@ -5,7 +5,6 @@
 #include "models/base/log_categories.h"
 #include "models/account/ab_model.h"
 #include "models/account/account_cache.h"
-#include "models/base/async_util.h"
 #include "models/platform/platform_ffi.h"
 
 #include <QHash>
@@ -39,7 +38,7 @@ GroupModel::GroupModel(engine::Engine* engine, QObject* parent) : ChangeNotifier
 QFuture<void> GroupModel::loadCache()
 {
     if (cacheLoadOnceFlag_ || groupLoading_.value() || initialized_ || !engine_) {
-        return model_async::ready();
+        return coro::ready();
     }
     cacheLoadOnceFlag_ = true;
     QPointer<GroupModel> self(this);
@@ -93,7 +92,7 @@ void GroupModel::deserializeCache(const QJsonObject& cache)
         }
     } catch (...) {
         // What was read before the bad record stays.
-        const QString error = model_async::errorText(std::current_exception());
+        const QString error = coro::errorText(std::current_exception());
         qCWarning(lcAccount).noquote() << kLogPrefix + error;
         cacheLoadError_.setValue(error);
     }
@@ -111,7 +110,7 @@ QFuture<void> GroupModel::reset()
     selectedAccessibleItemName_.setValue(QString());
     notifyListeners();
     if (!engine_) {
-        return model_async::ready();
+        return coro::ready();
     }
     try {
         return engine_->registry().get<PlatformFFI>().ffiBind().mainClearGroup();
@@ -147,25 +146,24 @@ Peers& GroupModel::peersModel()
 QFuture<void> GroupModel::pull(bool force)
 {
     if (!engine_) {
-        return model_async::ready();
+        return coro::ready();
     }
     UserModel& user = engine_->registry().get<UserModel>();
     if (engine_->registry().get<PlatformFFI>().ffiBind().isDisableGroupPanel() || !user.isLogin() || groupLoading_.value() ||
         !user.networkError().value().isEmpty() || (!force && initialized_)) {
-        return model_async::ready();
+        return coro::ready();
     }
     return runPull();
 }
 
-FutureTask<void> GroupModel::runPull()
+QFuture<void> GroupModel::runPull()
 {
-    QPointer<GroupModel> self(this);
     groupLoading_.setValue(true);
     groupLoadError_.setValue(QString());
     try {
         auto lists = pullLists();
         co_await lists;
-        if (self && groupLoadError_.value().toLower().contains(QLatin1String("disabled"))) {
+        if (groupLoadError_.value().toLower().contains(QLatin1String("disabled"))) {
             deviceGroups_.clear();
             users_.clear();
             peerList_.clear();
@@ -173,9 +171,6 @@ FutureTask<void> GroupModel::runPull()
         }
     } catch (const std::exception& e) {
         qCWarning(lcAccount).noquote() << QStringLiteral("pull accessibles error: ") + QString::fromUtf8(e.what());
-    }
-    if (!self) {
-        co_return;
     }
     groupLoading_.setValue(false);
     initialized_ = true;
@@ -188,10 +183,9 @@ FutureTask<void> GroupModel::runPull()
     }
 }
 
-FutureTask<bool> GroupModel::readPages(QString path, bool withStatus, std::function<void(const QJsonObject&)> merge,
-                                       QString logPrefix, bool isUsers, bool quietError)
+QFuture<bool> GroupModel::readPages(QString path, bool withStatus, std::function<void(const QJsonObject&)> merge,
+                                    QString logPrefix, bool isUsers, bool quietError)
 {
-    QPointer<GroupModel> self(this);
     const AbEnv env{engine_, nullptr};
     try {
         qint64 total = 0;
@@ -205,9 +199,6 @@ FutureTask<bool> GroupModel::readPages(QString path, bool withStatus, std::funct
             }
             auto request = env.read(path, query);
             const HttpReply reply = co_await request;
-            if (!self) {
-                co_return false;
-            }
             statusCode_ = reply.statusCode;
             const QJsonObject o = jsonDecodeRespMap(reply);
             if (o.contains(QStringLiteral("error"))) {
@@ -241,7 +232,7 @@ FutureTask<bool> GroupModel::readPages(QString path, bool withStatus, std::funct
     } catch (const std::exception& e) {
         const QString error = QString::fromUtf8(e.what());
         qCWarning(lcAccount).noquote() << logPrefix + error;
-        if (self && !quietError) {
+        if (!quietError) {
             groupLoadError_.setValue(env.translate(QStringLiteral("pull_group_failed_tip")) + QStringLiteral(": ") +
                                      env.translate(error));
         }
@@ -249,9 +240,8 @@ FutureTask<bool> GroupModel::readPages(QString path, bool withStatus, std::funct
     }
 }
 
-FutureTask<bool> GroupModel::pullLists()
+QFuture<bool> GroupModel::pullLists()
 {
-    QPointer<GroupModel> self(this);
     QList<DeviceGroupPayload> groups;
     auto groupsRead = readPages(
         QStringLiteral("/api/device-group/accessible"), false,
@@ -272,7 +262,7 @@ FutureTask<bool> GroupModel::pullLists()
             mergeByKey(users, at, UserPayload::fromJson(o), [](const UserPayload& u) { return u.name; });
         },
         QStringLiteral("get accessible users: "), true, false);
-    if (!co_await usersRead || !self) {
+    if (!co_await usersRead) {
         co_return false;
     }
     PeerList peers;
@@ -282,7 +272,7 @@ FutureTask<bool> GroupModel::pullLists()
             mergeByKey(peers, at, PeerPayload::fromJson(o).toPeer(), [](const PeerPtr& p) { return p->id; });
         },
         QStringLiteral("get accessible peers: "), false, false);
-    if (!co_await peersRead || !self) {
+    if (!co_await peersRead) {
         co_return false;
     }
     deviceGroups_ = groupNames;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/engine.h"
-#include "models/base/future_task.h"
 #include "models/base/observable.h"
 #include "models/peers/peers.h"
 #include "models/account/user_model.h"
+#include "models/base/future_coroutine.h"
 
 #include <QFuture>
 #include <QJsonObject>
@@ -67,12 +67,12 @@ signals:
 
 private:
     void peersChanged();
-    FutureTask<void> runPull();
-    FutureTask<bool> pullLists();
+    QFuture<void> runPull();
+    QFuture<bool> pullLists();
     // Reads every page of one list into `merge`; false (with the error
     // shown unless `quietError`) when a page failed.
-    FutureTask<bool> readPages(QString path, bool withStatus, std::function<void(const QJsonObject&)> merge,
-                               QString logPrefix, bool isUsers, bool quietError);
+    QFuture<bool> readPages(QString path, bool withStatus, std::function<void(const QJsonObject&)> merge,
+                            QString logPrefix, bool isUsers, bool quietError);
     void saveCache();
 
     QPointer<engine::Engine> engine_;

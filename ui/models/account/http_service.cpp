@@ -3,9 +3,9 @@
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/account/direct_http_client.h"
 #include "models/platform/platform_ffi.h"
+#include "models/base/future_coroutine.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,10 +14,7 @@
 #include <QJsonDocument>
 #include <QLibrary>
 #include <QJsonObject>
-#include <QPointer>
-#include <QPromise>
 #include <QStringDecoder>
-#include <QTimer>
 
 #include <chrono>
 #include <deque>
@@ -52,12 +49,6 @@ HttpServiceState& state(engine::Engine& engine)
     return engine.registry().get<HttpServiceState>();
 }
 
-void fail(const std::shared_ptr<QPromise<HttpReply>>& promise, std::exception_ptr error)
-{
-    promise->setException(error);
-    promise->finish();
-}
-
 std::exception_ptr requestFailed()
 {
     return std::make_exception_ptr(HttpError(kRequestFailed));
@@ -65,11 +56,7 @@ std::exception_ptr requestFailed()
 
 QFuture<HttpReply> failed(std::exception_ptr error)
 {
-    QPromise<HttpReply> promise;
-    promise.start();
-    promise.setException(error);
-    promise.finish();
-    return promise.future();
+    return QtFuture::makeExceptionalFuture<HttpReply>(std::move(error));
 }
 
 QFuture<HttpReply> sendDirect(HttpServiceState& s, const HttpRequest& request)
@@ -95,111 +82,80 @@ QFuture<HttpReply> sendDirect(HttpServiceState& s, const HttpRequest& request)
 }
 
 // One request the core sends: polled until it ends, fails or times out.
-struct CoreRequest {
-    QPointer<engine::Engine> engine;
-    QString url;
-    std::shared_ptr<QPromise<HttpReply>> promise;
-    QDeadlineTimer deadline;
-
-    // Completes the caller's future, then lets the next request to the URL go.
-    void end(std::exception_ptr error, std::optional<HttpReply> reply = std::nullopt) const
-    {
-        if (error) {
-            fail(promise, error);
-        } else {
-            promise->addResult(std::move(*reply));
-            promise->finish();
-        }
-        if (!engine) {
-            return;
-        }
-        auto& waiting = state(*engine).coreWaiting;
-        const auto it = waiting.find(url);
-        if (it == waiting.end()) {
-            return;
-        }
-        if (it->empty()) {
-            waiting.erase(it);
-            return;
-        }
-        auto next = std::move(it->front());
-        it->pop_front();
-        next();
-    }
-};
-
-void pollCore(CoreRequest request)
+QFuture<HttpReply> exchangeThroughCore(engine::Engine& engine, HttpRequest request, QString headerJson,
+                                       QDeadlineTimer deadline)
 {
-    if (!request.engine || request.deadline.hasExpired()) {
-        request.end(requestFailed());
-        return;
-    }
-    QFuture<std::optional<QString>> status;
-    try {
-        status = request.engine->registry().get<PlatformFFI>().ffiBind().mainGetHttpStatus(request.url);
-    } catch (...) {
-        request.end(std::current_exception());
-        return;
-    }
-    model_async::whenFinished(status, [request](QFuture<std::optional<QString>> f, std::exception_ptr error) {
-        if (error) {
-            request.end(error);
-            return;
+    co_await engine.registry().get<PlatformFFI>().ffiBind().mainHttpRequest(
+        request.uri, httpMethodName(request.method), request.body, headerJson);
+    for (;;) {
+        if (deadline.hasExpired()) {
+            std::rethrow_exception(requestFailed());
         }
-        const std::optional<QString> answer = f.result();
+        const std::optional<QString> answer =
+            co_await engine.registry().get<PlatformFFI>().ffiBind().mainGetHttpStatus(request.uri);
         if (!answer) {
-            request.end(requestFailed());
-            return;
+            std::rethrow_exception(requestFailed());
         }
-        if (*answer == QLatin1String(" ")) {
-            QTimer::singleShot(kPollIntervalMs, [request] { pollCore(request); });
-            return;
+        if (*answer != QLatin1String(" ")) {
+            co_return parseCoreReplyRecord(*answer);
         }
-        try {
-            request.end(nullptr, parseCoreReplyRecord(*answer));
-        } catch (...) {
-            request.end(std::current_exception());
-        }
-    });
+        co_await coro::delay(&engine, kPollIntervalMs);
+    }
 }
 
-void sendThroughCore(engine::Engine& engine, const HttpRequest& request,
-                     const std::shared_ptr<QPromise<HttpReply>>& promise)
+// Lets the next request to `url` go, or forgets the URL when none waits.
+void letNextGo(HttpServiceState& s, const QString& url)
+{
+    const auto it = s.coreWaiting.find(url);
+    if (it == s.coreWaiting.end()) {
+        return;
+    }
+    if (it->empty()) {
+        s.coreWaiting.erase(it);
+        return;
+    }
+    auto next = std::move(it->front());
+    it->pop_front();
+    next();
+}
+
+QFuture<HttpReply> sendThroughCore(engine::Engine& engine, HttpRequest request)
 {
     QJsonObject header;
     for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
         header.insert(it.key(), it.value());
     }
     const QString headerJson = QString::fromUtf8(QJsonDocument(header).toJson(QJsonDocument::Compact));
-    const CoreRequest core{&engine, request.uri, promise, QDeadlineTimer(state(engine).coreTimeout)};
-    auto start = [core, request, headerJson] {
-        if (!core.engine) {
-            core.end(requestFailed());
-            return;
-        }
-        QFuture<void> started;
-        try {
-            started = core.engine->registry().get<PlatformFFI>().ffiBind().mainHttpRequest(
-                request.uri, httpMethodName(request.method), request.body, headerJson);
-        } catch (...) {
-            core.end(std::current_exception());
-            return;
-        }
-        model_async::whenFinished(started, [core](QFuture<void>, std::exception_ptr e) {
-            if (e) {
-                core.end(e);
-                return;
-            }
-            pollCore(core);
-        });
-    };
+    // The time waited for the URL counts.
+    const QDeadlineTimer deadline(state(engine).coreTimeout);
     auto& waiting = state(engine).coreWaiting;
     if (const auto it = waiting.find(request.uri); it != waiting.end()) {
-        it->push_back(std::move(start));
-        return;
+        co_await coro::fromCallback<void>(&engine, [it](auto ourTurn, auto) { it->push_back(ourTurn); });
+    } else {
+        waiting.insert(request.uri, {});
     }
-    waiting.insert(request.uri, {});
-    start();
+    std::optional<HttpReply> reply;
+    std::exception_ptr error;
+    try {
+        reply = co_await exchangeThroughCore(engine, request, headerJson, deadline);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    letNextGo(state(engine), request.uri);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    co_return std::move(*reply);
+}
+
+// Through the core when a proxy is set (the core knows it), else directly.
+QFuture<HttpReply> sendRequestVia(engine::Engine& engine, HttpRequest request)
+{
+    const bool throughCore = co_await engine.registry().get<PlatformFFI>().ffiBind().mainGetProxyStatus();
+    if (throughCore) {
+        co_return co_await sendThroughCore(engine, std::move(request));
+    }
+    co_return co_await sendDirect(state(engine), request);
 }
 
 } // namespace
@@ -232,8 +188,6 @@ void HttpService::setCoreTimeout(engine::Engine& engine, std::chrono::millisecon
 QFuture<HttpReply> HttpService::sendRequest(engine::Engine& engine, const QString& uri, HttpMethod method,
                                             std::optional<HttpHeaders> headers, std::optional<QString> body)
 {
-    auto promise = std::make_shared<QPromise<HttpReply>>();
-    promise->start();
     HttpRequest request;
     request.uri = uri;
     request.method = method;
@@ -241,38 +195,7 @@ QFuture<HttpReply> HttpService::sendRequest(engine::Engine& engine, const QStrin
     if (method != HttpMethod::get) {
         request.body = std::move(body);
     }
-    QPointer<engine::Engine> eng(&engine);
-    QFuture<bool> proxyStatus;
-    try {
-        proxyStatus = engine.registry().get<PlatformFFI>().ffiBind().mainGetProxyStatus();
-    } catch (...) {
-        fail(promise, std::current_exception());
-        return promise->future();
-    }
-    model_async::whenFinished(proxyStatus, [eng, request, promise](QFuture<bool> f, std::exception_ptr error) {
-        if (error) {
-            fail(promise, error);
-            return;
-        }
-        if (!eng) {
-            fail(promise, requestFailed());
-            return;
-        }
-        if (f.result()) {
-            sendThroughCore(*eng, request, promise);
-            return;
-        }
-        model_async::whenFinished(sendDirect(state(*eng), request),
-                                  [promise](QFuture<HttpReply> r, std::exception_ptr e) {
-                                      if (e) {
-                                          fail(promise, e);
-                                          return;
-                                      }
-                                      promise->addResult(r.result());
-                                      promise->finish();
-                                  });
-    });
-    return promise->future();
+    return sendRequestVia(engine, std::move(request));
 }
 
 HttpHeaders getHttpHeaders(engine::Engine& engine)

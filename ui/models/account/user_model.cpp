@@ -4,35 +4,25 @@
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
 #include "models/account/ab_model.h"
-#include "models/base/async_util.h"
 #include "models/account/group_model.h"
 #include "models/account/http_service.h"
 #include "models/session/session_dialogs.h"
 #include "models/platform/platform_ffi.h"
+#include "models/base/future_coroutine.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPromise>
+#include <QPointer>
 
-#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace app {
 namespace {
 
-using model_async::errorText;
-using model_async::whenFinished;
-
 void print(const QString& line)
 {
     qCWarning(lcAccount).noquote() << line;
-}
-
-template <class T>
-void failPromise(const std::shared_ptr<QPromise<T>>& promise, std::exception_ptr error)
-{
-    promise->setException(error);
-    promise->finish();
 }
 
 // A JSON value as text: a text as it is, anything else as JSON.
@@ -96,11 +86,19 @@ void UserModel::parseAndUpdateUser(const UserPayload& user)
 QFuture<void> UserModel::updateOtherModels()
 {
     if (!engine_) {
-        return model_async::ready();
+        co_return;
     }
-    QList<QFuture<void>> both{engine_->registry().get<AbModel>().pullAb(ForcePullAb::listAndCurrent),
-                              engine_->registry().get<GroupModel>().pull()};
-    return QtFuture::whenAll(both.begin(), both.end()).then([](const QList<QFuture<void>>&) {});
+    // Both start before either is waited for; neither's failure is the user's.
+    QFuture<void> books = engine_->registry().get<AbModel>().pullAb(ForcePullAb::listAndCurrent);
+    QFuture<void> groups = engine_->registry().get<GroupModel>().pull();
+    try {
+        co_await books;
+    } catch (const std::exception&) {
+    }
+    try {
+        co_await groups;
+    } catch (const std::exception&) {
+    }
 }
 
 QFuture<void> UserModel::finishRefresh()
@@ -118,268 +116,182 @@ void UserModel::refreshFailed(const QString& error)
 QFuture<void> UserModel::refreshCurrentUser()
 {
     if (!engine_) {
-        return model_async::ready();
+        co_return;
     }
     bridge::PelloraImpl* core = nullptr;
     try {
         core = &engine_->registry().get<PlatformFFI>().ffiBind();
     } catch (...) {
-        refreshFailed(errorText(std::current_exception()));
-        return model_async::ready();
+        refreshFailed(coro::errorText(std::current_exception()));
+        co_return;
     }
     if (core->isDisableAccount()) {
-        return model_async::ready();
+        co_return;
     }
     networkError_.setValue(QString());
     refreshError_.setValue(QString());
     const QString token = core->mainGetLocalOption(QStringLiteral("access_token"));
     if (token.isEmpty()) {
-        return updateOtherModels();
+        co_await updateOtherModels();
+        co_return;
     }
     updateLocalUserInfo();
 
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QPointer<UserModel> self(this);
-    // Completes the caller's future once the pulls after the check are done.
-    auto finish = [self, promise] {
-        if (!self) {
-            promise->finish();
-            return;
+    // Server address, device ID and UUID are asked in this order.
+    QString apiServer;
+    QString id;
+    QString uuid;
+    try {
+        apiServer = co_await core->mainGetApiServer();
+        if (!engine_) {
+            co_return;
         }
-        whenFinished(self->finishRefresh(), [promise](QFuture<void>, std::exception_ptr) { promise->finish(); });
-    };
-    auto logged = [self, promise](std::exception_ptr error) {
-        if (self) {
-            self->refreshFailed(errorText(error));
+        id = co_await engine_->registry().get<PlatformFFI>().ffiBind().mainGetMyId();
+        if (!engine_) {
+            co_return;
         }
-        promise->finish();
-    };
-    auto send = [self, token, finish](const QString& apiServer, const QString& id, const QString& uuid) {
-        if (!self || !self->engine_) {
-            finish();
-            return;
-        }
+        uuid = co_await engine_->registry().get<PlatformFFI>().ffiBind().mainGetUuid();
+    } catch (...) {
+        refreshFailed(coro::errorText(std::current_exception()));
+        co_return;
+    }
+    if (requestRunning_) {
+        // Another check is under way; it pulls when it ends.
+        co_return;
+    }
+    requestRunning_ = true;
+    if (engine_) {
         const HttpHeaders headers{{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
                                   {QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
-        const QString body = QString::fromUtf8(
-            QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}})
-                .toJson(QJsonDocument::Compact));
-        whenFinished(HttpService::sendRequest(*self->engine_, apiServer + QStringLiteral("/api/currentUser"),
-                                              HttpMethod::post, headers, body),
-                     [self, finish](QFuture<HttpReply> f, std::exception_ptr error) {
-                         if (!self) {
-                             finish();
-                             return;
-                         }
-                         if (error) {
-                             const QString text = errorText(error);
-                             self->networkError_.setValue(text);
-                             self->refreshFailed(text);
-                             finish();
-                             return;
-                         }
-                         self->requestRunning_ = false;
-                         const HttpReply reply = f.result();
-                         if (reply.statusCode == 401 || reply.statusCode == 400) {
-                             self->reset(reply.statusCode == 401);
-                             finish();
-                             return;
-                         }
-                         QJsonParseError parseError{};
-                         const QJsonDocument doc =
-                             QJsonDocument::fromJson(decodeHttpResponse(reply).toUtf8(), &parseError);
-                         if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-                             self->refreshFailed(parseError.error != QJsonParseError::NoError
-                                                     ? parseError.errorString()
-                                                     : QStringLiteral("not a JSON object"));
-                             finish();
-                             return;
-                         }
-                         const QJsonObject object = doc.object();
-                         const QJsonValue serverError = object.value(QStringLiteral("error"));
-                         if (!serverError.isUndefined() && !serverError.isNull()) {
-                             self->refreshFailed(serverError.isString()
-                                                     ? serverError.toString()
-                                                     : QString::fromUtf8(QJsonDocument(QJsonArray{serverError})
-                                                                             .toJson(QJsonDocument::Compact)));
-                             finish();
-                             return;
-                         }
-                         try {
-                             self->parseAndUpdateUser(UserPayload::fromJson(object));
-                         } catch (...) {
-                             self->refreshFailed(errorText(std::current_exception()));
-                         }
-                         finish();
-                     });
-    };
-    // Server address, device ID and UUID are asked in this order.
-    whenFinished(core->mainGetApiServer(), [self, send, logged, promise](QFuture<QString> server,
-                                                                        std::exception_ptr e1) {
-        if (e1 || !self || !self->engine_) {
-            return e1 ? logged(e1) : promise->finish();
+        const QJsonObject ids{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}};
+        const QString body = QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact));
+        std::optional<HttpReply> reply;
+        QString sendError;
+        try {
+            reply = co_await HttpService::sendRequest(*engine_, apiServer + QStringLiteral("/api/currentUser"),
+                                                      HttpMethod::post, headers, body);
+        } catch (...) {
+            sendError = coro::errorText(std::current_exception());
         }
-        auto& c = self->engine_->registry().get<PlatformFFI>().ffiBind();
-        whenFinished(c.mainGetMyId(), [self, send, logged, promise, server](QFuture<QString> id, std::exception_ptr e2) {
-            if (e2 || !self || !self->engine_) {
-                return e2 ? logged(e2) : promise->finish();
-            }
-            auto& c2 = self->engine_->registry().get<PlatformFFI>().ffiBind();
-            whenFinished(c2.mainGetUuid(), [self, send, logged, promise, server, id](QFuture<QString> uuid,
-                                                                                      std::exception_ptr e3) {
-                if (e3 || !self) {
-                    return e3 ? logged(e3) : promise->finish();
-                }
-                if (self->requestRunning_) {
-                    // Another check is under way; it pulls when it ends.
-                    promise->finish();
-                    return;
-                }
-                self->requestRunning_ = true;
-                send(server.result(), id.result(), uuid.result());
-            });
-        });
-    });
-    return promise->future();
+        if (reply) {
+            requestRunning_ = false;
+            takeCurrentUserReply(*reply);
+        } else {
+            networkError_.setValue(sendError);
+            refreshFailed(sendError);
+        }
+    }
+    // The pulls after the check; their own failures are theirs to show.
+    try {
+        co_await finishRefresh();
+    } catch (const std::exception&) {
+    }
+}
+
+void UserModel::takeCurrentUserReply(const HttpReply& reply)
+{
+    if (reply.statusCode == 401 || reply.statusCode == 400) {
+        reset(reply.statusCode == 401);
+        return;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(decodeHttpResponse(reply).toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        refreshFailed(parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                   : QStringLiteral("not a JSON object"));
+        return;
+    }
+    const QJsonObject object = doc.object();
+    const QJsonValue serverError = object.value(QStringLiteral("error"));
+    if (!serverError.isUndefined() && !serverError.isNull()) {
+        refreshFailed(serverError.isString()
+                          ? serverError.toString()
+                          : QString::fromUtf8(QJsonDocument(QJsonArray{serverError}).toJson(QJsonDocument::Compact)));
+        return;
+    }
+    try {
+        parseAndUpdateUser(UserPayload::fromJson(object));
+    } catch (...) {
+        refreshFailed(coro::errorText(std::current_exception()));
+    }
 }
 
 QFuture<void> UserModel::reset(bool resetOtherModels)
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
     if (!engine_) {
-        promise->finish();
-        return promise->future();
+        co_return;
     }
-    QPointer<UserModel> self(this);
-    auto failed = [promise](std::exception_ptr error) {
-        print(QStringLiteral("reset user model: ") + errorText(error));
-        promise->setException(error);
-        promise->finish();
-    };
-    auto clearName = [self, promise] {
-        if (self) {
-            self->userName_.setValue(QString());
-        }
-        promise->finish();
-    };
-    auto resetOthers = [self, resetOtherModels, failed, clearName] {
-        if (!resetOtherModels || !self || !self->engine_) {
-            clearName();
-            return;
-        }
-        AbModel& books = self->engine_->registry().get<AbModel>();
-        whenFinished(books.reset(), [self, failed, clearName](QFuture<void>, std::exception_ptr e) {
-            if (e) {
-                return failed(e);
-            }
-            if (!self || !self->engine_) {
-                return clearName();
-            }
-            GroupModel& groups = self->engine_->registry().get<GroupModel>();
-            whenFinished(groups.reset(), [failed, clearName](QFuture<void>, std::exception_ptr e2) {
-                return e2 ? failed(e2) : clearName();
-            });
-        });
-    };
-    QFuture<void> tokenCleared;
     try {
-        tokenCleared =
-            engine_->registry().get<PlatformFFI>().ffiBind().mainSetLocalOption(QStringLiteral("access_token"), QString());
+        co_await engine_->registry().get<PlatformFFI>().ffiBind().mainSetLocalOption(QStringLiteral("access_token"),
+                                                                                      QString());
+        if (!engine_) {
+            co_return;
+        }
+        co_await engine_->registry().get<PlatformFFI>().ffiBind().mainSetLocalOption(QStringLiteral("user_info"),
+                                                                                      QString());
+        if (resetOtherModels && engine_) {
+            co_await engine_->registry().get<AbModel>().reset();
+            if (engine_) {
+                co_await engine_->registry().get<GroupModel>().reset();
+            }
+        }
     } catch (...) {
-        failed(std::current_exception());
-        return promise->future();
+        print(QStringLiteral("reset user model: ") + coro::errorText(std::current_exception()));
+        throw;
     }
-    whenFinished(tokenCleared,
-                 [self, failed, resetOthers, promise](QFuture<void>, std::exception_ptr e) {
-                     if (e) {
-                         return failed(e);
-                     }
-                     if (!self || !self->engine_) {
-                         return promise->finish();
-                     }
-                     bridge::PelloraImpl& core = self->engine_->registry().get<PlatformFFI>().ffiBind();
-                     whenFinished(core.mainSetLocalOption(QStringLiteral("user_info"), QString()),
-                                  [failed, resetOthers](QFuture<void>, std::exception_ptr e2) {
-                                      return e2 ? failed(e2) : resetOthers();
-                                  });
-                 });
-    return promise->future();
+    userName_.setValue(QString());
 }
+
+namespace {
+
+QFuture<LoginResponse> loginWith(UserModel* owner, QPointer<engine::Engine> window, QFuture<QString> apiServer,
+                                 QString body)
+{
+    const QString server = co_await apiServer;
+    if (!window) {
+        throw std::runtime_error("no window");
+    }
+    const HttpReply reply = co_await HttpService::sendRequest(*window, server + QStringLiteral("/api/login"),
+                                                              HttpMethod::post, std::nullopt, body);
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(decodeHttpResponse(reply).toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        const QString why = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                        : QStringLiteral("not a JSON object");
+        print(QStringLiteral("login: jsonDecode resp body failed: ") + why);
+        if (reply.statusCode != 200 && window) {
+            if (auto dialogs = window->registry().find<SessionDialogs>()) {
+                dialogs->showToast(QStringLiteral("error"), QStringLiteral("HTTP %1").arg(reply.statusCode), 2000);
+            }
+        }
+        throw std::runtime_error(why.toStdString());
+    }
+    const QJsonObject object = doc.object();
+    const QJsonValue serverError = object.value(QStringLiteral("error"));
+    if (reply.statusCode != 200) {
+        const QString text = serverError.isUndefined() || serverError.isNull() ? QString() : textForm(serverError);
+        throw RequestException(reply.statusCode, text);
+    }
+    if (!serverError.isUndefined() && !serverError.isNull()) {
+        throw RequestException(0, textForm(serverError));
+    }
+    co_return owner->getLoginResponseFromAuthBody(object);
+}
+
+} // namespace
 
 QFuture<LoginResponse> UserModel::login(const LoginRequest& request)
 {
-    auto promise = std::make_shared<QPromise<LoginResponse>>();
-    promise->start();
     if (!engine_) {
-        failPromise(promise, std::make_exception_ptr(std::runtime_error("no window")));
-        return promise->future();
+        return QtFuture::makeExceptionalFuture<LoginResponse>(std::make_exception_ptr(std::runtime_error("no window")));
     }
-    QPointer<UserModel> self(this);
-    QFuture<QString> apiServer;
-    QString body;
     try {
         bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().ffiBind();
-        body = QString::fromUtf8(request.toJson(core.mainGetLoginDeviceInfo()));
-        apiServer = core.mainGetApiServer();
+        QString body = QString::fromUtf8(request.toJson(core.mainGetLoginDeviceInfo()));
+        return loginWith(this, engine_, core.mainGetApiServer(), std::move(body));
     } catch (...) {
-        failPromise(promise, std::current_exception());
-        return promise->future();
+        return QtFuture::makeExceptionalFuture<LoginResponse>(std::current_exception());
     }
-    whenFinished(apiServer, [self, body, promise](QFuture<QString> server, std::exception_ptr error) {
-        if (error || !self || !self->engine_) {
-            failPromise(promise, error ? error : std::make_exception_ptr(std::runtime_error("no window")));
-            return;
-        }
-        whenFinished(
-            HttpService::sendRequest(*self->engine_, server.result() + QStringLiteral("/api/login"), HttpMethod::post,
-                                     std::nullopt, body),
-            [self, promise](QFuture<HttpReply> f, std::exception_ptr sendError) {
-                if (sendError) {
-                    failPromise(promise, sendError);
-                    return;
-                }
-                const HttpReply reply = f.result();
-                QJsonParseError parseError{};
-                const QJsonDocument doc = QJsonDocument::fromJson(decodeHttpResponse(reply).toUtf8(), &parseError);
-                if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-                    const QString why = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                                    : QStringLiteral("not a JSON object");
-                    print(QStringLiteral("login: jsonDecode resp body failed: ") + why);
-                    if (reply.statusCode != 200 && self && self->engine_) {
-                        if (auto dialogs = self->engine_->registry().find<SessionDialogs>()) {
-                            dialogs->showToast(QStringLiteral("error"),
-                                               QStringLiteral("HTTP %1").arg(reply.statusCode), 2000);
-                        }
-                    }
-                    failPromise(promise, std::make_exception_ptr(std::runtime_error(why.toStdString())));
-                    return;
-                }
-                const QJsonObject object = doc.object();
-                const QJsonValue serverError = object.value(QStringLiteral("error"));
-                if (reply.statusCode != 200) {
-                    const QString text = serverError.isUndefined() || serverError.isNull() ? QString() : textForm(serverError);
-                    failPromise(promise, std::make_exception_ptr(RequestException(reply.statusCode, text)));
-                    return;
-                }
-                if (!serverError.isUndefined() && !serverError.isNull()) {
-                    failPromise(promise, std::make_exception_ptr(RequestException(0, textForm(serverError))));
-                    return;
-                }
-                if (!self) {
-                    failPromise(promise, std::make_exception_ptr(std::runtime_error("no window")));
-                    return;
-                }
-                try {
-                    promise->addResult(self->getLoginResponseFromAuthBody(object));
-                    promise->finish();
-                } catch (...) {
-                    failPromise(promise, std::current_exception());
-                }
-            });
-    });
-    return promise->future();
 }
 
 LoginResponse UserModel::getLoginResponseFromAuthBody(const QJsonObject& body)
@@ -399,70 +311,49 @@ LoginResponse UserModel::getLoginResponseFromAuthBody(const QJsonObject& body)
 
 QFuture<QJsonArray> UserModel::queryOidcLoginOptions(engine::Engine& engine)
 {
-    auto promise = std::make_shared<QPromise<QJsonArray>>();
-    promise->start();
-    auto answer = [promise](const QJsonArray& providers) {
-        promise->addResult(providers);
-        promise->finish();
-    };
-    auto failed = [answer](const QString& why) {
+    // Any failure answers no options.
+    auto failed = [](const QString& why) {
         print(QStringLiteral("queryOidcLoginOptions: jsonDecode resp body failed: ") + why);
-        answer({});
+        return QJsonArray();
     };
-    QPointer<engine::Engine> eng(&engine);
-    QFuture<QString> apiServer;
+    std::optional<HttpReply> reply;
     try {
-        apiServer = engine.registry().get<PlatformFFI>().ffiBind().mainGetApiServer();
-    } catch (...) {
-        failed(errorText(std::current_exception()));
-        return promise->future();
-    }
-    whenFinished(apiServer, [eng, answer, failed](QFuture<QString> server, std::exception_ptr error) {
-        if (error || !eng) {
-            return error ? failed(errorText(error)) : answer({});
-        }
-        const QString base = server.result();
+        const QString base = co_await engine.registry().get<PlatformFFI>().ffiBind().mainGetApiServer();
         if (base.trimmed().isEmpty()) {
-            return answer({});
+            co_return QJsonArray();
         }
-        whenFinished(HttpService::sendRequest(*eng, base + QStringLiteral("/api/login-options"), HttpMethod::get),
-                     [answer, failed](QFuture<HttpReply> f, std::exception_ptr sendError) {
-                         if (sendError) {
-                             return failed(errorText(sendError));
-                         }
-                         QJsonParseError parseError{};
-                         const QJsonDocument doc =
-                             QJsonDocument::fromJson(decodeHttpResponse(f.result()).toUtf8(), &parseError);
-                         if (parseError.error != QJsonParseError::NoError || !doc.isArray()) {
-                             return failed(parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                                       : QStringLiteral("not a list"));
-                         }
-                         const QJsonArray options = doc.array();
-                         for (const QJsonValue& option : options) {
-                             if (!option.isString()) {
-                                 return failed(QStringLiteral("an option is not a text"));
-                             }
-                         }
-                         QJsonArray providers;
-                         for (const QJsonValue& option : options) {
-                             const QString text = option.toString();
-                             if (text.startsWith(QLatin1String("common-oidc/"))) {
-                                 const QJsonDocument common = QJsonDocument::fromJson(text.mid(12).toUtf8(), &parseError);
-                                 if (parseError.error != QJsonParseError::NoError || !common.isArray()) {
-                                     return failed(parseError.error != QJsonParseError::NoError
-                                                       ? parseError.errorString()
-                                                       : QStringLiteral("not a list"));
-                                 }
-                                 return answer(common.array());
-                             }
-                             if (text.startsWith(QLatin1String("oidc/"))) {
-                                 providers.append(QJsonObject{{QStringLiteral("name"), text.mid(5)}});
-                             }
-                         }
-                         answer(providers);
-                     });
-    });
-    return promise->future();
+        reply = co_await HttpService::sendRequest(engine, base + QStringLiteral("/api/login-options"), HttpMethod::get);
+    } catch (...) {
+        co_return failed(coro::errorText(std::current_exception()));
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(decodeHttpResponse(*reply).toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isArray()) {
+        co_return failed(parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                      : QStringLiteral("not a list"));
+    }
+    const QJsonArray options = doc.array();
+    for (const QJsonValue& option : options) {
+        if (!option.isString()) {
+            co_return failed(QStringLiteral("an option is not a text"));
+        }
+    }
+    QJsonArray providers;
+    for (const QJsonValue& option : options) {
+        const QString text = option.toString();
+        if (text.startsWith(QLatin1String("common-oidc/"))) {
+            const QJsonDocument common = QJsonDocument::fromJson(text.mid(12).toUtf8(), &parseError);
+            if (parseError.error != QJsonParseError::NoError || !common.isArray()) {
+                co_return failed(parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                              : QStringLiteral("not a list"));
+            }
+            co_return common.array();
+        }
+        if (text.startsWith(QLatin1String("oidc/"))) {
+            providers.append(QJsonObject{{QStringLiteral("name"), text.mid(5)}});
+        }
+    }
+    co_return providers;
 }
 
 } // namespace app

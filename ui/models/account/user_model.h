@@ -14,6 +14,8 @@
 
 namespace app {
 
+struct HttpReply;
+
 // The window's signed-in user. One per window engine: every session object
 // of the window shares it.
 class UserModel : public QObject {
@@ -62,6 +64,8 @@ private:
     void updateLocalUserInfo();
     void parseAndUpdateUser(const UserPayload& user);
     QFuture<void> finishRefresh();
+    // Reads the account server's answer about the signed-in user.
+    void takeCurrentUserReply(const HttpReply& reply);
     void refreshFailed(const QString& error);
 
     QPointer<engine::Engine> engine_;

@@ -3,7 +3,6 @@
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/home/online_status.h"
@@ -16,7 +15,6 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPromise>
 #include <QTimer>
 
 #include <limits>
@@ -255,8 +253,8 @@ void ServerModel::startStatusTick()
             qCDebug(lcModels).noquote() << QStringLiteral("option_synced failed: ") + QString::fromUtf8(e.what());
             return;
         }
-        model_async::whenDone(self.data(), synced, [self](QFuture<bool> f) {
-            if (self && self->ticking_ && model_async::failureOf(f).isEmpty() && f.result()) {
+        coro::onResult(self.data(), synced, [self](bool isSynced) {
+            if (self->ticking_ && isSynced) {
                 self->statusTick();
             }
         });
@@ -278,11 +276,8 @@ void ServerModel::scheduleTick()
             return;
         }
         self->scheduleTick();
-        model_async::whenDone(self.data(), self->statusTick(), [](QFuture<void> f) {
-            const QString failure = model_async::failureOf(f);
-            if (!failure.isEmpty()) {
-                qCDebug(lcModels).noquote() << QStringLiteral("service status tick failed: ") + failure;
-            }
+        coro::onResult(self.data(), self->statusTick(), [] {}, [](const QString& failure) {
+            qCDebug(lcModels).noquote() << QStringLiteral("service status tick failed: ") + failure;
         });
     });
 }
@@ -426,7 +421,7 @@ QFuture<void> ServerModel::updatePasswordModel()
 QFuture<void> ServerModel::setOption(const QString& key, const QString& value)
 {
     if (!owner_ || !owner_->engine()) {
-        return model_async::ready();
+        return coro::ready();
     }
     return owner_->engine()->registry().get<PlatformFFI>().ffiBind().mainSetOption(key, value);
 }
@@ -449,7 +444,7 @@ QFuture<void> ServerModel::setTemporaryPasswordLength(const QString& length)
 QFuture<void> ServerModel::switchAllowNumericOneTimePassword()
 {
     if (!owner_ || !owner_->engine()) {
-        return model_async::ready();
+        return coro::ready();
     }
     return owner_->engine()->registry().get<ShellEnv>().mainSetBoolOption(
         QStringLiteral("allow-numeric-one-time-password"), !numericOneTimePassword_);
@@ -460,41 +455,20 @@ QFuture<void> ServerModel::startService()
     serviceStarted_ = true;
     notifyListeners();
     if (!owner_ || !owner_->engine()) {
-        return model_async::ready();
+        co_return;
     }
     owner_->ffiModel().updateEventListener(owner_->sessionId(), QString());
     serviceError_.setValue(QString());
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QPointer<ServerModel> self(this);
-    auto failed = [self, promise](std::exception_ptr error) {
-        if (self) {
-            const QString text = model_async::errorText(error);
-            qCWarning(lcModels).noquote() << QStringLiteral("starting the service failed: ") + text;
-            self->serviceError_.setValue(text);
-        }
-        promise->setException(error);
-        promise->finish();
-    };
-    QFuture<void> started;
     try {
-        started = owner_->engine()->registry().get<PlatformFFI>().ffiBind().mainStartService();
+        co_await owner_->engine()->registry().get<PlatformFFI>().ffiBind().mainStartService();
     } catch (...) {
-        failed(std::current_exception());
-        return promise->future();
+        // The clients are not reloaded for a service that did not start.
+        const QString text = coro::errorText(std::current_exception());
+        qCWarning(lcModels).noquote() << QStringLiteral("starting the service failed: ") + text;
+        serviceError_.setValue(text);
+        throw;
     }
-    model_async::whenFinished(started, [self, promise, failed](QFuture<void>, std::exception_ptr error) {
-        if (error) {
-            // The clients are not reloaded for a service that did not start.
-            failed(error);
-            return;
-        }
-        if (self) {
-            self->updateClientState();
-        }
-        promise->finish();
-    });
-    return promise->future();
+    updateClientState();
 }
 
 QFuture<void> ServerModel::updateClientState()

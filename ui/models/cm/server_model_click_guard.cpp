@@ -3,10 +3,10 @@
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/debouncer.h"
 #include "models/shell/option_codec.h"
+#include "models/base/future_coroutine.h"
 
 #include <QDateTime>
 
@@ -51,29 +51,29 @@ void CmClickGuard::check(int connId, std::function<void()> action)
         return;
     }
     const qint64 local = wallMs_ ? wallMs_() : QDateTime::currentMSecsSinceEpoch();
-    auto& core = engine_->registry().get<PlatformFFI>().ffiBind();
-    QPointer<CmClickGuard> self(this);
-    model_async::whenDone(this, core.cmCheckClickTime(connId), [self, local, action](QFuture<void> noted) {
-        if (!self || !model_async::failureOf(noted).isEmpty()) {
-            return;
-        }
-        self->scheduler_->after(kRemoteClickWindowMs, [self, local, action] {
-            if (!self || !self->engine_) {
-                return;
-            }
-            auto& bound = self->engine_->registry().get<PlatformFFI>().ffiBind();
-            model_async::whenDone(self.data(), bound.cmGetClickTime(), [local, action](QFuture<double> f) {
-                const QString failure = model_async::failureOf(f);
-                if (!failure.isEmpty()) {
-                    qCDebug(lcModels).noquote() << QStringLiteral("cm_get_click_time failed: ") + failure;
-                    return;
-                }
-                if (clickWasLocal(local, f.result())) {
-                    action();
-                }
-            });
-        });
+    checkLater(connId, local, std::move(action));
+}
+
+QFuture<void> CmClickGuard::checkLater(int connId, qint64 localClickMs, std::function<void()> action)
+{
+    // A click the core did not take is dropped.
+    co_await engine_->registry().get<PlatformFFI>().ffiBind().cmCheckClickTime(connId);
+    co_await coro::fromCallback<void>(this, [this](auto elapsed, auto) {
+        scheduler_->after(kRemoteClickWindowMs, elapsed);
     });
+    if (!engine_) {
+        co_return;
+    }
+    double coreClickMs = 0;
+    try {
+        coreClickMs = co_await engine_->registry().get<PlatformFFI>().ffiBind().cmGetClickTime();
+    } catch (const std::exception& e) {
+        qCDebug(lcModels).noquote() << QStringLiteral("cm_get_click_time failed: ") + coro::errorText(e);
+        co_return;
+    }
+    if (clickWasLocal(localClickMs, coreClickMs)) {
+        action();
+    }
 }
 
 } // namespace app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 
@@ -34,6 +35,10 @@ public:
     void check(int connId, std::function<void()> action);
 
 private:
+    // Tells the core of the click, gives a remote click time to arrive, and
+    // runs `action` when the last click was the local one.
+    QFuture<void> checkLater(int connId, qint64 localClickMs, std::function<void()> action);
+
     QPointer<engine::Engine> engine_;
     std::function<qint64()> wallMs_;
     Scheduler* scheduler_;

@@ -2,35 +2,21 @@
 
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/files/file_fetcher.h"
 #include "models/files/job_controller.h"
 #include "models/files/path_util.h"
 #include "models/shell/debouncer.h"
+#include "models/base/future_coroutine.h"
 
-#include <QPromise>
 
 namespace app {
 namespace {
 
-// Runs `next` after `ms` on the scheduler; the future ends when it ran.
-QFuture<void> later(Scheduler& scheduler, int ms)
+// A future that ends `ms` from now on the scheduler, or is canceled when `owner` goes first.
+QFuture<void> later(QObject* owner, Scheduler& scheduler, int ms)
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    scheduler.after(ms, [promise] { promise->finish(); });
-    return promise->future();
-}
-
-template <class T>
-T valueOr(QFuture<T> f, T fallback)
-{
-    try {
-        return f.result();
-    } catch (...) {
-        return fallback;
-    }
+    return coro::fromCallback<void>(owner, [&scheduler, ms](auto elapsed, auto) { scheduler.after(ms, elapsed); });
 }
 
 } // namespace
@@ -76,52 +62,38 @@ QFuture<void> FileController::onReady()
 {
     bridge::PelloraImpl* core = core_();
     if (!core) {
-        return model_async::ready();
+        co_return;
     }
-    auto alive = alive_;
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    QFuture<QString> home =
-        isLocal_ ? core->mainGetHomeDir() : QtFuture::makeReadyFuture(options_.home);
-    home.then([this, alive, core](QFuture<QString> h) {
-            if (!*alive) {
-                return QtFuture::makeReadyFuture(QStringList());
-            }
-            options_.home = valueOr(h, QString());
-            return core->sessionGetPeerOption(sessionId(), optionKey("show_hidden"))
-                .then([](QFuture<QString> hidden) {
-                    return QStringList{valueOr(hidden, QString())};
-                });
-        })
-        .unwrap()
-        .then([this, alive, core, done](QFuture<QStringList> hidden) {
-            if (!*alive) {
-                done->finish();
-                return;
-            }
-            options_.showHidden = !valueOr(hidden, QStringList{QString()}).value(0).isEmpty();
-            options_.isWindows = !isLocal_ && parent_ && parent_->ffiModel().pi().platform == QLatin1String("Windows");
-            emit optionsChanged();
-            QFuture<QString> stored = core->sessionGetPeerOption(sessionId(), optionKey("dir"));
-            later(scheduler_, 100).then([this, alive, stored, done]() mutable {
-                if (!*alive) {
-                    done->finish();
-                    return;
-                }
-                QString folder = valueOr(stored, QString());
-                if (folder.isEmpty()) {
-                    folder = options_.home;
-                }
-                openDirectory(folder);
-                later(scheduler_, 1000).then([this, alive, done] {
-                    if (*alive && directory_.path.isEmpty()) {
-                        openDirectory(options_.home);
-                    }
-                    done->finish();
-                });
-            });
-        });
-    return done->future();
+    // An option the core could not tell reads as empty.
+    QFuture<QString> home = isLocal_ ? core->mainGetHomeDir() : QtFuture::makeReadyFuture(options_.home);
+    try {
+        options_.home = co_await home;
+    } catch (...) {
+        options_.home = QString();
+    }
+    QString hidden;
+    try {
+        hidden = co_await core->sessionGetPeerOption(sessionId(), optionKey("show_hidden"));
+    } catch (...) {
+    }
+    options_.showHidden = !hidden.isEmpty();
+    options_.isWindows = !isLocal_ && parent_ && parent_->ffiModel().pi().platform == QLatin1String("Windows");
+    emit optionsChanged();
+    QFuture<QString> stored = core->sessionGetPeerOption(sessionId(), optionKey("dir"));
+    co_await later(this, scheduler_, 100);
+    QString folder;
+    try {
+        folder = co_await stored;
+    } catch (...) {
+    }
+    if (folder.isEmpty()) {
+        folder = options_.home;
+    }
+    openDirectory(folder);
+    co_await later(this, scheduler_, 1000);
+    if (directory_.path.isEmpty()) {
+        openDirectory(options_.home);
+    }
 }
 
 void FileController::install(FileDirectory dir)
@@ -133,14 +105,15 @@ void FileController::install(FileDirectory dir)
     notifyListeners();
 }
 
-QFuture<void> FileController::openDirectory(const QString& requested, bool isBack)
+QFuture<void> FileController::openDirectory(QString requested, bool isBack)
 {
     if (requested == QLatin1String(".")) {
-        return refresh();
+        co_await refresh();
+        co_return;
     }
     if (requested == QLatin1String("..")) {
         goToParentDirectory();
-        return model_async::ready();
+        co_return;
     }
     if (!isBack) {
         pushHistory();
@@ -153,16 +126,13 @@ QFuture<void> FileController::openDirectory(const QString& requested, bool isBac
             path += QLatin1Char('\\');
         }
     }
-    auto alive = alive_;
-    return fetcher_.fetchDirectory(path, isLocal_, options_.showHidden)
-        .then([this, alive](const FileDirectory& dir) {
-            if (*alive) {
-                install(dir);
-            }
-        })
-        .onFailed([path](const std::exception& e) {
-            qCWarning(lcModels).noquote() << "Failed to openDirectory" << path + QStringLiteral(":") << e.what();
-        });
+    try {
+        install(co_await fetcher_.fetchDirectory(path, isLocal_, options_.showHidden));
+    } catch (const coro::Canceled&) {
+        // The listing was dropped: the folder shown stays.
+    } catch (const std::exception& e) {
+        qCWarning(lcModels).noquote() << "Failed to openDirectory" << path + QStringLiteral(":") << e.what();
+    }
 }
 
 QFuture<void> FileController::refresh()
@@ -234,7 +204,7 @@ QFuture<void> FileController::sendFiles(const SelectedItems& items, const Direct
 {
     bridge::PelloraImpl* core = core_();
     if (items.isLocal() != isLocal_ || !core) {
-        return model_async::ready();
+        return coro::ready();
     }
     const bool isRemote = !isLocal_;
     const QString toFolder = destination.directory.path;
@@ -261,55 +231,44 @@ QFuture<void> FileController::sendFiles(const SelectedItems& items, const Direct
         }
     }
     if (dirs.isEmpty()) {
-        return model_async::ready();
+        return coro::ready();
     }
     if (isRemote && (!parent_ || compareVersions(parent_->ffiModel().pi().version, QStringLiteral("1.3.3")) < 0)) {
-        return model_async::ready();
+        return coro::ready();
     }
     // Empty sub-folders, one selected folder after the other.
-    auto alive = alive_;
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    auto next = std::make_shared<std::function<void(qsizetype)>>();
-    // The pending read holds the step alive; the step itself only a weak
-    // reference, so nothing is left behind when the chain ends.
-    std::weak_ptr<std::function<void(qsizetype)>> weakNext = next;
-    *next = [this, alive, dirs, toFolder, toWindows, includeHidden, done, weakNext](qsizetype i) {
-        auto step = weakNext.lock();
-        if (!*alive || i >= dirs.size() || !step) {
-            done->finish();
-            return;
+    return createEmptyFolders(std::move(dirs), toFolder, toWindows, includeHidden);
+}
+
+QFuture<void> FileController::createEmptyFolders(QList<EntryPtr> dirs, QString toFolder, bool toWindows,
+                                                 bool includeHidden)
+{
+    for (const EntryPtr& entry : dirs) {
+        QList<FileDirectory> list;
+        try {
+            list = co_await fetcher_.readEmptyDirs(entry->path, isLocal_, includeHidden);
+        } catch (const coro::Canceled&) {
+            co_return;
+        } catch (const std::exception& e) {
+            qCWarning(lcModels).noquote() << "empty folders:" << e.what();
+            co_return;
         }
-        const EntryPtr entry = dirs[i];
-        fetcher_.readEmptyDirs(entry->path, isLocal_, includeHidden)
-            .then([this, alive, entry, toFolder, toWindows, step, i](const QList<FileDirectory>& list) {
-                if (!*alive) {
-                    return;
-                }
-                for (const FileDirectory& dir : list) {
-                    // A listing outside the sent folder, or a name the
-                    // destination cannot hold, makes nothing.
-                    if (!PathUtil::relative(dir.path, entry->path, options_.isWindows)) {
-                        continue;
-                    }
-                    // Relative to the folder the sent one lies in: a dropped
-                    // folder need not lie in this pane's folder.
-                    const auto target = PathUtil::getOtherSidePath(PathUtil::dirname(entry->path, options_.isWindows),
-                                                                   dir.path, options_.isWindows, toFolder, toWindows);
-                    if (!target || !PathUtil::relative(*target, toFolder, toWindows)) {
-                        continue;
-                    }
-                    createDirWithRemote(*target, isLocal_);
-                }
-                (*step)(i + 1);
-            })
-            .onFailed([alive, done](const std::exception& e) {
-                qCWarning(lcModels).noquote() << "empty folders:" << e.what();
-                done->finish();
-            });
-    };
-    (*next)(0);
-    return done->future();
+        for (const FileDirectory& dir : list) {
+            // A listing outside the sent folder, or a name the
+            // destination cannot hold, makes nothing.
+            if (!PathUtil::relative(dir.path, entry->path, options_.isWindows)) {
+                continue;
+            }
+            // Relative to the folder the sent one lies in: a dropped
+            // folder need not lie in this pane's folder.
+            const auto target = PathUtil::getOtherSidePath(PathUtil::dirname(entry->path, options_.isWindows),
+                                                           dir.path, options_.isWindows, toFolder, toWindows);
+            if (!target || !PathUtil::relative(*target, toFolder, toWindows)) {
+                continue;
+            }
+            createDirWithRemote(*target, isLocal_);
+        }
+    }
 }
 
 void FileController::createDir(const QString& path)
@@ -358,25 +317,22 @@ void FileController::initDirAndHome(const QVariantMap& event)
 QFuture<void> FileController::close()
 {
     bridge::PelloraImpl* core = core_();
-    const QString dir = directory_.path;
-    const QString hidden = options_.showHidden ? QStringLiteral("Y") : QString();
-    auto finish = [this, alive = alive_] {
-        if (*alive) {
-            directory_.clear();
-            options_.clear();
-            emit directoryChanged();
+    if (core) {
+        // The folder and the hidden switch are stored for the next session,
+        // and the pane is cleared whatever became of that.
+        const QUuid sid = sessionId();
+        const QString dir = directory_.path;
+        const QString hidden = options_.showHidden ? QStringLiteral("Y") : QString();
+        const QString hiddenKey = optionKey("show_hidden");
+        try {
+            co_await core->sessionPeerOption(sid, optionKey("dir"), dir);
+            co_await core->sessionPeerOption(sid, hiddenKey, hidden);
+        } catch (const std::exception&) {
         }
-    };
-    if (!core) {
-        finish();
-        return model_async::ready();
     }
-    const QUuid sid = sessionId();
-    const QString hiddenKey = optionKey("show_hidden");
-    return core->sessionPeerOption(sid, optionKey("dir"), dir)
-        .then([core, sid, hiddenKey, hidden] { return core->sessionPeerOption(sid, hiddenKey, hidden); })
-        .unwrap()
-        .then([finish](QFuture<void>) { finish(); });
+    directory_.clear();
+    options_.clear();
+    emit directoryChanged();
 }
 
 } // namespace app

@@ -51,7 +51,7 @@ public:
     // First set-up once the peer's information arrived: home, hidden files,
     // path style, then the stored folder (or home).
     QFuture<void> onReady();
-    QFuture<void> openDirectory(const QString& path, bool isBack = false);
+    QFuture<void> openDirectory(QString path, bool isBack = false);
     QFuture<void> refresh();
     void goBack();
     void goToParentDirectory();
@@ -94,6 +94,8 @@ signals:
 
 private:
     void install(FileDirectory dir);
+    // Makes on the other side the empty sub-folders of each sent folder, one after the other.
+    QFuture<void> createEmptyFolders(QList<EntryPtr> dirs, QString toFolder, bool toWindows, bool includeHidden);
     QString peerId() const;
     QString optionKey(const char* what) const;
 

@@ -1,8 +1,8 @@
 #include "models/files/file_dialog_event_loop.h"
 
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/shell/debouncer.h"
+#include "models/base/future_coroutine.h"
 
 namespace app {
 
@@ -73,16 +73,12 @@ void FileDialogEventLoop::drain()
                                << "overrideConfirm:"
                                << (overrideConfirm ? (*overrideConfirm ? "true" : "false") : "null")
                                << ", skip:" << skip << ">";
-    QFuture<void> done = consume_(event, overrideConfirm, skip);
-    model_async::whenFinished(done, [alive = alive_, this](QFuture<void>&, std::exception_ptr error) {
-        if (!*alive) {
-            return;
-        }
-        if (error) {
-            qCWarning(lcModels).noquote() << "overwrite question failed:" << model_async::errorText(error);
-        }
-        drain();
-    });
+    coro::onResult(
+        this, consume_(event, overrideConfirm, skip), [this] { drain(); },
+        [this](const QString& error) {
+            qCWarning(lcModels).noquote() << "overwrite question failed:" << error;
+            drain();
+        });
 }
 
 } // namespace app

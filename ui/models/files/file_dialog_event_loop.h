@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QList>
+#include <QObject>
 #include <QVariantMap>
 
 #include <functional>
@@ -16,7 +17,8 @@ class Scheduler;
 // question at a time: the next is taken only when the previous one's dialog
 // was answered. An answer the user asked to remember holds for the
 // questions of the same run and is forgotten once the queue has drained.
-class FileDialogEventLoop {
+// A QObject only to own the waits for its answers.
+class FileDialogEventLoop : public QObject {
 public:
     static constexpr int kTickMs = 100;
     // Answers one question with the remembered answer (none: ask) and the

@@ -3,11 +3,11 @@
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/session/session_dialogs.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/debouncer.h"
+#include "models/base/future_coroutine.h"
 
 namespace app {
 
@@ -43,7 +43,7 @@ FileModel::FileModel(FFI* parent, Scheduler* scheduler)
     remote_->setQuestions([this] { return questions_; });
     loop_ = std::make_unique<FileDialogEventLoop>(
         scheduler_, [this, alive = alive_](const QVariantMap& e, std::optional<bool> remembered, bool skip) {
-            return *alive ? overrideFileConfirm(e, remembered, skip) : model_async::ready();
+            return *alive ? overrideFileConfirm(e, remembered, skip) : coro::ready();
         });
 }
 
@@ -69,10 +69,8 @@ QUuid FileModel::sessionId() const
 QFuture<void> FileModel::onReady()
 {
     loop_->onReady();
-    auto alive = alive_;
-    return local_->onReady()
-        .then([this, alive] { return *alive ? remote_->onReady() : model_async::ready(); })
-        .unwrap();
+    co_await local_->onReady();
+    co_await remote_->onReady();
 }
 
 namespace {
@@ -106,11 +104,11 @@ void FileModel::postOverrideFileConfirm(const QVariantMap& event)
 
 QFuture<void> FileModel::refreshAll()
 {
-    auto alive = alive_;
-    return local_->refresh().then([this, alive] { return *alive ? remote_->refresh() : model_async::ready(); }).unwrap();
+    co_await local_->refresh();
+    co_await remote_->refresh();
 }
 
-QFuture<void> FileModel::overrideFileConfirm(const QVariantMap& event, std::optional<bool> remembered, bool skip)
+QFuture<void> FileModel::overrideFileConfirm(QVariantMap event, std::optional<bool> remembered, bool skip)
 {
     auto remember = rememberOverwriteAnswer_;
     QFuture<std::optional<bool>> asked;
@@ -125,50 +123,39 @@ QFuture<void> FileModel::overrideFileConfirm(const QVariantMap& event, std::opti
         *remember = false;
         asked = QtFuture::makeReadyFuture(std::optional<bool>());
     }
-    auto alive = alive_;
-    return asked
-        .then([this, alive, event, remember](std::optional<bool> answer) {
-            if (!*alive) {
-                return model_async::ready();
-            }
-            bool ok = false;
-            const qint64 id = event.value(QStringLiteral("id")).toString().toLongLong(&ok);
-            if (answer == false) {
-                if (*remember) {
-                    loop_->overrideConfirm = false;
-                }
-                const int i = ok ? jobs_->getJob(id) : -1;
-                if (i < 0) {
-                    return model_async::ready();
-                }
-                // The job ends at the file asked about; the row tells what
-                // it copied before, not that it finished.
-                bool numOk = false;
-                const qint64 fileNum = event.value(QStringLiteral("file_num")).toString().toLongLong(&numOk);
-                return jobs_->cancelJob(id).then([this, alive, id, fileNum, numOk] {
-                    if (*alive) {
-                        jobs_->updateJobStatus(id, numOk ? std::optional<qint64>(fileNum) : std::nullopt,
-                                               JobState::done);
-                    }
-                });
-            }
-            bool numOk = false;
-            const qint32 fileNum = event.value(QStringLiteral("file_num")).toString().toInt(&numOk);
-            const bool needOverride = answer == true;
-            if (*remember) {
-                loop_->skip = !needOverride;
-                loop_->overrideConfirm = answer;
-            }
-            bridge::PelloraImpl* c = core();
-            if (!numOk || !c) {
-                return model_async::ready();
-            }
-            return c->sessionSetConfirmOverrideFile(sessionId(), static_cast<qint32>(ok ? id : 0), fileNum,
-                                                    needOverride, *remember,
-                                                    event.value(QStringLiteral("is_upload")).toString()
-                                                        == QLatin1String("true"));
-        })
-        .unwrap();
+    const std::optional<bool> answer = co_await asked;
+    bool ok = false;
+    const qint64 id = event.value(QStringLiteral("id")).toString().toLongLong(&ok);
+    if (answer == false) {
+        if (*remember) {
+            loop_->overrideConfirm = false;
+        }
+        const int i = ok ? jobs_->getJob(id) : -1;
+        if (i < 0) {
+            co_return;
+        }
+        // The job ends at the file asked about; the row tells what
+        // it copied before, not that it finished.
+        bool numOk = false;
+        const qint64 fileNum = event.value(QStringLiteral("file_num")).toString().toLongLong(&numOk);
+        co_await jobs_->cancelJob(id);
+        jobs_->updateJobStatus(id, numOk ? std::optional<qint64>(fileNum) : std::nullopt, JobState::done);
+        co_return;
+    }
+    bool numOk = false;
+    const qint32 fileNum = event.value(QStringLiteral("file_num")).toString().toInt(&numOk);
+    const bool needOverride = answer == true;
+    if (*remember) {
+        loop_->skip = !needOverride;
+        loop_->overrideConfirm = answer;
+    }
+    bridge::PelloraImpl* c = core();
+    if (!numOk || !c) {
+        co_return;
+    }
+    const bool upload = event.value(QStringLiteral("is_upload")).toString() == QLatin1String("true");
+    co_await c->sessionSetConfirmOverrideFile(sessionId(), static_cast<qint32>(ok ? id : 0), fileNum, needOverride,
+                                              *remember, upload);
 }
 
 QFuture<void> FileModel::close()
@@ -177,8 +164,8 @@ QFuture<void> FileModel::close()
     if (parent_) {
         parent_->dialogManager().dismissAll();
     }
-    auto alive = alive_;
-    return local_->close().then([this, alive] { return *alive ? remote_->close() : model_async::ready(); }).unwrap();
+    co_await local_->close();
+    co_await remote_->close();
 }
 
 } // namespace app

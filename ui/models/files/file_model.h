@@ -67,7 +67,7 @@ public:
     void receiveEmptyDirs(const QVariantMap& event);
     void postOverrideFileConfirm(const QVariantMap& event);
     QFuture<void> refreshAll();
-    QFuture<void> overrideFileConfirm(const QVariantMap& event, std::optional<bool> remembered, bool skip);
+    QFuture<void> overrideFileConfirm(QVariantMap event, std::optional<bool> remembered, bool skip);
     QFuture<void> close();
 
 private:

@@ -3,6 +3,7 @@
 #include "models/input/input_model_support.h"
 #include "models/input/key_tables.h"
 #include "models/state_model/state_global.h"
+#include "models/base/future_coroutine.h"
 
 namespace app {
 using input_detail::log;
@@ -100,45 +101,24 @@ void InputModel::setTrackpadSpeed(std::optional<int> speed)
                                                                                           : *speed;
 }
 
-QFuture<void> InputModel::updateTrackpadSpeed(const QUuid& sessionId)
+QFuture<void> InputModel::updateTrackpadSpeed(QUuid sessionId)
 {
     if (!session_ || !session_->engine()) {
-        return QtFuture::makeExceptionalFuture(
-            std::make_exception_ptr(std::logic_error("the input model belongs to no window")));
+        throw std::logic_error("the input model belongs to no window");
     }
-    QFuture<std::optional<qint32>> read;
-    try {
-        read = session_->engine()->registry().get<PlatformFFI>().ffiBind().sessionGetTrackpadSpeed(sessionId);
-    } catch (...) {
-        return QtFuture::makeExceptionalFuture(std::current_exception());
-    }
-    QPointer<InputModel> self(this);
-    return read.then([self](QFuture<std::optional<qint32>> f) {
-        const std::optional<qint32> speed = f.result();
-        if (self) {
-            self->setTrackpadSpeed(speed);
-        }
-    });
+    const std::optional<qint32> speed =
+        co_await session_->engine()->registry().get<PlatformFFI>().ffiBind().sessionGetTrackpadSpeed(sessionId);
+    setTrackpadSpeed(speed);
 }
 
-QFuture<void> InputModel::updateKeyboardMode(const QUuid& sessionId)
+QFuture<void> InputModel::updateKeyboardMode(QUuid sessionId)
 {
     if (!session_ || !session_->engine()) {
-        return QtFuture::makeReadyFuture();
+        co_return;
     }
-    QFuture<std::optional<QString>> read;
-    try {
-        read = session_->engine()->registry().get<PlatformFFI>().ffiBind().sessionGetKeyboardMode(sessionId);
-    } catch (...) {
-        return QtFuture::makeExceptionalFuture(std::current_exception());
-    }
-    QPointer<InputModel> self(this);
-    return read.then([self](QFuture<std::optional<QString>> f) {
-        const std::optional<QString> mode = f.result();
-        if (self) {
-            self->keyboardMode_ = mode.value_or(QStringLiteral("legacy"));
-        }
-    });
+    const std::optional<QString> mode =
+        co_await session_->engine()->registry().get<PlatformFFI>().ffiBind().sessionGetKeyboardMode(sessionId);
+    keyboardMode_ = mode.value_or(QStringLiteral("legacy"));
 }
 
 // --- keys -------------------------------------------------------------------

@@ -52,10 +52,10 @@ public:
     double trackpadSpeedFactor() const { return trackpadSpeed_ / 100.0; }
     // Absent or out-of-range values read as the default.
     void setTrackpadSpeed(std::optional<int> speed);
-    QFuture<void> updateTrackpadSpeed(const QUuid& sessionId);
+    QFuture<void> updateTrackpadSpeed(QUuid sessionId);
     const QString& keyboardMode() const { return keyboardMode_; }
     // None stored reads as "legacy".
-    QFuture<void> updateKeyboardMode(const QUuid& sessionId);
+    QFuture<void> updateKeyboardMode(QUuid sessionId);
 
     // --- keys
     // Modifier keys held on the local side; every mouse message carries them.

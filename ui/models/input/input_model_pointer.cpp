@@ -2,6 +2,7 @@
 
 #include "models/input/input_model_support.h"
 #include "models/session/remote_windows.h"
+#include "models/base/future_coroutine.h"
 
 namespace app {
 
@@ -68,15 +69,10 @@ void InputModel::onPointMoveImage(const PointerEvent& event)
         QMetaObject::invokeMethod(
             this,
             [this, list = otherWindowCoords_] {
-                model_async::whenDone(this, fillRemoteCoordsAndGetCurFrame(list),
-                                      [this](QFuture<std::optional<QRectF>> f) {
-                                          try {
-                                              currentWindowFrame_ = f.result();
-                                          } catch (const std::exception& e) {
-                                              log(QStringLiteral("remote window coordinates: ") +
-                                                  QString::fromUtf8(e.what()));
-                                          }
-                                      });
+                coro::onResult(
+                    this, fillRemoteCoordsAndGetCurFrame(list),
+                    [this](std::optional<QRectF> frame) { currentWindowFrame_ = frame; },
+                    [](const QString& error) { log(QStringLiteral("remote window coordinates: ") + error); });
             },
             Qt::QueuedConnection);
     }
@@ -323,39 +319,22 @@ QFuture<std::optional<QRectF>> InputModel::fillRemoteCoordsAndGetCurFrame(
     engine::Engine* engine = session_ ? session_->engine() : nullptr;
     std::shared_ptr<RemoteWindows> windows = engine ? engine->registry().find<RemoteWindows>() : nullptr;
     if (!windows) {
-        return QtFuture::makeExceptionalFuture<std::optional<QRectF>>(
-            std::make_exception_ptr(std::runtime_error("the window cannot reach the other windows")));
+        throw std::runtime_error("the window cannot reach the other windows");
     }
-    auto promise = std::make_shared<QPromise<std::optional<QRectF>>>();
-    promise->start();
     const qint64 windowId = engine->windowId();
-    model_async::whenFinished(windows->getOtherRemoteWindowCoordsFromMain(), [windows, list, promise, windowId](
-                                                                                 QFuture<QList<RemoteWindowCoords>> f,
-                                                                                 std::exception_ptr error) {
-        if (error) {
-            promise->setException(error);
-            promise->finish();
-            return;
-        }
-        const QList<RemoteWindowCoords> others = f.result();
-        model_async::whenFinished(windows->getFrame(), [list, promise, windowId, others](QFuture<QRectF> frame,
-                                                                                          std::exception_ptr failed) {
-            if (failed) {
-                log(QStringLiteral("Failed to get frame of window %1, it may be hidden").arg(windowId));
-                promise->addResult(std::nullopt);
-                promise->finish();
-                return;
-            }
-            const QRectF own = frame.result();
-            for (RemoteWindowCoords r : others) {
-                r.relativeOffset = QPointF(r.windowRect.left() - own.left(), r.windowRect.top() - own.top());
-                list->append(r);
-            }
-            promise->addResult(own);
-            promise->finish();
-        });
-    });
-    return promise->future();
+    const QList<RemoteWindowCoords> others = co_await windows->getOtherRemoteWindowCoordsFromMain();
+    QRectF own;
+    try {
+        own = co_await windows->getFrame();
+    } catch (...) {
+        log(QStringLiteral("Failed to get frame of window %1, it may be hidden").arg(windowId));
+        co_return std::optional<QRectF>();
+    }
+    for (RemoteWindowCoords r : others) {
+        r.relativeOffset = QPointF(r.windowRect.left() - own.left(), r.windowRect.top() - own.top());
+        list->append(r);
+    }
+    co_return std::optional<QRectF>(own);
 }
 
 std::optional<RemoteWindowCoords> InputModel::findRemoteCoords(const QList<RemoteWindowCoords>& list, double x,

@@ -5,13 +5,10 @@
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/canvas_model.h"
 #include "models/session/cursor_model.h"
 #include "models/session/ffi.h"
 #include "models/platform/platform_ffi.h"
-
-#include <QPromise>
 
 #include <cmath>
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include "models/input/input_model_support.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 namespace app {
 
@@ -14,34 +15,28 @@ QFuture<void> InputModel::sendMouse(const QString& type, MouseButtons button)
 {
     FFI* session = sessionOr("sendMouse");
     if (!session || !session->ffiModel().keyboard() || isCamera()) {
-        return model_async::ready();
+        return coro::ready();
     }
     try {
         return session->engine()->registry().get<PlatformFFI>().ffiBind().sessionSendMouse(
             sessionId_, buttonMessage(type, button, modifiers()));
     } catch (const std::exception& e) {
         log(QStringLiteral("sendMouse failed: ") + QString::fromUtf8(e.what()));
-        return model_async::ready();
+        return coro::ready();
     }
 }
 
 QFuture<void> InputModel::tap(MouseButtons button)
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QPointer<InputModel> self(this);
-    model_async::whenFinished(sendMouse(QStringLiteral("down"), button),
-                              [self, button, promise](QFuture<void>, std::exception_ptr) {
-                                  if (!self) {
-                                      promise->finish();
-                                      return;
-                                  }
-                                  model_async::whenFinished(self->sendMouse(QStringLiteral("up"), button),
-                                                            [promise](QFuture<void>, std::exception_ptr) {
-                                                                promise->finish();
-                                                            });
-                              });
-    return promise->future();
+    // The release goes whatever became of the press, and a tap never fails.
+    try {
+        co_await sendMouse(QStringLiteral("down"), button);
+    } catch (const std::exception&) {
+    }
+    try {
+        co_await sendMouse(QStringLiteral("up"), button);
+    } catch (const std::exception&) {
+    }
 }
 
 void InputModel::moveMouse(double x, double y)

@@ -4,10 +4,10 @@
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
 #include "models/account/ab_model.h"
-#include "models/base/async_util.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/connect_logic.h"
 #include "models/shell/option_codec.h"
+#include "models/base/future_coroutine.h"
 
 #include <memory>
 #include <stdexcept>
@@ -125,9 +125,14 @@ namespace {
 using Done = PeerActions::Done;
 using Outcome = PeerActions::Outcome;
 
+void logFailure(const QString& what, const QString& error)
+{
+    qCWarning(lcModels).noquote() << what + QStringLiteral(" failed: ") + error;
+}
+
 void logFailure(const QString& what, const std::exception_ptr& error)
 {
-    qCWarning(lcModels).noquote() << what + QStringLiteral(" failed: ") + model_async::errorText(error);
+    logFailure(what, coro::errorText(error));
 }
 
 template <class F>
@@ -153,28 +158,15 @@ void step(QObject* owner, const QString& what, const Done& done, Call call, Next
         done(Outcome::failed);
         return;
     }
-    model_async::onFinished(owner, future, [what, done, next](Future finished) mutable {
-        if constexpr (std::is_void_v<T>) {
-            try {
-                finished.waitForFinished();
-            } catch (...) {
-                logFailure(what, std::current_exception());
-                done(Outcome::failed);
-                return;
-            }
-            next();
-        } else {
-            T value{};
-            try {
-                value = finished.result();
-            } catch (...) {
-                logFailure(what, std::current_exception());
-                done(Outcome::failed);
-                return;
-            }
-            next(std::move(value));
-        }
-    });
+    auto failed = [what, done](const QString& error) {
+        logFailure(what, error);
+        done(Outcome::failed);
+    };
+    if constexpr (std::is_void_v<T>) {
+        coro::onResult(owner, future, [next]() mutable { next(); }, failed);
+    } else {
+        coro::onResult(owner, future, [next](T value) mutable { next(std::move(value)); }, failed);
+    }
 }
 
 // Runs `each` for the ids one after another, each awaited, then `last`.
@@ -205,54 +197,42 @@ bridge::PelloraImpl& PeerActions::core()
     return engine_->registry().get<PlatformFFI>().ffiBind();
 }
 
-QFuture<PeerMenuFacts> PeerActions::menuFacts(PeerTabIndex tab, const QString& id, bool signedIn)
+QFuture<PeerMenuFacts> PeerActions::menuFacts(PeerTabIndex tab, QString id, bool signedIn)
 {
-    auto promise = std::make_shared<QPromise<PeerMenuFacts>>();
-    promise->start();
-    QFuture<PeerMenuFacts> result = promise->future();
-    auto facts = std::make_shared<PeerMenuFacts>();
-    facts->signedIn = signedIn;
-    const auto finish = [promise, facts] {
-        promise->addResult(*facts);
-        promise->finish();
-    };
-    // A fact the core could not tell reads as false; the menu still opens.
-    const Done settle = [finish](Outcome) { finish(); };
-    const bool askFav = tab != PeerTabIndex::fav && tab != PeerTabIndex::group;
-    const bool askPassword = tab != PeerTabIndex::lan && tab != PeerTabIndex::group;
-    const auto askPasswordThenFinish = [this, id, facts, finish, settle, askPassword] {
-        if (!askPassword) {
-            finish();
-            return;
+    PeerMenuFacts facts;
+    facts.signedIn = signedIn;
+    // A fact the core could not tell reads as false, and the facts after it
+    // are not asked; the menu still opens.
+    if (tab != PeerTabIndex::fav && tab != PeerTabIndex::group) {
+        try {
+            const QStringList favs = co_await core().mainGetFav();
+            facts.inFavourites = favs.contains(id);
+        } catch (...) {
+            logFailure(QStringLiteral("main_get_fav"), std::current_exception());
+            co_return facts;
         }
-        step(this, QStringLiteral("main_peer_has_password"), settle, [this, id] { return core().mainPeerHasPassword(id); },
-             [facts, finish](bool has) {
-                 facts->hasPassword = has;
-                 finish();
-             });
-    };
-    if (askFav) {
-        step(this, QStringLiteral("main_get_fav"), settle, [this] { return core().mainGetFav(); },
-             [facts, id, askPasswordThenFinish](const QStringList& favs) {
-                 facts->inFavourites = favs.contains(id);
-                 askPasswordThenFinish();
-             });
-    } else {
-        askPasswordThenFinish();
     }
-    return result;
+    if (tab != PeerTabIndex::lan && tab != PeerTabIndex::group) {
+        try {
+            facts.hasPassword = co_await core().mainPeerHasPassword(id);
+        } catch (...) {
+            logFailure(QStringLiteral("main_peer_has_password"), std::current_exception());
+        }
+    }
+    co_return facts;
 }
 
-QFuture<bool> PeerActions::forceAlwaysRelay(const QString& id)
+QFuture<bool> PeerActions::forceAlwaysRelay(QString id)
 {
+    const QString key = QStringLiteral("force-always-relay");
+    QFuture<QString> value;
     try {
-        return core()
-            .mainGetPeerOption(id, QStringLiteral("force-always-relay"))
-            .then([](const QString& v) { return option2bool(QStringLiteral("force-always-relay"), v); });
+        value = core().mainGetPeerOption(id, key);
     } catch (...) {
         logFailure(QStringLiteral("main_get_peer_option"), std::current_exception());
-        return QtFuture::makeReadyFuture(false);
+        co_return false;
     }
+    co_return option2bool(key, co_await value);
 }
 
 void PeerActions::setForceAlwaysRelay(const QString& id, bool on, bool customClient, Done done)

@@ -100,8 +100,8 @@ public:
     enum class Outcome { succeeded, quiet, failed, refused };
     using Done = std::function<void(Outcome)>;
 
-    QFuture<PeerMenuFacts> menuFacts(PeerTabIndex tab, const QString& id, bool signedIn);
-    QFuture<bool> forceAlwaysRelay(const QString& id);
+    QFuture<PeerMenuFacts> menuFacts(PeerTabIndex tab, QString id, bool signedIn);
+    QFuture<bool> forceAlwaysRelay(QString id);
     void setForceAlwaysRelay(const QString& id, bool on, bool customClient, Done done);
     QFuture<QString> alias(const QString& id);
     // An unchanged alias does nothing (done is not called).

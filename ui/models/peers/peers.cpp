@@ -1,9 +1,9 @@
 #include "models/peers/peers.h"
 
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/peers/peer_json_reader.h"
 #include "models/platform/platform_ffi.h"
+#include "models/base/future_coroutine.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -59,13 +59,13 @@ Peers::Peers(QString name, QString loadEventName, PeersSource source, PlatformFF
         if (self) {
             self->updateOnlineState(event);
         }
-        return model_async::ready();
+        return coro::ready();
     });
     registeredLoad_ = dispatch_->registerEventHandler(loadEventName_, name_, [self](const QVariantMap& event) {
         if (self) {
             self->updatePeers(event);
         }
-        return model_async::ready();
+        return coro::ready();
     });
 }
 

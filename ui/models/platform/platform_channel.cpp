@@ -3,22 +3,19 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
-
-#include <QPromise>
-
-#include <memory>
+#include "models/base/future_coroutine.h"
 
 namespace app {
 
 QFuture<void> PePlatformChannel::changeSystemWindowTheme(SystemWindowTheme theme)
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    engine::MethodChannel(engine_.messenger(), engine::channels::hostChannel())
-        .invokeMethod(QStringLiteral("setWindowTheme"),
-                      QVariantMap{{QStringLiteral("themeName"), systemWindowThemeName(theme)}},
-                      [promise](const engine::MethodReply&) { promise->finish(); });
-    return promise->future();
+    // Any reply ends the wait: the host's answer carries nothing.
+    return coro::fromCallback<void>(&engine_, [this, theme](auto answered, auto) {
+        engine::MethodChannel(engine_.messenger(), engine::channels::hostChannel())
+            .invokeMethod(QStringLiteral("setWindowTheme"),
+                          QVariantMap{{QStringLiteral("themeName"), systemWindowThemeName(theme)}},
+                          [answered](const engine::MethodReply&) { answered(); });
+    });
 }
 
 void PePlatformChannel::terminate()

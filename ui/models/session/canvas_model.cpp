@@ -4,14 +4,13 @@
 #include "models/session/shared_state.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/cursor_model.h"
 #include "models/session/ffi.h"
 #include "models/input/input_model.h"
 #include "models/platform/platform_ffi.h"
 #include "models/state_model/state_global.h"
+#include "models/base/future_coroutine.h"
 
-#include <QPromise>
 #include <QTimer>
 
 #include <cmath>
@@ -109,31 +108,17 @@ namespace {
 // when the core holds none) to `apply` on the model's loop; the future ends
 // when what `apply` started ended, or with the read's failure.
 template <class Get, class Apply>
-QFuture<void> readStyleThen(CanvasModel* model, engine::Engine* engine, Get get, Apply apply)
+QFuture<void> readStyleThen(CanvasModel* /*owner*/, engine::Engine* engine, Get get, Apply apply)
 {
     if (!engine) {
-        return model_async::ready();
+        co_return;
     }
-    QFuture<std::optional<QString>> read;
+    const std::optional<QString> style = co_await get(engine->registry().get<PlatformFFI>().ffiBind());
+    // What `apply` started ends the read, whatever its outcome.
     try {
-        read = get(engine->registry().get<PlatformFFI>().ffiBind());
-    } catch (...) {
-        return QtFuture::makeExceptionalFuture(std::current_exception());
+        co_await apply(style);
+    } catch (const std::exception&) {
     }
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    model_async::whenDone(model, read, [apply, promise](QFuture<std::optional<QString>> f) {
-        std::optional<QString> style;
-        try {
-            style = f.result();
-        } catch (...) {
-            promise->setException(std::current_exception());
-            promise->finish();
-            return;
-        }
-        model_async::whenFinished(apply(style), [promise](QFuture<void>, std::exception_ptr) { promise->finish(); });
-    });
-    return promise->future();
 }
 
 } // namespace
@@ -146,12 +131,12 @@ QFuture<void> CanvasModel::updateViewStyle(bool refreshMousePos)
         [id](bridge::PelloraImpl& core) { return core.sessionGetViewStyle(id); },
         [this, refreshMousePos](const std::optional<QString>& style) {
             if (!style) {
-                return model_async::ready();
+                return coro::ready();
             }
             updateSize();
             const ViewStyle next{*style, size_.width(), size_.height(), getDisplayWidth(), getDisplayHeight()};
             if (next == lastViewStyle_) {
-                return model_async::ready();
+                return coro::ready();
             }
             if (next.style != lastViewStyle_.style) {
                 scrollX_ = 0;
@@ -187,30 +172,29 @@ QFuture<void> CanvasModel::updateScrollStyle()
                 scrollStyle_ = ScrollStyle::scrollauto;
             }
             notifyListeners();
-            return model_async::ready();
+            return coro::ready();
         });
 }
 
 QFuture<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<QString> style)
 {
     if (scrollStyle_ != ScrollStyle::scrollbar) {
-        return model_async::ready();
+        return coro::ready();
     }
     const auto apply = [this, delayMs](const std::optional<QString>& s) {
         if (s != QLatin1String("original")) {
-            return model_async::ready();
+            return coro::ready();
         }
         scrollX_ = 0;
         scrollY_ = 0;
-        // The scroll-bar view has laid itself out for the new style by then.
-        auto read = std::make_shared<QPromise<void>>();
-        read->start();
-        QTimer::singleShot(delayMs, this, [this, read] {
-            updateScrollPercent();
-            read->finish();
+        // The scroll-bar view has laid itself out for the new style by then;
+        // a model that goes first cancels the wait.
+        return coro::fromCallback<void>(this, [this, delayMs](auto read, auto) {
+            QTimer::singleShot(delayMs, this, [this, read] {
+                updateScrollPercent();
+                read();
+            });
         });
-        // A model that goes first drops the promise, which cancels the future.
-        return read->future();
     };
     if (style) {
         return apply(style);

@@ -3,12 +3,12 @@
 #include "models/session/shared_state.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/canvas_model.h"
 #include "models/session/ffi.h"
 #include "models/input/input_model.h"
-#include "models/session/image.h"
 #include "models/shell/finite_number.h"
+#include "models/base/future_coroutine.h"
+#include "models/session/image.h"
 
 #include <QBuffer>
 #include <QTimer>
@@ -159,7 +159,7 @@ QFuture<void> CursorModel::updateCursorData(const QVariantMap& event)
     if (!hotx || !hoty || !width || !height || *width < 1 || *height < 1 || *width > kMaxCursorSide ||
         *height > kMaxCursorSide) {
         qCWarning(lcSession).noquote() << QStringLiteral("cursor_data %1 refused: bad size or hotspot").arg(id);
-        return model_async::ready();
+        return coro::ready();
     }
     const auto bytes = colorsOf(event.value(QStringLiteral("colors")).toString(), *width, *height);
     if (!bytes) {
@@ -167,11 +167,11 @@ QFuture<void> CursorModel::updateCursorData(const QVariantMap& event)
                                               .arg(id)
                                               .arg(*width)
                                               .arg(*height);
-        return model_async::ready();
+        return coro::ready();
     }
     auto decoded = decodeImageFromPixels(*bytes, *width, *height, PixelFormat::rgba8888);
     if (!decoded) {
-        return model_async::ready();
+        return coro::ready();
     }
     QByteArray png;
     {
@@ -181,7 +181,7 @@ QFuture<void> CursorModel::updateCursorData(const QVariantMap& event)
     }
     if (png.isEmpty()) {
         updateCurData();
-        return model_async::ready();
+        return coro::ready();
     }
     CursorData data;
     data.peerId = peerId_;
@@ -205,7 +205,7 @@ QFuture<void> CursorModel::updateCursorData(const QVariantMap& event)
         dropLeastRecentlyUsed();
     }
     updateCurData();
-    return model_async::ready();
+    return coro::ready();
 }
 
 void CursorModel::touch(const QString& id)
@@ -302,7 +302,7 @@ QFuture<void> CursorModel::updateCursorPosition(const QVariantMap& event, const 
         }
     }
     notifyListeners();
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> CursorModel::updatePan(QPointF delta, QPointF position)
@@ -316,12 +316,12 @@ QFuture<void> CursorModel::updatePan(QPointF delta, QPointF position)
                 moveRemote((position.x() - r->relativeOffset.x() / dpr) / r->canvas.scale + r->cursor.offset.x(),
                            (position.y() - r->relativeOffset.y() / dpr) / r->canvas.scale + r->cursor.offset.y());
                 notifyListeners();
-                return model_async::ready();
+                return coro::ready();
             }
         }
     }
     if (!parent_ || !parent_->ffiModel().rect()) {
-        return model_async::ready();
+        return coro::ready();
     }
     const double s = scale();
     QPointF p(x_ + delta.x() / s, y_ + delta.y() / s);
@@ -339,17 +339,17 @@ QFuture<void> CursorModel::updatePan(QPointF delta, QPointF position)
     };
     const DisplayRect& rect = *parent_->ffiModel().rect();
     if (!clampInto(p, rect.left, rect.top, rect.right, rect.bottom)) {
-        return model_async::ready();
+        return coro::ready();
     }
     const QRectF visible = getVisibleRect();
     if (!clampInto(p, visible.left(), visible.top(), visible.right(), visible.bottom())) {
-        return model_async::ready();
+        return coro::ready();
     }
     x_ = p.x();
     y_ = p.y();
     moveRemote(x_, y_);
     notifyListeners();
-    return model_async::ready();
+    return coro::ready();
 }
 
 void CursorModel::trySetRemoteWindowCoords()
@@ -359,15 +359,16 @@ void CursorModel::trySetRemoteWindowCoords()
             return;
         }
         auto list = std::make_shared<QList<RemoteWindowCoords>>();
-        model_async::whenDone(this, parent_->inputModel().fillRemoteCoordsAndGetCurFrame(list),
-                              [this, list](QFuture<std::optional<QRectF>> f) {
-                                  remoteWindowCoords_ = *list;
-                                  try {
-                                      windowRect_ = f.result();
-                                  } catch (...) {
-                                      windowRect_.reset();
-                                  }
-                              });
+        coro::onResult(
+            this, parent_->inputModel().fillRemoteCoordsAndGetCurFrame(list),
+            [this, list](std::optional<QRectF> frame) {
+                remoteWindowCoords_ = *list;
+                windowRect_ = frame;
+            },
+            [this, list](const QString&) {
+                remoteWindowCoords_ = *list;
+                windowRect_.reset();
+            });
     });
 }
 

@@ -3,32 +3,31 @@
 #include "bridge/pellora_impl.h"
 #include "models/session/shared_state.h"
 #include "engine/engine.h"
+#include "models/session/texture_model.h"
 #include "models/base/log_categories.h"
 #include "models/account/ab_model.h"
-#include "models/base/async_util.h"
-#include "models/session/event_fields.h"
-#include "models/session/texture_model.h"
-#include "models/session/ffi.h"
-#include "models/input/input_model.h"
 #include "models/session/chat_model.h"
 #include "models/cm/cm_file_model.h"
+#include "models/session/event_fields.h"
+#include "models/session/ffi.h"
 #include "models/files/file_model.h"
-#include "models/terminal/terminal_model.h"
-#include "models/plugin/plugin_manager.h"
-#include "models/plugin/plugin_ui_models.h"
+#include "models/input/input_model.h"
 #include "models/cm/server_model.h"
 #include "models/session/session_notifiers.h"
+#include "models/terminal/terminal_model.h"
 #include "models/platform/platform_ffi.h"
+#include "models/plugin/plugin_manager.h"
+#include "models/plugin/plugin_ui_models.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/msgbox_rules.h"
 #include "models/shell/multi_window_requests.h"
 #include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
+#include "models/base/future_coroutine.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QPromise>
 
 #include <memory>
 #include <stdexcept>
@@ -36,6 +35,57 @@
 
 namespace app {
 using namespace event_fields;
+
+namespace {
+
+// The session's folder views are read again once a job that asks for it is done.
+QFuture<void> refreshWhenJobDone(FFI* session, QFuture<bool> done)
+{
+    if (co_await done) {
+        session->fileModel().refreshAll();
+    }
+}
+
+// Owned by the window: once the sides are switched, its tab of the peer closes.
+QFuture<void> closeTabAfterSwitch(engine::Engine* window, QFuture<void> switched, QString peerId)
+{
+    co_await switched;
+    if (auto tabs = window->registry().find<DesktopTabController>()) {
+        tabs->closeBy(peerId);
+    }
+}
+
+// Closes every session window, then this one even when a session window would not.
+QFuture<void> closeAllWindows(engine::Engine* window, MultiWindowRequests* windows)
+{
+    try {
+        co_await windows->closeAllSubWindows();
+    } catch (const coro::Canceled&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcSession).noquote() << QStringLiteral("closing the session windows failed: ") + coro::errorText(e);
+    }
+    MultiWindowRequests* still = window->registry().get<ShellEnv>().multiWindow();
+    if (!still) {
+        co_return;
+    }
+    try {
+        co_await still->closeThisWindow();
+    } catch (const std::exception&) {
+    }
+}
+
+// Owned by the window: the privacy mode's implementation once the peer told it.
+QFuture<void> showPrivacyModeImpl(engine::Engine* /*window*/, QFuture<std::optional<QString>> key,
+                                  std::function<void(const QString&)> setState)
+{
+    try {
+        const std::optional<QString> impl = co_await key;
+        setState(impl.value_or(QStringLiteral("privacy_mode_impl_mag")));
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
 
 FfiModel::FfiModel(engine::Engine* engine, FFI* parent)
     : ChangeNotifier(nullptr), engine_(engine), parent_(parent), timers_(loopTimers())
@@ -70,10 +120,8 @@ OverlayDialogManager* FfiModel::dialogManager() const
 
 void FfiModel::logFailure(const QString& what, const QFuture<void>& future)
 {
-    model_async::whenFinished(future, [what](QFuture<void>, std::exception_ptr error) {
-        if (error) {
-            qCWarning(lcSession).noquote() << what + QStringLiteral(" failed: ") + model_async::errorText(error);
-        }
+    coro::onResult(this, future, [] {}, [what](const QString& error) {
+        qCWarning(lcSession).noquote() << what + QStringLiteral(" failed: ") + error;
     });
 }
 
@@ -127,7 +175,7 @@ FfiModel::EventSwitch FfiModel::startEventListener(const QUuid& sessionId, const
     QPointer<FfiModel> self(this);
     const Context context{sessionId, peerId};
     return [self, context](const QVariantMap& event) {
-        return self ? self->dispatch(event, context) : model_async::ready();
+        return self ? self->dispatch(event, context) : coro::ready();
     };
 }
 
@@ -228,10 +276,10 @@ QFuture<void> FfiModel::dispatch(const QVariantMap& event, const Context& contex
         // Handlers nobody waits for report their own failures; the next
         // event is handled all the same.
         logFailure(QStringLiteral("handling \"") + name + QLatin1Char('"'), done);
-        return model_async::ready();
+        return coro::ready();
     }
     qCDebug(lcSession).noquote() << QStringLiteral("Event is not handled in the fixed branch: ") + name;
-    return model_async::ready();
+    return coro::ready();
 }
 
 // --- rows of the switch ---------------------------------------------------
@@ -239,26 +287,26 @@ QFuture<void> FfiModel::dispatch(const QVariantMap& event, const Context& contex
 QFuture<void> FfiModel::onMsgBox(const QVariantMap& e, const Context& c)
 {
     handleMsgBox(e, c.sessionId);
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onToast(const QVariantMap& e, const Context&)
 {
     handleToast(e);
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onMultipleWindowsSession(const QVariantMap& e, const Context& c)
 {
     auto shown = dialogs();
     if (!parent_ || !shown) {
-        return model_async::ready();
+        return coro::ready();
     }
     ShellEnv& env = engine_->registry().get<ShellEnv>();
     shown->showWindowsSessionsDialog(env.translate(QStringLiteral("Multiple Windows sessions found")),
                                      env.translate(QStringLiteral("Please select the session you want to connect to")),
                                      parent_->dialogManager(), c.sessionId, text(e, "windows_sessions"));
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onPeerInfo(const QVariantMap& e, const Context& c)
@@ -274,25 +322,25 @@ QFuture<void> FfiModel::onSyncPeerInfo(const QVariantMap& e, const Context& c)
 QFuture<void> FfiModel::onPlatformAdditions(const QVariantMap& e, const Context&)
 {
     handlePlatformAdditions(e);
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onConnectionReady(const QVariantMap& e, const Context& c)
 {
     setConnectionType(c.peerId, isTrue(e, "secure"), isTrue(e, "direct"), text(e, "stream_type"));
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onSwitchDisplay(const QVariantMap& e, const Context& c)
 {
     handleSwitchDisplay(e, c.sessionId, c.peerId);
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onCursorData(const QVariantMap& e, const Context&)
 {
     if (!parent_) {
-        return model_async::ready();
+        return coro::ready();
     }
     parent_->cursorModel().setCurrentCursorId(e.value(QStringLiteral("id")));
     cachedPeerData_.addCursorData(toJson(e));
@@ -302,17 +350,17 @@ QFuture<void> FfiModel::onCursorData(const QVariantMap& e, const Context&)
 QFuture<void> FfiModel::onCursorId(const QVariantMap& e, const Context&)
 {
     if (!parent_) {
-        return model_async::ready();
+        return coro::ready();
     }
     parent_->cursorModel().setCurrentCursorId(e.value(QStringLiteral("id")));
     cachedPeerData_.lastCursorId = toJson(e);
     parent_->cursorModel().updateCursorId(e);
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onCursorPosition(const QVariantMap& e, const Context& c)
 {
-    return parent_ ? parent_->cursorModel().updateCursorPosition(e, c.peerId) : model_async::ready();
+    return parent_ ? parent_->cursorModel().updateCursorPosition(e, c.peerId) : coro::ready();
 }
 
 QFuture<void> FfiModel::onClipboard(const QVariantMap& e, const Context&)
@@ -320,13 +368,13 @@ QFuture<void> FfiModel::onClipboard(const QVariantMap& e, const Context&)
     if (auto clipboard = engine_ ? engine_->registry().find<LocalClipboard>() : nullptr) {
         clipboard->setText(text(e, "content"));
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onPermission(const QVariantMap& e, const Context& c)
 {
     updatePermission(e, c.peerId);
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onChatClientMode(const QVariantMap& e, const Context&)
@@ -334,7 +382,7 @@ QFuture<void> FfiModel::onChatClientMode(const QVariantMap& e, const Context&)
     if (parent_) {
         parent_->chatModel().receive(ChatModel::clientModeID, text(e, "text"));
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onChatServerMode(const QVariantMap& e, const Context&)
@@ -342,7 +390,7 @@ QFuture<void> FfiModel::onChatServerMode(const QVariantMap& e, const Context&)
     if (parent_) {
         parent_->chatModel().receive(parseIntText(text(e, "id"), 0), text(e, "text"));
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onTerminalResponse(const QVariantMap& e, const Context&)
@@ -350,13 +398,13 @@ QFuture<void> FfiModel::onTerminalResponse(const QVariantMap& e, const Context&)
     if (parent_) {
         parent_->routeTerminalResponse(e);
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onFileEvent(const QVariantMap& e, const Context&)
 {
     if (!parent_) {
-        return model_async::ready();
+        return coro::ready();
     }
     FileModel& files = parent_->fileModel();
     const QString name = text(e, "name");
@@ -375,26 +423,21 @@ QFuture<void> FfiModel::onFileEvent(const QVariantMap& e, const Context&)
     } else if (name == QLatin1String("update_folder_files")) {
         files.jobController().updateFolderFiles(e);
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onJobDone(const QVariantMap& e, const Context&)
 {
     if (!parent_) {
-        return model_async::ready();
+        return coro::ready();
     }
-    QPointer<FFI> parent(parent_);
-    return parent_->fileModel().jobController().jobDone(e).then([parent](bool refresh) {
-        if (refresh && parent) {
-            parent->fileModel().refreshAll();
-        }
-    });
+    return refreshWhenJobDone(parent_, parent_->fileModel().jobController().jobDone(e));
 }
 
 QFuture<void> FfiModel::onServerEvent(const QVariantMap& e, const Context&)
 {
     if (!parent_) {
-        return model_async::ready();
+        return coro::ready();
     }
     ServerModel& server = parent_->serverModel();
     const QString name = text(e, "name");
@@ -405,7 +448,7 @@ QFuture<void> FfiModel::onServerEvent(const QVariantMap& e, const Context&)
     } else {
         server.updateVoiceCallState(e);
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onQualityStatus(const QVariantMap& e, const Context&)
@@ -413,7 +456,7 @@ QFuture<void> FfiModel::onQualityStatus(const QVariantMap& e, const Context&)
     if (parent_) {
         parent_->qualityMonitorModel().updateQualityStatus(e);
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onBlockInputState(const QVariantMap& e, const Context& c)
@@ -424,7 +467,7 @@ QFuture<void> FfiModel::onBlockInputState(const QVariantMap& e, const Context& c
             state->setValue(text(e, "input_state") == QLatin1String("on"));
         }
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onPrivacyMode(const QVariantMap&, const Context& c)
@@ -437,13 +480,13 @@ QFuture<void> FfiModel::onShowElevation(const QVariantMap& e, const Context&)
     if (parent_) {
         parent_->serverModel().setShowElevation(e.value(QStringLiteral("show")).toString() == QLatin1String("true"));
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onCancelMsgBox(const QVariantMap& e, const Context& c)
 {
     cancelMsgBox(e, c.sessionId);
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onSwitchBack(const QVariantMap& e, const Context& c)
@@ -453,21 +496,14 @@ QFuture<void> FfiModel::onSwitchBack(const QVariantMap& e, const Context& c)
     if (!parent_ || parent_->switchUuid().isEmpty()) {
         qCWarning(lcSession).noquote() << QStringLiteral("switch_back ignored: the session was not started by a "
                                                          "switch of sides");
-        return model_async::ready();
+        return coro::ready();
     }
     bridge::PelloraImpl* api = core();
     if (!api) {
-        return model_async::ready();
+        return coro::ready();
     }
     const QString peerId = text(e, "peer_id");
-    QPointer<engine::Engine> engine(engine_);
-    return api->sessionSwitchSides(c.sessionId).then([engine, peerId] {
-        if (engine) {
-            if (auto tabs = engine->registry().find<DesktopTabController>()) {
-                tabs->closeBy(peerId);
-            }
-        }
-    });
+    return closeTabAfterSwitch(engine_.data(), api->sessionSwitchSides(c.sessionId), peerId);
 }
 
 QFuture<void> FfiModel::onPortableServiceRunning(const QVariantMap& e, const Context&)
@@ -475,57 +511,38 @@ QFuture<void> FfiModel::onPortableServiceRunning(const QVariantMap& e, const Con
     if (parent_) {
         parent_->elevationModel().onPortableServiceEvent(isTrue(e, "running"));
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onUrlSchemeReceived(const QVariantMap& e, const Context&)
 {
     if (!engine_) {
-        return model_async::ready();
+        return coro::ready();
     }
     const QString url = text(e, "url").trimmed();
     ShellEnv& env = engine_->registry().get<ShellEnv>();
     bridge::PelloraImpl* api = core();
     if (api && url.startsWith(api->mainUriPrefixSync()) && env.handleUriLink({}, std::nullopt, url)) {
-        return model_async::ready();
+        return coro::ready();
     }
     if (url == QLatin1String("close")) {
         qCDebug(lcSession) << "closing all instances";
         MultiWindowRequests* windows = env.multiWindow();
         if (!windows) {
-            return model_async::ready();
+            return coro::ready();
         }
-        auto promise = std::make_shared<QPromise<void>>();
-        promise->start();
-        QPointer<engine::Engine> engine(engine_);
-        // This window closes even when a session window would not.
-        model_async::whenFinished(windows->closeAllSubWindows(), [engine, promise](QFuture<void>,
-                                                                                   std::exception_ptr error) {
-            if (error) {
-                qCWarning(lcSession).noquote()
-                    << QStringLiteral("closing the session windows failed: ") + model_async::errorText(error);
-            }
-            MultiWindowRequests* still = engine ? engine->registry().get<ShellEnv>().multiWindow() : nullptr;
-            if (!still) {
-                promise->finish();
-                return;
-            }
-            model_async::whenFinished(still->closeThisWindow(), [promise](QFuture<void>, std::exception_ptr) {
-                promise->finish();
-            });
-        });
-        return promise->future();
+        return closeAllWindows(engine_.data(), windows);
     }
     if (MultiWindowRequests* windows = env.multiWindow()) {
         windows->windowOnTop(std::nullopt);
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onVoiceCall(const QVariantMap& e, const Context&)
 {
     if (!parent_) {
-        return model_async::ready();
+        return coro::ready();
     }
     ChatModel& chat = parent_->chatModel();
     const QString name = text(e, "name");
@@ -538,7 +555,7 @@ QFuture<void> FfiModel::onVoiceCall(const QVariantMap& e, const Context&)
     } else {
         chat.onVoiceCallIncoming();
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onFingerprint(const QVariantMap& e, const Context& c)
@@ -548,14 +565,14 @@ QFuture<void> FfiModel::onFingerprint(const QVariantMap& e, const Context& c)
             state->setValue(text(e, "fingerprint"));
         }
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onPluginEvent(const QVariantMap& e, const Context& c)
 {
     const QString name = text(e, "name");
     if (!engine_) {
-        return model_async::ready();
+        return coro::ready();
     }
     if (name == QLatin1String("plugin_manager")) {
         engine_->registry().get<PluginManager>().handleEvent(e);
@@ -572,17 +589,17 @@ QFuture<void> FfiModel::onPluginEvent(const QVariantMap& e, const Context& c)
     } else {
         engine_->registry().get<PluginUiModels>().handleOption(e);
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onSyncPeerHashPassword(const QVariantMap& e, const Context&)
 {
     if (!engine_ || !engine_->registry().get<ShellEnv>().isMainWindow() || !e.contains(QStringLiteral("id")) ||
         !e.contains(QStringLiteral("hash"))) {
-        return model_async::ready();
+        return coro::ready();
     }
     engine_->registry().get<FFI>().abModel().changePersonalHashPassword(text(e, "id"), text(e, "hash"));
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onCmFileTransferLog(const QVariantMap& e, const Context&)
@@ -590,7 +607,7 @@ QFuture<void> FfiModel::onCmFileTransferLog(const QVariantMap& e, const Context&
     if (engine_) {
         engine_->registry().get<FFI>().cmFileModel().onFileTransferLog(e);
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onSyncPeerOption(const QVariantMap& e, const Context& c)
@@ -609,17 +626,17 @@ QFuture<void> FfiModel::onSyncPeerOption(const QVariantMap& e, const Context& c)
             engine_->registry().get<StateGlobal>().getInputSource(true);
         }
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onFollowCurrentDisplay(const QVariantMap& e, const Context& c)
 {
     if (!e.contains(QStringLiteral("display_idx"))) {
         notifyListeners();
-        return model_async::ready();
+        return coro::ready();
     }
     if (pi_.currentDisplay == kAllDisplayValue) {
-        return model_async::ready();
+        return coro::ready();
     }
     const int display = parseIntText(e.value(QStringLiteral("display_idx")).toString(), pi_.currentDisplay);
     pi_.currentDisplay = display;
@@ -630,13 +647,13 @@ QFuture<void> FfiModel::onFollowCurrentDisplay(const QVariantMap& e, const Conte
     }
     sessionSwitchDisplay(c.sessionId, {display});
     notifyListeners();
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onUseTextureRender(const QVariantMap& e, const Context& c)
 {
     if (!parent_) {
-        return model_async::ready();
+        return coro::ready();
     }
     const bool textures = text(e, "v") == QLatin1String("Y");
     parent_->imageModel().setUseTextureRender(textures);
@@ -655,24 +672,24 @@ QFuture<void> FfiModel::onUseTextureRender(const QVariantMap& e, const Context& 
     renderSwitching_ = true;
     showConnectedWaitingForImage(parent_->dialogManager(), c.sessionId, QStringLiteral("success"),
                                  QStringLiteral("Successful"), QStringLiteral("Connected, waiting for image..."));
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onSilent(const QVariantMap&, const Context&)
 {
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onRecordStatus(const QVariantMap& e, const Context&)
 {
     if (!parent_ || !engine_) {
-        return model_async::ready();
+        return coro::ready();
     }
     const auto role = engine_->registry().get<ShellEnv>().role();
     if (role == DesktopType::remote || role == DesktopType::viewCamera) {
         parent_->recordingModel().updateStatus(isTrue(e, "start"));
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 // --- session state ----------------------------------------------------------
@@ -719,7 +736,7 @@ QFuture<void> FfiModel::updatePrivacyMode(const QUuid& sessionId, const QString&
     notifyListeners();
     bridge::PelloraImpl* api = core();
     if (!api) {
-        return model_async::ready();
+        return coro::ready();
     }
     QPointer<engine::Engine> engine(engine_);
     const auto setState = [engine, peerId](const QString& value) {
@@ -732,15 +749,12 @@ QFuture<void> FfiModel::updatePrivacyMode(const QUuid& sessionId, const QString&
     try {
         if (!api->sessionGetToggleOptionSync(sessionId, QStringLiteral("privacy-mode"))) {
             setState(QString());
-            return model_async::ready();
+            return coro::ready();
         }
-        return api->sessionGetOption(sessionId, QStringLiteral("privacy-mode-impl-key"))
-            .then([setState](std::optional<QString> key) {
-                setState(key.value_or(QStringLiteral("privacy_mode_impl_mag")));
-            })
-            .onFailed([](const std::exception&) {});
+        return showPrivacyModeImpl(engine.data(), api->sessionGetOption(sessionId, QStringLiteral("privacy-mode-impl-key")),
+                                   setState);
     } catch (const std::exception&) {
-        return model_async::ready();
+        return coro::ready();
     }
 }
 

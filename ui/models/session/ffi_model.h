@@ -94,7 +94,7 @@ public:
     bool isOriginalResolutionSet() const;
     bool isVirtualDisplayResolution() const;
     QFuture<void> checkDesktopKeyboardMode();
-    QFuture<void> handleCachedPeerData(const CachedPeerData& data, const QString& peerId);
+    QFuture<void> handleCachedPeerData(CachedPeerData data, QString peerId);
 
     // Message boxes and dialogs.
     void handleMsgBox(const QVariantMap& event, const QUuid& sessionId);
@@ -184,9 +184,12 @@ private:
     // With the session's setting on, a peer of several displays gets one
     // local screen per display: this window takes display 0 full screen on
     // the first screen, windows of their own the rest.
-    QFuture<void> tryUseAllMyDisplaysForTheRemoteSession(const QString& peerId);
+    QFuture<void> tryUseAllMyDisplaysForTheRemoteSession(QString peerId);
     void applyDisplays(const QList<Display>& displays);
     int sessionsOfThisKind(const QString& peerId);
+    // Reads the touch mode the core answered, then starts the rest.
+    QFuture<void> continueAfterTouchMode(QFuture<std::optional<QString>> asked, QVariantMap event, QString peerId,
+                                         bool fromCache);
     QFuture<void> continuePeerInfo(const QVariantMap& event, const QString& peerId, bool fromCache);
 
     bridge::PelloraImpl* core() const;

@@ -7,12 +7,12 @@
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/settings/printer_model.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/msgbox_rules.h"
 #include "models/shell/overlay_dialog_manager.h"
+#include "models/base/future_coroutine.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -271,18 +271,18 @@ QFuture<void> FfiModel::onScreenshot(const QVariantMap& e, const Context& c)
     OverlayDialogManager* dm = dialogManager();
     auto shown = engine_ ? engine_->registry().find<SessionDialogs>() : nullptr;
     if (!dm || !shown) {
-        return model_async::ready();
+        return coro::ready();
     }
     const QString message = e.value(QStringLiteral("msg")).toString();
     if (!message.isEmpty()) {
         shown->msgBox(*dm, SessionMsgBox{c.sessionId, QStringLiteral("custom-nook-nocancel-hasclose"),
                                          QStringLiteral("Take screenshot"), message, QString(), std::nullopt, {},
                                          std::nullopt});
-        return model_async::ready();
+        return coro::ready();
     }
     dm->dismissAll();
     shown->showScreenshotActions(c.sessionId, *dm);
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::onPrinterRequest(const QVariantMap& e, const Context& c)
@@ -290,12 +290,12 @@ QFuture<void> FfiModel::onPrinterRequest(const QVariantMap& e, const Context& c)
     OverlayDialogManager* dm = dialogManager();
     auto shown = engine_ ? engine_->registry().find<SessionDialogs>() : nullptr;
     if (!dm || !shown || !engine_) {
-        return model_async::ready();
+        return coro::ready();
     }
     const PrinterOptions options = PrinterOptions::load(*engine_);
     shown->showPrinterRequest(c.sessionId, *dm, e.value(QStringLiteral("id")).toInt(),
                               e.value(QStringLiteral("path")).toString(), options);
-    return model_async::ready();
+    return coro::ready();
 }
 
 } // namespace app

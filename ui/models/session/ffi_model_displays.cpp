@@ -8,29 +8,28 @@
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
 #include "models/account/ab_model.h"
-#include "models/base/async_util.h"
-#include "models/session/event_fields.h"
-#include "models/session/ffi.h"
-#include "models/session/image_model.h"
-#include "models/input/input_model.h"
 #include "models/session/chat_model.h"
 #include "models/cm/cm_file_model.h"
+#include "models/session/event_fields.h"
+#include "models/session/ffi.h"
 #include "models/files/file_model.h"
-#include "models/terminal/terminal_model.h"
+#include "models/session/image_model.h"
+#include "models/input/input_model.h"
 #include "models/session/remote_windows.h"
 #include "models/cm/server_model.h"
 #include "models/session/session_notifiers.h"
+#include "models/terminal/terminal_model.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/msgbox_rules.h"
 #include "models/shell/multi_window_requests.h"
 #include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
+#include "models/base/future_coroutine.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QPromise>
 
 #include <algorithm>
 #include <memory>
@@ -101,30 +100,22 @@ QFuture<void> FfiModel::handlePeerInfo(const QVariantMap& event, const QString& 
         touchMode_ = isPeerAndroid();
         return continuePeerInfo(event, peerId, fromCache);
     }
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QPointer<FfiModel> self(this);
-    model_async::onFinished(this, api->sessionGetOption(sessionId_, QStringLiteral("touch-mode")),
-                            [self, event, peerId, fromCache, promise](QFuture<std::optional<QString>> f) {
-                                if (!self) {
-                                    promise->finish();
-                                    return;
-                                }
-                                std::optional<QString> answer;
-                                try {
-                                    answer = f.result();
-                                } catch (const std::exception&) {
-                                }
-                                self->touchMode_ = !answer || !answer->isEmpty();
-                                QFuture<void> rest;
-                                try {
-                                    rest = self->continuePeerInfo(event, peerId, fromCache);
-                                } catch (...) {
-                                    promise->setException(std::current_exception());
-                                }
-                                promise->finish();
-                            });
-    return promise->future();
+    return continueAfterTouchMode(api->sessionGetOption(sessionId_, QStringLiteral("touch-mode")), event, peerId,
+                                  fromCache);
+}
+
+QFuture<void> FfiModel::continueAfterTouchMode(QFuture<std::optional<QString>> asked, QVariantMap event, QString peerId,
+                                               bool fromCache)
+{
+    // A mode the core could not tell is touch mode.
+    std::optional<QString> answer;
+    try {
+        answer = co_await asked;
+    } catch (const std::exception&) {
+    }
+    touchMode_ = !answer || !answer->isEmpty();
+    // This step ends once the rest has started.
+    continuePeerInfo(event, peerId, fromCache);
 }
 
 QFuture<void> FfiModel::continuePeerInfo(const QVariantMap& event, const QString& peerId, bool fromCache)
@@ -183,7 +174,7 @@ QFuture<void> FfiModel::continuePeerInfo(const QVariantMap& event, const QString
         logFailure(QStringLiteral("spreading the displays over the local screens"),
                    tryUseAllMyDisplaysForTheRemoteSession(peerId));
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 QFuture<void> FfiModel::handleSyncPeerInfo(const QVariantMap& event, const QUuid& sessionId, const QString& peerId)
@@ -216,7 +207,7 @@ QFuture<void> FfiModel::handleSyncPeerInfo(const QVariantMap& event, const QUuid
         parent_->canvasModel().tryUpdateScrollStyle(300);
     }
     notifyListeners();
-    return model_async::ready();
+    return coro::ready();
 }
 
 void FfiModel::handlePlatformAdditions(const QVariantMap& event)
@@ -392,7 +383,7 @@ QFuture<void> FfiModel::checkDesktopKeyboardMode()
 {
     bridge::PelloraImpl* api = core();
     if (!api || !engine_) {
-        return model_async::ready();
+        co_return;
     }
     const QUuid sessionId = sessionId_;
     const auto firstSupported = [api, sessionId](const QStringList& modes) -> std::optional<QString> {
@@ -404,82 +395,54 @@ QFuture<void> FfiModel::checkDesktopKeyboardMode()
         return std::nullopt;
     };
     if (isInputSourceGui(*engine_)) {
-        if (const auto mode = firstSupported({QStringLiteral("map"), QStringLiteral("legacy")})) {
-            return api->sessionSetKeyboardMode(sessionId, *mode);
+        const QStringList guiModes{QStringLiteral("map"), QStringLiteral("legacy")};
+        if (const auto mode = firstSupported(guiModes)) {
+            co_await api->sessionSetKeyboardMode(sessionId, *mode);
         }
-        return model_async::ready();
+        co_return;
     }
-    QPointer<FfiModel> self(this);
-    return api->sessionGetKeyboardMode(sessionId).then([self, api, sessionId, firstSupported](std::optional<QString> mode) {
-        if (!self || !self->core()) {
-            return;
-        }
-        if (mode && api->sessionIsKeyboardModeSupported(sessionId, *mode)) {
-            return;
-        }
-        if (const auto chosen =
-                firstSupported({QStringLiteral("map"), QStringLiteral("translate"), QStringLiteral("legacy")})) {
-            self->logFailure(QStringLiteral("session_set_keyboard_mode"), api->sessionSetKeyboardMode(sessionId, *chosen));
-        }
-    });
+    const std::optional<QString> mode = co_await api->sessionGetKeyboardMode(sessionId);
+    if (!core()) {
+        co_return;
+    }
+    if (mode && api->sessionIsKeyboardModeSupported(sessionId, *mode)) {
+        co_return;
+    }
+    if (const auto chosen =
+            firstSupported({QStringLiteral("map"), QStringLiteral("translate"), QStringLiteral("legacy")})) {
+        logFailure(QStringLiteral("session_set_keyboard_mode"), api->sessionSetKeyboardMode(sessionId, *chosen));
+    }
 }
 
-QFuture<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(const QString& peerId)
+QFuture<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
 {
     bridge::PelloraImpl* api = core();
     if (!api || !engine_ || !pi_.isSupportMultiUiSession || pi_.displays.size() <= 1 ||
         api->sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId_) != QLatin1String("Y")) {
-        return model_async::ready();
+        co_return;
     }
     const std::shared_ptr<RemoteWindows> windows = engine_->registry().find<RemoteWindows>();
     if (!windows) {
-        return QtFuture::makeExceptionalFuture(
-            std::make_exception_ptr(std::runtime_error("the window cannot reach the local screens")));
+        throw std::runtime_error("the window cannot reach the local screens");
     }
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    const auto fail = [promise](const QString& error) {
-        promise->setException(std::make_exception_ptr(std::runtime_error(error.toStdString())));
-        promise->finish();
-    };
-    QPointer<FfiModel> self(this);
-    model_async::whenDone(this, windows->getScreenRectList(), [self, windows, peerId, promise, fail](
-                                                                   QFuture<QList<QRectF>> listed) {
-        const QString listFailure = model_async::failureOf(listed);
-        if (!listFailure.isEmpty()) {
-            fail(listFailure);
-            return;
-        }
-        const QList<QRectF> screens = listed.result();
-        if (screens.size() <= 1) {
-            promise->finish();
-            return;
-        }
-        self->sessionSwitchDisplay(self->sessionId_, {0});
-        self->pi_.currentDisplay = 0;
-        ObservableInt* state = self->engine_ ? CurrentDisplayState::find(*self->engine_, peerId) : nullptr;
-        if (state) {
-            state->setValue(0);
-        }
-        model_async::whenDone(self, windows->tryMoveToScreenAndSetFullscreen(screens.constFirst()),
-                              [self, windows, peerId, screens, promise, fail](QFuture<void> moved) {
-                                  const QString moveFailure = model_async::failureOf(moved);
-                                  if (!moveFailure.isEmpty()) {
-                                      fail(moveFailure);
-                                      return;
-                                  }
-                                  const qsizetype count = self->pi_.displays.size();
-                                  for (qsizetype i = 1; i < std::min(count, screens.size()); ++i) {
-                                      windows->openMonitorInNewTabOrWindow(static_cast<int>(i), peerId,
-                                                                           static_cast<int>(count), screens[i]);
-                                  }
-                                  promise->finish();
-                              });
-    });
-    return promise->future();
+    const QList<QRectF> screens = co_await windows->getScreenRectList();
+    if (screens.size() <= 1) {
+        co_return;
+    }
+    sessionSwitchDisplay(sessionId_, {0});
+    pi_.currentDisplay = 0;
+    ObservableInt* state = engine_ ? CurrentDisplayState::find(*engine_, peerId) : nullptr;
+    if (state) {
+        state->setValue(0);
+    }
+    co_await windows->tryMoveToScreenAndSetFullscreen(screens.constFirst());
+    const qsizetype count = pi_.displays.size();
+    for (qsizetype i = 1; i < std::min(count, screens.size()); ++i) {
+        windows->openMonitorInNewTabOrWindow(static_cast<int>(i), peerId, static_cast<int>(count), screens[i]);
+    }
 }
 
-QFuture<void> FfiModel::handleCachedPeerData(const CachedPeerData& data, const QString& peerId)
+QFuture<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId)
 {
     handleMsgBox(QVariantMap{{QStringLiteral("type"), QStringLiteral("success")},
                              {QStringLiteral("title"), QStringLiteral("Successful")},
@@ -488,85 +451,48 @@ QFuture<void> FfiModel::handleCachedPeerData(const CachedPeerData& data, const Q
                  sessionId_);
     logFailure(QStringLiteral("updating the privacy mode"), updatePrivacyMode(sessionId_, peerId));
     setConnectionType(peerId, data.secure, data.direct, data.streamType);
-    QPointer<FfiModel> self(this);
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> info;
     try {
-        info = handlePeerInfo(toVariantMap(data.peerInfo), peerId, true);
-    } catch (...) {
-        info = QtFuture::makeExceptionalFuture(std::current_exception());
+        co_await handlePeerInfo(toVariantMap(data.peerInfo), peerId, true);
+    } catch (const std::exception& e) {
+        qCWarning(lcSession).noquote() << QStringLiteral("the handed-over peer information failed: ") +
+                                              coro::errorText(e);
     }
-    model_async::whenDone(this, info, [self, data, promise](QFuture<void> f) {
-        const QString failure = model_async::failureOf(f);
-        if (!failure.isEmpty()) {
-            qCWarning(lcSession).noquote() << QStringLiteral("the handed-over peer information failed: ") + failure;
+    if (parent_) {
+        for (const auto& cursor : data.cursorDataList) {
+            const QVariantMap map = toVariantMap(cursor);
+            onCursorData(map, Context{});
         }
-        if (self && self->parent_) {
-            for (const auto& cursor : data.cursorDataList) {
-                const QVariantMap map = toVariantMap(cursor);
-                self->onCursorData(map, Context{});
-            }
-            if (!data.lastCursorId.empty()) {
-                self->onCursorId(toVariantMap(data.lastCursorId), Context{});
-            }
+        if (!data.lastCursorId.empty()) {
+            onCursorId(toVariantMap(data.lastCursorId), Context{});
         }
-        promise->finish();
-    });
-    return promise->future();
+    }
 }
 
 // --- helpers ------------------------------------------------------------------
 
 namespace {
 
-void refreshNext(QPointer<engine::Engine> engine, QUuid sessionId, std::shared_ptr<std::vector<quint64>> displays,
-                 size_t index, std::shared_ptr<QPromise<void>> promise)
+// Owned by the window: the displays are refreshed one after another.
+QFuture<void> refreshDisplays(engine::Engine& window, QUuid sessionId, std::vector<quint64> displays)
 {
-    if (index >= displays->size()) {
-        promise->finish();
-        return;
+    for (const quint64 display : displays) {
+        co_await window.registry().get<PlatformFFI>().ffiBind().sessionRefresh(sessionId, display);
     }
-    if (!engine) {
-        promise->setException(std::make_exception_ptr(std::runtime_error("the window closed")));
-        promise->finish();
-        return;
-    }
-    QFuture<void> step;
-    try {
-        step = engine->registry().get<PlatformFFI>().ffiBind().sessionRefresh(sessionId, (*displays)[index]);
-    } catch (...) {
-        promise->setException(std::current_exception());
-        promise->finish();
-        return;
-    }
-    model_async::whenFinished(step, [engine, sessionId, displays, index, promise](QFuture<void>,
-                                                                                  std::exception_ptr error) {
-        if (error) {
-            promise->setException(error);
-            promise->finish();
-            return;
-        }
-        refreshNext(engine, sessionId, displays, index + 1, promise);
-    });
 }
 
 } // namespace
 
 QFuture<void> sessionRefreshVideo(engine::Engine& engine, const QUuid& sessionId, const PeerInfo& pi)
 {
-    auto displays = std::make_shared<std::vector<quint64>>();
+    std::vector<quint64> displays;
     if (pi.currentDisplay == kAllDisplayValue) {
         for (qsizetype i = 0; i < pi.displays.size(); ++i) {
-            displays->push_back(static_cast<quint64>(i));
+            displays.push_back(static_cast<quint64>(i));
         }
     } else if (pi.currentDisplay >= 0) {
-        displays->push_back(static_cast<quint64>(pi.currentDisplay));
+        displays.push_back(static_cast<quint64>(pi.currentDisplay));
     }
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    refreshNext(QPointer<engine::Engine>(&engine), sessionId, displays, 0, promise);
-    return promise->future();
+    return refreshDisplays(engine, sessionId, std::move(displays));
 }
 
 void openMonitorInTheSameTab(int display, FFI& session, const PeerInfo& peerInfo, bool updateCursorPos)

@@ -3,16 +3,33 @@
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/canvas_model.h"
 #include "models/session/cursor_model.h"
 #include "models/session/ffi.h"
 #include "models/platform/platform_ffi.h"
+#include "models/base/future_coroutine.h"
 #include "models/session/image.h"
 
 #include <memory>
 
 namespace app {
+namespace {
+
+// Owned by the window: the frame goes back to the core once the picture is
+// in, even when the session object went meanwhile.
+QFuture<void> releaseWhenInstalled(engine::Engine* /*owner*/, QFuture<void> installed, std::function<void()> release)
+{
+    try {
+        co_await installed;
+    } catch (const coro::Canceled&) {
+        // The session object went first: nothing was shown, nothing to tell.
+    } catch (const std::exception& e) {
+        qCWarning(lcSession).noquote() << QStringLiteral("onRgba error: ") + coro::errorText(e);
+    }
+    release();
+}
+
+} // namespace
 
 ImageModel::ImageModel(FFI* parent)
     : ChangeNotifier(nullptr), parent_(parent), sessionId_(parent ? parent->sessionId() : QUuid())
@@ -54,7 +71,7 @@ QFuture<void> ImageModel::onRgba(int display, std::span<const uint8_t> rgba)
                                             .arg(width)
                                             .arg(height);
         release();
-        return model_async::ready();
+        return coro::ready();
     }
     QFuture<void> installed;
     try {
@@ -62,22 +79,13 @@ QFuture<void> ImageModel::onRgba(int display, std::span<const uint8_t> rgba)
     } catch (const std::exception& e) {
         qCWarning(lcSession).noquote() << QStringLiteral("onRgba error: ") + QString::fromUtf8(e.what());
         release();
-        return model_async::ready();
+        return coro::ready();
     }
     if (installed.isFinished()) {
         release();
-        return model_async::ready();
+        return coro::ready();
     }
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    model_async::whenFinished(installed, [release, promise](QFuture<void>, std::exception_ptr error) {
-        if (error) {
-            qCWarning(lcSession).noquote() << QStringLiteral("onRgba error: ") + model_async::errorText(error);
-        }
-        release();
-        promise->finish();
-    });
-    return promise->future();
+    return releaseWhenInstalled(engine.data(), installed, release);
 }
 
 QFuture<void> ImageModel::update(std::optional<QImage> image)
@@ -85,38 +93,29 @@ QFuture<void> ImageModel::update(std::optional<QImage> image)
     if (!image) {
         image_.reset();
         spare_ = QImage();
-        return model_async::ready();
+        co_return;
     }
     if (image_ || !parent_) {
         install(std::move(*image));
-        return model_async::ready();
+        co_return;
     }
     // The first picture: view style, scroll style and the cursor's origin
-    // are set before it shows.
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    auto pending = std::make_shared<QImage>(std::move(*image));
-    QPointer<ImageModel> self(this);
-    const auto finish = [self, pending, promise] {
-        if (self) {
-            self->install(std::move(*pending));
+    // are set before it shows, each step whatever became of the one before.
+    QImage pending = std::move(*image);
+    try {
+        co_await parent_->canvasModel().updateViewStyle();
+    } catch (const std::exception&) {
+    }
+    if (parent_) {
+        try {
+            co_await parent_->canvasModel().updateScrollStyle();
+        } catch (const std::exception&) {
         }
-        promise->finish();
-    };
-    model_async::whenDone(this, parent_->canvasModel().updateViewStyle(), [self, finish](QFuture<void>) {
-        if (!self || !self->parent_) {
-            finish();
-            return;
+        if (parent_) {
+            initializeCursorAndCanvas(*parent_);
         }
-        model_async::whenDone(self.data(), self->parent_->canvasModel().updateScrollStyle(),
-                              [self, finish](QFuture<void>) {
-                                  if (self && self->parent_) {
-                                      initializeCursorAndCanvas(*self->parent_);
-                                  }
-                                  finish();
-                              });
-    });
-    return promise->future();
+    }
+    install(std::move(pending));
 }
 
 void ImageModel::install(QImage image)

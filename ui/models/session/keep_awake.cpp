@@ -3,8 +3,8 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/base/channel_call.h"
+#include "models/base/future_coroutine.h"
 
 namespace app {
 
@@ -25,16 +25,14 @@ void KeepAwake::release()
 void KeepAwake::toggle(bool enable)
 {
     // A window without the plugin (a test's, the gallery's) stays as it is.
-    model_async::onFinished(this,
-                            callChannel(&engine_, engine::channels::keepAwake(), QStringLiteral("toggle"),
-                                        QVariantMap{{QStringLiteral("enable"), enable}}),
-                            [enable](QFuture<QVariant> done) {
-                                const QString failure = model_async::failureOf(done);
-                                if (!failure.isEmpty()) {
-                                    qCInfo(lcModels).noquote()
-                                        << "keep-awake" << (enable ? "on" : "off") << "failed:" << failure;
-                                }
-                            });
+    coro::onResult(
+        this,
+        callChannel(&engine_, engine::channels::keepAwake(), QStringLiteral("toggle"),
+                    QVariantMap{{QStringLiteral("enable"), enable}}),
+        [](const QVariant&) {},
+        [enable](const QString& failure) {
+            qCInfo(lcModels).noquote() << "keep-awake" << (enable ? "on" : "off") << "failed:" << failure;
+        });
 }
 
 } // namespace app

@@ -3,9 +3,9 @@
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/platform/platform_ffi.h"
+#include "models/base/future_coroutine.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,24 +15,18 @@
 
 namespace app {
 
-QFuture<void> QualityMonitorModel::checkShowQualityMonitor(const QUuid& sessionId)
+QFuture<void> QualityMonitorModel::checkShowQualityMonitor(QUuid sessionId)
 {
     if (!parent_ || !parent_->engine()) {
-        return model_async::ready();
+        co_return;
     }
-    QPointer<QualityMonitorModel> self(this);
-    return parent_->engine()
-        ->registry()
-        .get<PlatformFFI>()
-        .ffiBind()
-        .sessionGetToggleOption(sessionId, QStringLiteral("show-quality-monitor"))
-        .then([self](std::optional<bool> on) {
-            const bool show = on.value_or(false);
-            if (self && self->show_ != show) {
-                self->show_ = show;
-                self->notifyListeners();
-            }
-        });
+    const std::optional<bool> on = co_await parent_->engine()->registry().get<PlatformFFI>().ffiBind().sessionGetToggleOption(
+        sessionId, QStringLiteral("show-quality-monitor"));
+    const bool show = on.value_or(false);
+    if (show_ != show) {
+        show_ = show;
+        notifyListeners();
+    }
 }
 
 void QualityMonitorModel::updateQualityStatus(const QVariantMap& event)
@@ -107,30 +101,28 @@ void RecordingModel::updateStatus(bool start)
 QFuture<void> RecordingModel::toggle()
 {
     if (!parent_ || !parent_->engine() || !parent_->ffiModel().pi().isSet) {
-        return model_async::ready();
+        co_return;
     }
     engine::Engine& engine = *parent_->engine();
     const QUuid sessionId = parent_->sessionId();
     const bool starting = !start_;
     bridge::PelloraImpl& core = engine.registry().get<PlatformFFI>().ffiBind();
     if (!starting) {
-        return core.sessionRecordScreen(sessionId, false);
+        co_await core.sessionRecordScreen(sessionId, false);
+        co_return;
     }
     QPointer<engine::Engine> enginePtr(&engine);
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    model_async::whenFinished(sessionRefreshVideo(engine, sessionId, parent_->ffiModel().pi()),
-                              [enginePtr, sessionId, promise](QFuture<void>, std::exception_ptr) {
-                                  if (enginePtr) {
-                                      try {
-                                          enginePtr->registry().get<PlatformFFI>().ffiBind().sessionRecordScreen(
-                                              sessionId, true);
-                                      } catch (const std::exception&) {
-                                      }
-                                  }
-                                  promise->finish();
-                              });
-    return promise->future();
+    // Recording starts once the video was refreshed, whatever its outcome.
+    try {
+        co_await sessionRefreshVideo(engine, sessionId, parent_->ffiModel().pi());
+    } catch (const std::exception&) {
+    }
+    if (enginePtr) {
+        try {
+            enginePtr->registry().get<PlatformFFI>().ffiBind().sessionRecordScreen(sessionId, true);
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 void ElevationModel::onPeerInfo(const PeerInfo& pi)

@@ -42,7 +42,7 @@ public:
     explicit QualityMonitorModel(FFI* parent = nullptr) : ChangeNotifier(nullptr), parent_(parent) {}
     bool show() const { return show_; }
     const QualityMonitorData& data() const { return data_; }
-    QFuture<void> checkShowQualityMonitor(const QUuid& sessionId);
+    QFuture<void> checkShowQualityMonitor(QUuid sessionId);
     void updateQualityStatus(const QVariantMap& event);
 
 private:

@@ -3,9 +3,9 @@
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,11 +25,8 @@ bridge::PelloraImpl& coreOf(engine::Engine& engine)
 void store(engine::Engine& engine, const QString& key, const QString& value)
 {
     QFuture<void> stored = coreOf(engine).mainSetLocalOption(key, value);
-    model_async::whenFinished(stored, [key](QFuture<void>, std::exception_ptr error) {
-        if (error) {
-            qCWarning(lcSession).noquote() << QStringLiteral("storing ") + key + QStringLiteral(" failed: ") +
-                                                  model_async::errorText(error);
-        }
+    coro::onResult(&engine, stored, [] {}, [key](const QString& error) {
+        qCWarning(lcSession).noquote() << QStringLiteral("storing ") + key + QStringLiteral(" failed: ") + error;
     });
 }
 
@@ -90,11 +87,8 @@ void answerPrinterRequest(engine::Engine& engine, const QUuid& sessionId, int jo
     }
     const QString printer = answer.choice.isEmpty() ? QString() : answer.printer;
     QFuture<void> sent = coreOf(engine).sessionPrinterResponse(sessionId, jobId, path, printer);
-    model_async::whenFinished(sent, [](QFuture<void>, std::exception_ptr error) {
-        if (error) {
-            qCWarning(lcSession).noquote() << QStringLiteral("session_printer_response failed: ") +
-                                                  model_async::errorText(error);
-        }
+    coro::onResult(&engine, sent, [] {}, [](const QString& error) {
+        qCWarning(lcSession).noquote() << QStringLiteral("session_printer_response failed: ") + error;
     });
     if (answer.saveSettings || answer.dontShowAgain) {
         store(engine, kNameKey, printer);

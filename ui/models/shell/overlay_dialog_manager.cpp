@@ -82,11 +82,8 @@ QFuture<QVariant> OverlayDialogManager::show(Builder builder, const QString& tag
                                              bool clickMaskDismiss)
 {
     if (!host_) {
-        QPromise<QVariant> failed;
-        failed.start();
-        failed.setException(std::make_exception_ptr(std::runtime_error(kNoOverlayError.toStdString())));
-        failed.finish();
-        return failed.future();
+        return QtFuture::makeExceptionalFuture<QVariant>(
+            std::make_exception_ptr(std::runtime_error(kNoOverlayError.toStdString())));
     }
     const QString key = tag.isEmpty() ? nextTag() : tag;
     auto dialog = std::make_shared<Dialog>();

@@ -5,12 +5,11 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QPointer>
-#include <QPromise>
 #include <QTimer>
 
 #include <memory>
@@ -47,10 +46,10 @@ void StateGlobal::checkForUpdate(int delayMs)
                 if (self && url.typeId() == QMetaType::QString) {
                     self->setUpdateUrl(url.toString());
                 }
-                return model_async::ready();
+                return coro::ready();
             });
     } catch (...) {
-        setFailure(updateCheckError_, what, model_async::errorText(std::current_exception()));
+        setFailure(updateCheckError_, what, coro::errorText(std::current_exception()));
         return;
     }
     QTimer::singleShot(delayMs, this, [this, what] {
@@ -58,32 +57,25 @@ void StateGlobal::checkForUpdate(int delayMs)
         try {
             asked = engine_.registry().get<PlatformFFI>().ffiBind().mainGetSoftwareUpdateUrl();
         } catch (...) {
-            setFailure(updateCheckError_, what, model_async::errorText(std::current_exception()));
+            setFailure(updateCheckError_, what, coro::errorText(std::current_exception()));
             return;
         }
-        model_async::onFinished(this, asked, [this, what](QFuture<void> f) {
-            setFailure(updateCheckError_, what, model_async::failureOf(f));
-        });
+        coro::onResult(
+            this, asked, [this, what] { setFailure(updateCheckError_, what, QString()); },
+            [this, what](const QString& failure) { setFailure(updateCheckError_, what, failure); });
     });
 }
 
 QFuture<void> StateGlobal::checkConnectStatus()
 {
-    const QString what = QStringLiteral("main_check_connect_status");
-    QFuture<void> asked;
+    // Never fails: a failure is recorded for the views.
+    QString failure;
     try {
-        asked = engine_.registry().get<PlatformFFI>().ffiBind().mainCheckConnectStatus();
+        co_await engine_.registry().get<PlatformFFI>().ffiBind().mainCheckConnectStatus();
     } catch (...) {
-        setFailure(connectStatusError_, what, model_async::errorText(std::current_exception()));
-        return model_async::ready();
+        failure = coro::errorText(std::current_exception());
     }
-    auto recorded = std::make_shared<QPromise<void>>();
-    recorded->start();
-    model_async::onFinished(this, asked, [this, what, recorded](QFuture<void> f) {
-        setFailure(connectStatusError_, what, model_async::failureOf(f));
-        recorded->finish();
-    });
-    return recorded->future();
+    setFailure(connectStatusError_, QStringLiteral("main_check_connect_status"), failure);
 }
 
 QString StateGlobal::getInputSource(bool force)
@@ -94,20 +86,10 @@ QString StateGlobal::getInputSource(bool force)
     return inputSource_;
 }
 
-QFuture<void> StateGlobal::setInputSource(const QUuid& sessionId, const QString& value)
+QFuture<void> StateGlobal::setInputSource(QUuid sessionId, QString value)
 {
-    QFuture<void> stored;
-    try {
-        stored = engine_.registry().get<PlatformFFI>().ffiBind().mainSetInputSource(sessionId, value);
-    } catch (...) {
-        return QtFuture::makeExceptionalFuture(std::current_exception());
-    }
-    QPointer<StateGlobal> self(this);
-    return stored.then([self] {
-        if (self) {
-            self->getInputSource(true);
-        }
-    });
+    co_await engine_.registry().get<PlatformFFI>().ffiBind().mainSetInputSource(sessionId, value);
+    getInputSource(true);
 }
 
 void StateGlobal::setFullscreen(bool value, bool procWnd)

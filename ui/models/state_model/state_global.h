@@ -44,7 +44,7 @@ public:
     // is cached yet or when `force` is set.
     QString getInputSource(bool force = false);
     // Stores the input source in the core, then caches the core's answer.
-    QFuture<void> setInputSource(const QUuid& sessionId, const QString& value);
+    QFuture<void> setInputSource(QUuid sessionId, QString value);
 
     // Full screen, maximized and the window's edges.
     ObservableBool fullscreen;

@@ -2,9 +2,9 @@
 
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/session_dialogs.h"
 #include "models/shell/finite_number.h"
+#include "models/base/future_coroutine.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,24 +48,20 @@ void ToolbarState::loadPin(bridge::PelloraImpl& core)
     pin.setValue(false);
 }
 
-QFuture<void> ToolbarState::initShow(bridge::PelloraImpl& core, const QUuid& sessionId)
+QFuture<void> ToolbarState::initShow(bridge::PelloraImpl& core, QUuid sessionId)
 {
     if (showInitialized_) {
-        return model_async::ready();
+        co_return;
     }
     QFuture<std::optional<bool>> collapsed = core.sessionGetToggleOption(sessionId, kCollapseKey);
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    model_async::whenDone(this, collapsed, [this, promise](QFuture<std::optional<bool>> f) {
-        bool isCollapsed = false;
-        if (model_async::failureOf(f).isEmpty() && f.resultCount() > 0) {
-            isCollapsed = f.result().value_or(false);
-        }
-        show.setValue(!isCollapsed);
-        showInitialized_ = true;
-        promise->finish();
-    });
-    return promise->future();
+    // A state the core could not tell shows the toolbar.
+    bool isCollapsed = false;
+    try {
+        isCollapsed = (co_await collapsed).value_or(false);
+    } catch (const std::exception&) {
+    }
+    show.setValue(!isCollapsed);
+    showInitialized_ = true;
 }
 
 QFuture<void> ToolbarState::switchShow(bridge::PelloraImpl& core, const QUuid& sessionId)

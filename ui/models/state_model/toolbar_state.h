@@ -32,7 +32,7 @@ public:
     void loadPin(bridge::PelloraImpl& core);
     // Takes `show` from the session's stored toggle, once per tab; calls made
     // before the answer came all take it from that answer.
-    QFuture<void> initShow(bridge::PelloraImpl& core, const QUuid& sessionId);
+    QFuture<void> initShow(bridge::PelloraImpl& core, QUuid sessionId);
     // Flips the session's option and the flag.
     QFuture<void> switchShow(bridge::PelloraImpl& core, const QUuid& sessionId);
     // Flips the pin and stores it.

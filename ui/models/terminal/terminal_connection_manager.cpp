@@ -2,9 +2,9 @@
 
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/session/session_objects.h"
+#include "models/base/future_coroutine.h"
 
 namespace app {
 namespace {
@@ -62,8 +62,10 @@ void TerminalConnectionManager::releaseConnection(const QString& peerId)
     connections_.erase(it);
     refCounts_.erase(peerId);
     engine_.registry().get<SessionObjects>().remove(registryKey(peerId), session.get());
-    // Not waited for; the session object lives until its close is done.
-    model_async::whenFinished(session->close(), [session](QFuture<void>&, std::exception_ptr) {});
+    // Not waited for; the session object lives until its close is done (the
+    // wait holds it, so it cannot go first).
+    FFI* closing = session.get();
+    coro::onResult(closing, closing->close(), [session] {}, [session](const QString&) {});
 }
 
 std::shared_ptr<FFI> TerminalConnectionManager::getExistingConnection(const QString& peerId) const

@@ -1,8 +1,8 @@
 #include "models/update/update_download.h"
 
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/shell/debouncer.h"
+#include "models/base/future_coroutine.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -204,18 +204,16 @@ void UpdateDownload::checkCancelled(int left, std::function<void()> done)
             done();
             return;
         }
-        model_async::whenDone(self.data(), self->core_.getCommon(QStringLiteral("download-data-") + self->id_),
-                              [self, left, done = std::move(done)](QFuture<QString> f) mutable {
-                                  QString answer;
-                                  if (model_async::failureOf(f).isEmpty() && f.resultCount() > 0) {
-                                      answer = f.result();
-                                  }
-                                  if (!self || answer == QLatin1String("error:Downloader not found")) {
-                                      done();
-                                      return;
-                                  }
-                                  self->checkCancelled(left - 1, std::move(done));
-                              });
+        // An answer that could not be read counts as one that was no end.
+        auto next = [self, left, done](const QString& answer) mutable {
+            if (answer == QLatin1String("error:Downloader not found")) {
+                done();
+                return;
+            }
+            self->checkCancelled(left - 1, std::move(done));
+        };
+        coro::onResult(self.data(), self->core_.getCommon(QStringLiteral("download-data-") + self->id_), next,
+                       [next](const QString&) mutable { next(QString()); });
     });
 }
 
