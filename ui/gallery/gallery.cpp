@@ -37,7 +37,6 @@
 #include "engine/engine_view.h"
 #include "gallery/test_session.h"
 #include "models/account/ab_model.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/peers/peer_tab_model.h"
 #include "models/settings/printer_model.h"
@@ -46,6 +45,7 @@
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/shell_env.h"
 #include "models/state_model/toolbar_state.h"
+#include "models/base/future_coroutine.h"
 
 #include <QJsonArray>
 #include <QHBoxLayout>
@@ -438,7 +438,7 @@ void openAddIdToCurrentAb(GalleryContext& c)
 void openEditAbTagDialog(GalleryContext& c)
 {
     seedGalleryBooks(c);
-    editAbTagDialog(c.env, {QStringLiteral("work")}, [](const QStringList&) { return model_async::ready(); });
+    editAbTagDialog(c.env, {QStringLiteral("work")}, [](const QStringList&) { return coro::ready(); });
 }
 
 void openAddPeersToAbDialog(GalleryContext& c)
@@ -544,9 +544,12 @@ void openPluginPage(GalleryContext& c)
     ffi.ffiModel().updateEventListener(ffi.sessionId(), QString());
     // The plugins' controls, which the main window asks for at its start.
     GalleryContext context = c;
-    model_async::whenDone(&c.env, c.env.core().pluginSyncUi(QStringLiteral("main")), [context](QFuture<void>) mutable {
+    // Opened however the sync ended.
+    auto open = [context]() mutable {
         openPageInFrame(context, QSize(600, 500), [](engine::Engine& e) -> QWidget* { return new PluginPage(e); });
-    });
+    };
+    coro::onResult(&c.env, c.env.core().pluginSyncUi(QStringLiteral("main")), open,
+                   [open](const QString&) mutable { open(); });
 }
 
 // The chat with the test peer, as its session shows it; the peer answers
@@ -767,27 +770,28 @@ void GalleryWindow::open(const GalleryEntry& entry)
     const bool forSession = entry.needs == GalleryEntry::Needs::session;
     env.setRole(forSession ? DesktopType::remote : DesktopType::main);
     window_->setWindowTitle(entry.name + QStringLiteral(" - dialog_gallery"));
-    model_async::whenDone(this, env.startBridge(forSession ? QStringLiteral("remote") : QStringLiteral("main")),
-                          [this, entry, forSession](QFuture<void>) {
-                              ShellEnv& shell = engine_->registry().get<ShellEnv>();
-                              if (!shell.bridgeReady()) {
-                                  emit failed(QStringLiteral("the core did not start"));
-                                  return;
-                              }
-                              shell.registerEventHandlers();
-                              shell.setThemeModeQuietly(shell.themeModePreference());
-                              applyTheme(window_.get(), shell.effectiveThemeMode());
-                              window_->show();
-                              if (!forSession) {
-                                  showEntry(entry);
-                                  return;
-                              }
-                              session_ = std::make_unique<TestSession>(*engine_, peerId_, TestSession::peerPassword());
-                              connect(session_.get(), &TestSession::failed, this, &GalleryWindow::failed);
-                              connect(session_.get(), &TestSession::loggedIn, this,
-                                      [this, entry] { showEntry(entry); });
-                              session_->start();
-                          });
+    // Whether the core started is read from the shell, however the start ended.
+    const auto started = [this, entry, forSession] {
+        ShellEnv& shell = engine_->registry().get<ShellEnv>();
+        if (!shell.bridgeReady()) {
+            emit failed(QStringLiteral("the core did not start"));
+            return;
+        }
+        shell.registerEventHandlers();
+        shell.setThemeModeQuietly(shell.themeModePreference());
+        applyTheme(window_.get(), shell.effectiveThemeMode());
+        window_->show();
+        if (!forSession) {
+            showEntry(entry);
+            return;
+        }
+        session_ = std::make_unique<TestSession>(*engine_, peerId_, TestSession::peerPassword());
+        connect(session_.get(), &TestSession::failed, this, &GalleryWindow::failed);
+        connect(session_.get(), &TestSession::loggedIn, this, [this, entry] { showEntry(entry); });
+        session_->start();
+    };
+    coro::onResult(this, env.startBridge(forSession ? QStringLiteral("remote") : QStringLiteral("main")), started,
+                   [started](const QString&) { started(); });
 }
 
 void GalleryWindow::showEntry(const GalleryEntry& entry)

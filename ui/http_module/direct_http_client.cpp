@@ -6,13 +6,13 @@
 #include "http_module/qt_direct_http_client.h"
 
 #include "core/gunzip.h"
+#include "models/base/future_coroutine.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QPromise>
 #include <QTimer>
 
 #include <memory>
@@ -42,8 +42,6 @@ public:
 
     QFuture<HttpReply> send(const HttpRequest& request) override
     {
-        auto promise = std::make_shared<QPromise<HttpReply>>();
-        promise->start();
         QNetworkRequest req{QUrl(request.uri)};
         bool ownEncoding = false;
         for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
@@ -95,58 +93,56 @@ public:
             reply->abort();
         });
         deadline->start(limits.deadline);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise, exchange, ownEncoding, limits] {
-            reply->deleteLater();
-            if (!exchange->failure) {
-                const QByteArray rest = reply->readAll();
-                if (static_cast<std::size_t>(exchange->body.size()) + static_cast<std::size_t>(rest.size()) >
-                    limits.maxBodyBytes) {
-                    exchange->failure = "The reply is larger than " + sizeText(limits.maxBodyBytes);
-                } else {
-                    exchange->body.append(rest);
+        // The reply owns the wait: a reply deleted unfinished (its manager gone) cancels it.
+        return coro::fromCallback<HttpReply>(reply, [&](auto resolve, auto fail) {
+            const auto finished = [reply, resolve, fail, exchange, ownEncoding, limits] {
+                reply->deleteLater();
+                if (!exchange->failure) {
+                    const QByteArray rest = reply->readAll();
+                    if (static_cast<std::size_t>(exchange->body.size()) + static_cast<std::size_t>(rest.size()) >
+                        limits.maxBodyBytes) {
+                        exchange->failure = "The reply is larger than " + sizeText(limits.maxBodyBytes);
+                    } else {
+                        exchange->body.append(rest);
+                    }
                 }
-            }
-            if (exchange->failure) {
-                promise->setException(std::make_exception_ptr(std::runtime_error(*exchange->failure)));
-                promise->finish();
-                return;
-            }
-            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (!status.isValid()) {
-                promise->setException(std::make_exception_ptr(std::runtime_error(reply->errorString().toStdString())));
-                promise->finish();
-                return;
-            }
-            HttpReply out;
-            out.statusCode = status.toInt();
-            QByteArray encoding;
-            for (const auto& [name, value] : reply->rawHeaderPairs()) {
-                const QByteArray lower = name.toLower();
-                out.headers.insert(QString::fromLatin1(lower), QString::fromUtf8(value));
-                if (lower == "content-encoding") {
-                    encoding = value.trimmed().toLower();
-                }
-            }
-            out.body = std::move(exchange->body);
-            // Qt inflates only what it asked for itself; a caller that set
-            // Accept-Encoding gets the body as sent.
-            if (ownEncoding && encoding == "gzip") {
-                const auto inflated = core::gunzip(
-                    std::string_view(out.body.constData(), static_cast<std::size_t>(out.body.size())),
-                    limits.maxBodyBytes);
-                if (!inflated) {
-                    promise->setException(std::make_exception_ptr(
-                        std::runtime_error("The reply's gzip body does not inflate within " +
-                                           sizeText(limits.maxBodyBytes))));
-                    promise->finish();
+                if (exchange->failure) {
+                    fail(std::make_exception_ptr(std::runtime_error(*exchange->failure)));
                     return;
                 }
-                out.body = QByteArray::fromStdString(*inflated);
-            }
-            promise->addResult(std::move(out));
-            promise->finish();
+                const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                if (!status.isValid()) {
+                    fail(std::make_exception_ptr(std::runtime_error(reply->errorString().toStdString())));
+                    return;
+                }
+                HttpReply out;
+                out.statusCode = status.toInt();
+                QByteArray encoding;
+                for (const auto& [name, value] : reply->rawHeaderPairs()) {
+                    const QByteArray lower = name.toLower();
+                    out.headers.insert(QString::fromLatin1(lower), QString::fromUtf8(value));
+                    if (lower == "content-encoding") {
+                        encoding = value.trimmed().toLower();
+                    }
+                }
+                out.body = std::move(exchange->body);
+                // Qt inflates only what it asked for itself; a caller that set
+                // Accept-Encoding gets the body as sent.
+                if (ownEncoding && encoding == "gzip") {
+                    const auto inflated = core::gunzip(
+                        std::string_view(out.body.constData(), static_cast<std::size_t>(out.body.size())),
+                        limits.maxBodyBytes);
+                    if (!inflated) {
+                        fail(std::make_exception_ptr(std::runtime_error("The reply's gzip body does not inflate within " +
+                                                                        sizeText(limits.maxBodyBytes))));
+                        return;
+                    }
+                    out.body = QByteArray::fromStdString(*inflated);
+                }
+                resolve(std::move(out));
+            };
+            QObject::connect(reply, &QNetworkReply::finished, reply, finished);
         });
-        return promise->future();
     }
 
 private:

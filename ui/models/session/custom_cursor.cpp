@@ -3,9 +3,9 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/base/channel_call.h"
 #include "models/session/cursor_model.h"
+#include "models/base/future_coroutine.h"
 #include "models/session/image.h"
 
 #include <QBuffer>
@@ -68,25 +68,41 @@ QFuture<QVariant> CursorManager::call(const QString& method, const QVariantMap& 
     return callChannel(engine_.data(), engine::channels::cursorcraft(), method, arguments);
 }
 
+namespace {
+
+// Both owned by the cursor manager.
+QFuture<QString> cursorName(CursorManager& manager, QFuture<QVariant> reply)
+{
+    Q_UNUSED(manager); // owns the coroutine
+    const QVariant answer = co_await reply;
+    const QString name = answer.toString();
+    if (name.isEmpty()) {
+        throw std::runtime_error("the cursor plugin gave no name");
+    }
+    co_return name;
+}
+
+QFuture<void> replied(CursorManager& manager, QFuture<QVariant> reply)
+{
+    Q_UNUSED(manager); // owns the coroutine
+    co_await reply;
+}
+
+} // namespace
+
 QFuture<QString> CursorManager::registerCursor(const PluginCursorRecord& record)
 {
-    return call(QStringLiteral("createCustomCursor"), record.toMap()).then([](const QVariant& reply) {
-        const QString name = reply.toString();
-        if (name.isEmpty()) {
-            throw std::runtime_error("the cursor plugin gave no name");
-        }
-        return name;
-    });
+    return cursorName(*this, call(QStringLiteral("createCustomCursor"), record.toMap()));
 }
 
 QFuture<void> CursorManager::setSystemCursor(const QString& key)
 {
-    return call(QStringLiteral("setCustomCursor"), {{QStringLiteral("name"), key}}).then([](const QVariant&) {});
+    return replied(*this, call(QStringLiteral("setCustomCursor"), {{QStringLiteral("name"), key}}));
 }
 
 QFuture<void> CursorManager::deleteCursor(const QString& key)
 {
-    return call(QStringLiteral("deleteCustomCursor"), {{QStringLiteral("name"), key}}).then([](const QVariant&) {});
+    return replied(*this, call(QStringLiteral("deleteCustomCursor"), {{QStringLiteral("name"), key}}));
 }
 
 std::optional<QString> buildCursorOfCache(engine::Engine& engine, CursorModel& model, CursorData* data, double scale)
@@ -107,13 +123,10 @@ std::optional<QString> buildCursorOfCache(engine::Engine& engine, CursorModel& m
         const QFuture<QString> made = engine.registry().get<CursorManager>().registerCursor(record);
         model.addKey(key);
         // A cursor the plugin refused is not there: the next build asks again.
-        QPointer<CursorModel> modelPtr(&model);
-        model_async::whenDone(&model, made, [modelPtr, key](QFuture<QString> f) {
-            const QString failure = model_async::failureOf(f);
-            if (!failure.isEmpty() && modelPtr) {
-                qCWarning(lcSession).noquote() << QStringLiteral("Custom cursor %1 failed: %2").arg(key, failure);
-                modelPtr->removeKey(key);
-            }
+        CursorModel* owner = &model;
+        coro::onResult(owner, made, [](const QString&) {}, [owner, key](const QString& failure) {
+            qCWarning(lcSession).noquote() << QStringLiteral("Custom cursor %1 failed: %2").arg(key, failure);
+            owner->removeKey(key);
         });
     }
     return key;

@@ -15,7 +15,6 @@
 #include "services/windows/cm_window.h"
 #include "services/windows/window_ops.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/chat_model.h"
 #include "models/cm/cm_file_model.h"
 #include "models/session/ffi.h"
@@ -33,7 +32,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPromise>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStackedWidget>
@@ -192,10 +190,8 @@ void DesktopServerPage::recheckBlocked()
     }
     ShellEnv& env = engine_.registry().get<ShellEnv>();
     for (BlockedFlag* flag : {mainBlocked_, sideBlocked_}) {
-        model_async::whenDone(this, shouldBeBlocked(env, flag), [](QFuture<void> done) {
-            if (const QString error = model_async::failureOf(done); !error.isEmpty()) {
-                qCWarning(lcWindows).noquote() << "remote input check: " + error;
-            }
+        coro::onResult(this, shouldBeBlocked(env, flag), [] {}, [](const QString& error) {
+            qCWarning(lcWindows).noquote() << "remote input check: " + error;
         });
     }
 }
@@ -413,6 +409,30 @@ void DesktopServerPage::hideCm()
     hideCmWindow(engine_);
 }
 
+namespace {
+
+// Owned by the page: once the connections and the session have closed, in
+// that order and however they ended, the window lets itself be closed.
+QFuture<void> closeWhenClosed(DesktopServerPage* page, QFuture<void> all, QFuture<void> session, engine::Engine* engine)
+{
+    Q_UNUSED(page); // owns the coroutine
+    try {
+        co_await all;
+    } catch (const std::exception&) {
+    }
+    try {
+        co_await session;
+    } catch (const std::exception&) {
+    }
+    qCDebug(lcWindows) << "connection manager closed";
+    // The application's quit closes its windows first; this one
+    // must no longer refuse.
+    WindowOps(*engine).invoke(QStringLiteral("setPreventClose"), {{QStringLiteral("isPreventClose"), false}},
+                              [engine](const QVariant&) { PePlatformChannel(*engine).terminate(); });
+}
+
+} // namespace
+
 void DesktopServerPage::closeCm()
 {
     if (closing_) {
@@ -422,17 +442,7 @@ void DesktopServerPage::closeCm()
     global_.serverModel().stopStatusTick();
     QFuture<void> all = global_.serverModel().closeAll();
     QFuture<void> session = global_.close();
-    QPointer<DesktopServerPage> self(this);
-    engine::Engine* engine = &engine_;
-    model_async::onFinished(this, all, [self, session, engine](QFuture<void>) {
-        model_async::onFinished(self.data(), session, [engine](QFuture<void>) {
-            qCDebug(lcWindows) << "connection manager closed";
-            // The application's quit closes its windows first; this one
-            // must no longer refuse.
-            WindowOps(*engine).invoke(QStringLiteral("setPreventClose"), {{QStringLiteral("isPreventClose"), false}},
-                                      [engine](const QVariant&) { PePlatformChannel(*engine).terminate(); });
-        });
-    });
+    closeWhenClosed(this, all, session, &engine_);
 }
 
 void DesktopServerPage::minimizeCm()
@@ -449,8 +459,6 @@ void DesktopServerPage::cmToFront()
 
 QFuture<void> DesktopServerPage::showCmAtTopRight(int width)
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
     WindowOps ops(engine_);
     QWidget* w = ops.window() ? ops.window() : window();
     QScreen* screen = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
@@ -459,12 +467,14 @@ QFuture<void> DesktopServerPage::showCmAtTopRight(int width)
                              {QStringLiteral("y"), area.top()},
                              {QStringLiteral("width"), width},
                              {QStringLiteral("height"), kHeight}};
-    invokeInOrder(ops,
-                  {{QStringLiteral("setOpacity"), {{QStringLiteral("opacity"), 1.0}}},
-                   {QStringLiteral("show"), {}},
-                   {QStringLiteral("setBounds"), bounds}},
-                  [promise] { promise->finish(); });
-    return promise->future();
+    // The window's engine owns the wait: the page may go before the window.
+    return coro::fromCallback<void>(&engine_, [&](auto resolve, auto) {
+        invokeInOrder(ops,
+                      {{QStringLiteral("setOpacity"), {{QStringLiteral("opacity"), 1.0}}},
+                       {QStringLiteral("show"), {}},
+                       {QStringLiteral("setBounds"), bounds}},
+                      resolve);
+    });
 }
 
 } // namespace app

@@ -6,7 +6,6 @@
 #include "widgets/dialog/msgbox.h"
 #include "widgets/base/plain_text.h"
 #include "engine/engine.h"
-#include "models/base/async_util.h"
 #include "models/session/chat_model.h"
 #include "models/session/ffi.h"
 #include "models/cm/server_model.h"
@@ -15,6 +14,7 @@
 #include "models/shell/formats.h"
 #include "models/shell/shell_env.h"
 #include "models/shell/theme_values.h"
+#include "models/base/future_coroutine.h"
 
 #include <QCursor>
 #include <QFontMetrics>
@@ -305,11 +305,10 @@ void ConnectionCard::audioInputMenu(int clientId, QPoint globalPos)
     ShellEnv& env = engine_.registry().get<ShellEnv>();
     AudioInput input(env, true, true);
     QPointer<ConnectionCard> self(this);
-    model_async::whenDone(this, input.getDevicesInfo(), [self, globalPos](QFuture<AudioInput::DevicesInfo> f) {
-        if (!self || !model_async::failureOf(f).isEmpty()) {
+    coro::onResult(this, input.getDevicesInfo(), [self, globalPos](const AudioInput::DevicesInfo& info) {
+        if (!self) {
             return;
         }
-        const AudioInput::DevicesInfo info = f.result();
         ShellEnv& shell = self->engine_.registry().get<ShellEnv>();
         if (info.devices.isEmpty()) {
             MsgBoxArgs args;
@@ -344,23 +343,21 @@ QWidget* ConnectionCard::buildPanel(const Client& client)
     const int id = client.id;
     const bool canElevate = server.showElevation() && client.type() == ClientType::remote && core.cmCanElevate();
     if (client.disconnected) {
-        column->addWidget(button(QStringLiteral("Close"), id, [this, id] {
-            auto& bound = engine_.registry().get<PlatformFFI>().ffiBind();
-            QPointer<ConnectionCard> self(this);
-            model_async::whenDone(this, bound.cmRemoveDisconnectedConnection(id), [self](QFuture<void>) {
-                if (!self) {
-                    return;
+        // Owned by the card. Once the connection is removed (or failed to
+        // be), the window closes with its last connection.
+        const auto removeThenClose = [](ConnectionCard* card, int clientId) -> QFuture<void> {
+            try {
+                co_await card->engine_.registry().get<PlatformFFI>().ffiBind().cmRemoveDisconnectedConnection(clientId);
+            } catch (const std::exception&) {
+            }
+            const quintptr left = co_await card->engine_.registry().get<PlatformFFI>().ffiBind().cmGetClientsLength();
+            if (left == 0) {
+                if (CmWindowOps* ops = card->global_.serverModel().windowOps()) {
+                    ops->closeCm();
                 }
-                auto length = self->engine_.registry().get<PlatformFFI>().ffiBind().cmGetClientsLength();
-                model_async::whenDone(self.data(), length, [self](QFuture<quintptr> f) {
-                    if (self && model_async::failureOf(f).isEmpty() && f.result() == 0) {
-                        if (CmWindowOps* ops = self->global_.serverModel().windowOps()) {
-                            ops->closeCm();
-                        }
-                    }
-                });
-            });
-        }));
+            }
+        };
+        column->addWidget(button(QStringLiteral("Close"), id, [this, id, removeThenClose] { removeThenClose(this, id); }));
         return panel;
     }
     if (!client.authorized) {

@@ -15,12 +15,12 @@
 #include "models/home/id_suggestions.h"
 #include "models/base/log_categories.h"
 #include "models/peers/all_peers_loader.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/connect_logic.h"
 #include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
+#include "models/base/future_coroutine.h"
 #include "services/windows/multi_window_manager.h"
 
 #include <QApplication>
@@ -31,7 +31,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QPromise>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -164,18 +163,9 @@ ConnectionPage::ConnectionPage(engine::Engine& engine, std::shared_ptr<Connectio
     list_->hide();
     engine_.registry().get<WindowManagerEvents>().add(this);
 
-    auto fetched = std::make_shared<QPromise<void>>();
-    fetched->start();
-    lastRemoteIdFetched_ = fetched->future();
     const bool askLast = !state_->lastRemoteIdAsked;
     state_->lastRemoteIdAsked = true;
-    if (askLast && idValue_->text().isEmpty()) {
-        QTimer::singleShot(0, this, [this, fetched] {
-            fetchLastRemoteId(fetched);
-        });
-    } else {
-        fetched->finish();
-    }
+    lastRemoteIdFetched_ = askLast && idValue_->text().isEmpty() ? fetchLastRemoteId() : coro::ready();
 }
 
 ConnectionPage::~ConnectionPage()
@@ -293,10 +283,11 @@ QWidget* ConnectionPage::openMenu(const QPoint& globalPos)
     paintArrow();
     const QFuture<void> closed =
         material_mod_popup_menu::showMenu(this, entries, QRect(mapFromGlobal(globalPos), QSize(0, 0)), look);
-    model_async::whenDone(this, closed, [this](QFuture<void>) {
+    const auto menuClosed = [this] {
         menuOpen_ = false;
         paintArrow();
-    });
+    };
+    coro::onResult(this, closed, menuClosed, [menuClosed](const QString&) { menuClosed(); });
     return QApplication::activePopupWidget();
 }
 
@@ -308,11 +299,8 @@ void ConnectionPage::onConnect(bool isFileTransfer, bool isViewCamera, bool isTe
     request.isViewCamera = isViewCamera;
     request.isTerminal = isTerminal;
     list_->hide();
-    model_async::whenDone(this, env_.connect(request, [this] { box_->clearFocus(); }), [](QFuture<void> f) {
-        const QString failure = model_async::failureOf(f);
-        if (!failure.isEmpty()) {
-            qCWarning(lcShell).noquote() << QStringLiteral("connect failed: ") + failure;
-        }
+    coro::onResult(this, env_.connect(request, [this] { box_->clearFocus(); }), [] {}, [](const QString& failure) {
+        qCWarning(lcShell).noquote() << QStringLiteral("connect failed: ") + failure;
     });
 }
 
@@ -358,30 +346,24 @@ void ConnectionPage::selectPeer(const PeerPtr& peer)
     list_->hide();
 }
 
-void ConnectionPage::fetchLastRemoteId(std::shared_ptr<QPromise<void>> done)
+// From the next turn of the loop on, once the page is built.
+QFuture<void> ConnectionPage::fetchLastRemoteId()
 {
+    co_await coro::delay(this, 0);
     if (!coreBound(engine_)) {
-        done->finish();
-        return;
+        co_return;
     }
-    QFuture<QString> last;
+    QString last;
     try {
-        last = env_.core().mainGetLastRemoteId();
+        last = co_await env_.core().mainGetLastRemoteId();
     } catch (const std::exception& e) {
-        qCWarning(lcShell).noquote() << QStringLiteral("main_get_last_remote_id failed: ") + QString::fromUtf8(e.what());
-        done->finish();
-        return;
+        qCWarning(lcShell).noquote() << QStringLiteral("main_get_last_remote_id failed: ") + coro::errorText(e);
+        co_return;
     }
-    model_async::whenDone(this, last, [this, done](QFuture<QString> f) {
-        const QString failure = model_async::failureOf(f);
-        if (!failure.isEmpty()) {
-            qCWarning(lcShell).noquote() << QStringLiteral("main_get_last_remote_id failed: ") + failure;
-        } else if (idValue_->text().isEmpty() && f.result() != idValue_->id()) {
-            // Only into an empty box: what the user typed meanwhile stays.
-            idValue_->setText(formatID(f.result()));
-        }
-        done->finish();
-    });
+    if (idValue_->text().isEmpty() && last != idValue_->id()) {
+        // Only into an empty box: what the user typed meanwhile stays.
+        idValue_->setText(formatID(last));
+    }
 }
 
 void ConnectionPage::onWindowClose()

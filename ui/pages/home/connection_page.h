@@ -14,8 +14,6 @@ class QMenu;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
-template <class T>
-class QPromise;
 
 namespace engine {
 class Engine;
@@ -96,7 +94,7 @@ private:
     void updateSuggestions();
     void showSuggestions();
     void selectPeer(const PeerPtr& peer);
-    void fetchLastRemoteId(std::shared_ptr<QPromise<void>> done);
+    QFuture<void> fetchLastRemoteId();
     void paintArrow();
 
     engine::Engine& engine_;

@@ -21,7 +21,6 @@
 #include "services/windows/main_window_handler.h"
 #include "models/home/online_status.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/cm/server_model.h"
 #include "models/platform/platform_ffi.h"
@@ -274,13 +273,6 @@ DesktopHomePage::DesktopHomePage(engine::Engine& engine, std::shared_ptr<HomeSta
         server.startStatusTick();
         periodicTimer_ = periodicImmediate(this, std::chrono::seconds(1), [this] {
             lastCheck_ = homePeriodicCheck();
-            model_async::whenDone(this, lastCheck_, [this](QFuture<void> f) {
-                ++checksDone_;
-                const QString failure = model_async::failureOf(f);
-                if (!failure.isEmpty()) {
-                    qCDebug(lcShell).noquote() << QStringLiteral("home check failed: ") + failure;
-                }
-            });
         });
     }
     // Back in front, the page asks again whether the controlled side is using it.
@@ -288,13 +280,11 @@ DesktopHomePage::DesktopHomePage(engine::Engine& engine, std::shared_ptr<HomeSta
         if (state != Qt::ApplicationActive || !coreBound(engine_)) {
             return;
         }
-        model_async::whenDone(this, shouldBeBlocked(env_, inputBlocked_, [this] { return canBeBlocked(env_); }),
-                              [](QFuture<void> f) {
-                                  const QString failure = model_async::failureOf(f);
-                                  if (!failure.isEmpty()) {
-                                      qCDebug(lcShell).noquote() << QStringLiteral("input block check failed: ") + failure;
-                                  }
-                              });
+        coro::onResult(
+            this, shouldBeBlocked(env_, inputBlocked_, [this] { return canBeBlocked(env_); }), [] {},
+            [](const QString& failure) {
+                qCDebug(lcShell).noquote() << QStringLiteral("input block check failed: ") + failure;
+            });
     });
     // The cards show from the next turn of the loop on.
     QTimer::singleShot(0, this, &DesktopHomePage::rebuildCards);
@@ -782,29 +772,39 @@ void DesktopHomePage::measureLater()
 
 QFuture<void> DesktopHomePage::homePeriodicCheck()
 {
-    co_await engine_.registry().get<FFI>().serverModel().fetchID();
-    const QString error = co_await env_.core().mainGetError();
-    if (error != state_->coreErrorText) {
-        state_->coreErrorText = error;
-        rebuildCards();
-    }
-    const bool stopped = co_await env_.mainGetBoolOption(QStringLiteral("stop-service"));
-    if (stopped != state_->serviceStopped->value()) {
-        state_->serviceStopped->setValue(stopped);
-        rebuildCards();
-    }
-    bridge::PelloraImpl& core = env_.core();
-    const std::pair<bool*, std::function<bool()>> awaited[] = {
-        {&state_->awaitingScreenRecording, [&core] { return core.mainIsCanScreenRecording(false); }},
-        {&state_->awaitingAccessibility, [&core] { return core.mainIsProcessTrusted(false); }},
-        {&state_->awaitingInputMonitoring, [&core] { return core.mainIsCanInputMonitoring(false); }},
-    };
-    for (const auto& [flag, granted] : awaited) {
-        if (*flag && granted()) {
-            *flag = false;
+    // Counted however it ends, here rather than by a second wait on its
+    // future: a wait of this page on a coroutine of this page would be
+    // resumed, canceled, while the page is being destroyed.
+    try {
+        co_await engine_.registry().get<FFI>().serverModel().fetchID();
+        const QString error = co_await env_.core().mainGetError();
+        if (error != state_->coreErrorText) {
+            state_->coreErrorText = error;
             rebuildCards();
         }
+        const bool stopped = co_await env_.mainGetBoolOption(QStringLiteral("stop-service"));
+        if (stopped != state_->serviceStopped->value()) {
+            state_->serviceStopped->setValue(stopped);
+            rebuildCards();
+        }
+        bridge::PelloraImpl& core = env_.core();
+        const std::pair<bool*, std::function<bool()>> awaited[] = {
+            {&state_->awaitingScreenRecording, [&core] { return core.mainIsCanScreenRecording(false); }},
+            {&state_->awaitingAccessibility, [&core] { return core.mainIsProcessTrusted(false); }},
+            {&state_->awaitingInputMonitoring, [&core] { return core.mainIsCanInputMonitoring(false); }},
+        };
+        for (const auto& [flag, granted] : awaited) {
+            if (*flag && granted()) {
+                *flag = false;
+                rebuildCards();
+            }
+        }
+    } catch (const std::exception& e) {
+        ++checksDone_;
+        qCDebug(lcShell).noquote() << QStringLiteral("home check failed: ") + coro::errorText(e);
+        throw;
     }
+    ++checksDone_;
 }
 
 } // namespace app

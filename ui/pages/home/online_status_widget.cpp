@@ -6,9 +6,9 @@
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -61,11 +61,8 @@ OnlineStatusWidget::OnlineStatusWidget(engine::Engine& engine, std::function<voi
     start_ = linkLabel(this, QStringLiteral("startService"));
     tip_ = linkLabel(this, QStringLiteral("ownServerTip"));
     connect(start_, &QLabel::linkActivated, this, [this] {
-        model_async::whenDone(this, engine_.registry().get<ShellEnv>().startService(true), [](QFuture<void> started) {
-            const QString failure = model_async::failureOf(started);
-            if (!failure.isEmpty()) {
-                qCWarning(lcShell).noquote() << QStringLiteral("starting the service failed: ") + failure;
-            }
+        coro::onResult(this, engine_.registry().get<ShellEnv>().startService(true), [] {}, [](const QString& failure) {
+            qCWarning(lcShell).noquote() << QStringLiteral("starting the service failed: ") + failure;
         });
     });
     // Nothing happens when no browser takes the address.
@@ -112,49 +109,55 @@ void OnlineStatusWidget::poll()
         qCDebug(lcShell).noquote() << QStringLiteral("main_get_connect_status failed: ") + QString::fromUtf8(e.what());
         return;
     }
-    model_async::whenDone(this, status, [this](QFuture<QString> f) {
-        const QString failure = model_async::failureOf(f);
-        if (!failure.isEmpty()) {
-            qCDebug(lcShell).noquote() << QStringLiteral("main_get_connect_status failed: ") + failure;
-            return;
-        }
-        QString why;
-        const auto parsed = parseConnectStatus(f.result(), &why);
-        if (!parsed) {
-            // Only this tick is lost; the next one asks again.
-            qCDebug(lcShell).noquote() << QStringLiteral("connection status '") + f.result() +
-                                              QStringLiteral("' ignored: ") + why;
-            return;
-        }
-        auto& state = engine_.registry().get<StateGlobal>();
-        const bool statusChanged = state.svcStatus != parsed->status;
-        state.svcStatus = parsed->status;
-        if (parsed->videoConnCount) {
-            state.videoConnCount = *parsed->videoConnCount;
-        }
-        QFuture<bool> isPublic;
-        try {
-            isPublic = engine_.registry().get<ShellEnv>().core().mainIsUsingPublicServer();
-        } catch (const std::exception& e) {
-            qCDebug(lcShell).noquote() << QStringLiteral("main_is_using_public_server failed: ") +
-                                              QString::fromUtf8(e.what());
-        }
-        if (statusChanged) {
-            rebuild();
-        }
-        if (!isPublic.isValid()) {
-            return;
-        }
-        model_async::whenDone(this, isPublic, [this](QFuture<bool> g) {
-            if (!model_async::failureOf(g).isEmpty()) {
-                return;
-            }
-            if (g.result() != publicServer_) {
-                publicServer_ = g.result();
-                rebuild();
-            }
-        });
-    });
+    follow(status);
+}
+
+// One tick's status, then whether the public server is in use. A failed or
+// unreadable answer loses only this tick.
+QFuture<void> OnlineStatusWidget::follow(QFuture<QString> status)
+{
+    QString text;
+    try {
+        text = co_await status;
+    } catch (const std::exception& e) {
+        qCDebug(lcShell).noquote() << QStringLiteral("main_get_connect_status failed: ") + coro::errorText(e);
+        co_return;
+    }
+    QString why;
+    const auto parsed = parseConnectStatus(text, &why);
+    if (!parsed) {
+        // Only this tick is lost; the next one asks again.
+        qCDebug(lcShell).noquote() << QStringLiteral("connection status '") + text + QStringLiteral("' ignored: ") + why;
+        co_return;
+    }
+    auto& state = engine_.registry().get<StateGlobal>();
+    const bool statusChanged = state.svcStatus != parsed->status;
+    state.svcStatus = parsed->status;
+    if (parsed->videoConnCount) {
+        state.videoConnCount = *parsed->videoConnCount;
+    }
+    QFuture<bool> isPublic;
+    try {
+        isPublic = engine_.registry().get<ShellEnv>().core().mainIsUsingPublicServer();
+    } catch (const std::exception& e) {
+        qCDebug(lcShell).noquote() << QStringLiteral("main_is_using_public_server failed: ") + coro::errorText(e);
+    }
+    if (statusChanged) {
+        rebuild();
+    }
+    if (!isPublic.isValid()) {
+        co_return;
+    }
+    bool publicServer = publicServer_;
+    try {
+        publicServer = co_await isPublic;
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (publicServer != publicServer_) {
+        publicServer_ = publicServer;
+        rebuild();
+    }
 }
 
 void OnlineStatusWidget::rebuild()

@@ -2,6 +2,7 @@
 
 #include "models/home/online_status.h"
 
+#include <QFuture>
 #include <QPointer>
 #include <QWidget>
 
@@ -44,6 +45,7 @@ protected:
 
 private:
     void poll();
+    QFuture<void> follow(QFuture<QString> status);
     void rebuild();
 
     engine::Engine& engine_;

@@ -8,11 +8,11 @@
 #include "widgets/tabs/window_manager_events.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 #include "services/windows/plugin_call.h"
 
 #include <QCheckBox>
@@ -236,11 +236,8 @@ InstallPageBody::InstallPageBody(engine::Engine& engine, QWidget* parent)
         runWithout_->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
         connect(runWithout_, &QPushButton::clicked, this, [this] {
             if (coreBound(engine_)) {
-                model_async::whenDone(this, env_.core().installRunWithoutInstall(), [](QFuture<void> f) {
-                    const QString failure = model_async::failureOf(f);
-                    if (!failure.isEmpty()) {
-                        qCWarning(lcWindows).noquote() << QStringLiteral("install_run_without_install failed: ") + failure;
-                    }
+                coro::onResult(this, env_.core().installRunWithoutInstall(), [] {}, [](const QString& failure) {
+                    qCWarning(lcWindows).noquote() << QStringLiteral("install_run_without_install failed: ") + failure;
                 });
             }
         });
@@ -317,17 +314,13 @@ void InstallPageBody::install()
     if (!coreBound(engine_)) {
         return;
     }
-    QPointer<InstallPageBody> self(this);
     // Waited for without blocking: a refusal gives the page back with the reason.
-    model_async::whenDone(this, env_.core().installInstallMe(choices_.toCoreText(), path()), [self](QFuture<void> f) {
-        const QString failure = model_async::failureOf(f);
-        if (!self || failure.isEmpty()) {
-            return;
-        }
-        qCWarning(lcWindows).noquote() << QStringLiteral("install_install_me failed: ") + failure;
-        self->setInstalling(false);
-        self->showFailure(failure);
-    });
+    coro::onResult(this, env_.core().installInstallMe(choices_.toCoreText(), path()), [] {},
+                   [this](const QString& failure) {
+                       qCWarning(lcWindows).noquote() << QStringLiteral("install_install_me failed: ") + failure;
+                       setInstalling(false);
+                       showFailure(failure);
+                   });
 }
 
 void InstallPageBody::selectInstallPath()

@@ -18,11 +18,11 @@
 #include "models/account/ab_model.h"
 #include "models/account/ab_newer.h"
 #include "models/account/ab_page_logic.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/peers/peer_search.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -376,17 +376,27 @@ bool AddressBookPage::switchOn(const QString& key)
     }
 }
 
+namespace {
+
+// The store as the switch waits for it, its failure logged on the way. One
+// wait only: a future takes a single continuation.
+QFuture<void> loggedStore(AddressBookPage* page, QString key, QFuture<void> stored)
+{
+    Q_UNUSED(page); // owns the coroutine
+    try {
+        co_await stored;
+    } catch (const std::exception& e) {
+        qCWarning(lcAccount).noquote() << key + QStringLiteral(": ") + coro::errorText(e);
+        throw;
+    }
+}
+
+} // namespace
+
 QFuture<void> AddressBookPage::storeSwitch(const QString& key, bool on)
 {
     const QString value = on ? QStringLiteral("Y") : (env_.isCustomClient() ? QStringLiteral("N") : QString());
-    QFuture<void> stored = env_.core().mainSetLocalOption(key, value);
-    model_async::whenDone(this, stored, [key](QFuture<void> f) {
-        const QString failure = model_async::failureOf(f);
-        if (!failure.isEmpty()) {
-            qCWarning(lcAccount).noquote() << key + QStringLiteral(": ") + failure;
-        }
-    });
-    return stored;
+    return loggedStore(this, key, env_.core().mainSetLocalOption(key, value));
 }
 
 namespace {
@@ -450,7 +460,7 @@ PopupMenuRoute* AddressBookPage::openTagMenu(const QPoint& globalPos)
     if (legacy) {
         toggle(QStringLiteral("Sort tags"), kSortTags, [self](bool on) {
             if (!self) {
-                return model_async::ready();
+                return coro::ready();
             }
             self->ab_.sortTagsOn().setValue(on);
             return self->storeSwitch(kSortTags, on);
@@ -458,11 +468,11 @@ PopupMenuRoute* AddressBookPage::openTagMenu(const QPoint& globalPos)
     }
     if (write) {
         toggle(QStringLiteral("Sync with recent sessions"), kSyncRecent,
-               [self](bool on) { return self ? self->ab_.setShouldAsync(on) : model_async::ready(); });
+               [self](bool on) { return self ? self->ab_.setShouldAsync(on) : coro::ready(); });
     }
     toggle(QStringLiteral("Filter by intersection"), kIntersection, [self](bool on) {
         if (!self) {
-            return model_async::ready();
+            return coro::ready();
         }
         self->ab_.intersectionFilterOn().setValue(on);
         return self->storeSwitch(kIntersection, on);
@@ -474,9 +484,9 @@ PopupMenuRoute* AddressBookPage::openTagMenu(const QPoint& globalPos)
                 return;
             }
             QPointer<engine::Engine> eng(&self->engine_);
-            model_async::whenDone(self.data(), self->env_.core().mainGetApiServer(), [eng](QFuture<QString> f) {
-                if (eng && model_async::failureOf(f).isEmpty() && f.resultCount() > 0) {
-                    openWebLink(*eng, f.result());
+            coro::onResult(self.data(), self->env_.core().mainGetApiServer(), [eng](const QString& server) {
+                if (eng) {
+                    openWebLink(*eng, server);
                 }
             });
         });

@@ -5,7 +5,6 @@
 #include "services/theme/my_theme.h"
 #include "widgets/base/animated_rotation_widget.h"
 #include "widgets/settings/access_dialogs.h"
-#include "models/base/async_util.h"
 #include "widgets/peers/peer_card.h"
 #include "widgets/peers/peer_card_menu_view.h"
 #include "widgets/peers/peers_view.h"
@@ -25,6 +24,7 @@
 #include "models/peers/peers.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QContextMenuEvent>
 #include <QFrame>
@@ -33,7 +33,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QPromise>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QStyleOptionToolButton>
@@ -682,7 +681,7 @@ PopupMenuRoute* PeerTabPage::openVisibilityMenu(const QPoint& globalPos)
                 if (self) {
                     self->model_.setTabVisible(tab, on);
                 }
-                return model_async::ready();
+                return coro::ready();
             });
         line->enabled = enabled;
         line->padding = QMargins(12, 0, 12, 0);
@@ -779,7 +778,7 @@ void PeerTabPage::deleteSelected()
             if (self) {
                 peerActionsOf(self->engine_).removeMany(tab, ids, self->endSelection());
             }
-            return model_async::ready();
+            return coro::ready();
         },
         env_.translate(QStringLiteral("Delete")));
 }
@@ -803,28 +802,19 @@ void PeerTabPage::toggleTags()
 {
     const bool hidden = state_.hideAbTagsPanel().value();
     const QString value = hidden ? (env_.isCustomClient() ? QStringLiteral("N") : QString()) : QStringLiteral("Y");
-    QPointer<PeerTabPage> self(this);
     QFuture<void> stored;
     try {
         stored = env_.core().mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), value);
     } catch (...) {
         stored = QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }
-    model_async::whenDone(this, stored,
-                          [self, hidden](QFuture<void> f) {
-                              const QString failure = model_async::failureOf(f);
-                              if (!failure.isEmpty()) {
-                                  // Not stored: the panel stays as it is, so the next start matches it.
-                                  qCWarning(lcModels).noquote() << QStringLiteral("hideAbTagsPanel: ") + failure;
-                                  if (self) {
-                                      self->syncTools();
-                                  }
-                                  return;
-                              }
-                              if (self) {
-                                  self->state_.hideAbTagsPanel().setValue(!hidden);
-                              }
-                          });
+    coro::onResult(
+        this, stored, [this, hidden] { state_.hideAbTagsPanel().setValue(!hidden); },
+        [this](const QString& failure) {
+            // Not stored: the panel stays as it is, so the next start matches it.
+            qCWarning(lcModels).noquote() << QStringLiteral("hideAbTagsPanel: ") + failure;
+            syncTools();
+        });
 }
 
 void PeerTabPage::addSelectedToAb()
@@ -841,22 +831,21 @@ void PeerTabPage::addSelectedToAb()
 void PeerTabPage::editSelectedTags()
 {
     const QStringList ids = selectedIds();
-    QPointer<PeerTabPage> self(this);
-    editAbTagDialog(env_, {}, [self, ids](const QStringList& tags) -> QFuture<void> {
-        if (!self) {
-            return model_async::ready();
+    // Owned by the page: the selection ends once the model has answered, however.
+    const auto endAfter = [](PeerTabPage* page, QFuture<bool> changed) -> QFuture<void> {
+        try {
+            co_await changed;
+        } catch (const std::exception&) {
         }
-        auto promise = std::make_shared<QPromise<void>>();
-        promise->start();
-        model_async::whenDone(self.data(), self->engine_.registry().get<FFI>().abModel().changeTagForPeers(ids, tags),
-                              [self, promise](QFuture<bool>) {
-                                  if (self) {
-                                      self->model_.setMultiSelectionMode(false);
-                                      showSuccessToast(self->engine_, self);
-                                  }
-                                  promise->finish();
-                              });
-        return promise->future();
+        page->model_.setMultiSelectionMode(false);
+        showSuccessToast(page->engine_, page);
+    };
+    QPointer<PeerTabPage> self(this);
+    editAbTagDialog(env_, {}, [self, ids, endAfter](const QStringList& tags) -> QFuture<void> {
+        if (!self) {
+            return coro::ready();
+        }
+        return endAfter(self.data(), self->engine_.registry().get<FFI>().abModel().changeTagForPeers(ids, tags));
     });
 }
 

@@ -16,7 +16,6 @@
 #include "engine/engine.h"
 #include "models/session/texture_model.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/canvas_model.h"
 #include "models/base/channel_call.h"
 #include "models/session/cursor_model.h"
@@ -32,6 +31,7 @@
 #include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
 #include "services/windows/desktop_multi_window.h"
+#include "models/base/future_coroutine.h"
 #include "services/windows/remote_window_coords.h"
 #include "widgets/session/draggable_positions.h"
 
@@ -47,6 +47,17 @@ template <class State>
 ObservableBool* peerBool(engine::Engine& engine, const QString& id)
 {
     return State::find(engine, id);
+}
+
+// Owned by the session, which it holds until it has closed, however.
+QFuture<void> holdUntilClosed(FFI* owner, std::shared_ptr<FFI> session, QFuture<void> closed)
+{
+    Q_UNUSED(owner); // owns the coroutine
+    Q_UNUSED(session);
+    try {
+        co_await closed;
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace
@@ -164,10 +175,9 @@ void SessionPage::start(const QVariantMap& request)
     session.ffiModel().updateEventListener(session.sessionId(), peerId_);
     ShellEnv& env = engine_.registry().get<ShellEnv>();
     if (env.bridgeReady()) {
-        model_async::whenFinished(env.core().pluginSyncUi(QStringLiteral("remote")),
-                                  [](QFuture<void>, std::exception_ptr) {});
-        model_async::whenFinished(session.qualityMonitorModel().checkShowQualityMonitor(session.sessionId()),
-                                  [](QFuture<void>, std::exception_ptr) {});
+        // Started without waiting: their ends change nothing here.
+        env.core().pluginSyncUi(QStringLiteral("remote"));
+        session.qualityMonitorModel().checkShowQualityMonitor(session.sessionId());
         env.loadMobileActionsOverlayVisible(session.dialogManager());
     }
     // The window's end of the multi-window plugin, where the window has one
@@ -311,8 +321,7 @@ void SessionPage::buildFrameView()
     FFI& session = *session_;
     if (ShellEnv& env = engine_.registry().get<ShellEnv>(); env.bridgeReady()) {
         // The toolbar opens as the peer's stored toggle says.
-        model_async::whenFinished(toolbar_.initShow(env.core(), session.sessionId()),
-                                  [](QFuture<void>, std::exception_ptr) {});
+        toolbar_.initShow(env.core(), session.sessionId());
     }
     ImagePaint::Observables obs;
     obs.cursorOverImage = &cursorOverImage_;
@@ -476,7 +485,7 @@ void SessionPage::stopSystemKeyPropagate(bool stopped)
 {
     ShellEnv& env = engine_.registry().get<ShellEnv>();
     if (env.bridgeReady()) {
-        model_async::whenFinished(env.core().hostStopSystemKeyPropagate(stopped), [](QFuture<void>, std::exception_ptr) {});
+        env.core().hostStopSystemKeyPropagate(stopped);
     }
 }
 
@@ -554,9 +563,11 @@ void SessionPage::dispose()
     // The textures are withdrawn before the session closes; a session handed
     // over keeps the core's side of them.
     TextureModel& textures = session->textureModel();
-    model_async::whenFinished(viewCamera_ ? textures.onViewCameraPageDispose(closeSession)
-                                          : textures.onRemotePageDispose(closeSession),
-                              [](QFuture<void>, std::exception_ptr) {});
+    if (viewCamera_) {
+        textures.onViewCameraPageDispose(closeSession);
+    } else {
+        textures.onRemotePageDispose(closeSession);
+    }
     if (closeSession) {
         session->inputModel().enterOrLeave(false);
     }
@@ -568,7 +579,7 @@ void SessionPage::dispose()
     session->imageModel().disposeImage();
     session->cursorModel().disposeImages();
     // The session object lives on until it has closed.
-    model_async::whenFinished(session->close(closeSession), [session](QFuture<void>, std::exception_ptr) {});
+    holdUntilClosed(session.get(), session, session->close(closeSession));
     session->dialogManager().dismissAll();
     session->dialogManager().setOverlayHost(nullptr);
     keepAwake(false);

@@ -6,7 +6,6 @@
 #include "widgets/base/branding.h"
 #include "widgets/base/builders.h"
 #include "widgets/dialog/msgbox.h"
-#include "widgets/base/future_watch.h"
 #include "widgets/account/login.h"
 #include "pages/settings/desktop_setting_widgets.h"
 #include "engine/engine.h"
@@ -15,11 +14,11 @@
 #include "models/base/observable.h"
 #include "models/account/user_model.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QDate>
 #include <QLabel>
 #include <QPointer>
-#include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -38,55 +37,16 @@ struct AboutTexts {
     QString fingerprint;
 };
 
-// The four texts, each asked once the one before has arrived.
-class AboutFetch : public std::enable_shared_from_this<AboutFetch> {
-public:
-    explicit AboutFetch(ShellEnv& env) : env_(&env) { promise_.start(); }
-    QFuture<AboutTexts> future() { return promise_.future(); }
-
-    void next()
-    {
-        using Ask = QFuture<QString> (bridge::PelloraImpl::*)();
-        static const std::pair<Ask, QString AboutTexts::*> steps[] = {
-            {&bridge::PelloraImpl::mainGetLicense, &AboutTexts::license},
-            {&bridge::PelloraImpl::mainGetVersion, &AboutTexts::version},
-            {&bridge::PelloraImpl::mainGetBuildDate, &AboutTexts::buildDate},
-            {&bridge::PelloraImpl::mainGetFingerprint, &AboutTexts::fingerprint},
-        };
-        if (step_ == std::size(steps) || !env_) {
-            if (step_ == std::size(steps)) {
-                promise_.addResult(texts_);
-            }
-            promise_.finish();
-            return;
-        }
-        const Ask ask = steps[step_].first;
-        QString AboutTexts::*const member = steps[step_].second;
-        whenDone(env_.data(), (env_->core().*ask)(), [self = shared_from_this(), member](QFuture<QString> f) {
-            std::exception_ptr error;
-            if (!completed(f, &error)) {
-                self->promise_.setException(error);
-                self->promise_.finish();
-                return;
-            }
-            self->texts_.*member = f.result();
-            ++self->step_;
-            self->next();
-        });
-    }
-
-private:
-    QPointer<ShellEnv> env_;
-    QPromise<AboutTexts> promise_;
-    AboutTexts texts_;
-    size_t step_ = 0;
-};
-
+// The four texts, each asked once the one before has arrived; owned by the
+// window's shell.
 QFuture<AboutTexts> aboutTexts(ShellEnv& env)
 {
-    auto fetch = std::make_shared<AboutFetch>(env);
-    fetch->next();
-    return fetch->future();
+    AboutTexts texts;
+    texts.license = co_await env.core().mainGetLicense();
+    texts.version = co_await env.core().mainGetVersion();
+    texts.buildDate = co_await env.core().mainGetBuildDate();
+    texts.fingerprint = co_await env.core().mainGetFingerprint();
+    co_return texts;
 }
 
 QLabel* selectable(const QString& text)

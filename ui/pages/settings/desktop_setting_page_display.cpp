@@ -2,7 +2,6 @@
 
 #include "bridge/pellora_impl.h"
 #include "widgets/base/builders.h"
-#include "widgets/base/future_watch.h"
 #include "widgets/settings/image_quality_widgets.h"
 #include "models/base/log_categories.h"
 #include "models/settings/display_rules.h"

@@ -9,7 +9,6 @@
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "widgets/dialog/dialog_parts.h"
 #include "widgets/dialog/msgbox.h"
-#include "widgets/base/future_watch.h"
 #include "pages/settings/desktop_setting_page.h"
 #include "pages/settings/desktop_setting_widgets.h"
 #include "engine/channel_names.h"
@@ -22,11 +21,11 @@
 #include "models/shell/debouncer.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -113,29 +112,30 @@ QWidget* GeneralPage::serviceCard()
 {
     service_ = settingButton(env_, QStringLiteral("Stop"), {});
     service_->setObjectName(QStringLiteral("serviceButton"));
+    // Owned by the page: the button is enabled again a second after every
+    // attempt, refused or not.
+    const auto attempt = [](GeneralPage* page, bool stopped) -> QFuture<void> {
+        try {
+            co_await page->env_.startService(stopped);
+        } catch (const std::exception&) {
+        }
+        QPointer<GeneralPage> self(page);
+        page->scheduler_.after(1000, [self] {
+            if (self) {
+                self->serviceEnabled_ = true;
+                self->followService();
+            }
+        });
+    };
     QPointer<GeneralPage> self(this);
-    connect(service_, &QPushButton::clicked, this, [self] {
+    connect(service_, &QPushButton::clicked, this, [self, attempt] {
         if (!self) {
             return;
         }
         self->serviceEnabled_ = false;
         self->followService();
         const bool stopped = self->stopped_ && self->stopped_->value();
-        auto attempt = std::make_shared<QPromise<void>>();
-        attempt->start();
-        self->serviceAttempt_ = attempt->future();
-        whenDone(self.data(), self->env_.startService(stopped), [self, attempt](QFuture<void>) {
-            if (self) {
-                // Enabled again a second after every attempt, refused or not.
-                self->scheduler_.after(1000, [self] {
-                    if (self) {
-                        self->serviceEnabled_ = true;
-                        self->followService();
-                    }
-                });
-            }
-            attempt->finish();
-        });
+        self->serviceAttempt_ = attempt(self.data(), stopped);
     });
     if (stopped_) {
         connect(stopped_.data(), &ObservableBool::changed, service_, [this] { followService(); });
@@ -203,15 +203,14 @@ QWidget* GeneralPage::languageCard()
                     return;
                 }
                 ShellEnv& shell = self->env_;
-                whenDone(self.data(), shell.core().mainSetLocalOption(QStringLiteral("lang"), key),
-                         [self, key](QFuture<void>) {
-                             if (!self) {
-                                 return;
-                             }
-                             engine::Engine& engine = self->env_.engine();
-                             engine.registry().get<ShellEnv>().core().mainChangeLanguage(key);
-                             reloadAllWindows(engine);
-                         });
+                // The language changes whether the option was stored or not.
+                const auto change = [self, key] {
+                    engine::Engine& engine = self->env_.engine();
+                    engine.registry().get<ShellEnv>().core().mainChangeLanguage(key);
+                    reloadAllWindows(engine);
+                };
+                coro::onResult(self.data(), shell.core().mainSetLocalOption(QStringLiteral("lang"), key), change,
+                               [change](const QString&) { change(); });
             },
             !env.isOptionFixed(QStringLiteral("lang")));
         combo->setObjectName(QStringLiteral("language"));
@@ -316,25 +315,23 @@ QWidget* GeneralPage::waylandCard()
             return;
         }
         ShellEnv& env = self->env_;
-        whenDone(self.data(), env.core().mainHandleWaylandScreencastRestoreToken(kTokenKey, QStringLiteral("clear")),
-                 [self](QFuture<QString> done) {
-                     if (!self) {
-                         return;
-                     }
-                     OverlayDialogManager& dialogs = globalDialogManager(self->env_);
-                     dialogs.dismissAll();
-                     std::exception_ptr error;
-                     const QString answer = completed(done, &error) ? done.result() : model_async::errorText(error);
-                     if (answer.isEmpty()) {
-                         self->requestRebuild();
-                         return;
-                     }
-                     MsgBoxArgs box;
-                     box.type = QStringLiteral("custom-nocancel");
-                     box.title = QStringLiteral("Error");
-                     box.text = answer;
-                     msgBox(self->env_, dialogs, box);
-                 });
+        // A failed call is shown as the error the core answers.
+        const auto show = [self](const QString& answer) {
+            OverlayDialogManager& dialogs = globalDialogManager(self->env_);
+            dialogs.dismissAll();
+            if (answer.isEmpty()) {
+                self->requestRebuild();
+                return;
+            }
+            MsgBoxArgs box;
+            box.type = QStringLiteral("custom-nocancel");
+            box.title = QStringLiteral("Error");
+            box.text = answer;
+            msgBox(self->env_, dialogs, box);
+        };
+        coro::onResult(self.data(),
+                       env.core().mainHandleWaylandScreencastRestoreToken(kTokenKey, QStringLiteral("clear")), show,
+                       show);
     };
     const auto confirm = [self, clear] {
         if (!self) {

@@ -7,7 +7,6 @@
 #include "widgets/dialog/dialog_parts.h"
 #include "widgets/settings/server_settings_dialog.h"
 #include "widgets/base/delayed_tooltip.h"
-#include "widgets/base/future_watch.h"
 #include "widgets/session/remote_block.h"
 #include "pages/settings/desktop_setting_page.h"
 #include "models/base/log_categories.h"
@@ -15,6 +14,7 @@
 #include "models/settings/network_rules.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -27,7 +27,6 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QPromise>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -213,36 +212,31 @@ QObject* buildProxyDialog(ShellEnv& env, const QStringList& stored, bool fixed, 
             if (!e) {
                 return;
             }
-            whenDone(serverField, e->core().mainSetSocks(proxy, user, secret), [close](QFuture<void> done) {
-                std::exception_ptr error;
-                if (!completed(done, &error)) {
-                    qCWarning(lcModels).noquote() << QStringLiteral("main_set_socks failed: ") +
-                                                         model_async::errorText(error);
-                }
-                close(QVariant());
-            });
+            coro::onResult(
+                serverField, e->core().mainSetSocks(proxy, user, secret), [close] { close(QVariant()); },
+                [close](const QString& error) {
+                    qCWarning(lcModels).noquote() << QStringLiteral("main_set_socks failed: ") + error;
+                    close(QVariant());
+                });
         };
         if (proxy.isEmpty()) {
             store();
             return;
         }
-        whenDone(serverField, e->core().mainTestIfValidServer(proxyServerToTest(proxy), false),
-                 [e, serverField, busy, busyFlag, store](QFuture<QString> tested) {
-                     std::exception_ptr error;
-                     QString answer;
-                     if (!completed(tested, &error)) {
-                         answer = model_async::errorText(error);
-                     } else if (e) {
-                         answer = e->translate(tested.result());
-                     }
-                     if (answer.isEmpty()) {
-                         store();
-                         return;
-                     }
-                     serverField->setErrorText(answer);
-                     *busyFlag = false;
-                     busy->hide();
-                 });
+        // An empty answer lets the proxy be stored; any other, or a failed
+        // test, stays under the field.
+        const auto answered = [serverField, busy, busyFlag, store](const QString& answer) {
+            if (answer.isEmpty()) {
+                store();
+                return;
+            }
+            serverField->setErrorText(answer);
+            *busyFlag = false;
+            busy->hide();
+        };
+        coro::onResult(
+            serverField, e->core().mainTestIfValidServer(proxyServerToTest(proxy), false),
+            [e, answered](const QString& tested) { answered(e ? e->translate(tested) : QString()); }, answered);
     };
     auto cancel = [close] { close(QVariant()); };
     QWidget* title = dialogTitle(env, QStringLiteral("Socks5/Http(s) Proxy"));
@@ -262,26 +256,22 @@ QObject* buildProxyDialog(ShellEnv& env, const QStringList& stored, bool fixed, 
 
 QFuture<void> changeSocks5Proxy(ShellEnv& env)
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
+    // A failed read opens the dialog empty.
+    QStringList stored;
+    try {
+        stored = co_await env.core().mainGetSocks();
+    } catch (const std::exception&) {
+    }
+    if (stored.size() != 3) {
+        stored.clear();
+    }
     QPointer<ShellEnv> e(&env);
-    whenDone(&env, env.core().mainGetSocks(), [e, promise](QFuture<QStringList> done) {
-        std::exception_ptr error;
-        QStringList stored;
-        if (completed(done, &error) && done.result().size() == 3) {
-            stored = done.result();
-        }
-        if (e) {
-            const bool fixed = e->isOptionFixed(QStringLiteral("proxy-url"));
-            const int maxLength = static_cast<int>(std::min<quint64>(e->core().mainMaxEncryptLen(), 1 << 20));
-            globalDialogManager(*e).show(
-                [e, stored, fixed, maxLength](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-                    return e ? buildProxyDialog(*e, stored, fixed, maxLength, close) : nullptr;
-                });
-        }
-        promise->finish();
-    });
-    return promise->future();
+    const bool fixed = env.isOptionFixed(QStringLiteral("proxy-url"));
+    const int maxLength = static_cast<int>(std::min<quint64>(env.core().mainMaxEncryptLen(), 1 << 20));
+    globalDialogManager(env).show(
+        [e, stored, fixed, maxLength](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+            return e ? buildProxyDialog(*e, stored, fixed, maxLength, close) : nullptr;
+        });
 }
 
 NetworkPage::NetworkPage(DesktopSettingPage& settings, QWidget* parent)

@@ -7,17 +7,16 @@
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "widgets/dialog/dialog_fields.h"
 #include "widgets/dialog/dialog_parts.h"
-#include "widgets/base/future_watch.h"
 #include "models/base/log_categories.h"
 #include "models/settings/permanent_password_check.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QPromise>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,7 +44,7 @@ QString failureText(const std::exception_ptr& error)
     } catch (const bridge::BridgeError& e) {
         return e.message();
     } catch (...) {
-        return model_async::errorText(error);
+        return coro::errorText(error);
     }
 }
 
@@ -55,6 +54,30 @@ struct DialogState {
     std::function<void()> notEmptyCallback;
     bool storing = false;
 };
+
+// Owned by the password field: the dialog stays until the core kept the
+// password, and shows a failure.
+QFuture<void> storeChosen(DialogTextField* password, std::shared_ptr<DialogState> state, QFuture<void> store,
+                          QString chosen, std::function<void(QVariant)> close)
+{
+    std::exception_ptr error;
+    try {
+        co_await store;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    state->storing = false;
+    if (error) {
+        qCWarning(lcModels).noquote() << QStringLiteral("main_set_permanent_password failed: ") +
+                                             coro::errorText(error);
+        password->setErrorText(failureText(error));
+        co_return;
+    }
+    if (!chosen.isEmpty() && state->notEmptyCallback) {
+        state->notEmptyCallback();
+    }
+    close(QVariant());
+}
 
 QObject* buildDialog(const std::shared_ptr<DialogState>& state, const QString& current, int maxLength,
                      const std::function<void(QVariant)>& close)
@@ -136,21 +159,7 @@ QObject* buildDialog(const std::shared_ptr<DialogState>& state, const QString& c
         // shown here, and the caller's choice follows only a stored one.
         state->storing = true;
         const QString chosen = check.password;
-        whenDone(password, shell.core().mainSetPermanentPassword(chosen),
-                 [state, password, close, chosen](QFuture<void> done) {
-                     state->storing = false;
-                     std::exception_ptr error;
-                     if (!completed(done, &error)) {
-                         qCWarning(lcModels).noquote() << QStringLiteral("main_set_permanent_password failed: ") +
-                                                              model_async::errorText(error);
-                         password->setErrorText(failureText(error));
-                         return;
-                     }
-                     if (!chosen.isEmpty() && state->notEmptyCallback) {
-                         state->notEmptyCallback();
-                     }
-                     close(QVariant());
-                 });
+        storeChosen(password, state, shell.core().mainSetPermanentPassword(chosen), chosen, close);
     };
     auto cancel = [close] { close(QVariant()); };
     return twoButtonDialog(env, dialogTitle(env, QStringLiteral("Set Password")), content, QStringLiteral("Cancel"),
@@ -164,32 +173,20 @@ QFuture<void> setPasswordDialog(ShellEnv& env, std::function<void()> notEmptyCal
     auto state = std::make_shared<DialogState>();
     state->env = &env;
     state->notEmptyCallback = std::move(notEmptyCallback);
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    whenDone(&env, env.core().mainGetPermanentPassword(), [state, promise](QFuture<QString> done) {
-        std::exception_ptr error;
-        if (completed(done, &error) && !state->env) {
-            error = std::make_exception_ptr(std::runtime_error("window closed"));
-        }
-        if (error) {
-            qCWarning(lcModels).noquote() << QStringLiteral("main_get_permanent_password failed: ") +
-                                                 model_async::errorText(error);
-            promise->setException(error);
-            promise->finish();
-            return;
-        }
-        ShellEnv& shell = *state->env;
-        const QString current = done.result();
-        state->rules = std::make_shared<password_rules::Rules>(
-            password_rules::permanentPasswordRules([&shell](const QString& text) { return shell.translate(text); }));
-        const int maxLength = static_cast<int>(std::min<quint64>(shell.core().mainMaxEncryptLen(), 1 << 20));
-        globalDialogManager(shell).show(
-            [state, current, maxLength](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-                return buildDialog(state, current, maxLength, close);
-            });
-        promise->finish();
-    });
-    return promise->future();
+    QString current;
+    try {
+        current = co_await env.core().mainGetPermanentPassword();
+    } catch (const std::exception& e) {
+        qCWarning(lcModels).noquote() << QStringLiteral("main_get_permanent_password failed: ") + coro::errorText(e);
+        throw;
+    }
+    state->rules = std::make_shared<password_rules::Rules>(
+        password_rules::permanentPasswordRules([&env](const QString& text) { return env.translate(text); }));
+    const int maxLength = static_cast<int>(std::min<quint64>(env.core().mainMaxEncryptLen(), 1 << 20));
+    globalDialogManager(env).show(
+        [state, current, maxLength](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+            return buildDialog(state, current, maxLength, close);
+        });
 }
 
 } // namespace app

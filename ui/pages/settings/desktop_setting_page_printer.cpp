@@ -3,7 +3,6 @@
 #include "bridge/pellora_impl.h"
 #include "widgets/settings/combo_box.h"
 #include "widgets/base/builders.h"
-#include "widgets/base/future_watch.h"
 #include "widgets/base/plain_text.h"
 #include "engine/engine.h"
 #include "models/platform/platform_ffi.h"
@@ -11,7 +10,6 @@
 #include "models/shell/shell_env.h"
 
 #include <QLabel>
-#include <QPromise>
 #include <QPushButton>
 #include <QVBoxLayout>
 

@@ -7,7 +7,6 @@
 #include "widgets/settings/access_dialogs.h"
 #include "widgets/dialog/dialog_parts.h"
 #include "widgets/settings/security_dialogs.h"
-#include "widgets/base/future_watch.h"
 #include "widgets/session/remote_block.h"
 #include "pages/settings/desktop_setting_page.h"
 #include "pages/settings/desktop_setting_page_password_dialog.h"
@@ -19,6 +18,7 @@
 #include "models/cm/server_model.h"
 #include "models/settings/security_rules.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -176,11 +176,13 @@ void SafetyPage::fillPasswordCard(QWidget* holder)
             return;
         }
         const QString key = methods.keys.value(methods.labels.indexOf(label));
-        whenDone(self.data(), m->setVerificationMethod(key), [m](QFuture<void>) {
+        // The model reads back what was kept, whether the store went through or not.
+        const auto reread = [m] {
             if (m) {
                 m->updatePasswordModel();
             }
-        });
+        };
+        coro::onResult(self.data(), m->setVerificationMethod(key), reread, [reread](const QString&) { reread(); });
     };
     const auto chooseMethod = [self, applyMethod](const QVariant& value) {
         if (!self) {
@@ -191,17 +193,14 @@ void SafetyPage::fillPasswordCard(QWidget* holder)
             applyMethod(label);
             return;
         }
-        whenDone(self.data(), self->env_.core().mainGetPermanentPassword(), [self, applyMethod, label](QFuture<QString> f) {
-            std::exception_ptr error;
-            if (!self || !completed(f, &error)) {
-                return;
-            }
-            if (f.result().isEmpty()) {
-                setPasswordDialog(self->env_, [applyMethod, label] { applyMethod(label); });
-            } else {
-                applyMethod(label);
-            }
-        });
+        coro::onResult(self.data(), self->env_.core().mainGetPermanentPassword(),
+                       [self, applyMethod, label](const QString& permanent) {
+                           if (permanent.isEmpty()) {
+                               setPasswordDialog(self->env_, [applyMethod, label] { applyMethod(label); });
+                           } else {
+                               applyMethod(label);
+                           }
+                       });
     };
     const auto methodRadio = [&](int index) {
         auto* radio = settingRadio(env_, methods.labels[index], currentLabel, methods.labels[index],
@@ -223,12 +222,9 @@ void SafetyPage::fillPasswordCard(QWidget* holder)
                                            return;
                                        }
                                        QPointer<ServerModel> model2 = m;
-                                       whenDone(m.data(), m->setTemporaryPasswordLength(v.toString()),
-                                                [model2](QFuture<void>) {
-                                                    if (model2) {
-                                                        model2->updatePasswordModel();
-                                                    }
-                                                });
+                                       const auto reread = [model2] { model2->updatePasswordModel(); };
+                                       coro::onResult(m.data(), m->setTemporaryPasswordLength(v.toString()), reread,
+                                                      [reread](const QString&) { reread(); });
                                    })
                                                : nullptr);
             radio->setObjectName(QStringLiteral("length") + length);

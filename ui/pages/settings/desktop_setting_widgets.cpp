@@ -4,17 +4,16 @@
 #include "services/theme/my_theme.h"
 #include "widgets/base/builders.h"
 #include "widgets/settings/security_dialogs.h"
-#include "widgets/base/future_watch.h"
 #include "models/base/log_categories.h"
 #include "models/base/observable.h"
 #include "models/shell/debouncer.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPromise>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -52,11 +51,8 @@ QHBoxLayout* indented(QWidget* row)
 
 void logStoreFailure(QObject* context, const QString& key, const QFuture<void>& store)
 {
-    whenDone(context, store, [key](QFuture<void> done) {
-        std::exception_ptr error;
-        if (!completed(done, &error)) {
-            qCWarning(lcModels).noquote() << QStringLiteral("storing %1 failed: %2").arg(key, model_async::errorText(error));
-        }
+    coro::onResult(context, store, [] {}, [key](const QString& error) {
+        qCWarning(lcModels).noquote() << QStringLiteral("storing %1 failed: %2").arg(key, error);
     });
 }
 
@@ -117,16 +113,12 @@ UnlockBar* CardsPage::addUnlockBar(ShellEnv& env, const std::shared_ptr<Observab
 
 void CardsPage::rebuildAfter(const QString& key, const QFuture<void>& store)
 {
-    QPointer<CardsPage> self(this);
-    whenDone(this, store, [self, key](QFuture<void> done) {
-        std::exception_ptr error;
-        if (!completed(done, &error)) {
-            qCWarning(lcModels).noquote() << QStringLiteral("storing %1 failed: %2").arg(key, model_async::errorText(error));
-        }
-        if (self) {
-            self->requestRebuild();
-        }
-    });
+    coro::onResult(
+        this, store, [this] { requestRebuild(); },
+        [this, key](const QString& error) {
+            qCWarning(lcModels).noquote() << QStringLiteral("storing %1 failed: %2").arg(key, error);
+            requestRebuild();
+        });
 }
 
 void CardsPage::setCards(QWidget* cards)
@@ -245,21 +237,20 @@ void OptionCheckBox::onChanged(bool value)
     } else {
         store = env_->mainSetLocalBoolOption(key_, stored);
     }
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    lastChange_ = promise->future();
-    whenDone(this, store, [this, promise](QFuture<void> done) {
-        std::exception_ptr error;
-        if (!completed(done, &error)) {
-            qCWarning(lcModels).noquote() << QStringLiteral("storing %1 failed: %2").arg(key_, model_async::errorText(error));
+    // Owned by the box: it shows what the store kept, whether the store went through or not.
+    const auto showKept = [](OptionCheckBox* box, QFuture<void> stored) -> QFuture<void> {
+        try {
+            co_await stored;
+        } catch (const std::exception& e) {
+            qCWarning(lcModels).noquote() << QStringLiteral("storing %1 failed: %2").arg(box->key_, coro::errorText(e));
         }
-        const bool kept = getOpt();
-        show(params_.reverse ? !kept : kept);
-        promise->finish();
-        if (params_.update) {
-            params_.update(kept);
+        const bool kept = box->getOpt();
+        box->show(box->params_.reverse ? !kept : kept);
+        if (box->params_.update) {
+            box->params_.update(kept);
         }
-    });
+    };
+    lastChange_ = showKept(this, store);
 }
 
 RadioEntry* settingRadio(ShellEnv& env, const QVariant& value, const QVariant& groupValue, const QString& label,
@@ -340,21 +331,19 @@ void UnlockBar::pressed()
         checkUnlockPinDialog(*env_, pin, unlock_);
         return;
     }
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    lastCheck_ = promise->future();
-    whenDone(this, env_->callMainCheckSuperUserPermission(), [this, promise](QFuture<bool> done) {
-        std::exception_ptr error;
-        if (completed(done, &error)) {
-            if (done.result() && unlock_) {
-                unlock_();
-            }
-        } else {
-            qCWarning(lcModels).noquote() << QStringLiteral("the super-user check failed: ") +
-                                                 model_async::errorText(error);
+    // Owned by the bar.
+    const auto unlockIfAllowed = [](UnlockBar* bar, QFuture<bool> check) -> QFuture<void> {
+        bool allowed = false;
+        try {
+            allowed = co_await check;
+        } catch (const std::exception& e) {
+            qCWarning(lcModels).noquote() << QStringLiteral("the super-user check failed: ") + coro::errorText(e);
         }
-        promise->finish();
-    });
+        if (allowed && bar->unlock_) {
+            bar->unlock_();
+        }
+    };
+    lastCheck_ = unlockIfAllowed(this, env_->callMainCheckSuperUserPermission());
 }
 
 SettingCountDownButton::SettingCountDownButton(ShellEnv& env, const QString& text, int seconds, std::function<void()> onPressed,

@@ -4,12 +4,12 @@
 #include "widgets/base/plain_text.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/platform/platform_ffi.h"
 #include "models/plugin/plugin_manager.h"
 #include "models/plugin/plugin_ui_models.h"
 #include "models/shell/shell_env.h"
 #include "widgets/plugin/plugin_item.h"
+#include "models/base/future_coroutine.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -25,11 +25,8 @@ namespace {
 
 void logFailure(QObject* context, const char* what, QFuture<void> future)
 {
-    model_async::whenDone(context, future, [what](QFuture<void> f) {
-        const QString failure = model_async::failureOf(f);
-        if (!failure.isEmpty()) {
-            qCWarning(lcModels).noquote() << QString::fromLatin1(what) + QStringLiteral(" failed: ") + failure;
-        }
+    coro::onResult(context, std::move(future), [] {}, [what](const QString& failure) {
+        qCWarning(lcModels).noquote() << QString::fromLatin1(what) + QStringLiteral(" failed: ") + failure;
     });
 }
 

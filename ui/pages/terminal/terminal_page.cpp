@@ -6,11 +6,11 @@
 #include "widgets/terminal/terminal_view.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/terminal/terminal_model.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -87,11 +87,8 @@ void TerminalPage::afterFirstFrame()
     }
     TerminalConnectionManager& connections = engine_.registry().get<TerminalConnectionManager>();
     if (connections.hasConnection(id_) && connections.getTerminalCount(id_) > 1) {
-        model_async::whenFinished(model_->openTerminal(), [](QFuture<void>&, std::exception_ptr error) {
-            if (error) {
-                qCDebug(lcSession).noquote() << QStringLiteral("[TerminalPage] Error opening terminal: ") +
-                                                    model_async::errorText(error);
-            }
+        coro::onResult(this, model_->openTerminal(), [] {}, [](const QString& error) {
+            qCDebug(lcSession).noquote() << QStringLiteral("[TerminalPage] Error opening terminal: ") + error;
         });
         return;
     }

@@ -13,12 +13,12 @@
 #include "widgets/base/menu_button.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/session/keep_awake.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/formats.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -28,7 +28,6 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QProgressBar>
-#include <QPromise>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -148,6 +147,61 @@ FileManagerPage::FileManagerPage(engine::Engine& engine, SessionStart start, QWi
     });
 }
 
+namespace {
+
+// Owned by the session, which it holds until its folders are stored and it
+// has closed, however each of the two ends.
+QFuture<void> closeAfterStored(FFI* owner, std::shared_ptr<FFI> session, QFuture<void> stored,
+                               std::weak_ptr<KeepAwake> awake)
+{
+    Q_UNUSED(owner); // owns the coroutine
+    try {
+        co_await stored;
+    } catch (const std::exception&) {
+    }
+    session->dialogManager().dismissAll();
+    const QFuture<void> closed = session->close();
+    if (const auto keepAwake = awake.lock()) {
+        keepAwake->release();
+    }
+    try {
+        co_await closed;
+    } catch (const std::exception&) {
+    }
+}
+
+// A dialog's answer as a choice: OK (2) is true, Cancel (0) false, anything
+// else, or a dialog that ended without an answer, none. Owned by the
+// window's shell, which outlives the page: the file model waiting for the
+// answer always gets one.
+QFuture<std::optional<bool>> choiceOf(ShellEnv& env, QFuture<QVariant> shown)
+{
+    Q_UNUSED(env); // owns the coroutine
+    QVariant answer;
+    try {
+        answer = co_await shown;
+    } catch (const std::exception&) {
+        co_return std::optional<bool>();
+    }
+    const int v = answer.isValid() ? answer.toInt() : 1;
+    co_return v == 2 ? std::optional<bool>(true) : v == 0 ? std::optional<bool>(false) : std::nullopt;
+}
+
+// A name dialog's answer, none when it was canceled; owned as above.
+QFuture<std::optional<QString>> nameOf(ShellEnv& env, QFuture<QVariant> shown)
+{
+    Q_UNUSED(env); // owns the coroutine
+    QVariant answer;
+    try {
+        answer = co_await shown;
+    } catch (const std::exception&) {
+        co_return std::optional<QString>();
+    }
+    co_return answer.isValid() ? std::optional<QString>(answer.toString()) : std::nullopt;
+}
+
+} // namespace
+
 FileManagerPage::~FileManagerPage()
 {
     engine_.registry().remove<FFI>(session_->sessionId());
@@ -156,14 +210,7 @@ FileManagerPage::~FileManagerPage()
     session_->dialogManager().dismissAll();
     session_->dialogManager().setOverlayHost(nullptr);
     // The session stays until the panes' folders are stored.
-    std::shared_ptr<FFI> session = session_;
-    model_async::whenFinished(model.close(), [session, awake = awake_](QFuture<void>&, std::exception_ptr) {
-        session->dialogManager().dismissAll();
-        model_async::whenFinished(session->close(), [session](QFuture<void>&, std::exception_ptr) {});
-        if (const auto keepAwake = awake.lock()) {
-            keepAwake->release();
-        }
-    });
+    closeAfterStored(session_.get(), session_, model.close(), awake_);
 }
 
 void FileManagerPage::handleDrop(const QStringList& paths)
@@ -268,8 +315,6 @@ void FileManagerPage::rebuildJobs()
 QFuture<std::optional<bool>> FileManagerPage::askOverwrite(const QString& path, bool identical,
                                                            std::shared_ptr<bool> remember)
 {
-    auto promise = std::make_shared<QPromise<std::optional<bool>>>();
-    promise->start();
     ShellEnv* env = &env_;
     QFuture<QVariant> shown = session_->dialogManager().show(
         [env, path, identical, remember](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
@@ -305,45 +350,14 @@ QFuture<std::optional<bool>> FileManagerPage::askOverwrite(const QString& path, 
             o.onCancel = [close] { close(QVariant(0)); };
             return new CustomAlertDialog(std::move(o));
         });
-    model_async::whenFinished(shown, [promise](QFuture<QVariant>& f, std::exception_ptr error) {
-        std::optional<bool> answer;
-        if (!error && f.resultCount() > 0) {
-            const int v = f.result().isValid() ? f.result().toInt() : 1;
-            answer = v == 2 ? std::optional<bool>(true) : v == 0 ? std::optional<bool>(false) : std::nullopt;
-        }
-        promise->addResult(answer);
-        promise->finish();
-    });
-    return promise->future();
+    return choiceOf(env_, shown);
 }
-
-namespace {
-
-// Shows a dialog on the session's overlay and answers its result as OK (2),
-// Cancel (0) or none.
-QFuture<std::optional<bool>> answerOf(QFuture<QVariant> shown)
-{
-    auto promise = std::make_shared<QPromise<std::optional<bool>>>();
-    promise->start();
-    model_async::whenFinished(shown, [promise](QFuture<QVariant>& f, std::exception_ptr error) {
-        std::optional<bool> answer;
-        if (!error && f.resultCount() > 0 && f.result().isValid()) {
-            const int v = f.result().toInt();
-            answer = v == 2 ? std::optional<bool>(true) : v == 0 ? std::optional<bool>(false) : std::nullopt;
-        }
-        promise->addResult(answer);
-        promise->finish();
-    });
-    return promise->future();
-}
-
-} // namespace
 
 QFuture<std::optional<bool>> FileManagerPage::askRemove(const QString& title, const QString& content,
                                                         bool showRemember, std::shared_ptr<bool> remember)
 {
     ShellEnv* env = &env_;
-    return answerOf(session_->dialogManager().show(
+    return choiceOf(env_, session_->dialogManager().show(
         [env, title, content, showRemember, remember](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
             auto* body = new QWidget;
             body->setFixedWidth(400);
@@ -413,8 +427,6 @@ struct NameDialog {
 QFuture<std::optional<QString>> askName(ShellEnv* env, OverlayDialogManager& dialogs, NameDialog d,
                                         std::function<QString(const QString&)> check)
 {
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    promise->start();
     QFuture<QVariant> shown = dialogs.show(
         [env, d, check](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
             auto* body = new QWidget;
@@ -454,15 +466,7 @@ QFuture<std::optional<QString>> askName(ShellEnv* env, OverlayDialogManager& dia
             QTimer::singleShot(0, field, [field] { field->setFocus(); });
             return new CustomAlertDialog(std::move(o));
         });
-    model_async::whenFinished(shown, [promise](QFuture<QVariant>& f, std::exception_ptr error) {
-        std::optional<QString> answer;
-        if (!error && f.resultCount() > 0 && f.result().isValid()) {
-            answer = f.result().toString();
-        }
-        promise->addResult(answer);
-        promise->finish();
-    });
-    return promise->future();
+    return nameOf(*env, shown);
 }
 
 } // namespace

@@ -7,12 +7,12 @@
 #include "widgets/session/session_dialogs_view.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/session/session_objects.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -165,10 +165,25 @@ PortForwardPage::PortForwardPage(engine::Engine& engine, const SessionStart& sta
     });
 }
 
+namespace {
+
+// Owned by the session, which it holds until it has closed, however.
+QFuture<void> keepUntilClosed(FFI* owner, std::shared_ptr<FFI> session, QFuture<void> closed)
+{
+    Q_UNUSED(owner); // owns the coroutine
+    Q_UNUSED(session);
+    try {
+        co_await closed;
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
 PortForwardPage::~PortForwardPage()
 {
     std::shared_ptr<FFI> session = session_;
-    model_async::whenFinished(session->close(), [session](QFuture<void>&, std::exception_ptr) {});
+    keepUntilClosed(session.get(), session, session->close());
     session->dialogManager().dismissAll();
     session->dialogManager().setOverlayHost(nullptr);
     engine_.registry().get<SessionObjects>().remove(registryKey(start_.id), session.get());
@@ -347,14 +362,9 @@ QWidget* PortForwardPage::buildRdpTable()
     button->setObjectName(QStringLiteral("NewRDP"));
     connect(button, &QPushButton::clicked, this, [this] {
         if (bridge::PelloraImpl* core = coreOf(engine_)) {
-            model_async::whenFinished(core->sessionNewRdp(session_->sessionId()),
-                                      [](QFuture<void>&, std::exception_ptr error) {
-                                          if (error) {
-                                              qCWarning(lcModels).noquote()
-                                                  << QStringLiteral("session_new_rdp failed: ") +
-                                                         model_async::errorText(error);
-                                          }
-                                      });
+            coro::onResult(this, core->sessionNewRdp(session_->sessionId()), [] {}, [](const QString& error) {
+                qCWarning(lcModels).noquote() << QStringLiteral("session_new_rdp failed: ") + error;
+            });
         }
     });
     QLabel* gap = arrow(row);
@@ -384,21 +394,21 @@ void PortForwardPage::addTunnel()
     if (!core) {
         return;
     }
-    QPointer<PortForwardPage> self(this);
-    model_async::whenDone(this, core->sessionAddPortForward(session_->sessionId(), local, host, remote),
-                          [self](QFuture<void> f) {
-                              const QString error = model_async::failureOf(f);
-                              self->showFailure(error);
-                              if (!error.isEmpty()) {
-                                  qCWarning(lcModels).noquote() << QStringLiteral("session_add_port_forward failed: ") + error;
-                              } else {
-                                  self->localPort_->clear();
-                                  self->remoteHost_->clear();
-                                  self->remotePort_->clear();
-                                  self->refreshTunnelConfig();
-                              }
-                              emit self->requestFinished(error);
-                          });
+    const auto answered = [this](const QString& error) {
+        showFailure(error);
+        if (!error.isEmpty()) {
+            qCWarning(lcModels).noquote() << QStringLiteral("session_add_port_forward failed: ") + error;
+        } else {
+            localPort_->clear();
+            remoteHost_->clear();
+            remotePort_->clear();
+            refreshTunnelConfig();
+        }
+        emit requestFinished(error);
+    };
+    coro::onResult(
+        this, core->sessionAddPortForward(session_->sessionId(), local, host, remote),
+        [answered] { answered(QString()); }, answered);
 }
 
 void PortForwardPage::showFailure(const QString& error)
@@ -416,18 +426,18 @@ void PortForwardPage::removeTunnel(int localPort)
     if (!core) {
         return;
     }
-    QPointer<PortForwardPage> self(this);
-    model_async::whenDone(this, core->sessionRemovePortForward(session_->sessionId(), localPort),
-                          [self](QFuture<void> f) {
-                              const QString error = model_async::failureOf(f);
-                              self->showFailure(error);
-                              if (!error.isEmpty()) {
-                                  qCWarning(lcModels).noquote() << QStringLiteral("session_remove_port_forward failed: ") + error;
-                              } else {
-                                  self->refreshTunnelConfig();
-                              }
-                              emit self->requestFinished(error);
-                          });
+    const auto answered = [this](const QString& error) {
+        showFailure(error);
+        if (!error.isEmpty()) {
+            qCWarning(lcModels).noquote() << QStringLiteral("session_remove_port_forward failed: ") + error;
+        } else {
+            refreshTunnelConfig();
+        }
+        emit requestFinished(error);
+    };
+    coro::onResult(
+        this, core->sessionRemovePortForward(session_->sessionId(), localPort), [answered] { answered(QString()); },
+        answered);
 }
 
 } // namespace app

@@ -14,11 +14,11 @@
 #include "models/base/log_categories.h"
 #include "models/account/ab_model.h"
 #include "models/account/ab_page_logic.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/shell/connect_logic.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QComboBox>
 #include <QCompleter>
@@ -30,7 +30,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
-#include <QPromise>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -132,29 +131,17 @@ QList<QJsonObject> peersForAdding(const PeerList& peers)
 }
 
 // Adds the peers to `name`: "Successful", or the model's error as a red toast.
-QFuture<bool> addPeersTo(ShellEnv& env, QWidget* anchor, const PeerList& peers, const QString& name)
+// Owned by the window's shell; the toast goes to the anchor while it is there.
+QFuture<bool> addPeersTo(ShellEnv& env, QPointer<QWidget> anchor, PeerList peers, QString name)
 {
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    QPointer<ShellEnv> e(&env);
-    QPointer<QWidget> where(anchor);
-    model_async::whenDone(&env, abOf(env).addPeersTo(peersForAdding(peers), name),
-                          [promise, e, where](QFuture<std::optional<QString>> f) {
-                              std::optional<QString> error;
-                              const QString failure = model_async::failureOf(f);
-                              if (!failure.isEmpty()) {
-                                  error = failure;
-                              } else if (f.resultCount() > 0) {
-                                  error = f.result();
-                              }
-                              if (e) {
-                                  toast(*e, where, error ? *error : e->translate(QStringLiteral("Successful")),
-                                        error.has_value());
-                              }
-                              promise->addResult(!error.has_value());
-                              promise->finish();
-                          });
-    return promise->future();
+    std::optional<QString> error;
+    try {
+        error = co_await abOf(env).addPeersTo(peersForAdding(peers), name);
+    } catch (const std::exception& e) {
+        error = coro::errorText(e);
+    }
+    toast(env, anchor, error ? *error : env.translate(QStringLiteral("Successful")), error.has_value());
+    co_return !error.has_value();
 }
 
 } // namespace
@@ -274,20 +261,17 @@ void addIdToCurrentAb(ShellEnv& env)
                 return;
             }
             const QString secret = password ? password->text() : QString();
-            model_async::whenDone(alive.data(),
-                                  model.addIdToCurrent(id, alias->text().trimmed(), secret, *chosen),
-                                  [idField, progress, close](QFuture<std::optional<QString>> f) {
-                                      QString error = model_async::failureOf(f);
-                                      if (error.isEmpty() && f.resultCount() > 0 && f.result()) {
-                                          error = *f.result();
-                                      }
-                                      if (error.isEmpty()) {
-                                          close(QVariant());
-                                          return;
-                                      }
-                                      progress->hide();
-                                      idField->setErrorText(error);
-                                  });
+            const auto answer = [idField, progress, close](const QString& error) {
+                if (error.isEmpty()) {
+                    close(QVariant());
+                    return;
+                }
+                progress->hide();
+                idField->setErrorText(error);
+            };
+            coro::onResult(
+                alive.data(), model.addIdToCurrent(id, alias->text().trimmed(), secret, *chosen),
+                [answer](const std::optional<QString>& error) { answer(error.value_or(QString())); }, answer);
         };
         return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Add ID")), content, QStringLiteral("Cancel"),
                                cancel, QStringLiteral("OK"), ok);
@@ -313,8 +297,9 @@ void editAbTagDialog(ShellEnv& env, const QStringList& initialTags, std::functio
         auto ok = [chosen, submit, progress, close, alive] {
             progress->show();
             // Closes whatever the outcome: the model reports its own failures.
-            model_async::whenDone(alive.data(), submit ? submit(*chosen) : model_async::ready(),
-                                  [close](QFuture<void>) { close(QVariant()); });
+            coro::onResult(
+                alive.data(), submit ? submit(*chosen) : coro::ready(), [close] { close(QVariant()); },
+                [close](const QString&) { close(QVariant()); });
         };
         return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Edit Tag")), content, QStringLiteral("Cancel"),
                                cancel, QStringLiteral("OK"), ok);
@@ -336,70 +321,64 @@ QFuture<bool> addPeersToAbDialog(ShellEnv& env, QWidget* anchor, const PeerList&
         return QtFuture::makeReadyFuture(false);
     }
     auto chosen = std::make_shared<QString>(names.contains(ab.currentBookName()) ? ab.currentBookName() : names.first());
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    QFuture<bool> result = promise->future();
     QPointer<ShellEnv> e(&env);
-    globalDialogManager(env).show([e, names, chosen, peers, promise](std::function<void()>,
-                                                                     std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv& shell = *e;
-        AbModel& model = abOf(shell);
-        auto* content = new QWidget;
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 0, 0, 0);
-        auto* books = new QComboBox;
-        books->setObjectName(QStringLiteral("books"));
-        books->setEditable(true);
-        books->setInsertPolicy(QComboBox::NoInsert);
-        for (const QString& name : names) {
-            books->addItem(model.translatedName(name), name);
-        }
-        books->completer()->setFilterMode(Qt::MatchContains);
-        books->completer()->setCompletionMode(QCompleter::PopupCompletion);
-        books->setCurrentIndex(static_cast<int>(names.indexOf(*chosen)));
-        QObject::connect(books, &QComboBox::activated, books, [books, chosen](int index) {
-            *chosen = books->itemData(index).toString();
+    // Answered by OK or Cancel; a dialog closed otherwise drops the answer, and the future is canceled.
+    return coro::fromCallback<bool>(&env, [&](auto resolve, auto) {
+        globalDialogManager(env).show([e, names, chosen, peers, resolve](
+                                          std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+            ShellEnv& shell = *e;
+            AbModel& model = abOf(shell);
+            auto* content = new QWidget;
+            auto* column = new QVBoxLayout(content);
+            column->setContentsMargins(0, 0, 0, 0);
+            auto* books = new QComboBox;
+            books->setObjectName(QStringLiteral("books"));
+            books->setEditable(true);
+            books->setInsertPolicy(QComboBox::NoInsert);
+            for (const QString& name : names) {
+                books->addItem(model.translatedName(name), name);
+            }
+            books->completer()->setFilterMode(Qt::MatchContains);
+            books->completer()->setCompletionMode(QCompleter::PopupCompletion);
+            books->setCurrentIndex(static_cast<int>(names.indexOf(*chosen)));
+            QObject::connect(books, &QComboBox::activated, books, [books, chosen](int index) {
+                *chosen = books->itemData(index).toString();
+            });
+            column->addWidget(books);
+            QProgressBar* progress = busyBar();
+            column->addWidget(progress);
+            QPointer<QWidget> alive(content);
+            const auto settle = resolve;
+            auto cancel = [close, settle] {
+                settle(false);
+                close(QVariant());
+            };
+            auto ok = [e, books, chosen, peers, progress, close, alive, settle] {
+                if (!e) {
+                    return;
+                }
+                const QString typed = books->currentText();
+                if (typed != abOf(*e).translatedName(*chosen)) {
+                    toast(*e, books, e->translate(QStringLiteral("illegal address book name: ")) + typed, true);
+                    return;
+                }
+                progress->show();
+                coro::onResult(
+                    alive.data(), addPeersTo(*e, books, peers, *chosen),
+                    [progress, close, settle](bool added) {
+                        progress->hide();
+                        if (added) {
+                            settle(true);
+                            close(QVariant());
+                        }
+                    },
+                    [progress](const QString&) { progress->hide(); });
+            };
+            auto* title = dialogTitle(shell, QStringLiteral("Add to address book"), QStringLiteral(":/assets/peer_ab.svg"),
+                                      QLatin1String(kAbBlue));
+            return twoButtonDialog(shell, title, content, QStringLiteral("Cancel"), cancel, QStringLiteral("OK"), ok);
         });
-        column->addWidget(books);
-        QProgressBar* progress = busyBar();
-        column->addWidget(progress);
-        QPointer<QWidget> alive(content);
-        auto finished = std::make_shared<bool>(false);
-        const auto settle = [promise, finished](bool added) {
-            if (!*finished) {
-                *finished = true;
-                promise->addResult(added);
-                promise->finish();
-            }
-        };
-        auto cancel = [close, settle] {
-            settle(false);
-            close(QVariant());
-        };
-        auto ok = [e, books, chosen, peers, progress, close, alive, settle] {
-            if (!e) {
-                return;
-            }
-            const QString typed = books->currentText();
-            if (typed != abOf(*e).translatedName(*chosen)) {
-                toast(*e, books, e->translate(QStringLiteral("illegal address book name: ")) + typed, true);
-                return;
-            }
-            progress->show();
-            model_async::whenDone(alive.data(), addPeersTo(*e, books, peers, *chosen),
-                                  [progress, close, settle](QFuture<bool> f) {
-                                      progress->hide();
-                                      if (f.resultCount() > 0 && f.result()) {
-                                          settle(true);
-                                          close(QVariant());
-                                      }
-                                  });
-        };
-        auto* title = dialogTitle(shell, QStringLiteral("Add to address book"), QStringLiteral(":/assets/peer_ab.svg"),
-                                  QLatin1String(kAbBlue));
-        return twoButtonDialog(shell, title, content, QStringLiteral("Cancel"), cancel, QStringLiteral("OK"), ok);
     });
-    return result;
 }
 
 void setSharedAbPasswordDialog(ShellEnv& env, const QString& bookName, const Peer& peer)
@@ -428,14 +407,15 @@ void setSharedAbPasswordDialog(ShellEnv& env, const QString& bookName, const Pee
                 return;
             }
             progress->show();
-            model_async::whenDone(alive.data(), abOf(*e).changeSharedPassword(bookName, id, value),
-                                  [e, alive, progress, close](QFuture<bool> f) {
-                                      progress->hide();
-                                      if (e && f.resultCount() > 0 && f.result()) {
-                                          toast(*e, alive, e->translate(QStringLiteral("Successful")), false);
-                                      }
-                                      close(QVariant());
-                                  });
+            const auto answer = [e, alive, progress, close](bool changed) {
+                progress->hide();
+                if (e && changed) {
+                    toast(*e, alive, e->translate(QStringLiteral("Successful")), false);
+                }
+                close(QVariant());
+            };
+            coro::onResult(alive.data(), abOf(*e).changeSharedPassword(bookName, id, value), answer,
+                           [answer](const QString&) { answer(false); });
         };
         auto cancel = [close] { close(QVariant()); };
         QPushButton* okButton = labelledButton(shell, QStringLiteral("OK"), [password, set] {

@@ -15,6 +15,7 @@
 #include "models/account/user_model.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -24,7 +25,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
-#include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -45,29 +45,64 @@ UserModel& userModel(ShellEnv& env)
     return env.engine().registry().get<UserModel>();
 }
 
-// The dialog's result as the callers see it.
+// The dialog's result as the callers see it, once `after` (run for a
+// result) is done. Owned by `context`: when it goes first the answer is
+// canceled.
 QFuture<std::optional<bool>> resultOf(QObject* context, QFuture<QVariant> shown,
                                       std::function<QFuture<void>(std::optional<bool>)> after = {})
 {
-    auto promise = std::make_shared<QPromise<std::optional<bool>>>();
-    promise->start();
-    model_async::whenFinished(shown, [promise, after, context = QPointer<QObject>(context)](QFuture<QVariant> f,
-                                                                                        std::exception_ptr error) {
-        std::optional<bool> result;
-        if (!error && f.resultCount() > 0 && f.result().isValid()) {
-            result = f.result().toBool();
+    Q_UNUSED(context); // owns the coroutine
+    std::optional<bool> result;
+    try {
+        const QVariant answer = co_await shown;
+        if (answer.isValid()) {
+            result = answer.toBool();
         }
-        if (!result || !after || !context) {
-            promise->addResult(result);
-            promise->finish();
-            return;
+    } catch (const std::exception&) {
+    }
+    if (result && after) {
+        try {
+            co_await after(result);
+        } catch (const std::exception&) {
         }
-        model_async::whenFinished(after(result), [promise, result](QFuture<void>, std::exception_ptr) {
-            promise->addResult(result);
-            promise->finish();
-        });
-    });
-    return promise->future();
+    }
+    co_return result;
+}
+
+// `then(value)` once `future` has a value, else `failed` with its failure
+// (a cancel included), which sign-in tells apart by its type; nothing once
+// `owner` has gone.
+template <class T, class Then>
+QFuture<void> onAnswer(QObject* owner, QFuture<T> future, Then then, std::function<void(std::exception_ptr)> failed)
+{
+    Q_UNUSED(owner); // owns the coroutine
+    std::optional<T> value;
+    try {
+        value.emplace(co_await future);
+    } catch (...) {
+        failed(std::current_exception());
+        co_return;
+    }
+    then(std::move(*value));
+}
+
+// Owned by the window's shell: a sign-in is kept even when its dialog has
+// gone meanwhile. A failed store is the core's to report.
+QFuture<void> storeSignIn(ShellEnv& env, QString token, QString userInfo, std::function<void(QVariant)> close,
+                          std::function<void()> done)
+{
+    try {
+        co_await env.core().mainSetLocalOption(QStringLiteral("access_token"), token);
+    } catch (const std::exception&) {
+    }
+    try {
+        co_await env.core().mainSetLocalOption(QStringLiteral("user_info"), userInfo);
+    } catch (const std::exception&) {
+    }
+    if (close) {
+        close(true);
+    }
+    done();
 }
 
 // The text a failed sign-in shows: the server's error, or what went wrong.
@@ -164,16 +199,16 @@ public:
                 request.id = id;
                 request.uuid = uuid;
                 request.type = QStringLiteral("account");
-                model_async::whenDone(self.data(), userModel(*self->env_).login(request),
-                                      [self, failed](QFuture<LoginResponse> f) {
-                                          try {
-                                              const LoginResponse response = f.result();
-                                              self->handleLoginResponse(response, true, self->close_,
-                                                                        [self] { self->finishLogin(); });
-                                          } catch (...) {
-                                              failed(std::current_exception());
-                                          }
-                                      });
+                onAnswer(
+                    self.data(), userModel(*self->env_).login(request),
+                    [self](const LoginResponse& response) {
+                        self->handleLoginResponse(response, true, self->close_, [self] {
+                            if (self) {
+                                self->finishLogin();
+                            }
+                        });
+                    },
+                    failed);
             },
             [failed](const QString& why) { failed(std::make_exception_ptr(std::runtime_error(why.toStdString()))); });
     }
@@ -191,7 +226,6 @@ public:
         if (!env_) {
             return;
         }
-        QPointer<LoginDialogState> self(this);
         if (response.type == QLatin1String("access_token")) {
             if (!response.accessToken) {
                 // A signed-in reply without its token would otherwise end in silence.
@@ -208,22 +242,7 @@ public:
             }
             const QJsonObject user = response.user ? response.user->toJson() : QJsonObject();
             const QString userInfo = QString::fromUtf8(QJsonDocument(user).toJson(QJsonDocument::Compact));
-            bridge::PelloraImpl& core = env_->core();
-            QPointer<ShellEnv> e = env_;
-            model_async::whenFinished(
-                core.mainSetLocalOption(QStringLiteral("access_token"), *response.accessToken),
-                [e, userInfo, close, done](QFuture<void>, std::exception_ptr) {
-                    if (!e) {
-                        return;
-                    }
-                    model_async::whenFinished(e->core().mainSetLocalOption(QStringLiteral("user_info"), userInfo),
-                                              [close, done](QFuture<void>, std::exception_ptr) {
-                                                  if (close) {
-                                                      close(true);
-                                                  }
-                                                  done();
-                                              });
-                });
+            storeSignIn(*env_, *response.accessToken, userInfo, close, done);
             return;
         }
         if (response.type == QLatin1String("email_check")) {
@@ -238,12 +257,15 @@ public:
             setBusy(false);
             const QFuture<std::optional<bool>> code =
                 verificationCodeDialog(*env_, response.user, response.secret, emailMode);
-            model_async::whenFinished(code, [close, done](QFuture<std::optional<bool>> f, std::exception_ptr error) {
-                if (!error && f.result() == std::optional<bool>(true) && close) {
-                    close(false);
-                }
-                done();
-            });
+            coro::onResult(
+                this, code,
+                [close, done](std::optional<bool> verified) {
+                    if (verified == std::optional<bool>(true) && close) {
+                        close(false);
+                    }
+                    done();
+                },
+                [done](const QString&) { done(); });
             return;
         }
         passwordMessage(kBadResponse);
@@ -410,12 +432,10 @@ QFuture<std::optional<bool>> loginDialog(ShellEnv& env)
                 if (!e) {
                     return;
                 }
-                model_async::whenDone(state, UserModel::queryOidcLoginOptions(e->engine()),
-                                      [state, providers](QFuture<QJsonArray> f) {
-                                          if (f.resultCount() > 0) {
-                                              state->providersArrived(f.result(), providers);
-                                          }
-                                      });
+                coro::onResult(state, UserModel::queryOidcLoginOptions(e->engine()),
+                               [state, providers](const QJsonArray& options) {
+                                   state->providersArrived(options, providers);
+                               });
             });
 
             auto cancel = [state, close] {
@@ -438,7 +458,7 @@ QFuture<std::optional<bool>> loginDialog(ShellEnv& env)
             return new CustomAlertDialog(std::move(o));
         });
     return resultOf(&env, shown, [e](std::optional<bool>) {
-        return e ? e->engine().registry().get<UserModel>().updateOtherModels() : model_async::ready();
+        return e ? e->engine().registry().get<UserModel>().updateOtherModels() : coro::ready();
     });
 }
 
@@ -524,23 +544,20 @@ QFuture<std::optional<bool>> verificationCodeDialog(ShellEnv& env, const std::op
                             request.tfaCode = typed;
                         }
                         request.secret = secret;
-                        model_async::whenDone(
-                            busy, userModel(*e).login(request), [e, close, finish, failed](QFuture<LoginResponse> f) {
-                                LoginResponse response;
-                                try {
-                                    response = f.result();
-                                } catch (...) {
-                                    failed(std::current_exception());
-                                    return;
-                                }
+                        onAnswer(
+                            busy, userModel(*e).login(request),
+                            [e, close, finish](const LoginResponse& response) {
                                 if (response.type != QLatin1String("access_token") || !response.accessToken || !e) {
                                     finish(kBadResponse);
                                     return;
                                 }
-                                model_async::whenFinished(
+                                const auto closeVerified = [close] { close(true); };
+                                coro::onResult(
+                                    e.data(),
                                     e->core().mainSetLocalOption(QStringLiteral("access_token"), *response.accessToken),
-                                    [close](QFuture<void>, std::exception_ptr) { close(true); });
-                            });
+                                    closeVerified, [closeVerified](const QString&) { closeVerified(); });
+                            },
+                            failed);
                     },
                     [failed](const QString& why) {
                         failed(std::make_exception_ptr(std::runtime_error(why.toStdString())));
@@ -598,11 +615,8 @@ void logOut(ShellEnv& env, const QString& apiServer)
         if (!failure.isEmpty()) {
             qCWarning(lcAccount).noquote() << "request /api/logout failed: err=" + failure;
         }
-        model_async::whenFinished(userModel(*e).reset(true), [e, tag](QFuture<void>, std::exception_ptr) {
-            if (e) {
-                globalDialogManager(*e).dismissByTag(tag);
-            }
-        });
+        const auto dismiss = [e, tag] { globalDialogManager(*e).dismissByTag(tag); };
+        coro::onResult(e.data(), userModel(*e).reset(true), dismiss, [dismiss](const QString&) { dismiss(); });
     };
     QTimer::singleShot(2000, &env, [finish] { finish(QStringLiteral("timed out")); });
     auto send = [e, finish](const QString& server) {

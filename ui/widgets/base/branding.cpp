@@ -1,11 +1,11 @@
 #include "widgets/base/branding.h"
 
-#include "widgets/base/future_watch.h"
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
 #include "models/shell/formats.h"
 #include "models/shell/msgbox_rules.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -236,28 +236,31 @@ void PresetPasswordWarning::showError(const QString& error)
     setState(State::error);
 }
 
+namespace {
+
+// Owned by the warning; the shell's core is read through it.
+QFuture<void> answerPresetPassword(PresetPasswordWarning* warning, ShellEnv& env)
+{
+    bool preset = false;
+    QString removeWarning;
+    try {
+        preset = co_await env.core().isPresetPassword();
+        if (preset) {
+            removeWarning = env.core().mainGetBuildinOption(QStringLiteral("remove-preset-password-warning"));
+        }
+    } catch (const std::exception& e) {
+        warning->showError(coro::errorText(e));
+        co_return;
+    }
+    warning->showAnswer(preset, removeWarning);
+}
+
+} // namespace
+
 PresetPasswordWarning* buildPresetPasswordWarning(ShellEnv& env, QWidget* parent)
 {
     auto* warning = new PresetPasswordWarning(env, parent);
-    QPointer<ShellEnv> envp(&env);
-    whenDone(warning, env.core().isPresetPassword(), [warning, envp](QFuture<bool> f) {
-        std::exception_ptr error;
-        if (!completed(f, &error)) {
-            warning->showError(model_async::errorText(error));
-            return;
-        }
-        const bool preset = f.result();
-        QString removeWarning;
-        if (preset && envp) {
-            try {
-                removeWarning = envp->core().mainGetBuildinOption(QStringLiteral("remove-preset-password-warning"));
-            } catch (...) {
-                warning->showError(model_async::errorText(std::current_exception()));
-                return;
-            }
-        }
-        warning->showAnswer(preset, removeWarning);
-    });
+    answerPresetPassword(warning, env);
     return warning;
 }
 

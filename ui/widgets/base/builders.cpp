@@ -1,6 +1,7 @@
 #include "widgets/base/builders.h"
 
 #include "models/base/log_categories.h"
+#include "models/base/future_coroutine.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -92,7 +93,7 @@ void FutureBox::setContent(QWidget* content)
 
 void FutureBox::reportFailure(const std::exception_ptr& error)
 {
-    qCDebug(lcShell).noquote() << model_async::errorText(error);
+    qCDebug(lcShell).noquote() << coro::errorText(error);
     emit settled(false);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/base/future_watch.h"
+#include "models/base/future_coroutine.h"
 
 #include <QFuture>
 #include <QVariant>
@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 class QRadioButton;
 
@@ -64,25 +65,35 @@ private:
     QWidget* content_ = nullptr;
 };
 
+namespace detail {
+
+// Owned by the box. It is filled on a later turn of the loop, also for a
+// future that has finished: whoever made it places and connects it first.
+template <class T>
+QFuture<void> fillFutureBox(FutureBox* box, QFuture<T> future, std::function<QWidget*(const T&)> builder)
+{
+    co_await coro::delay(box, 0);
+    std::optional<T> value;
+    try {
+        value.emplace(co_await future);
+    } catch (const coro::Canceled&) {
+        box->setContent(nullptr);
+        co_return;
+    } catch (...) {
+        box->reportFailure(std::current_exception());
+        co_return;
+    }
+    box->setContent(builder(*value));
+}
+
+} // namespace detail
+
 template <class T>
 FutureBox* futureBuilder(const QFuture<T>& future, std::function<QWidget*(const T&)> builder,
                          QWidget* parent = nullptr)
 {
     auto* box = new FutureBox(parent);
-    whenDone(box, future, [box, builder](QFuture<T> done) {
-        std::exception_ptr error;
-        switch (outcomeOf(done, &error)) {
-        case Outcome::completed:
-            box->setContent(builder(done.result()));
-            break;
-        case Outcome::failed:
-            box->reportFailure(error);
-            break;
-        case Outcome::empty:
-            box->setContent(nullptr);
-            break;
-        }
-    });
+    detail::fillFutureBox(box, future, std::move(builder));
     return box;
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/base/material_mod_popup_menu.h"
 
 #include "services/theme/my_theme.h"
+#include "models/base/future_coroutine.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -111,7 +112,6 @@ PopupMenuRoute::PopupMenuRoute(MenuEntries entries, const MenuConfig& config, QW
     layout->setSizeConstraint(QLayout::SetFixedSize);
     menu_ = new PopupMenu(std::move(entries), config, this, this);
     layout->addWidget(menu_);
-    promise_.start();
 }
 
 PopupMenuRoute::~PopupMenuRoute()
@@ -119,11 +119,22 @@ PopupMenuRoute::~PopupMenuRoute()
     finish();
 }
 
+QFuture<void> PopupMenuRoute::closed()
+{
+    if (finished_) {
+        return coro::ready();
+    }
+    // dismissed() is sent from the destructor at the latest, before the
+    // object is gone: the future finishes rather than being canceled.
+    return coro::fromCallback<void>(this, [this](auto resolve, auto) {
+        connect(this, &PopupMenuRoute::dismissed, this, resolve);
+    });
+}
+
 void PopupMenuRoute::finish()
 {
     if (!finished_) {
         finished_ = true;
-        promise_.finish();
         emit dismissed();
     }
 }

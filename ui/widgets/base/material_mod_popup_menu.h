@@ -6,7 +6,6 @@
 #include <QFuture>
 #include <QList>
 #include <QMarginsF>
-#include <QPromise>
 #include <QRectF>
 
 #include <functional>
@@ -80,7 +79,8 @@ public:
 
     PopupMenu* menu() const { return menu_; }
 
-    QFuture<void> closed() { return promise_.future(); }
+    // Finishes as the menu closes, also when it is deleted open.
+    QFuture<void> closed();
 
 signals:
     // Sent once, at the moment the menu closes.
@@ -96,7 +96,6 @@ protected:
 
 private:
     PopupMenu* menu_ = nullptr;
-    QPromise<void> promise_;
     bool finished_ = false;
     void finish();
 };

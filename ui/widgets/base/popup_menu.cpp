@@ -1,9 +1,9 @@
 #include "widgets/base/popup_menu.h"
 
 #include "bridge/pellora_impl.h"
-#include "models/base/async_util.h"
 #include "models/base/observable.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -192,29 +192,47 @@ MenuEntrySwitch::MenuEntrySwitch(QString label, Getter getter, Setter setter)
     read();
 }
 
+namespace {
+
+// A failed or canceled read leaves the switch as it was.
+QFuture<void> readSwitch(ObservableBool* current, MenuEntrySwitch::Getter getter)
+{
+    try {
+        current->setValue(co_await getter());
+    } catch (const std::exception&) {
+    }
+}
+
+// Stores the switch and reads it back; a failed store leaves it as it was.
+QFuture<void> storeAndReread(ObservableBool* current, MenuEntrySwitch::Setter setter, MenuEntrySwitch::Getter getter,
+                             bool value)
+{
+    try {
+        co_await setter(value);
+        current->setValue(co_await getter());
+    } catch (const std::exception&) {
+    }
+}
+
+QFuture<void> storeThenShow(ObservableBool* current, MenuEntrySwitchSync::Setter setter, bool value)
+{
+    try {
+        co_await setter(value);
+        current->setValue(value);
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
 void MenuEntrySwitch::read()
 {
-    ObservableBool* current = current_.get();
-    model_async::whenDone(current, getter_(), [current](QFuture<bool> f) {
-        if (model_async::failureOf(f).isEmpty() && f.resultCount() > 0) {
-            current->setValue(f.result());
-        }
-    });
+    readSwitch(current_.get(), getter_);
 }
 
 void MenuEntrySwitch::setOption(bool value)
 {
-    ObservableBool* current = current_.get();
-    model_async::whenDone(current, setter_(value), [current, getter = getter_](QFuture<void> f) {
-        if (!model_async::failureOf(f).isEmpty()) {
-            return;
-        }
-        model_async::whenDone(current, getter(), [current](QFuture<bool> g) {
-            if (model_async::failureOf(g).isEmpty() && g.resultCount() > 0) {
-                current->setValue(g.result());
-            }
-        });
-    });
+    storeAndReread(current_.get(), setter_, getter_, value);
 }
 
 MenuEntrySwitchSync::MenuEntrySwitchSync(QString label, std::shared_ptr<ObservableBool> currentValue, Setter setter)
@@ -225,12 +243,7 @@ MenuEntrySwitchSync::MenuEntrySwitchSync(QString label, std::shared_ptr<Observab
 
 void MenuEntrySwitchSync::setOption(bool value)
 {
-    ObservableBool* current = current_.get();
-    model_async::whenDone(current, setter_(value), [current, value](QFuture<void> f) {
-        if (model_async::failureOf(f).isEmpty()) {
-            current->setValue(value);
-        }
-    });
+    storeThenShow(current_.get(), setter_, value);
 }
 
 namespace RemoteMenuEntry {

@@ -2,14 +2,14 @@
 
 // Small pieces the shared dialogs are built of.
 
-#include "models/base/async_util.h"
+#include "models/base/future_coroutine.h"
 
 #include <QFuture>
 #include <QString>
 #include <QUuid>
 
 #include <functional>
-#include <type_traits>
+#include <utility>
 
 class QCheckBox;
 class QProgressBar;
@@ -54,20 +54,11 @@ QProgressBar* busyBar();
 void toastOver(ShellEnv& env, QWidget* anchor, const QString& text);
 
 // Runs `next(value)` once `future` has a value, or `failed(text)` when it
-// failed; nothing once `context` is gone.
+// failed or was canceled; nothing once `context` is gone.
 template <class T, class Next, class Failed>
 void afterResult(QObject* context, const QFuture<T>& future, Next next, Failed failed)
 {
-    model_async::onFinished(context, future, [next, failed](QFuture<T> f) mutable {
-        const QString failure = model_async::failureOf(f);
-        if (!failure.isEmpty()) {
-            failed(failure);
-        } else if constexpr (std::is_void_v<T>) {
-            next();
-        } else {
-            next(f.result());
-        }
-    });
+    coro::onResult(context, future, std::move(next), std::move(failed));
 }
 
 } // namespace app

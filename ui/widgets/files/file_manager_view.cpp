@@ -12,7 +12,6 @@
 #include "widgets/base/material_mod_popup_menu.h"
 #include "widgets/base/list_search_action_listener.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/platform/platform_ffi.h"
 #include "models/session/ffi.h"
 #include "models/files/file_controller.h"
@@ -21,6 +20,7 @@
 #include "models/files/path_util.h"
 #include "models/shell/formats.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -481,8 +481,7 @@ void FileManagerView::loadPlatform()
     const QPointer<QLabel> image(platform_);
     auto future = session_->engine()->registry().get<PlatformFFI>().ffiBind().sessionGetPlatform(
         session_->sessionId(), !controller_.isLocal());
-    model_async::whenDone(this, future, [image](QFuture<QString> answer) {
-        const QString name = model_async::failureOf(answer).isEmpty() ? answer.result() : QString();
+    coro::onResult(this, future, [image](const QString& name) {
         if (image && !name.isEmpty()) {
             image->setProperty(kPlatformAsset, QStringLiteral(":/") + platformImageAsset(name));
             drawPlatform(image);
@@ -649,18 +648,22 @@ void FileManagerView::openLocationMenu()
     const QPointer<FFI> session(session_);
     auto future = session_->fileModel().fileFetcher().fetchDirectory(QStringLiteral("/"), controller_.isLocal(),
                                                                       controller_.options().showHidden);
-    model_async::whenDone(this, future, [show, session, waiting](QFuture<FileDirectory> f) {
+    const auto stopWaiting = [session, waiting] {
         if (waiting && session && session->fileModel().questions() == waiting) {
             waiting->showWaiting(false);
         }
-        const QString error = model_async::failureOf(f);
-        if (!error.isEmpty()) {
+    };
+    coro::onResult(
+        this, future,
+        [show, stopWaiting](const FileDirectory& directory) {
+            stopWaiting();
+            show(directory.entries);
+        },
+        [show, stopWaiting](const QString& error) {
+            stopWaiting();
             qCWarning(lcSession).noquote() << "buildBread fetchDirectory err=" << error;
             show({});
-            return;
-        }
-        show(f.result().entries);
-    });
+        });
 }
 
 void FileManagerView::openMoreMenu()
@@ -685,7 +688,7 @@ void FileManagerView::openMoreMenu()
             if (self && self->controller_.options().showHidden != on) {
                 self->controller_.toggleShowHidden();
             }
-            return model_async::ready();
+            return coro::ready();
         });
     hidden->padding = kMenuEntryPadding;
     hidden->dismissOnClicked = true;

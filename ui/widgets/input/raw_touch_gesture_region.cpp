@@ -2,11 +2,11 @@
 
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
-#include "models/base/async_util.h"
 #include "models/session/cursor_model.h"
 #include "models/session/ffi.h"
 #include "models/input/input_model.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QEventPoint>
 #include <QPointingDevice>
@@ -89,8 +89,8 @@ void RawTouchGestureRegion::sendTouchScale(int step)
         return;
     }
     const QString msg = QStringLiteral(R"({"k":"touch","v":{"t":"scale","v":%1}})").arg(step);
-    model_async::whenFinished(env.core().sessionSendPointer(session_->sessionId(), msg),
-                              [](QFuture<void>, std::exception_ptr) {});
+    // Sent without waiting: the peer's answer changes nothing here.
+    env.core().sessionSendPointer(session_->sessionId(), msg);
 }
 
 void RawTouchGestureRegion::bind()
@@ -131,11 +131,12 @@ void RawTouchGestureRegion::bind()
         }
         // The second click starts once the first is out: the peer sees
         // down, up, down, up.
-        model_async::whenDone(this, input()->tap(MouseButtons::left), [input](QFuture<void>) {
+        const auto second = [input] {
             if (InputModel* model = input()) {
                 model->tap(MouseButtons::left);
             }
-        });
+        };
+        coro::onResult(this, input()->tap(MouseButtons::left), second, [second](const QString&) { second(); });
     };
     longPress_.onLongPressDown = [this, input](const TapDownDetails& d) {
         record(d.kind);

@@ -10,14 +10,13 @@
 #include "engine/engine.h"
 #include "models/account/ab_model.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/peers/peer_card_menu.h"
 #include "models/account/user_model.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QPointer>
-#include <QPromise>
 
 namespace app {
 namespace {
@@ -69,18 +68,17 @@ std::shared_ptr<MenuEntryBase> menuEntry(engine::Engine& engine, QWidget* owner,
             },
             [eng, context, id](bool on) -> QFuture<void> {
                 if (!eng) {
-                    return model_async::ready();
+                    return coro::ready();
                 }
                 // Done once the core has stored the choice, so the switch reads it back after.
-                auto promise = std::make_shared<QPromise<void>>();
-                promise->start();
                 const auto toast = toastOnSuccess(*eng, context);
-                peerActionsOf(*eng).setForceAlwaysRelay(
-                    id, on, eng->registry().get<ShellEnv>().isCustomClient(), [promise, toast](PeerActions::Outcome o) {
-                        toast(o);
-                        promise->finish();
-                    });
-                return promise->future();
+                return coro::fromCallback<void>(eng.data(), [&](auto resolve, auto) {
+                    peerActionsOf(*eng).setForceAlwaysRelay(id, on, eng->registry().get<ShellEnv>().isCustomClient(),
+                                                            [resolve, toast](PeerActions::Outcome o) {
+                                                                toast(o);
+                                                                resolve();
+                                                            });
+                });
             });
         line->dismissOnClicked = true;
         line->padding = kEntryPadding;
@@ -126,17 +124,18 @@ std::shared_ptr<MenuEntryBase> menuEntry(engine::Engine& engine, QWidget* owner,
             const PeerPtr inBook = tab == PeerTabIndex::ab ? e.registry().get<FFI>().abModel().find(peer->id) : nullptr;
             const QFuture<QString> alias = tab != PeerTabIndex::ab ? actions.alias(peer->id)
                                                                    : QtFuture::makeReadyFuture(inBook ? inBook->alias : QString());
-            model_async::onFinished(&actions, alias, [eng, owner, tab, peer](QFuture<QString> f) {
+            // A failed read offers an empty name.
+            const auto rename = [eng, owner, tab, peer](const QString& current) {
                 if (!eng) {
                     return;
                 }
-                const QString current = f.isValid() && f.resultCount() > 0 ? f.result() : QString();
                 renameDialog(eng->registry().get<ShellEnv>(), current, [eng, owner, tab, peer, current](QString name) {
                     if (eng) {
                         peerActionsOf(*eng).rename(tab, peer->id, current, name, toastOnSuccess(*eng, owner));
                     }
                 });
-            });
+            };
+            coro::onResult(&actions, alias, rename, [rename](const QString&) { rename(QString()); });
             break;
         }
         case PeerAction::forgetPassword: {
@@ -173,7 +172,7 @@ std::shared_ptr<MenuEntryBase> menuEntry(engine::Engine& engine, QWidget* owner,
             }
             editAbTagDialog(e.registry().get<ShellEnv>(), tags, [eng, id = peer->id](const QStringList& chosen) {
                 if (!eng) {
-                    return model_async::ready();
+                    return coro::ready();
                 }
                 QFuture<bool> changed = eng->registry().get<FFI>().abModel().changeTagForPeers({id}, chosen);
                 return QFuture<void>(changed);
@@ -198,7 +197,7 @@ std::shared_ptr<MenuEntryBase> menuEntry(engine::Engine& engine, QWidget* owner,
                     if (eng) {
                         peerActionsOf(*eng).remove(tab, peer->id, done);
                     }
-                    return model_async::ready();
+                    return coro::ready();
                 },
                 deletePeerTitle(shell.translate(QStringLiteral("Delete")), *peer));
             break;
@@ -264,6 +263,37 @@ void showSuccessToast(engine::Engine& engine, QWidget* context)
     showToast(context->window(), env.translate(QStringLiteral("Successful")), themePaletteAt(context).isDark);
 }
 
+namespace {
+
+// Owned by the window's shell. The book's alias becomes the core's when the
+// core has none; the connection starts either way.
+QFuture<void> connectWithAlias(ShellEnv& env, QFuture<QString> coreAlias, ConnectRequest request, QString alias,
+                               std::function<void(ShellEnv&, const ConnectRequest&)> start)
+{
+    QString stored;
+    try {
+        stored = co_await coreAlias;
+    } catch (const std::exception&) {
+    }
+    if (stored.isEmpty()) {
+        QFuture<void> set;
+        try {
+            set = env.core().mainSetPeerAlias(request.id, alias);
+        } catch (const std::exception& e) {
+            qCWarning(lcShell).noquote() << QStringLiteral("main_set_peer_alias failed: ") + coro::errorText(e);
+            start(env, request);
+            co_return;
+        }
+        try {
+            co_await set;
+        } catch (const std::exception&) {
+        }
+    }
+    start(env, request);
+}
+
+} // namespace
+
 void connectInPeerTab(engine::Engine& engine, const Peer& peer, PeerTabIndex tab, const ConnectKind& kind)
 {
     ShellEnv& env = engine.registry().get<ShellEnv>();
@@ -277,11 +307,8 @@ void connectInPeerTab(engine::Engine& engine, const Peer& peer, PeerTabIndex tab
     request.isTcpTunneling = kind.isTcpTunneling;
     request.isTerminal = kind.isTerminal || kind.isTerminalRunAsAdmin;
     const auto start = [id = peer.id](ShellEnv& shell, const ConnectRequest& r) {
-        model_async::whenDone(&shell, shell.connect(r), [id](QFuture<void> f) {
-            const QString error = model_async::failureOf(f);
-            if (!error.isEmpty()) {
-                qCWarning(lcShell).noquote() << QStringLiteral("connect to ") + id + QStringLiteral(" failed: ") + error;
-            }
+        coro::onResult(&shell, shell.connect(r), [] {}, [id](const QString& error) {
+            qCWarning(lcShell).noquote() << QStringLiteral("connect to ") + id + QStringLiteral(" failed: ") + error;
         });
     };
     if (tab != PeerTabIndex::ab) {
@@ -299,32 +326,7 @@ void connectInPeerTab(engine::Engine& engine, const Peer& peer, PeerTabIndex tab
         start(env, request);
         return;
     }
-    // The book's alias becomes the core's when the core has none.
-    QPointer<ShellEnv> shell(&env);
-    PeerActions& actions = peerActionsOf(engine);
-    model_async::onFinished(&env, actions.alias(peer.id), [shell, start, request, alias = peer.alias](QFuture<QString> f) {
-        if (!shell) {
-            return;
-        }
-        const QString stored = f.resultCount() > 0 ? f.result() : QString();
-        if (!stored.isEmpty()) {
-            start(*shell, request);
-            return;
-        }
-        QFuture<void> set;
-        try {
-            set = shell->core().mainSetPeerAlias(request.id, alias);
-        } catch (const std::exception& e) {
-            qCWarning(lcShell).noquote() << QStringLiteral("main_set_peer_alias failed: ") + QString::fromUtf8(e.what());
-            start(*shell, request);
-            return;
-        }
-        model_async::onFinished(shell.data(), set, [shell, start, request](QFuture<void>) {
-            if (shell) {
-                start(*shell, request);
-            }
-        });
-    });
+    connectWithAlias(env, peerActionsOf(engine).alias(peer.id), request, peer.alias, start);
 }
 
 void showPeerCardMenu(engine::Engine& engine, QWidget* owner, PeerTabIndex tab, const PeerPtr& peer,
@@ -338,13 +340,12 @@ void showPeerCardMenu(engine::Engine& engine, QWidget* owner, PeerTabIndex tab, 
         showMenu(engine, owner, tab, peer, globalPos, abPeerMenuEntries(*peer, abCardFacts(engine, peer->id)));
         return;
     }
-    model_async::onFinished(&actions, actions.menuFacts(tab, peer->id, signedIn),
-                            [eng, parent, tab, peer, globalPos](QFuture<PeerMenuFacts> facts) {
-                                if (!eng || !parent || facts.resultCount() == 0) {
-                                    return;
-                                }
-                                showMenu(*eng, parent, tab, peer, globalPos, peerMenuEntries(tab, *peer, facts.result()));
-                            });
+    coro::onResult(&actions, actions.menuFacts(tab, peer->id, signedIn),
+                   [eng, parent, tab, peer, globalPos](const PeerMenuFacts& facts) {
+                       if (eng && parent) {
+                           showMenu(*eng, parent, tab, peer, globalPos, peerMenuEntries(tab, *peer, facts));
+                       }
+                   });
 }
 
 } // namespace app

@@ -10,11 +10,11 @@
 #include "models/base/log_categories.h"
 #include "models/account/ab_model.h"
 #include "models/account/ab_page_logic.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/peers/peers.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -271,19 +271,17 @@ void PeersView::attachCore()
             state_.hideUsernameOnCard =
                 core.mainGetBuildinOption(QStringLiteral("hide-username-on-card")) == QLatin1String("Y");
         }
-        model_async::whenDone(this, core.mainIsUsingPublicServer(), [this](QFuture<bool> f) {
-            bool publicServer = true;
-            try {
-                publicServer = f.result();
-            } catch (const std::exception& e) {
-                qCWarning(lcModels).noquote() << QStringLiteral("main_is_using_public_server failed: ") +
-                                                     QString::fromUtf8(e.what());
-            }
+        // A failed answer counts as the public server.
+        const auto startPolling = [this](bool publicServer) {
             poller_->start(publicServer);
             if (live_) {
                 poller_->pass();
                 passTimer_.start();
             }
+        };
+        coro::onResult(this, core.mainIsUsingPublicServer(), startPolling, [startPolling](const QString& error) {
+            qCWarning(lcModels).noquote() << QStringLiteral("main_is_using_public_server failed: ") + error;
+            startPolling(true);
         });
     } catch (const std::exception& e) {
         qCWarning(lcModels).noquote() << QStringLiteral("peers view: ") + QString::fromUtf8(e.what());

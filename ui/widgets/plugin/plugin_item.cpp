@@ -4,12 +4,12 @@
 #include "widgets/base/plain_text.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/platform/platform_ffi.h"
 #include "models/plugin/msg_from_ui.h"
 #include "models/plugin/plugin_manager.h"
 #include "models/plugin/plugin_ui_models.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -83,13 +83,10 @@ void sendToPlugin(engine::Engine& engine, QObject* context, const QString& plugi
         return;
     }
     const QByteArray event = makePluginEvent(&engine.registry().get<PluginManager>(), pluginId, location, key, value);
-    model_async::whenDone(context, engine.registry().get<ShellEnv>().core().pluginEvent(pluginId, peerId, event),
-                          [](QFuture<void> f) {
-                              const QString failure = model_async::failureOf(f);
-                              if (!failure.isEmpty()) {
-                                  qCWarning(lcModels).noquote() << QStringLiteral("plugin_event failed: ") + failure;
-                              }
-                          });
+    coro::onResult(context, engine.registry().get<ShellEnv>().core().pluginEvent(pluginId, peerId, event), [] {},
+                   [](const QString& failure) {
+                       qCWarning(lcModels).noquote() << QStringLiteral("plugin_event failed: ") + failure;
+                   });
 }
 
 } // namespace

@@ -11,13 +11,13 @@
 #include "widgets/dialog/msgbox.h"
 #include "widgets/settings/image_quality_widgets.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/input/input_model.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/session_dialog_rules.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -71,6 +71,43 @@ public:
     static constexpr int kMaxNote = 256;
 };
 
+// What `read` gives, `fallback` when it failed or was canceled.
+template <class T>
+QFuture<T> orFallback(QObject* owner, QFuture<T> read, T fallback)
+{
+    Q_UNUSED(owner); // owns the coroutine
+    try {
+        co_return co_await read;
+    } catch (const std::exception&) {
+        co_return fallback;
+    }
+}
+
+// Two options read in turn (nothing for a failed read), then `then(first,
+// second)`; nothing once the dialog manager has gone.
+template <class Then>
+QFuture<void> afterBothRead(OverlayDialogManager& dialogs, QFuture<std::optional<QString>> first,
+                            QFuture<std::optional<QString>> second, Then then)
+{
+    const std::optional<QString> one = co_await orFallback<std::optional<QString>>(&dialogs, first, std::nullopt);
+    const std::optional<QString> two = co_await orFallback<std::optional<QString>>(&dialogs, second, std::nullopt);
+    then(one, two);
+}
+
+// The quality dialog's three reads (a failed one counts as unset), then
+// `open`; nothing once the session has gone.
+template <class Open>
+QFuture<void> openAfterQualityReads(FFI& session, QFuture<bool> publicServer,
+                                    QFuture<std::optional<QList<qint32>>> quality,
+                                    QFuture<std::optional<QString>> fps, Open open)
+{
+    const bool usingPublic = co_await orFallback(&session, publicServer, false);
+    const std::optional<QList<qint32>> stored =
+        co_await orFallback<std::optional<QList<qint32>>>(&session, quality, std::nullopt);
+    const std::optional<QString> storedFps = co_await orFallback<std::optional<QString>>(&session, fps, std::nullopt);
+    open(usingPublic, stored, storedFps);
+}
+
 } // namespace
 
 void showRestartRemoteDevice(ShellEnv& env, const PeerInfo& pi, const QString& peerId, const QUuid& sessionId,
@@ -91,8 +128,8 @@ void showRestartRemoteDevice(ShellEnv& env, const PeerInfo& pi, const QString& p
                                   QStringLiteral("red")), label, QStringLiteral("Cancel"), cancel,
                                    QStringLiteral("OK"), ok);
         });
-    model_async::whenDone(&dialogManager, result, [e, sessionId](QFuture<QVariant> f) {
-        if (model_async::failureOf(f).isEmpty() && f.result().toBool() && e) {
+    coro::onResult(&dialogManager, result, [e, sessionId](const QVariant& answer) {
+        if (answer.toBool() && e) {
             e->core().sessionRestartRemoteDevice(sessionId);
         }
     });
@@ -142,16 +179,10 @@ void showSetOSPassword(ShellEnv& env, const QUuid& sessionId, bool login, Overla
     auto autoLogin = core.sessionGetOption(sessionId, QStringLiteral("auto-login"));
     auto stored = osPassword ? QFuture<std::optional<QString>>(QtFuture::makeReadyFuture(std::optional<QString>(osPassword)))
                              : core.sessionGetOption(sessionId, QStringLiteral("os-password"));
-    model_async::whenDone(&dialogManager, stored, [show, autoLogin, dmp](QFuture<std::optional<QString>> p) {
-        const QString password = model_async::failureOf(p).isEmpty() ? p.result().value_or(QString()) : QString();
-        if (!dmp) {
-            return;
-        }
-        model_async::onFinished(dmp.data(), autoLogin, [show, password](QFuture<std::optional<QString>> a) {
-            const bool ok = model_async::failureOf(a).isEmpty();
-            show(password, autoLoginStartsSet(ok ? a.result() : std::nullopt));
-        });
-    });
+    afterBothRead(dialogManager, stored, autoLogin,
+                  [show](const std::optional<QString>& password, const std::optional<QString>& autoLoginValue) {
+                      show(password.value_or(QString()), autoLoginStartsSet(autoLoginValue));
+                  });
 }
 
 void showSetOSAccount(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager)
@@ -160,47 +191,41 @@ void showSetOSAccount(ShellEnv& env, const QUuid& sessionId, OverlayDialogManage
     QPointer<OverlayDialogManager> dmp(&dialogManager);
     auto user = env.core().sessionGetOption(sessionId, QStringLiteral("os-username"));
     auto pass = env.core().sessionGetOption(sessionId, QStringLiteral("os-password"));
-    const auto textOf = [](QFuture<std::optional<QString>>& f) {
-        return model_async::failureOf(f).isEmpty() ? f.result().value_or(QString()) : QString();
-    };
-    model_async::whenDone(&dialogManager, user, [e, dmp, sessionId, pass, textOf](QFuture<std::optional<QString>> u) {
-        const QString username = textOf(u);
-        if (!dmp) {
+    const auto open = [e, dmp, sessionId](const std::optional<QString>& storedUser,
+                                          const std::optional<QString>& storedPass) {
+        const QString username = storedUser.value_or(QString());
+        const QString password = storedPass.value_or(QString());
+        if (!e || !dmp) {
             return;
         }
-        model_async::onFinished(dmp.data(), pass, [e, dmp, sessionId, username, textOf](QFuture<std::optional<QString>> p) {
-            const QString password = textOf(p);
-            if (!e || !dmp) {
-                return;
-            }
-            dmp->show([e, sessionId, username, password](std::function<void()>,
-                                                          std::function<void(QVariant)> close) -> QObject* {
-                auto* content = new QWidget;
-                auto* column = new QVBoxLayout(content);
-                column->addWidget(dialogDescription(e->translate(QStringLiteral("os_account_desk_tip"))));
-                auto* userEdit = new QLineEdit(username);
-                userEdit->setObjectName(QStringLiteral("osUsername"));
-                DialogTextField::Options uo;
-                uo.title = e->translate(QStringLiteral("Username"));
-                column->addWidget(new DialogTextField(uo, userEdit));
-                auto* passEdit = new QLineEdit(password);
-                passEdit->setObjectName(QStringLiteral("osPassword"));
-                column->addWidget(new PasswordWidget(e.data(), passEdit, true));
-                auto cancel = [close] { close(QVariant()); };
-                auto ok = [e, sessionId, userEdit, passEdit, close] {
-                    if (e) {
-                        e->core().sessionPeerOption(sessionId, QStringLiteral("os-username"),
-                                                    userEdit->text().trimmed());
-                        e->core().sessionPeerOption(sessionId, QStringLiteral("os-password"),
-                                                    passEdit->text().trimmed());
-                    }
-                    close(QVariant());
-                };
-                return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("OS Account"), QStringLiteral(":/assets/key.svg")), content, QStringLiteral("Cancel"), cancel,
-                                       QStringLiteral("OK"), ok);
-            });
+        dmp->show([e, sessionId, username, password](std::function<void()>,
+                                                      std::function<void(QVariant)> close) -> QObject* {
+            auto* content = new QWidget;
+            auto* column = new QVBoxLayout(content);
+            column->addWidget(dialogDescription(e->translate(QStringLiteral("os_account_desk_tip"))));
+            auto* userEdit = new QLineEdit(username);
+            userEdit->setObjectName(QStringLiteral("osUsername"));
+            DialogTextField::Options uo;
+            uo.title = e->translate(QStringLiteral("Username"));
+            column->addWidget(new DialogTextField(uo, userEdit));
+            auto* passEdit = new QLineEdit(password);
+            passEdit->setObjectName(QStringLiteral("osPassword"));
+            column->addWidget(new PasswordWidget(e.data(), passEdit, true));
+            auto cancel = [close] { close(QVariant()); };
+            auto ok = [e, sessionId, userEdit, passEdit, close] {
+                if (e) {
+                    e->core().sessionPeerOption(sessionId, QStringLiteral("os-username"),
+                                                userEdit->text().trimmed());
+                    e->core().sessionPeerOption(sessionId, QStringLiteral("os-password"),
+                                                passEdit->text().trimmed());
+                }
+                close(QVariant());
+            };
+            return twoButtonDialog(*e, dialogTitle(*e, QStringLiteral("OS Account"), QStringLiteral(":/assets/key.svg")), content, QStringLiteral("Cancel"), cancel,
+                                   QStringLiteral("OK"), ok);
         });
-    });
+    };
+    afterBothRead(dialogManager, user, pass, open);
 }
 
 void showAuditDialog(ShellEnv& env, FFI& session)
@@ -243,11 +268,14 @@ void showConfirmSwitchSidesDialog(ShellEnv& env, const QUuid& sessionId, const Q
                 return;
             }
             QPointer<ShellEnv> shell = e;
-            model_async::whenDone(dmp.data(), e->core().sessionSwitchSides(sessionId), [shell, peerId](QFuture<void>) {
+            // The connection closes whether the switch went through or not.
+            const auto closeAfter = [shell, peerId] {
                 if (shell) {
                     closeConnection(shell->engine(), peerId);
                 }
-            });
+            };
+            coro::onResult(dmp.data(), e->core().sessionSwitchSides(sessionId), closeAfter,
+                           [closeAfter](const QString&) { closeAfter(); });
         };
         return twoButtonDialog(*e, nullptr, msgboxContent(e.data(), QStringLiteral("info"), QStringLiteral("Switch Sides"),
                                   QStringLiteral("Please confirm if you want to share your desktop?")), QStringLiteral("Cancel"), cancel,
@@ -411,48 +439,43 @@ void customImageQualityDialog(ShellEnv& env, const QUuid& sessionId, const QStri
     auto quality = core.sessionGetCustomImageQuality(sessionId);
     auto fps = core.sessionGetOption(sessionId, QStringLiteral("custom-fps"));
     Scheduler* sched = &scheduler;
-    model_async::whenDone(&session, publicServer, [=](QFuture<bool> p) {
-        const bool usingPublic = model_async::failureOf(p).isEmpty() && p.result();
-        model_async::onFinished(s.data(), quality, [=](QFuture<std::optional<QList<qint32>>> q) {
-            const auto stored = model_async::failureOf(q).isEmpty() ? q.result() : std::nullopt;
-            model_async::onFinished(s.data(), fps, [=](QFuture<std::optional<QString>> f) {
-                if (!e || !s) {
-                    return;
+    const auto open = [=](bool usingPublic, const std::optional<QList<qint32>>& stored,
+                          const std::optional<QString>& storedFps) {
+        if (!e || !s) {
+            return;
+        }
+        const QualityDialogStart start =
+            qualityDialogStart(usingPublic, direct, version, v120, v122, stored, storedFps);
+        auto sender = std::make_shared<CustomValuesSender>(start);
+        const auto setCustomValues = [e, sessionId, sender](std::optional<double> q2, std::optional<double> f2) {
+            qCDebug(lcSession).noquote()
+                << "setCustomValues quality:" + (q2 ? QString::number(*q2) : QStringLiteral("null")) +
+                       ", fps:" + (f2 ? QString::number(*f2) : QStringLiteral("null"));
+            if (!e) {
+                return;
+            }
+            for (const CustomValuesSender::Send& send : sender->send(q2, f2)) {
+                if (send.what == CustomValuesSender::Send::What::quality) {
+                    e->core().sessionSetCustomImageQuality(sessionId, send.value);
+                } else {
+                    e->core().sessionSetCustomFps(sessionId, send.value);
                 }
-                const auto storedFps = model_async::failureOf(f).isEmpty() ? f.result() : std::nullopt;
-                const QualityDialogStart start =
-                    qualityDialogStart(usingPublic, direct, version, v120, v122, stored, storedFps);
-                auto sender = std::make_shared<CustomValuesSender>(start);
-                const auto setCustomValues = [e, sessionId, sender](std::optional<double> q2, std::optional<double> f2) {
-                    qCDebug(lcSession).noquote()
-                        << "setCustomValues quality:" + (q2 ? QString::number(*q2) : QStringLiteral("null")) +
-                               ", fps:" + (f2 ? QString::number(*f2) : QStringLiteral("null"));
-                    if (!e) {
-                        return;
-                    }
-                    for (const CustomValuesSender::Send& send : sender->send(q2, f2)) {
-                        if (send.what == CustomValuesSender::Send::What::quality) {
-                            e->core().sessionSetCustomImageQuality(sessionId, send.value);
-                        } else {
-                            e->core().sessionSetCustomFps(sessionId, send.value);
-                        }
-                    }
-                };
-                auto* panel = new CustomImageQualityWidget(
-                    e.data(), [setCustomValues](double v) { setCustomValues(std::nullopt, v); },
-                    [setCustomValues](double v) { setCustomValues(v, std::nullopt); }, !start.hideFps,
-                    !start.hideMoreQuality, start.fps, start.quality, *sched);
-                QPointer<OverlayDialogManager> dmp(&s->dialogManager());
-                QPushButton* closeButton = labelledButton(*e, QStringLiteral("Close"), [setCustomValues, dmp] {
-                    setCustomValues(std::nullopt, std::nullopt);
-                    if (dmp) {
-                        dmp->dismissAll();
-                    }
-                });
-                msgBoxCommon(*e, s->dialogManager(), QStringLiteral("Custom Image Quality"), panel, {closeButton});
-            });
+            }
+        };
+        auto* panel = new CustomImageQualityWidget(
+            e.data(), [setCustomValues](double v) { setCustomValues(std::nullopt, v); },
+            [setCustomValues](double v) { setCustomValues(v, std::nullopt); }, !start.hideFps,
+            !start.hideMoreQuality, start.fps, start.quality, *sched);
+        QPointer<OverlayDialogManager> dmp(&s->dialogManager());
+        QPushButton* closeButton = labelledButton(*e, QStringLiteral("Close"), [setCustomValues, dmp] {
+            setCustomValues(std::nullopt, std::nullopt);
+            if (dmp) {
+                dmp->dismissAll();
+            }
         });
-    });
+        msgBoxCommon(*e, s->dialogManager(), QStringLiteral("Custom Image Quality"), panel, {closeButton});
+    };
+    openAfterQualityReads(session, publicServer, quality, fps, open);
 }
 
 void trackpadSpeedDialog(ShellEnv& env, const QUuid& sessionId, FFI& session)
@@ -468,12 +491,13 @@ void trackpadSpeedDialog(ShellEnv& env, const QUuid& sessionId, FFI& session)
         }
         if (trackpadSpeedToSend(*holder, start)) {
             QPointer<FFI> target = s;
-            model_async::whenDone(s.data(), e->core().sessionSetTrackpadSpeed(sessionId, *holder),
-                                  [target, sessionId](QFuture<void>) {
-                                      if (target) {
-                                          target->inputModel().updateTrackpadSpeed(sessionId);
-                                      }
-                                  });
+            const auto reread = [target, sessionId] {
+                if (target) {
+                    target->inputModel().updateTrackpadSpeed(sessionId);
+                }
+            };
+            coro::onResult(s.data(), e->core().sessionSetTrackpadSpeed(sessionId, *holder), reread,
+                           [reread](const QString&) { reread(); });
         }
         s->dialogManager().dismissAll();
     });

@@ -12,10 +12,10 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
-#include "models/base/async_util.h"
 #include "models/settings/printer_model.h"
 #include "models/shell/shell_env.h"
 #include "models/shell/theme_values.h"
+#include "models/base/future_coroutine.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -266,13 +266,8 @@ void SessionDialogsView::showScreenshotActions(const QUuid& sessionId, OverlayDi
                                 if (!dm) {
                                     return;
                                 }
-                                model_async::whenDone(dm.data(), handle(QStringLiteral("0:") + path),
-                                                      [env, dm, sessionId, title](QFuture<QString> f) {
-                                    // A call that failed is reported like an error the core answers.
-                                    QString error = model_async::failureOf(f);
-                                    if (error.isEmpty()) {
-                                        error = f.result();
-                                    }
+                                // A call that failed is reported like an error the core answers.
+                                const auto report = [env, dm, sessionId, title](const QString& error) {
                                     if (!error.isEmpty() && dm && env) {
                                         MsgBoxArgs args;
                                         args.sessionId = sessionId;
@@ -281,7 +276,8 @@ void SessionDialogsView::showScreenshotActions(const QUuid& sessionId, OverlayDi
                                         args.text = error;
                                         app::msgBox(*env, *dm, args);
                                     }
-                                });
+                                };
+                                coro::onResult(dm.data(), handle(QStringLiteral("0:") + path), report, report);
                             });
                 });
             };

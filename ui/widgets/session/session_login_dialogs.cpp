@@ -9,10 +9,10 @@
 #include "widgets/session/session_action_dialogs.h"
 #include "widgets/dialog/show_loading.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/session_dialog_rules.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -153,21 +153,18 @@ void connectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& 
     }
     QPointer<ShellEnv> e(&env);
     QPointer<OverlayDialogManager> dmp(&dm);
-    model_async::whenDone(&dm, env.core().sessionGetRemember(sessionId),
-                          [e, dmp, sessionId, fields, osAccountDescTip,
-                           canRememberAccount](QFuture<std::optional<bool>> f) {
-                              bool remembered = false;
-                              const QString failure = model_async::failureOf(f);
-                              if (!failure.isEmpty()) {
-                                  qCWarning(lcSession) << "session_get_remember:" << failure;
-                              } else {
-                                  remembered = f.result().value_or(false);
-                              }
-                              if (e && dmp) {
-                                  showConnectDialog(*e, sessionId, *dmp, fields, osAccountDescTip,
-                                                    canRememberAccount, remembered);
-                              }
-                          });
+    const auto show = [e, dmp, sessionId, fields, osAccountDescTip, canRememberAccount](bool remembered) {
+        if (e && dmp) {
+            showConnectDialog(*e, sessionId, *dmp, fields, osAccountDescTip, canRememberAccount, remembered);
+        }
+    };
+    coro::onResult(
+        &dm, env.core().sessionGetRemember(sessionId),
+        [show](const std::optional<bool>& remembered) { show(remembered.value_or(false)); },
+        [show](const QString& failure) {
+            qCWarning(lcSession) << "session_get_remember:" << failure;
+            show(false);
+        });
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "models/shell/option_codec.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -21,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
-#include <QPromise>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -217,24 +217,19 @@ void changeWhiteList(ShellEnv& env, std::function<void()> callback)
 
 QFuture<QList<TrustedDevice>> getTrustedDevices(ShellEnv& env)
 {
-    auto promise = std::make_shared<QPromise<QList<TrustedDevice>>>();
-    promise->start();
-    afterResult(
-        &env, env.core().mainGetTrustedDevices(),
-        [promise](const QString& json) {
-            const TrustedDeviceList list = parseTrustedDevices(json);
-            if (!list.error.isEmpty()) {
-                qCWarning(lcShell) << "trusted devices:" << list.error;
-            }
-            promise->addResult(list.devices);
-            promise->finish();
-        },
-        [promise](const QString& failure) {
-            qCWarning(lcShell) << "trusted devices:" << failure;
-            promise->addResult(QList<TrustedDevice>());
-            promise->finish();
-        });
-    return promise->future();
+    // A failed read or list shows no device; the failure goes to the log.
+    QString json;
+    try {
+        json = co_await env.core().mainGetTrustedDevices();
+    } catch (const std::exception& e) {
+        qCWarning(lcShell) << "trusted devices:" << coro::errorText(e);
+        co_return QList<TrustedDevice>();
+    }
+    const TrustedDeviceList list = parseTrustedDevices(json);
+    if (!list.error.isEmpty()) {
+        qCWarning(lcShell) << "trusted devices:" << list.error;
+    }
+    co_return list.devices;
 }
 
 void manageTrustedDeviceDialog(ShellEnv& env)

@@ -3,14 +3,13 @@
 #include "bridge/pellora_impl.h"
 #include "widgets/settings/combo_box.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QActionGroup>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QMenu>
-#include <QPromise>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -21,11 +20,33 @@ namespace {
 template <class T>
 QFuture<T> failedFuture(const char* why)
 {
-    QPromise<T> p;
-    p.start();
-    p.setException(std::make_exception_ptr(std::runtime_error(why)));
-    p.finish();
-    return p.future();
+    return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(std::runtime_error(why)));
+}
+
+// Owned by the window's shell, as the input it reads.
+QFuture<QString> valueOrDefault(ShellEnv& env, AudioInput input)
+{
+    Q_UNUSED(env); // owns the coroutine
+    const QString value = co_await input.getAudioInput();
+    co_return value.isEmpty() ? input.getDefault() : value;
+}
+
+void logSetFailure(QObject* owner, QFuture<void> set)
+{
+    coro::onResult(owner, std::move(set), [] {}, [](const QString& error) {
+        qCWarning(lcModels) << "audio input device:" << error;
+    });
+}
+
+QFuture<AudioInput::DevicesInfo> devicesInfo(ShellEnv& env, AudioInput input)
+{
+    AudioInput::DevicesInfo info;
+    info.devices = co_await env.core().mainGetSoundInputs();
+    if (env.core().mainAudioSupportLoopback()) {
+        info.devices.prepend(env.translate(QStringLiteral("System Sound")));
+    }
+    info.current = co_await input.getValue();
+    co_return info;
 }
 
 } // namespace
@@ -49,8 +70,10 @@ QFuture<QString> AudioInput::getAudioInput() const
 
 QFuture<QString> AudioInput::getValue() const
 {
-    const AudioInput self = *this;
-    return getAudioInput().then([self](const QString& value) { return value.isEmpty() ? self.getDefault() : value; });
+    if (!env_) {
+        return failedFuture<QString>("the window has gone");
+    }
+    return valueOrDefault(*env_, *this);
 }
 
 QFuture<AudioInput::DevicesInfo> AudioInput::getDevicesInfo() const
@@ -58,38 +81,7 @@ QFuture<AudioInput::DevicesInfo> AudioInput::getDevicesInfo() const
     if (!env_) {
         return failedFuture<DevicesInfo>("the window has gone");
     }
-    const AudioInput self = *this;
-    auto promise = std::make_shared<QPromise<DevicesInfo>>();
-    promise->start();
-    auto fail = [promise](const std::exception_ptr& e) {
-        promise->setException(e);
-        promise->finish();
-    };
-    model_async::whenFinished(env_->core().mainGetSoundInputs(), [self, promise, fail](QFuture<QStringList> f,
-                                                                                        std::exception_ptr e) {
-        if (e) {
-            return fail(e);
-        }
-        DevicesInfo info;
-        info.devices = f.result();
-        try {
-            if (self.env_ && self.env_->core().mainAudioSupportLoopback()) {
-                info.devices.prepend(self.env_->translate(QStringLiteral("System Sound")));
-            }
-        } catch (...) {
-            return fail(std::current_exception());
-        }
-        model_async::whenFinished(self.getValue(), [promise, info, fail](QFuture<QString> v,
-                                                                         std::exception_ptr e2) mutable {
-            if (e2) {
-                return fail(e2);
-            }
-            info.current = v.result();
-            promise->addResult(info);
-            promise->finish();
-        });
-    });
-    return promise->future();
+    return devicesInfo(*env_, *this);
 }
 
 QFuture<void> AudioInput::setDevice(const QString& device) const
@@ -108,22 +100,24 @@ AudioInputView::AudioInputView(ShellEnv& env, bool isCm, bool isVoiceCall, Build
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     const AudioInput input = input_;
-    model_async::whenDone(this, input_.getDevicesInfo(), [this, builder, input, layout](QFuture<AudioInput::DevicesInfo> f) {
-        const QString failure = model_async::failureOf(f);
-        if (!failure.isEmpty()) {
-            qCWarning(lcModels) << "audio input devices:" << failure;
-        } else if (const AudioInput::DevicesInfo info = f.result(); !info.devices.isEmpty()) {
-            layout->addWidget(builder(info.devices, info.current, [input](const QString& device) {
-                model_async::whenFinished(input.setDevice(device), [](QFuture<void>, std::exception_ptr e) {
-                    if (e) {
-                        qCWarning(lcModels) << "audio input device:" << model_async::errorText(e);
-                    }
-                });
-            }));
-        }
+    const auto finish = [this] {
         loaded_ = true;
         emit loaded();
-    });
+    };
+    coro::onResult(
+        this, input_.getDevicesInfo(),
+        [this, builder, input, layout, finish](const AudioInput::DevicesInfo& info) {
+            if (!info.devices.isEmpty()) {
+                layout->addWidget(builder(info.devices, info.current, [this, input](const QString& device) {
+                    logSetFailure(this, input.setDevice(device));
+                }));
+            }
+            finish();
+        },
+        [finish](const QString& failure) {
+            qCWarning(lcModels) << "audio input devices:" << failure;
+            finish();
+        });
 }
 
 void addDeviceChoices(QMenu& menu, QAction* before, const AudioInput::DevicesInfo& info, int textWidth,

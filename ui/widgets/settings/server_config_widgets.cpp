@@ -12,13 +12,13 @@
 #include "models/account/user_model.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPromise>
 #include <QTimer>
 #include <QToolButton>
 
@@ -27,44 +27,77 @@
 namespace app {
 namespace {
 
-template <class T>
-std::shared_ptr<QPromise<T>> started()
-{
-    auto p = std::make_shared<QPromise<T>>();
-    p->start();
-    return p;
-}
-
-template <class T>
-void answer(const std::shared_ptr<QPromise<T>>& p, T value)
-{
-    p->addResult(std::move(value));
-    p->finish();
-}
-
-// One address checked by the core; `done(ok)` after its error text is set.
-void checkAddress(ShellEnv& env, const QString& address, ObservableText& error, std::function<void(bool)> done)
+// One address checked by the core: whether it passed, answered once its
+// error text is set. Owned by the window's shell, as the two below.
+QFuture<bool> checkAddress(ShellEnv& env, QString address, QPointer<ObservableText> error)
 {
     if (address.isEmpty()) {
-        done(true);
-        return;
+        co_return true;
     }
-    QPointer<ShellEnv> e(&env);
-    QPointer<ObservableText> err(&error);
-    afterResult(
-        &env, env.core().mainTestIfValidServer(address, true),
-        [e, err, done](const QString& answer) {
-            if (err && e) {
-                err->setValue(answer.isEmpty() ? QString() : e->translate(answer));
-            }
-            done(answer.isEmpty());
-        },
-        [err, done](const QString& failure) {
-            if (err) {
-                err->setValue(failure);
-            }
-            done(false);
-        });
+    QString answer;
+    try {
+        answer = co_await env.core().mainTestIfValidServer(address, true);
+    } catch (const std::exception& e) {
+        if (error) {
+            error->setValue(coro::errorText(e));
+        }
+        co_return false;
+    }
+    if (error) {
+        error->setValue(answer.isEmpty() ? QString() : env.translate(answer));
+    }
+    co_return answer.isEmpty();
+}
+
+QFuture<std::optional<ServerConfig>> checkConfig(ShellEnv& env, std::optional<ServerConfigFields> fields,
+                                                 QPointer<ServerConfigErrors> errors, ServerConfig config)
+{
+    const ServerConfig clean = config.cleaned();
+    if (fields) {
+        fields->fill(clean);
+    }
+    const bool idOk = co_await checkAddress(env, clean.idServer, &errors->idServer);
+    if (!idOk || !errors) {
+        co_return std::optional<ServerConfig>();
+    }
+    const bool relayOk = co_await checkAddress(env, clean.relayServer, &errors->relayServer);
+    if (!relayOk || !errors) {
+        co_return std::optional<ServerConfig>();
+    }
+    if (!isAcceptableApiServer(clean.apiServer)) {
+        errors->apiServer.setValue(env.translate(QStringLiteral("API Server")) + QStringLiteral(": ") +
+                                   env.translate(QStringLiteral("invalid_http")));
+        co_return std::optional<ServerConfig>();
+    }
+    co_return std::optional<ServerConfig>(clean);
+}
+
+QFuture<bool> storeConfig(ShellEnv& env, std::optional<ServerConfigFields> fields,
+                          QPointer<ServerConfigErrors> errors, ServerConfig config)
+{
+    try {
+        const std::optional<ServerConfig> checked = co_await checkConfig(env, fields, errors, config);
+        if (!checked) {
+            co_return false;
+        }
+        const ServerConfig c = *checked;
+        const QString oldApi = co_await env.core().mainGetApiServer();
+        bridge::PelloraImpl& core = env.core();
+        // Async calls are answered in order: the last one answers once all are stored.
+        core.mainSetOption(QStringLiteral("custom-rendezvous-server"), c.idServer);
+        core.mainSetOption(QStringLiteral("relay-server"), c.relayServer);
+        core.mainSetOption(QStringLiteral("api-server"), c.apiServer);
+        co_await core.mainSetOption(QStringLiteral("key"), c.key);
+        const QString newApi = co_await env.core().mainGetApiServer();
+        const bool signedIn = !env.engine().registry().get<UserModel>().userName().value().isEmpty();
+        if (!oldApi.isEmpty() && oldApi != newApi && signedIn) {
+            logOut(env, oldApi);
+        }
+        co_return true;
+    } catch (const std::exception& e) {
+        qCWarning(lcShell) << "storing the server settings:" << coro::errorText(e);
+        co_return false;
+    }
 }
 
 } // namespace
@@ -91,77 +124,13 @@ void ServerConfigFields::fill(const ServerConfig& config) const
 QFuture<std::optional<ServerConfig>> checkServerConfig(ShellEnv& env, const std::optional<ServerConfigFields>& fields,
                                                        ServerConfigErrors& errors, const ServerConfig& config)
 {
-    auto promise = started<std::optional<ServerConfig>>();
-    const ServerConfig clean = config.cleaned();
-    if (fields) {
-        fields->fill(clean);
-    }
-    QPointer<ShellEnv> e(&env);
-    QPointer<ServerConfigErrors> errs(&errors);
-    checkAddress(env, clean.idServer, errors.idServer, [e, errs, clean, promise](bool idOk) {
-        if (!idOk || !e || !errs) {
-            return answer(promise, std::optional<ServerConfig>());
-        }
-        checkAddress(*e, clean.relayServer, errs->relayServer, [e, errs, clean, promise](bool relayOk) {
-            if (!relayOk || !e || !errs) {
-                return answer(promise, std::optional<ServerConfig>());
-            }
-            if (!isAcceptableApiServer(clean.apiServer)) {
-                errs->apiServer.setValue(e->translate(QStringLiteral("API Server")) + QStringLiteral(": ") +
-                                         e->translate(QStringLiteral("invalid_http")));
-                return answer(promise, std::optional<ServerConfig>());
-            }
-            answer(promise, std::optional<ServerConfig>(clean));
-        });
-    });
-    return promise->future();
+    return checkConfig(env, fields, &errors, config);
 }
 
 QFuture<bool> setServerConfig(ShellEnv& env, const std::optional<ServerConfigFields>& fields,
                               ServerConfigErrors& errors, const ServerConfig& config)
 {
-    auto promise = started<bool>();
-    QPointer<ShellEnv> e(&env);
-    const auto fail = [promise](const QString& failure) {
-        qCWarning(lcShell) << "storing the server settings:" << failure;
-        answer(promise, false);
-    };
-    afterResult(
-        &env, checkServerConfig(env, fields, errors, config),
-        [e, promise, fail](const std::optional<ServerConfig>& checked) {
-            if (!checked || !e) {
-                return answer(promise, false);
-            }
-            const ServerConfig c = *checked;
-            afterResult(
-                e.data(), e->core().mainGetApiServer(),
-                [e, promise, fail, c](const QString& oldApi) {
-                    bridge::PelloraImpl& core = e->core();
-                    // Async calls are answered in order: the last one answers once all are stored.
-                    core.mainSetOption(QStringLiteral("custom-rendezvous-server"), c.idServer);
-                    core.mainSetOption(QStringLiteral("relay-server"), c.relayServer);
-                    core.mainSetOption(QStringLiteral("api-server"), c.apiServer);
-                    afterResult(
-                        e.data(), core.mainSetOption(QStringLiteral("key"), c.key),
-                        [e, promise, fail, oldApi] {
-                            afterResult(
-                                e.data(), e->core().mainGetApiServer(),
-                                [e, promise, oldApi](const QString& newApi) {
-                                    const bool signedIn =
-                                        !e->engine().registry().get<UserModel>().userName().value().isEmpty();
-                                    if (!oldApi.isEmpty() && oldApi != newApi && signedIn) {
-                                        logOut(*e, oldApi);
-                                    }
-                                    answer(promise, true);
-                                },
-                                fail);
-                        },
-                        fail);
-                },
-                fail);
-        },
-        fail);
-    return promise->future();
+    return storeConfig(env, fields, &errors, config);
 }
 
 std::optional<ServerConfig> importConfig(ShellEnv& env, QWidget* anchor, const ServerConfigFields& fields,

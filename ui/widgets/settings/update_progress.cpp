@@ -7,12 +7,12 @@
 #include "widgets/base/plain_text.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/debouncer.h"
 #include "models/shell/shell_env.h"
 #include "models/update/update_download.h"
+#include "models/base/future_coroutine.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -242,7 +242,7 @@ UpdateProgress::UpdateProgress(engine::Engine& engine, std::shared_ptr<UpdateCor
                 if (weak) {
                     (weak.data()->*handler)(event);
                 }
-                return model_async::ready();
+                return coro::ready();
             },
             true);
     }

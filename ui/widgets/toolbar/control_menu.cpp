@@ -6,13 +6,13 @@
 #include "widgets/dialog/msgbox.h"
 #include "widgets/session/session_action_dialogs.h"
 #include "engine/engine.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/input/input_model.h"
 #include "models/session/session_notifiers.h"
 #include "models/shell/connect_logic.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -81,22 +81,22 @@ void osPassword(FFI& ffi, ShellEnv& env)
     }
     QPointer<ShellEnv> envPtr(&env);
     QPointer<FFI> ffiPtr(&ffi);
-    model_async::whenDone(&ffi, env.core().sessionGetOption(sessionId, QStringLiteral("os-password")),
-                          [envPtr, ffiPtr, sessionId](QFuture<std::optional<QString>> f) {
-                              if (!envPtr || !ffiPtr) {
-                                  return;
-                              }
-                              QString password;
-                              if (model_async::failureOf(f).isEmpty() && f.resultCount() > 0) {
-                                  password = f.result().value_or(QString());
-                              }
-                              if (!password.isEmpty()) {
-                                  envPtr->core().sessionInputOsPassword(sessionId, password);
-                                  return;
-                              }
-                              showSetOSPassword(*envPtr, sessionId, true, ffiPtr->dialogManager(), QString(),
-                                                clearEditFlag(*ffiPtr));
-                          });
+    // A failed read asks for the password, as an empty one does.
+    const auto answer = [envPtr, ffiPtr, sessionId](const QString& password) {
+        if (!envPtr || !ffiPtr) {
+            return;
+        }
+        if (!password.isEmpty()) {
+            envPtr->core().sessionInputOsPassword(sessionId, password);
+            return;
+        }
+        showSetOSPassword(*envPtr, sessionId, true, ffiPtr->dialogManager(), QString(),
+                          clearEditFlag(*ffiPtr));
+    };
+    coro::onResult(
+        &ffi, env.core().sessionGetOption(sessionId, QStringLiteral("os-password")),
+        [answer](const std::optional<QString>& stored) { answer(stored.value_or(QString())); },
+        [answer](const QString&) { answer(QString()); });
 }
 
 // The edit button: a new password is asked for and kept, and nothing typed.

@@ -3,9 +3,9 @@
 #include "bridge/pellora_impl.h"
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "engine/engine.h"
-#include "models/base/async_util.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QPromise>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -139,30 +138,33 @@ void KBLayoutTypeChooser::choose(const QString& type)
     if (type.isEmpty() || !choose_) {
         return;
     }
-    QPointer<KBLayoutTypeChooser> self(this);
-    model_async::whenDone(this, choose_(type), [self, type](QFuture<bool> f) {
-        if (self && model_async::failureOf(f).isEmpty() && f.resultCount() > 0 && f.result()) {
-            self->chosen_.setValue(type);
+    coro::onResult(this, choose_(type), [this, type](bool kept) {
+        if (kept) {
+            chosen_.setValue(type);
         }
     });
 }
 
+namespace {
+
+// Stores the type and reads back what the core kept; a failed store keeps nothing.
+QFuture<bool> storeAndReadBack(ShellEnv& env, QString type)
+{
+    try {
+        co_await env.core().setLocalKbLayoutType(type);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    const QString stored = env.core().getLocalKbLayoutType();
+    env.engine().registry().get<KbLayoutType>().setValue(stored);
+    co_return stored == type;
+}
+
+} // namespace
+
 QFuture<bool> storeKbLayoutType(ShellEnv& env, const QString& type)
 {
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    QPointer<ShellEnv> envPtr(&env);
-    model_async::whenDone(&env, env.core().setLocalKbLayoutType(type), [envPtr, type, promise](QFuture<void> f) {
-        bool kept = false;
-        if (envPtr && model_async::failureOf(f).isEmpty()) {
-            const QString stored = envPtr->core().getLocalKbLayoutType();
-            envPtr->engine().registry().get<KbLayoutType>().setValue(stored);
-            kept = stored == type;
-        }
-        promise->addResult(kept);
-        promise->finish();
-    });
-    return promise->future();
+    return storeAndReadBack(env, type);
 }
 
 void showKBLayoutTypeChooser(ShellEnv& env, const QString& localPlatform, OverlayDialogManager& dialogs)

@@ -11,7 +11,6 @@
 #include "widgets/toolbar/toolbar_mobile_actions.h"
 #include "widgets/toolbar/toolbar_monitors.h"
 #include "engine/engine.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/input/input_model.h"
@@ -20,6 +19,7 @@
 #include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
 #include "models/state_model/toolbar_state.h"
+#include "models/base/future_coroutine.h"
 
 #include <QCursor>
 #include <QFrame>
@@ -331,18 +331,16 @@ void RemoteToolbar::loadDragX()
     if (!env.bridgeReady()) {
         return;
     }
-    model_async::whenDone(this, env.core().sessionGetOption(ffi_.sessionId(), QStringLiteral("remote-menubar-drag-x")),
-                          [this](QFuture<std::optional<QString>> f) {
-                              std::optional<QString> stored;
-                              if (model_async::failureOf(f).isEmpty() && f.resultCount() > 0) {
-                                  stored = f.result();
-                              }
-                              const double next = toolbar_drag::placedFraction(stored);
-                              if (next != fraction_) {
-                                  fraction_ = next;
-                                  handleChanged();
-                              }
-                          });
+    // A failed read places the toolbar as an unset one.
+    const auto place = [this](const std::optional<QString>& stored) {
+        const double next = toolbar_drag::placedFraction(stored);
+        if (next != fraction_) {
+            fraction_ = next;
+            handleChanged();
+        }
+    };
+    coro::onResult(this, env.core().sessionGetOption(ffi_.sessionId(), QStringLiteral("remote-menubar-drag-x")), place,
+                   [place](const QString&) { place(std::nullopt); });
 }
 
 bool RemoteToolbar::eventFilter(QObject* watched, QEvent* event)

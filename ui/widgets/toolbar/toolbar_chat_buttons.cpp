@@ -7,11 +7,11 @@
 #include "widgets/toolbar/remote_toolbar.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/chat_model.h"
 #include "models/session/ffi.h"
 #include "models/input/input_model.h"
 #include "models/shell/shell_env.h"
+#include "models/base/future_coroutine.h"
 
 #include <QMenu>
 
@@ -32,12 +32,11 @@ ShellEnv* envOf(FFI* ffi)
     return ffi && ffi->engine() ? &ffi->engine()->registry().get<ShellEnv>() : nullptr;
 }
 
-void logFailure(QFuture<void> asked, const char* what)
+// The session owns the wait: a failure is logged as long as it is open.
+void logFailure(FFI* session, QFuture<void> asked, const char* what)
 {
-    model_async::whenFinished(std::move(asked), [what](QFuture<void>, std::exception_ptr e) {
-        if (e) {
-            qCWarning(lcSession) << what << model_async::errorText(e);
-        }
+    coro::onResult(session, std::move(asked), [] {}, [what](const QString& error) {
+        qCWarning(lcSession) << what << error;
     });
 }
 
@@ -120,23 +119,21 @@ void ToolbarChatButtons::fillCallMenu(QMenu& menu)
     // a menu closed (and cleared) meanwhile has no divider left to join.
     const AudioInput input(*env, false, true);
     QPointer<QMenu> open(&menu);
-    model_async::whenDone(&menu, input.getDevicesInfo(),
-                          [this, open, divider, input](QFuture<AudioInput::DevicesInfo> f) {
-                              if (const QString failure = model_async::failureOf(f); !failure.isEmpty()) {
-                                  qCWarning(lcSession) << "voice-call input devices:" << failure;
-                                  return;
-                              }
-                              if (!open || !divider) {
-                                  return;
-                              }
-                              addDeviceChoices(*open, divider, f.result(), kDeviceTextWidth,
-                                               [this, input](const QString& device) {
-                                                   if (ffi_) {
-                                                       ffi_->inputModel().refreshMousePos();
-                                                   }
-                                                   logFailure(input.setDevice(device), "choosing the input device:");
-                                               });
-                          });
+    coro::onResult(
+        &menu, input.getDevicesInfo(),
+        [this, open, divider, input](const AudioInput::DevicesInfo& devices) {
+            if (!open || !divider) {
+                return;
+            }
+            addDeviceChoices(*open, divider, devices, kDeviceTextWidth,
+                             [this, input](const QString& device) {
+                                 if (ffi_) {
+                                     ffi_->inputModel().refreshMousePos();
+                                 }
+                                 logFailure(ffi_, input.setDevice(device), "choosing the input device:");
+                             });
+        },
+        [](const QString& failure) { qCWarning(lcSession) << "voice-call input devices:" << failure; });
 }
 
 void ToolbarChatButtons::askCall(bool start)
@@ -146,7 +143,7 @@ void ToolbarChatButtons::askCall(bool start)
         return;
     }
     const QUuid session = ffi_->sessionId();
-    logFailure(start ? env->core().sessionRequestVoiceCall(session) : env->core().sessionCloseVoiceCall(session),
+    logFailure(ffi_, start ? env->core().sessionRequestVoiceCall(session) : env->core().sessionCloseVoiceCall(session),
                start ? "asking for a voice call:" : "closing the voice call:");
 }
 

@@ -11,12 +11,12 @@
 #include "widgets/toolbar/toolbar_mobile_actions.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/input/input_model.h"
 #include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
+#include "models/base/future_coroutine.h"
 
 #include <QActionGroup>
 #include <QJsonArray>
@@ -152,36 +152,31 @@ namespace {
 using keyboard_menu::Entry;
 using keyboard_menu::Kind;
 
-// Reads toggle `name` back (`fallback` when the core knows none) and hands it
-// to `next`.
-void readToggle(FFI& ffi, const QString& name, bool fallback, std::function<void(FFI&, bool)> next)
+// Reads toggle `name` back (`fallback` when the core knows none or the read
+// fails) and hands it to `next`.
+QFuture<void> readToggle(FFI& ffi, QString name, bool fallback, std::function<void(FFI&, bool)> next)
 {
     bridge::PelloraImpl& core = ffi.engine()->registry().get<ShellEnv>().core();
-    QPointer<FFI> session(&ffi);
-    model_async::whenDone(&ffi, core.sessionGetToggleOption(ffi.sessionId(), name),
-                          [session, fallback, next](QFuture<std::optional<bool>> f) {
-                              if (!session) {
-                                  return;
-                              }
-                              std::optional<bool> value;
-                              if (model_async::failureOf(f).isEmpty() && f.resultCount() > 0) {
-                                  value = f.result();
-                              }
-                              next(*session, value.value_or(fallback));
-                          });
+    std::optional<bool> value;
+    try {
+        value = co_await core.sessionGetToggleOption(ffi.sessionId(), name);
+    } catch (const std::exception&) {
+    }
+    next(ffi, value.value_or(fallback));
 }
 
-// Flips session toggle `name`, then reads it back for `next`.
-void flipThenRead(FFI& ffi, const QString& name, bool fallback, std::function<void(FFI&, bool)> next)
+// Flips session toggle `name`, then reads it back for `next`, whether the flip
+// went through or not.
+QFuture<void> flipThenRead(FFI& ffi, QString name, bool fallback, std::function<void(FFI&, bool)> next)
 {
     bridge::PelloraImpl& core = ffi.engine()->registry().get<ShellEnv>().core();
-    QPointer<FFI> session(&ffi);
-    model_async::whenDone(&ffi, core.sessionToggleOption(ffi.sessionId(), name),
-                          [session, name, fallback, next](QFuture<void>) {
-                              if (session && session->engine()) {
-                                  readToggle(*session, name, fallback, next);
-                              }
-                          });
+    try {
+        co_await core.sessionToggleOption(ffi.sessionId(), name);
+    } catch (const std::exception&) {
+    }
+    if (ffi.engine()) {
+        readToggle(ffi, name, fallback, next);
+    }
 }
 
 void setViewMode(FFI& ffi, bool wanted)
@@ -206,34 +201,31 @@ void setShowMyCursor(FFI& ffi, bool wanted)
     });
 }
 
-void setMode(FFI& ffi, const QString& mode)
+// Either way the input model reads the mode the core ended with.
+QFuture<void> setMode(FFI& ffi, QString mode)
 {
     bridge::PelloraImpl& core = ffi.engine()->registry().get<ShellEnv>().core();
     const QUuid sessionId = ffi.sessionId();
-    QPointer<FFI> session(&ffi);
-    model_async::whenDone(&ffi, core.sessionSetKeyboardMode(sessionId, mode), [session, sessionId](QFuture<void>) {
-        if (session) {
-            session->inputModel().updateKeyboardMode(sessionId);
-        }
-    });
+    try {
+        co_await core.sessionSetKeyboardMode(sessionId, mode);
+    } catch (const std::exception&) {
+    }
+    ffi.inputModel().updateKeyboardMode(sessionId);
 }
 
-void setInputSource(FFI& ffi, const QString& source)
+QFuture<void> setInputSource(FFI& ffi, QString source)
 {
     const QUuid sessionId = ffi.sessionId();
-    QPointer<FFI> session(&ffi);
     StateGlobal& global = ffi.engine()->registry().get<StateGlobal>();
-    model_async::whenDone(&ffi, global.setInputSource(sessionId, source), [session, sessionId](QFuture<void>) {
-        if (!session) {
-            return;
-        }
-        model_async::whenDone(session.data(), session->ffiModel().checkDesktopKeyboardMode(),
-                              [session, sessionId](QFuture<void>) {
-                                  if (session) {
-                                      session->inputModel().updateKeyboardMode(sessionId);
-                                  }
-                              });
-    });
+    try {
+        co_await global.setInputSource(sessionId, source);
+    } catch (const std::exception&) {
+    }
+    try {
+        co_await ffi.ffiModel().checkDesktopKeyboardMode();
+    } catch (const std::exception&) {
+    }
+    ffi.inputModel().updateKeyboardMode(sessionId);
 }
 
 void setToggle(FFI& ffi, const QString& key, bool on)
@@ -403,22 +395,20 @@ void fillKeyboardMenu(QMenu& menu, FFI& ffi)
     }
     QPointer<QAction> anchor(modesAt);
     QPointer<FFI> session(&ffi);
-    model_async::whenDone(&menu, env.core().sessionGetKeyboardMode(ffi.sessionId()),
-                          [anchor, session, facts, translate](QFuture<std::optional<QString>> f) {
-                              // The menu was closed (and emptied) meanwhile.
-                              if (!anchor || !session) {
-                                  return;
-                              }
-                              std::optional<QString> mode;
-                              if (model_async::failureOf(f).isEmpty() && f.resultCount() > 0) {
-                                  mode = f.result();
-                              }
-                              auto* open = static_cast<QMenu*>(anchor->parent());
-                              auto* group = new QActionGroup(anchor);
-                              for (const Entry& entry : keyboard_menu::modeEntries(facts, mode, translate)) {
-                                  addEntry(*open, *session, entry, group, anchor);
-                              }
-                          });
+    // The menu was closed (and emptied) meanwhile when the anchor has gone.
+    const auto addModes = [anchor, session, facts, translate](const std::optional<QString>& mode) {
+        if (!anchor || !session) {
+            return;
+        }
+        auto* open = static_cast<QMenu*>(anchor->parent());
+        auto* group = new QActionGroup(anchor);
+        for (const Entry& entry : keyboard_menu::modeEntries(facts, mode, translate)) {
+            addEntry(*open, *session, entry, group, anchor);
+        }
+    };
+    coro::onResult(
+        &menu, env.core().sessionGetKeyboardMode(ffi.sessionId()), addModes,
+        [addModes](const QString&) { addModes(std::nullopt); });
 }
 
 void bindKeyboardMenuButton(MenuButton& button, FFI& ffi, std::function<void()> relayout)
