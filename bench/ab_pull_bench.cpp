@@ -76,7 +76,7 @@ struct Setup {
         app::PlatformFFI& ffi = engine.registry().get<app::PlatformFFI>();
         ffi.setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
         await(ffi.init(QStringLiteral("main")));
-        bridge::PelloraImpl& core = ffi.ffiBind();
+        bridge::PelloraImpl& core = ffi.core();
         await(core.mainSetOption(QStringLiteral("api-server"), QString::fromStdString(server->url())));
         app::LoginRequest request;
         request.username = QStringLiteral("tester");

@@ -49,7 +49,7 @@ Fixture& fixture()
 
 void BM_SyncCall_Bridge(benchmark::State& state)
 {
-    bridge::PelloraImpl& api = fixture().ffi.ffiBind();
+    bridge::PelloraImpl& api = fixture().ffi.core();
     for (auto _ : state) {
         benchmark::DoNotOptimize(api.mainGetLocalOption(QStringLiteral("theme")));
     }
@@ -75,7 +75,7 @@ BENCHMARK(BM_SyncCall_BaselineDirectExport);
 
 void BM_AsyncReply_CoreThreadToEngineLoop(benchmark::State& state)
 {
-    bridge::PelloraImpl& api = fixture().ffi.ffiBind();
+    bridge::PelloraImpl& api = fixture().ffi.core();
     for (auto _ : state) {
         QFuture<QString> f = api.mainGetOption(QStringLiteral("allow-websocket"));
         while (!f.isFinished()) {
@@ -103,7 +103,7 @@ BENCHMARK(BM_AsyncReply_BaselineQueuedCallFromThread);
 struct FrameSession {
     FrameSession()
     {
-        bridge::PelloraImpl& api = fixture().ffi.ffiBind();
+        bridge::PelloraImpl& api = fixture().ffi.core();
         api.sessionAddSync(id, QStringLiteral("bench"), false, false, false, false, false, QString(), false,
                            QString::fromUtf8(std::getenv("PELLORA_TEST_PEER_PASSWORD")), false, std::nullopt);
         sub = api.sessionStart(id, QStringLiteral("bench")).listen([](const bridge::EventToUI&) {});
@@ -111,7 +111,7 @@ struct FrameSession {
     ~FrameSession()
     {
         sub.cancel();
-        fixture().ffi.ffiBind().sessionClose(id);
+        fixture().ffi.core().sessionClose(id);
     }
     QUuid id = QUuid::createUuid();
     bridge::StreamSubscription sub;

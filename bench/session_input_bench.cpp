@@ -42,7 +42,7 @@ struct Fixture {
         platform.setDeviceInfo(QStringLiteral("bench"), QString());
         auto started = platform.init(QStringLiteral("remote"), 1);
         waitFor([&] { return started.isFinished(); });
-        bridge::PelloraImpl& api = platform.ffiBind();
+        bridge::PelloraImpl& api = platform.core();
         api.sessionAddSync(session.sessionId(), QStringLiteral("bench"), false, false, false, false, false,
                            QString(), false, QString::fromUtf8(std::getenv("PELLORA_TEST_PEER_PASSWORD")), false,
                            std::nullopt);
@@ -62,7 +62,7 @@ struct Fixture {
     ~Fixture()
     {
         stream.cancel();
-        platform.ffiBind().sessionClose(session.sessionId());
+        platform.core().sessionClose(session.sessionId());
         core::drainCoreTasks(5000);
     }
     void handOver()
@@ -154,7 +154,7 @@ BENCHMARK(BM_Hover_InputModelToCore)->Unit(benchmark::kMillisecond);
 void BM_Hover_BaselineBareCalls(benchmark::State& state)
 {
     Fixture& f = fixture();
-    bridge::PelloraImpl& api = f.platform.ffiBind();
+    bridge::PelloraImpl& api = f.platform.core();
     const QString text = QStringLiteral(R"({"buttons":"","type":"","x":"100","y":"50"})");
     for (auto _ : state) {
         for (int i = 0; i < kHoversPerBatch; ++i) {

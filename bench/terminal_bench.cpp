@@ -223,7 +223,7 @@ struct TunnelFixture {
     {
         auto started = platform.init(QStringLiteral("port_forward"), 2);
         waitFor([&] { return started.isFinished(); });
-        bridge::PelloraImpl& api = platform.ffiBind();
+        bridge::PelloraImpl& api = platform.core();
         api.sessionAddSync(sessionId, QStringLiteral("bench-pf"), false, false, true, false, false, QString(), false,
                            QStringLiteral("bench"), false, std::nullopt);
         auto added = api.sessionAddPortForward(sessionId, 0, QStringLiteral("127.0.0.1"), echo.port());

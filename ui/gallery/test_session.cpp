@@ -41,7 +41,7 @@ TestSession::~TestSession()
 {
     events_.cancel();
     try {
-        engine_.registry().get<PlatformFFI>().ffiBind().sessionClose(id_);
+        engine_.registry().get<PlatformFFI>().core().sessionClose(id_);
     } catch (const std::exception&) {
         // A session that never started has nothing to close.
     }
@@ -51,7 +51,7 @@ TestSession::~TestSession()
 
 void TestSession::start()
 {
-    bridge::PelloraImpl& core = engine_.registry().get<PlatformFFI>().ffiBind();
+    bridge::PelloraImpl& core = engine_.registry().get<PlatformFFI>().core();
     const QString error = core.sessionAddSync(id_, peerId_, false, false, false, false, false, QString(), false,
                                               QString(), false, std::nullopt);
     if (!error.isEmpty()) {
@@ -78,7 +78,7 @@ void TestSession::handleEvent(const QString& json)
         loggedIn_ = true;
         emit loggedIn();
     } else if (name == QLatin1String("msgbox") && type == QLatin1String("input-password")) {
-        engine_.registry().get<PlatformFFI>().ffiBind().sessionLogin(id_, QString(), QString(), password_, false);
+        engine_.registry().get<PlatformFFI>().core().sessionLogin(id_, QString(), QString(), password_, false);
     } else if (name == QLatin1String("msgbox") && type == QLatin1String("re-input-password")) {
         fail(QStringLiteral("the test peer took another password than PELLORA_TEST_PEER_PASSWORD"));
     } else if (name == QLatin1String("msgbox") &&

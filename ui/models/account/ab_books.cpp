@@ -283,7 +283,7 @@ QFuture<QString> AbEnv::apiServer() const
         return QtFuture::makeExceptionalFuture<QString>(
             std::make_exception_ptr(std::runtime_error("the window has gone")));
     }
-    return engine->registry().get<PlatformFFI>().ffiBind().mainGetApiServer();
+    return engine->registry().get<PlatformFFI>().core().mainGetApiServer();
 }
 
 QFuture<HttpReply> AbEnv::requestAt(QString base, HttpMethod method, QString path,

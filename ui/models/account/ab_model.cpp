@@ -117,7 +117,7 @@ QFuture<void> AbModel::runPull(std::optional<ForcePullAb> force)
 {
     pullGuard_ = true;
     try {
-        bridge::PelloraImpl& core = engine_ ? engine_->registry().get<PlatformFFI>().ffiBind()
+        bridge::PelloraImpl& core = engine_ ? engine_->registry().get<PlatformFFI>().core()
                                             : throw std::runtime_error("no window");
         UserModel& user = engine_->registry().get<UserModel>();
         const bool skip = core.isDisableAb() || user.userName().value().isEmpty() ||
@@ -355,7 +355,7 @@ void AbModel::trySetCurrentToLast()
     if (!engine_) {
         return;
     }
-    const QString last = engine_->registry().get<PlatformFFI>().ffiBind().getLocalGuiOption(QStringLiteral("current-ab-name"));
+    const QString last = engine_->registry().get<PlatformFFI>().core().getLocalGuiOption(QStringLiteral("current-ab-name"));
     if (book(last)) {
         currentBookName_ = last;
         emit currentChanged();
@@ -519,7 +519,7 @@ void AbModel::saveCache()
         return;
     }
     try {
-        bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().ffiBind();
+        bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().core();
         const QString token = core.mainGetLocalOption(QStringLiteral("access_token"));
         serializeCacheInto(cacheNext_, accessTokenDigest(token));
         // Most pulls find the book as it was: the core already holds this
@@ -568,7 +568,7 @@ QFuture<void> AbModel::reset()
         return coro::ready();
     }
     try {
-        return engine_->registry().get<PlatformFFI>().ffiBind().mainClearAb();
+        return engine_->registry().get<PlatformFFI>().core().mainClearAb();
     } catch (...) {
         return QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }
@@ -675,7 +675,7 @@ QFuture<void> AbModel::runCheckReadded(QStringList ids)
         if (!engine_) {
             co_return;
         }
-        auto exists = engine_->registry().get<PlatformFFI>().ffiBind().mainPeerExists(id);
+        auto exists = engine_->registry().get<PlatformFFI>().core().mainPeerExists(id);
         if (co_await exists) {
             // The core still stores the peer: the next sync would add it again.
             env().toast(QStringLiteral("info"), env().translate(QStringLiteral("synced_peer_readded_tip")));
@@ -867,7 +867,7 @@ std::optional<QString> AbModel::getdefaultSharedPassword() const
 
 bool AbModel::shouldSyncAb() const
 {
-    return engine_ && engine_->registry().get<PlatformFFI>().ffiBind().mainGetLocalOption(
+    return engine_ && engine_->registry().get<PlatformFFI>().core().mainGetLocalOption(
                           QStringLiteral("sync-ab-with-recent-sessions")) == QLatin1String("Y");
 }
 
@@ -878,7 +878,7 @@ QFuture<void> AbModel::setShouldAsync(bool on)
     if (!engine_) {
         return coro::ready();
     }
-    bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().ffiBind();
+    bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().core();
     const QString value = on ? QStringLiteral("Y") : (core.isCustomClient() ? QStringLiteral("N") : QString());
     return core.mainSetLocalOption(QStringLiteral("sync-ab-with-recent-sessions"), value);
 }
@@ -931,7 +931,7 @@ QFuture<void> AbModel::syncFromRecent()
 QFuture<PeerList> AbModel::getRecentPeers()
 {
     try {
-        bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().ffiBind();
+        bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().core();
         QString filter;
         if (resyncAllRecent_) {
             resyncAllRecent_ = false;
@@ -954,7 +954,7 @@ QFuture<PeerList> AbModel::getRecentPeers()
         if (!engine_) {
             co_return PeerList{};
         }
-        auto recentForAbRead = engine_->registry().get<PlatformFFI>().ffiBind().mainLoadRecentPeersForAb(filter);
+        auto recentForAbRead = engine_->registry().get<PlatformFFI>().core().mainLoadRecentPeersForAb(filter);
         const QString peers = co_await recentForAbRead;
         if (peers.isEmpty()) {
             co_return PeerList{};

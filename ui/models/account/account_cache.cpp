@@ -30,7 +30,7 @@ QFuture<void> loadAccountCache(engine::Engine& engine, std::function<QFuture<QSt
     QString token;
     QFuture<QString> text;
     try {
-        auto& core = engine.registry().get<PlatformFFI>().ffiBind();
+        auto& core = engine.registry().get<PlatformFFI>().core();
         token = core.mainGetLocalOption(QStringLiteral("access_token"));
         if (token.isEmpty()) {
             co_return;

@@ -113,7 +113,7 @@ QFuture<void> GroupModel::reset()
         return coro::ready();
     }
     try {
-        return engine_->registry().get<PlatformFFI>().ffiBind().mainClearGroup();
+        return engine_->registry().get<PlatformFFI>().core().mainClearGroup();
     } catch (...) {
         return QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }
@@ -149,7 +149,7 @@ QFuture<void> GroupModel::pull(bool force)
         return coro::ready();
     }
     UserModel& user = engine_->registry().get<UserModel>();
-    if (engine_->registry().get<PlatformFFI>().ffiBind().isDisableGroupPanel() || !user.isLogin() || groupLoading_.value() ||
+    if (engine_->registry().get<PlatformFFI>().core().isDisableGroupPanel() || !user.isLogin() || groupLoading_.value() ||
         !user.networkError().value().isEmpty() || (!force && initialized_)) {
         return coro::ready();
     }
@@ -312,7 +312,7 @@ QFuture<bool> GroupModel::pullLists()
 void GroupModel::saveCache()
 {
     try {
-        bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().ffiBind();
+        bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().core();
         QJsonArray groups;
         for (const QString& name : deviceGroups_) {
             groups.append(DeviceGroupPayload{name}.toGroupCacheJson());

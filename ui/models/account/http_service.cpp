@@ -85,14 +85,14 @@ QFuture<HttpReply> sendDirect(HttpServiceState& s, const HttpRequest& request)
 QFuture<HttpReply> exchangeThroughCore(engine::Engine& engine, HttpRequest request, QString headerJson,
                                        QDeadlineTimer deadline)
 {
-    co_await engine.registry().get<PlatformFFI>().ffiBind().mainHttpRequest(
+    co_await engine.registry().get<PlatformFFI>().core().mainHttpRequest(
         request.uri, httpMethodName(request.method), request.body, headerJson);
     for (;;) {
         if (deadline.hasExpired()) {
             std::rethrow_exception(requestFailed());
         }
         const std::optional<QString> answer =
-            co_await engine.registry().get<PlatformFFI>().ffiBind().mainGetHttpStatus(request.uri);
+            co_await engine.registry().get<PlatformFFI>().core().mainGetHttpStatus(request.uri);
         if (!answer) {
             std::rethrow_exception(requestFailed());
         }
@@ -151,7 +151,7 @@ QFuture<HttpReply> sendThroughCore(engine::Engine& engine, HttpRequest request)
 // Through the core when a proxy is set (the core knows it), else directly.
 QFuture<HttpReply> sendRequestVia(engine::Engine& engine, HttpRequest request)
 {
-    const bool throughCore = co_await engine.registry().get<PlatformFFI>().ffiBind().mainGetProxyStatus();
+    const bool throughCore = co_await engine.registry().get<PlatformFFI>().core().mainGetProxyStatus();
     if (throughCore) {
         co_return co_await sendThroughCore(engine, std::move(request));
     }
@@ -201,7 +201,7 @@ QFuture<HttpReply> HttpService::sendRequest(engine::Engine& engine, const QStrin
 HttpHeaders getHttpHeaders(engine::Engine& engine)
 {
     const QString token =
-        engine.registry().get<PlatformFFI>().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+        engine.registry().get<PlatformFFI>().core().mainGetLocalOption(QStringLiteral("access_token"));
     return {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
 }
 

@@ -48,7 +48,7 @@ UserModel::UserModel(engine::Engine* engine, QObject* parent) : QObject(parent),
 std::optional<QJsonObject> UserModel::getLocalUserInfo(engine::Engine& engine)
 {
     const QString stored =
-        engine.registry().get<PlatformFFI>().ffiBind().mainGetLocalOption(QStringLiteral("user_info"));
+        engine.registry().get<PlatformFFI>().core().mainGetLocalOption(QStringLiteral("user_info"));
     if (stored.isEmpty()) {
         return std::nullopt;
     }
@@ -79,7 +79,7 @@ void UserModel::parseAndUpdateUser(const UserPayload& user)
     isAdmin_.setValue(user.isAdmin);
     if (engine_) {
         const QString info = QString::fromUtf8(QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact));
-        engine_->registry().get<PlatformFFI>().ffiBind().mainSetLocalOption(QStringLiteral("user_info"), info);
+        engine_->registry().get<PlatformFFI>().core().mainSetLocalOption(QStringLiteral("user_info"), info);
     }
 }
 
@@ -120,7 +120,7 @@ QFuture<void> UserModel::refreshCurrentUser()
     }
     bridge::PelloraImpl* core = nullptr;
     try {
-        core = &engine_->registry().get<PlatformFFI>().ffiBind();
+        core = &engine_->registry().get<PlatformFFI>().core();
     } catch (...) {
         refreshFailed(coro::errorText(std::current_exception()));
         co_return;
@@ -146,11 +146,11 @@ QFuture<void> UserModel::refreshCurrentUser()
         if (!engine_) {
             co_return;
         }
-        id = co_await engine_->registry().get<PlatformFFI>().ffiBind().mainGetMyId();
+        id = co_await engine_->registry().get<PlatformFFI>().core().mainGetMyId();
         if (!engine_) {
             co_return;
         }
-        uuid = co_await engine_->registry().get<PlatformFFI>().ffiBind().mainGetUuid();
+        uuid = co_await engine_->registry().get<PlatformFFI>().core().mainGetUuid();
     } catch (...) {
         refreshFailed(coro::errorText(std::current_exception()));
         co_return;
@@ -222,12 +222,12 @@ QFuture<void> UserModel::reset(bool resetOtherModels)
         co_return;
     }
     try {
-        co_await engine_->registry().get<PlatformFFI>().ffiBind().mainSetLocalOption(QStringLiteral("access_token"),
+        co_await engine_->registry().get<PlatformFFI>().core().mainSetLocalOption(QStringLiteral("access_token"),
                                                                                       QString());
         if (!engine_) {
             co_return;
         }
-        co_await engine_->registry().get<PlatformFFI>().ffiBind().mainSetLocalOption(QStringLiteral("user_info"),
+        co_await engine_->registry().get<PlatformFFI>().core().mainSetLocalOption(QStringLiteral("user_info"),
                                                                                       QString());
         if (resetOtherModels && engine_) {
             co_await engine_->registry().get<AbModel>().reset();
@@ -286,7 +286,7 @@ QFuture<LoginResponse> UserModel::login(const LoginRequest& request)
         return QtFuture::makeExceptionalFuture<LoginResponse>(std::make_exception_ptr(std::runtime_error("no window")));
     }
     try {
-        bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().ffiBind();
+        bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().core();
         QString body = QString::fromUtf8(request.toJson(core.mainGetLoginDeviceInfo()));
         return loginWith(this, engine_, core.mainGetApiServer(), std::move(body));
     } catch (...) {
@@ -318,7 +318,7 @@ QFuture<QJsonArray> UserModel::queryOidcLoginOptions(engine::Engine& engine)
     };
     std::optional<HttpReply> reply;
     try {
-        const QString base = co_await engine.registry().get<PlatformFFI>().ffiBind().mainGetApiServer();
+        const QString base = co_await engine.registry().get<PlatformFFI>().core().mainGetApiServer();
         if (base.trimmed().isEmpty()) {
             co_return QJsonArray();
         }

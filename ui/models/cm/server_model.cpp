@@ -248,7 +248,7 @@ void ServerModel::startStatusTick()
         }
         QFuture<bool> synced;
         try {
-            synced = self->owner_->engine()->registry().get<PlatformFFI>().ffiBind().optionSynced();
+            synced = self->owner_->engine()->registry().get<PlatformFFI>().core().optionSynced();
         } catch (const std::exception& e) {
             qCDebug(lcModels).noquote() << QStringLiteral("option_synced failed: ") + QString::fromUtf8(e.what());
             return;
@@ -287,7 +287,7 @@ QFuture<void> ServerModel::statusTick()
     if (!owner_ || !owner_->engine()) {
         co_return;
     }
-    auto& core = owner_->engine()->registry().get<PlatformFFI>().ffiBind();
+    auto& core = owner_->engine()->registry().get<PlatformFFI>().core();
     // A tick of the timer that was stopped while it waited changes nothing.
     const std::optional<unsigned> timer = ticking_ ? std::optional<unsigned>(tickGeneration_) : std::nullopt;
     const QString text = co_await core.mainGetConnectStatus();
@@ -314,7 +314,7 @@ QFuture<void> ServerModel::statusTick()
 
 QFuture<void> ServerModel::checkClients(std::optional<unsigned> timer)
 {
-    auto& core = owner_->engine()->registry().get<PlatformFFI>().ffiBind();
+    auto& core = owner_->engine()->registry().get<PlatformFFI>().core();
     const std::optional<QString> mismatch =
         co_await core.cmCheckClientsLength(static_cast<quintptr>(clients_.size()));
     if (timer && *timer != tickGeneration_) {
@@ -363,7 +363,7 @@ QFuture<void> ServerModel::fetchID()
     if (!owner_ || !owner_->engine()) {
         co_return;
     }
-    const QString id = co_await owner_->engine()->registry().get<PlatformFFI>().ffiBind().mainGetMyId();
+    const QString id = co_await owner_->engine()->registry().get<PlatformFFI>().core().mainGetMyId();
     if (id.isEmpty()) {
         co_return;
     }
@@ -379,7 +379,7 @@ QFuture<void> ServerModel::updatePasswordModel()
     if (!owner_ || !owner_->engine()) {
         co_return;
     }
-    auto& core = owner_->engine()->registry().get<PlatformFFI>().ffiBind();
+    auto& core = owner_->engine()->registry().get<PlatformFFI>().core();
     ShellEnv& env = owner_->engine()->registry().get<ShellEnv>();
     const QString temporary = co_await core.mainGetTemporaryPassword();
     const QString method = co_await core.mainGetOption(QStringLiteral("verification-method"));
@@ -423,7 +423,7 @@ QFuture<void> ServerModel::setOption(const QString& key, const QString& value)
     if (!owner_ || !owner_->engine()) {
         return coro::ready();
     }
-    return owner_->engine()->registry().get<PlatformFFI>().ffiBind().mainSetOption(key, value);
+    return owner_->engine()->registry().get<PlatformFFI>().core().mainSetOption(key, value);
 }
 
 QFuture<void> ServerModel::setApproveMode(const QString& mode)
@@ -460,7 +460,7 @@ QFuture<void> ServerModel::startService()
     owner_->ffiModel().updateEventListener(owner_->sessionId(), QString());
     serviceError_.setValue(QString());
     try {
-        co_await owner_->engine()->registry().get<PlatformFFI>().ffiBind().mainStartService();
+        co_await owner_->engine()->registry().get<PlatformFFI>().core().mainStartService();
     } catch (...) {
         // The clients are not reloaded for a service that did not start.
         const QString text = coro::errorText(std::current_exception());
@@ -476,7 +476,7 @@ QFuture<void> ServerModel::updateClientState()
     if (!owner_ || !owner_->engine()) {
         co_return;
     }
-    const QString text = co_await owner_->engine()->registry().get<PlatformFFI>().ffiBind().cmGetClientsState();
+    const QString text = co_await owner_->engine()->registry().get<PlatformFFI>().core().cmGetClientsState();
     auto clients = parseClientsState(text);
     if (!clients) {
         co_return;
@@ -695,7 +695,7 @@ void ServerModel::sendLoginResponse(const Client& client, bool accepted)
     if (!owner_ || !owner_->engine()) {
         return;
     }
-    auto& core = owner_->engine()->registry().get<PlatformFFI>().ffiBind();
+    auto& core = owner_->engine()->registry().get<PlatformFFI>().core();
     core.cmLoginRes(client.id, accepted);
     const int i = indexOf(client.id);
     if (accepted) {
@@ -714,7 +714,7 @@ void ServerModel::switchPermission(int id, const QString& name, bool enabled)
     if (i < 0 || !owner_ || !owner_->engine()) {
         return;
     }
-    owner_->engine()->registry().get<PlatformFFI>().ffiBind().cmSwitchPermission(id, name, enabled);
+    owner_->engine()->registry().get<PlatformFFI>().core().cmSwitchPermission(id, name, enabled);
     Client& c = clients_[i];
     bool* field = name == QLatin1String("keyboard")    ? &c.keyboard
                   : name == QLatin1String("clipboard") ? &c.clipboard
@@ -739,7 +739,7 @@ QFuture<void> ServerModel::closeAll()
     if (!owner_ || !owner_->engine()) {
         co_return;
     }
-    auto& core = owner_->engine()->registry().get<PlatformFFI>().ffiBind();
+    auto& core = owner_->engine()->registry().get<PlatformFFI>().core();
     QList<QFuture<void>> closing;
     for (const Client& c : std::as_const(clients_)) {
         closing.append(core.cmCloseConnection(c.id));

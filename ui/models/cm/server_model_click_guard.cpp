@@ -38,7 +38,7 @@ bool CmClickGuard::allowRemoteModification() const
         return false;
     }
     const QString key = QStringLiteral("allow-remote-cm-modification");
-    return option2bool(key, engine_->registry().get<PlatformFFI>().ffiBind().mainGetLocalOption(key));
+    return option2bool(key, engine_->registry().get<PlatformFFI>().core().mainGetLocalOption(key));
 }
 
 void CmClickGuard::check(int connId, std::function<void()> action)
@@ -57,7 +57,7 @@ void CmClickGuard::check(int connId, std::function<void()> action)
 QFuture<void> CmClickGuard::checkLater(int connId, qint64 localClickMs, std::function<void()> action)
 {
     // A click the core did not take is dropped.
-    co_await engine_->registry().get<PlatformFFI>().ffiBind().cmCheckClickTime(connId);
+    co_await engine_->registry().get<PlatformFFI>().core().cmCheckClickTime(connId);
     co_await coro::fromCallback<void>(this, [this](auto elapsed, auto) {
         scheduler_->after(kRemoteClickWindowMs, elapsed);
     });
@@ -66,7 +66,7 @@ QFuture<void> CmClickGuard::checkLater(int connId, qint64 localClickMs, std::fun
     }
     double coreClickMs = 0;
     try {
-        coreClickMs = co_await engine_->registry().get<PlatformFFI>().ffiBind().cmGetClickTime();
+        coreClickMs = co_await engine_->registry().get<PlatformFFI>().core().cmGetClickTime();
     } catch (const std::exception& e) {
         qCDebug(lcModels).noquote() << QStringLiteral("cm_get_click_time failed: ") + coro::errorText(e);
         co_return;

@@ -58,7 +58,7 @@ bridge::PelloraImpl* FileModel::core() const
         return nullptr;
     }
     PlatformFFI& platform = parent_->engine()->registry().get<PlatformFFI>();
-    return platform.hasBinding() ? &platform.ffiBind() : nullptr;
+    return platform.hasBinding() ? &platform.core() : nullptr;
 }
 
 QUuid FileModel::sessionId() const

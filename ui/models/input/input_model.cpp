@@ -49,7 +49,7 @@ FFI* InputModel::sessionOr(const char* operation) const
 
 bool InputModel::isCamera() const
 {
-    return session_ && session_->connType() == ConnType::viewCamera;
+    return session_ && session_->windowType() == WindowType::ViewCamera;
 }
 
 bool InputModel::viewOnlyWithoutCursor() const
@@ -82,7 +82,7 @@ void InputModel::send(Call call, const QString& message)
         return;
     }
     try {
-        bridge::PelloraImpl& core = session->engine()->registry().get<PlatformFFI>().ffiBind();
+        bridge::PelloraImpl& core = session->engine()->registry().get<PlatformFFI>().core();
         if (call == Call::mouse) {
             core.sessionSendMouse(sessionId_, message);
         } else {
@@ -107,7 +107,7 @@ QFuture<void> InputModel::updateTrackpadSpeed(QUuid sessionId)
         throw std::logic_error("the input model belongs to no window");
     }
     const std::optional<qint32> speed =
-        co_await session_->engine()->registry().get<PlatformFFI>().ffiBind().sessionGetTrackpadSpeed(sessionId);
+        co_await session_->engine()->registry().get<PlatformFFI>().core().sessionGetTrackpadSpeed(sessionId);
     setTrackpadSpeed(speed);
 }
 
@@ -117,7 +117,7 @@ QFuture<void> InputModel::updateKeyboardMode(QUuid sessionId)
         co_return;
     }
     const std::optional<QString> mode =
-        co_await session_->engine()->registry().get<PlatformFFI>().ffiBind().sessionGetKeyboardMode(sessionId);
+        co_await session_->engine()->registry().get<PlatformFFI>().core().sessionGetKeyboardMode(sessionId);
     keyboardMode_ = mode.value_or(QStringLiteral("legacy"));
 }
 
@@ -172,7 +172,7 @@ void InputModel::newKeyboardMode(const QString& character, int usage, bool down)
         return;
     }
     try {
-        session->engine()->registry().get<PlatformFFI>().ffiBind().sessionHandleGuiKeyEvent(
+        session->engine()->registry().get<PlatformFFI>().core().sessionHandleGuiKeyEvent(
             sessionId_, character, usage, lockBits(), down);
     } catch (const std::exception& e) {
         log(QStringLiteral("session_handle_gui_key_event failed: ") + QString::fromUtf8(e.what()));
@@ -248,7 +248,7 @@ void InputModel::inputRawKey(const QString& name, int platformCode, int position
         return;
     }
     try {
-        session->engine()->registry().get<PlatformFFI>().ffiBind().sessionHandleGuiRawKeyEvent(
+        session->engine()->registry().get<PlatformFFI>().core().sessionHandleGuiRawKeyEvent(
             sessionId_, name, platformCode, positionCode, lockBits(), down);
     } catch (const std::exception& e) {
         log(QStringLiteral("session_handle_gui_raw_key_event failed: ") + QString::fromUtf8(e.what()));
@@ -278,7 +278,7 @@ void InputModel::inputKey(const QString& name, std::optional<bool> down, std::op
         return;
     }
     try {
-        session->engine()->registry().get<PlatformFFI>().ffiBind().sessionInputKey(
+        session->engine()->registry().get<PlatformFFI>().core().sessionInputKey(
             sessionId_, name, down.value_or(false), press.value_or(true), alt, ctrl, shift, command);
     } catch (const std::exception& e) {
         log(QStringLiteral("session_input_key failed: ") + QString::fromUtf8(e.what()));
@@ -313,7 +313,7 @@ void InputModel::enterOrLeave(bool enter)
     flingTimer_.reset();
     bridge::PelloraImpl* core = nullptr;
     try {
-        core = &session->engine()->registry().get<PlatformFFI>().ffiBind();
+        core = &session->engine()->registry().get<PlatformFFI>().core();
         if (!isInputSourceGui(*session->engine())) {
             core->sessionEnterOrLeave(sessionId_, enter);
         }

@@ -18,7 +18,7 @@ QFuture<void> InputModel::sendMouse(const QString& type, MouseButtons button)
         return coro::ready();
     }
     try {
-        return session->engine()->registry().get<PlatformFFI>().ffiBind().sessionSendMouse(
+        return session->engine()->registry().get<PlatformFFI>().core().sessionSendMouse(
             sessionId_, buttonMessage(type, button, modifiers()));
     } catch (const std::exception& e) {
         log(QStringLiteral("sendMouse failed: ") + QString::fromUtf8(e.what()));

@@ -194,7 +194,7 @@ bridge::PelloraImpl& PeerActions::core()
     if (!engine_) {
         throw std::logic_error("the window has gone");
     }
-    return engine_->registry().get<PlatformFFI>().ffiBind();
+    return engine_->registry().get<PlatformFFI>().core();
 }
 
 QFuture<PeerMenuFacts> PeerActions::menuFacts(PeerTabIndex tab, QString id, bool signedIn)

@@ -59,8 +59,6 @@ public:
     // The engine's binding to the core; throws std::logic_error before a
     // successful init.
     bridge::PelloraImpl& core();
-    // The former name of core(), for callers not moved yet.
-    bridge::PelloraImpl& ffiBind() { return core(); }
     bool hasBinding() const { return static_cast<bool>(core_); }
 
     bool registerEventHandler(const QString& name, const QString& key, EventHandler handler, bool replace = false);

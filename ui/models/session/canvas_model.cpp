@@ -113,7 +113,7 @@ QFuture<void> readStyleThen(CanvasModel* /*owner*/, engine::Engine* engine, Get 
     if (!engine) {
         co_return;
     }
-    const std::optional<QString> style = co_await get(engine->registry().get<PlatformFFI>().ffiBind());
+    const std::optional<QString> style = co_await get(engine->registry().get<PlatformFFI>().core());
     // What `apply` started ends the read, whatever its outcome.
     try {
         co_await apply(style);

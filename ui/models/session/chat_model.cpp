@@ -111,7 +111,7 @@ void ChatModel::send(ChatMessage message)
     }
     insertMessage(activeKey_, message);
     if (owner_ && owner_->engine()) {
-        auto& core = owner_->engine()->registry().get<PlatformFFI>().ffiBind();
+        auto& core = owner_->engine()->registry().get<PlatformFFI>().core();
         try {
             if (toSession) {
                 core.sessionSendChat(sessionId_, message.text);

@@ -152,7 +152,7 @@ void FFI::start(const SessionStart& args)
     }
     bridge::PelloraImpl* core = nullptr;
     try {
-        core = &engine_->registry().get<PlatformFFI>().ffiBind();
+        core = &engine_->registry().get<PlatformFFI>().core();
     } catch (const std::exception& e) {
         log(QStringLiteral("start: ") + QString::fromUtf8(e.what()));
         return;
@@ -363,7 +363,7 @@ void FFI::requestCachedData()
             model_async::whenDone(this, sessionRefreshVideo(*engine_, sessionId_, ffiModel_->pi()),
                                   [this, current](QFuture<void>) {
                                       try {
-                                          engine_->registry().get<PlatformFFI>().ffiBind()
+                                          engine_->registry().get<PlatformFFI>().core()
                                               .sessionRequestNewDisplayInitMsgs(
                                                   sessionId_, static_cast<quint64>(current < 0 ? 0 : current));
                                       } catch (const std::exception& e) {
@@ -442,7 +442,7 @@ QFuture<void> FFI::close(bool closeSession)
         }
         QFuture<void> closing;
         try {
-            closing = self->engine_->registry().get<PlatformFFI>().ffiBind().sessionClose(self->sessionId_);
+            closing = self->engine_->registry().get<PlatformFFI>().core().sessionClose(self->sessionId_);
         } catch (const std::exception& e) {
             self->log(QStringLiteral("session_close failed: ") + QString::fromUtf8(e.what()));
             finish();
@@ -460,7 +460,7 @@ void FFI::login(const QString& osUsername, const QString& osPassword, const QUui
         return;
     }
     try {
-        engine_->registry().get<PlatformFFI>().ffiBind().sessionLogin(sessionId, osUsername, osPassword, password,
+        engine_->registry().get<PlatformFFI>().core().sessionLogin(sessionId, osUsername, osPassword, password,
                                                                       remember);
     } catch (const std::exception& e) {
         log(QStringLiteral("session_login failed: ") + QString::fromUtf8(e.what()));
@@ -473,7 +473,7 @@ void FFI::send2FA(const QUuid& sessionId, const QString& code, bool trustThisDev
         return;
     }
     try {
-        engine_->registry().get<PlatformFFI>().ffiBind().sessionSend2Fa(sessionId, code, trustThisDevice);
+        engine_->registry().get<PlatformFFI>().core().sessionSend2Fa(sessionId, code, trustThisDevice);
     } catch (const std::exception& e) {
         log(QStringLiteral("session_send2fa failed: ") + QString::fromUtf8(e.what()));
     }

@@ -78,9 +78,6 @@ public:
     // until it starts.
     const WindowKind& kind() const { return *kind_; }
     WindowType windowType() const { return kind_->type; }
-    // The core's count of the kind, for the callers that still compare it;
-    // they move to `windowType()` and this goes.
-    ConnType connType() const { return static_cast<ConnType>(kind_->coreConnType.value_or(0)); }
     bool closed() const { return closed_; }
     void markClosed() { closed_ = true; }
     // The core refused the session at start: its error box stands in place

@@ -105,7 +105,7 @@ bridge::PelloraImpl* FfiModel::core() const
         return nullptr;
     }
     PlatformFFI& platform = engine_->registry().get<PlatformFFI>();
-    return platform.hasBinding() ? &platform.ffiBind() : nullptr;
+    return platform.hasBinding() ? &platform.core() : nullptr;
 }
 
 SessionDialogs* FfiModel::dialogs() const
@@ -661,7 +661,7 @@ QFuture<void> FfiModel::onUseTextureRender(const QVariantMap& e, const Context& 
     // of lent ones: the new path gets its textures, or the old path's go, or
     // the view waits for frames that never come. All displays at once are
     // always drawn through textures.
-    if (parent_->connType() == ConnType::defaultConn || parent_->connType() == ConnType::viewCamera) {
+    if (parent_->windowType() == WindowType::RemoteDesktop || parent_->windowType() == WindowType::ViewCamera) {
         if (textures || pi_.currentDisplay == kAllDisplayValue) {
             parent_->textureModel().updateCurrentDisplay(pi_.currentDisplay);
         } else {
@@ -701,7 +701,7 @@ void FfiModel::updatePermission(const QVariantMap& event, const QString& peerId)
             cachedPeerData_.permissions[it.key()] = it.value().toString() == QLatin1String("true");
         }
     }
-    if (parent_ && parent_->connType() == ConnType::defaultConn && engine_) {
+    if (parent_ && parent_->windowType() == WindowType::RemoteDesktop && engine_) {
         // A page that has not registered the peer's states yet is skipped.
         if (ObservableBool* state = KeyboardEnabledState::find(*engine_, peerId)) {
             state->setValue(keyboard());

@@ -24,9 +24,6 @@ namespace app {
 
 class FFI;
 
-// The kind of a session, in the order the core counts session kinds.
-enum class ConnType { defaultConn = 0, fileTransfer = 1, portForward = 2, terminal = 3, viewCamera = 4 };
-
 // A session's state and the switch that routes its events: the peer's
 // information and displays, its permissions, the waiting-for-first-image
 // state, the automatic reconnect and the hand-over state.

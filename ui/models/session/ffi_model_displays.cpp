@@ -45,7 +45,7 @@ int FfiModel::sessionsOfThisKind(const QString& peerId)
     if (!api) {
         return 0;
     }
-    const ConnType kind = parent_ ? parent_->connType() : ConnType::defaultConn;
+    const WindowType kind = parent_ ? parent_->windowType() : WindowType::RemoteDesktop;
     return static_cast<int>(api->peerGetSessionsCount(peerId, static_cast<qint32>(kind)));
 }
 
@@ -120,14 +120,14 @@ QFuture<void> FfiModel::continueAfterTouchMode(QFuture<std::optional<QString>> a
 
 QFuture<void> FfiModel::continuePeerInfo(const QVariantMap& event, const QString& peerId, bool fromCache)
 {
-    const ConnType kind = parent_ ? parent_->connType() : ConnType::defaultConn;
-    if (kind == ConnType::fileTransfer && parent_) {
+    const WindowType kind = parent_ ? parent_->windowType() : WindowType::RemoteDesktop;
+    if (kind == WindowType::FileTransfer && parent_) {
         logFailure(QStringLiteral("opening the file panes"), parent_->fileModel().onReady());
-    } else if (kind == ConnType::terminal && parent_) {
+    } else if (kind == WindowType::Terminal && parent_) {
         for (const auto& [id, terminal] : parent_->terminalModels()) {
             terminal->onReady();
         }
-    } else if (kind == ConnType::defaultConn || kind == ConnType::viewCamera) {
+    } else if (kind == WindowType::RemoteDesktop || kind == WindowType::ViewCamera) {
         const QList<Display> displays = parseDisplays(requireText(event, "displays"));
         applyDisplays(displays);
         if (pi_.currentDisplay < displays.size()) {
@@ -151,11 +151,11 @@ QFuture<void> FfiModel::continuePeerInfo(const QVariantMap& event, const QString
         }
     }
     bridge::PelloraImpl* api = core();
-    if (kind == ConnType::defaultConn && api) {
+    if (kind == WindowType::RemoteDesktop && api) {
         setViewOnly(peerId, api->sessionGetToggleOptionSync(sessionId_, QStringLiteral("view-only")));
         setShowMyCursor(api->sessionGetToggleOptionSync(sessionId_, QStringLiteral("show-my-cursor")));
     }
-    if ((kind == ConnType::defaultConn || kind == ConnType::viewCamera) &&
+    if ((kind == WindowType::RemoteDesktop || kind == WindowType::ViewCamera) &&
         !text(event, "platform_additions").isEmpty()) {
         const QJsonDocument additions = QJsonDocument::fromJson(text(event, "platform_additions").toUtf8());
         if (additions.isObject()) {
@@ -476,7 +476,7 @@ namespace {
 QFuture<void> refreshDisplays(engine::Engine& window, QUuid sessionId, std::vector<quint64> displays)
 {
     for (const quint64 display : displays) {
-        co_await window.registry().get<PlatformFFI>().ffiBind().sessionRefresh(sessionId, display);
+        co_await window.registry().get<PlatformFFI>().core().sessionRefresh(sessionId, display);
     }
 }
 

@@ -140,7 +140,7 @@ void ImageModel::updateUserTextureRender()
     }
     bool on = useTextureRender_;
     try {
-        on = parent_->engine()->registry().get<PlatformFFI>().ffiBind().mainGetUseTextureRender();
+        on = parent_->engine()->registry().get<PlatformFFI>().core().mainGetUseTextureRender();
     } catch (const std::exception& e) {
         qCWarning(lcSession).noquote() << QStringLiteral("main_get_use_texture_render failed: ") +
                                               QString::fromUtf8(e.what());

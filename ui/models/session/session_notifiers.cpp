@@ -20,7 +20,7 @@ QFuture<void> QualityMonitorModel::checkShowQualityMonitor(QUuid sessionId)
     if (!parent_ || !parent_->engine()) {
         co_return;
     }
-    const std::optional<bool> on = co_await parent_->engine()->registry().get<PlatformFFI>().ffiBind().sessionGetToggleOption(
+    const std::optional<bool> on = co_await parent_->engine()->registry().get<PlatformFFI>().core().sessionGetToggleOption(
         sessionId, QStringLiteral("show-quality-monitor"));
     const bool show = on.value_or(false);
     if (show_ != show) {
@@ -106,7 +106,7 @@ QFuture<void> RecordingModel::toggle()
     engine::Engine& engine = *parent_->engine();
     const QUuid sessionId = parent_->sessionId();
     const bool starting = !start_;
-    bridge::PelloraImpl& core = engine.registry().get<PlatformFFI>().ffiBind();
+    bridge::PelloraImpl& core = engine.registry().get<PlatformFFI>().core();
     if (!starting) {
         co_await core.sessionRecordScreen(sessionId, false);
         co_return;
@@ -119,7 +119,7 @@ QFuture<void> RecordingModel::toggle()
     }
     if (enginePtr) {
         try {
-            enginePtr->registry().get<PlatformFFI>().ffiBind().sessionRecordScreen(sessionId, true);
+            enginePtr->registry().get<PlatformFFI>().core().sessionRecordScreen(sessionId, true);
         } catch (const std::exception&) {
         }
     }

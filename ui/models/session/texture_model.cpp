@@ -98,7 +98,7 @@ void PixelbufferTexture::create(int display, const QUuid& sessionId, TextureMode
     display_ = display;
     PlatformFFI& platform = engine_->registry().get<PlatformFFI>();
     try {
-        textureKey_ = platform.ffiBind().getNextTextureKey();
+        textureKey_ = platform.core().getNextTextureKey();
     } catch (const std::exception& e) {
         log(QStringLiteral("get_next_texture_key failed: ") + QString::fromUtf8(e.what()));
         return;
@@ -307,7 +307,7 @@ bool TextureModel::gpuEnabled()
     }
     try {
         return parent_ && parent_->engine() &&
-               parent_->engine()->registry().get<PlatformFFI>().ffiBind().mainHasGpuTextureRender();
+               parent_->engine()->registry().get<PlatformFFI>().core().mainHasGpuTextureRender();
     } catch (const std::exception&) {
         return false;
     }

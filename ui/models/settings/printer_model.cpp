@@ -19,7 +19,7 @@ const QString kNameKey = QStringLiteral("printer-selected-name");
 
 bridge::PelloraImpl& coreOf(engine::Engine& engine)
 {
-    return engine.registry().get<PlatformFFI>().ffiBind();
+    return engine.registry().get<PlatformFFI>().core();
 }
 
 void store(engine::Engine& engine, const QString& key, const QString& value)

@@ -55,7 +55,7 @@ void StateGlobal::checkForUpdate(int delayMs)
     QTimer::singleShot(delayMs, this, [this, what] {
         QFuture<void> asked;
         try {
-            asked = engine_.registry().get<PlatformFFI>().ffiBind().mainGetSoftwareUpdateUrl();
+            asked = engine_.registry().get<PlatformFFI>().core().mainGetSoftwareUpdateUrl();
         } catch (...) {
             setFailure(updateCheckError_, what, coro::errorText(std::current_exception()));
             return;
@@ -71,7 +71,7 @@ QFuture<void> StateGlobal::checkConnectStatus()
     // Never fails: a failure is recorded for the views.
     QString failure;
     try {
-        co_await engine_.registry().get<PlatformFFI>().ffiBind().mainCheckConnectStatus();
+        co_await engine_.registry().get<PlatformFFI>().core().mainCheckConnectStatus();
     } catch (...) {
         failure = coro::errorText(std::current_exception());
     }
@@ -81,14 +81,14 @@ QFuture<void> StateGlobal::checkConnectStatus()
 QString StateGlobal::getInputSource(bool force)
 {
     if (force || inputSource_.isEmpty()) {
-        inputSource_ = engine_.registry().get<PlatformFFI>().ffiBind().mainGetInputSource();
+        inputSource_ = engine_.registry().get<PlatformFFI>().core().mainGetInputSource();
     }
     return inputSource_;
 }
 
 QFuture<void> StateGlobal::setInputSource(QUuid sessionId, QString value)
 {
-    co_await engine_.registry().get<PlatformFFI>().ffiBind().mainSetInputSource(sessionId, value);
+    co_await engine_.registry().get<PlatformFFI>().core().mainSetInputSource(sessionId, value);
     getInputSource(true);
 }
 

@@ -92,7 +92,7 @@ bridge::PelloraImpl* TerminalModel::core() const
         return nullptr;
     }
     PlatformFFI& platform = parent_->engine()->registry().get<PlatformFFI>();
-    return platform.hasBinding() ? &platform.ffiBind() : nullptr;
+    return platform.hasBinding() ? &platform.core() : nullptr;
 }
 
 QFuture<void> TerminalModel::callCore(const std::function<QFuture<void>(bridge::PelloraImpl&, const QUuid&)>& call) const

@@ -387,7 +387,7 @@ QFuture<bool> DesktopServerPage::closeCheck()
         closeCm();
         co_return true;
     }
-    auto& core = engine_.registry().get<PlatformFFI>().ffiBind();
+    auto& core = engine_.registry().get<PlatformFFI>().core();
     const QString key = QStringLiteral("enable-confirm-closing-tabs");
     if (option2bool(key, core.mainGetLocalOption(key))) {
         const bool confirmed = co_await closeConfirmDialog(engine_);

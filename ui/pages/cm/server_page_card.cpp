@@ -289,7 +289,7 @@ QWidget* ConnectionCard::button(const QString& text, int clientId, std::function
 void ConnectionCard::elevate(int clientId)
 {
     global_.serverModel().setShowElevation(false);
-    engine_.registry().get<PlatformFFI>().ffiBind().cmElevatePortable(clientId);
+    engine_.registry().get<PlatformFFI>().core().cmElevatePortable(clientId);
 }
 
 void ConnectionCard::minimizeWindow()
@@ -339,7 +339,7 @@ QWidget* ConnectionCard::buildPanel(const Client& client)
     column->setContentsMargins(16, 10, 16, 16);
     column->setSpacing(8);
     ServerModel& server = global_.serverModel();
-    auto& core = engine_.registry().get<PlatformFFI>().ffiBind();
+    auto& core = engine_.registry().get<PlatformFFI>().core();
     const int id = client.id;
     const bool canElevate = server.showElevation() && client.type() == ClientType::remote && core.cmCanElevate();
     if (client.disconnected) {
@@ -347,10 +347,10 @@ QWidget* ConnectionCard::buildPanel(const Client& client)
         // be), the window closes with its last connection.
         const auto removeThenClose = [](ConnectionCard* card, int clientId) -> QFuture<void> {
             try {
-                co_await card->engine_.registry().get<PlatformFFI>().ffiBind().cmRemoveDisconnectedConnection(clientId);
+                co_await card->engine_.registry().get<PlatformFFI>().core().cmRemoveDisconnectedConnection(clientId);
             } catch (const std::exception&) {
             }
-            const quintptr left = co_await card->engine_.registry().get<PlatformFFI>().ffiBind().cmGetClientsLength();
+            const quintptr left = co_await card->engine_.registry().get<PlatformFFI>().core().cmGetClientsLength();
             if (left == 0) {
                 if (CmWindowOps* ops = card->global_.serverModel().windowOps()) {
                     ops->closeCm();
@@ -379,7 +379,7 @@ QWidget* ConnectionCard::buildPanel(const Client& client)
             }));
         }
         column->addWidget(button(QStringLiteral("Cancel"), id, [this, id] {
-            engine_.registry().get<PlatformFFI>().ffiBind().cmCloseConnection(id);
+            engine_.registry().get<PlatformFFI>().core().cmCloseConnection(id);
         }));
         return panel;
     }
@@ -396,20 +396,20 @@ QWidget* ConnectionCard::buildPanel(const Client& client)
         });
         column->addWidget(audio);
         column->addWidget(button(QStringLiteral("Stop voice call"), id, [this, id] {
-            engine_.registry().get<PlatformFFI>().ffiBind().cmCloseVoiceCall(id);
+            engine_.registry().get<PlatformFFI>().core().cmCloseVoiceCall(id);
         }));
     }
     if (client.incomingVoiceCall) {
         column->addWidget(button(QStringLiteral("Accept"), id, [this, id] {
-            engine_.registry().get<PlatformFFI>().ffiBind().cmHandleIncomingVoiceCall(id, true);
+            engine_.registry().get<PlatformFFI>().core().cmHandleIncomingVoiceCall(id, true);
         }));
         column->addWidget(button(QStringLiteral("Dismiss"), id, [this, id] {
-            engine_.registry().get<PlatformFFI>().ffiBind().cmHandleIncomingVoiceCall(id, false);
+            engine_.registry().get<PlatformFFI>().core().cmHandleIncomingVoiceCall(id, false);
         }));
     }
     if (client.fromSwitch) {
         column->addWidget(button(QStringLiteral("Switch Sides"), id, [this, id] {
-            engine_.registry().get<PlatformFFI>().ffiBind().cmSwitchBack(id);
+            engine_.registry().get<PlatformFFI>().core().cmSwitchBack(id);
         }));
     }
     if (canElevate) {
@@ -419,7 +419,7 @@ QWidget* ConnectionCard::buildPanel(const Client& client)
         }));
     }
     column->addWidget(button(QStringLiteral("Disconnect"), id, [this, id] {
-        engine_.registry().get<PlatformFFI>().ffiBind().cmCloseConnection(id);
+        engine_.registry().get<PlatformFFI>().core().cmCloseConnection(id);
     }));
     return panel;
 }

@@ -121,12 +121,12 @@ ConnectionPage::ConnectionPage(engine::Engine& engine, std::shared_ptr<Connectio
     sources.group = &ffi.groupModel();
     sources.loadRecent = [this] {
         if (coreBound(engine_)) {
-            engine_.registry().get<PlatformFFI>().ffiBind().mainLoadRecentPeers();
+            engine_.registry().get<PlatformFFI>().core().mainLoadRecentPeers();
         }
     };
     sources.loadLan = [this] {
         if (coreBound(engine_)) {
-            engine_.registry().get<PlatformFFI>().ffiBind().mainLoadLanPeers();
+            engine_.registry().get<PlatformFFI>().core().mainLoadLanPeers();
         }
     };
     loader_ = std::make_unique<AllPeersLoader>(sources);

@@ -167,7 +167,7 @@ PeerTabPage::PeerTabPage(engine::Engine& engine, QWidget* parent)
 void PeerTabPage::coreReady()
 {
     try {
-        bridge::PelloraImpl& core = engine_.registry().get<PlatformFFI>().ffiBind();
+        bridge::PelloraImpl& core = engine_.registry().get<PlatformFFI>().core();
         QPointer<ShellEnv> env(&env_);
         model_.configure(readPeerTabSettings(core), [env](const QString& key, const QString& value) {
             if (env) {
@@ -203,7 +203,7 @@ QWidget* PeerTabPage::tabPage(int tab)
     const auto call = [this](void (*send)(bridge::PelloraImpl&)) {
         return [this, send] {
             if (coreBound(engine_)) {
-                send(engine_.registry().get<PlatformFFI>().ffiBind());
+                send(engine_.registry().get<PlatformFFI>().core());
             }
         };
     };

@@ -169,7 +169,7 @@ void SessionPage::start(const QVariantMap& request)
             s->recordingModel().updateStatus(env.core().sessionGetIsRecording(s->sessionId()));
         }
     });
-    session.start(sessionStartOf(request, viewCamera_ ? SessionKind::viewCamera : SessionKind::remoteDesktop));
+    session.start(sessionStartOf(request, *kindOf(viewCamera_ ? WindowType::ViewCamera : WindowType::RemoteDesktop)));
     QTimer::singleShot(0, this, &SessionPage::afterFirstLayout);
     keepAwake(true);
     session.ffiModel().updateEventListener(session.sessionId(), peerId_);

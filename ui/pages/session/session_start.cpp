@@ -58,10 +58,4 @@ SessionStart sessionStartOf(const QVariantMap& request, const WindowKind& kind)
     return s;
 }
 
-SessionStart sessionStartOf(const QVariantMap& request, SessionKind kind)
-{
-    return sessionStartOf(request, *kindOf(kind == SessionKind::viewCamera ? WindowType::ViewCamera
-                                                                           : WindowType::RemoteDesktop));
-}
-
 } // namespace app

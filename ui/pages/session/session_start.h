@@ -13,9 +13,4 @@ namespace app {
 // session with. Missing and null values leave the defaults.
 SessionStart sessionStartOf(const QVariantMap& request, const WindowKind& kind);
 
-// For the page that still names its kind this way; it goes once that page
-// passes the kind's row.
-enum class SessionKind { remoteDesktop, viewCamera };
-SessionStart sessionStartOf(const QVariantMap& request, SessionKind kind);
-
 } // namespace app

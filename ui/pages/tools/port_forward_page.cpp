@@ -47,7 +47,7 @@ QString registryKey(const QString& peerId)
 bridge::PelloraImpl* coreOf(engine::Engine& engine)
 {
     PlatformFFI& platform = engine.registry().get<PlatformFFI>();
-    return platform.hasBinding() ? &platform.ffiBind() : nullptr;
+    return platform.hasBinding() ? &platform.core() : nullptr;
 }
 
 // The columns of every row: local port, the gap with its arrow, remote

@@ -335,7 +335,7 @@ TEST_F(PersistentTerminalPageTest, ShellsThePeerKeptAreReopenedWhenTheNextTermin
     auto restored = std::make_unique<TerminalPage>(engine, start, 3);
     ASSERT_TRUE(waitUntil([&] { return restored->model().isOpened(); }, 10000));
     restored.reset();
-    auto toggled = engine.registry().get<PlatformFFI>().ffiBind().sessionToggleOption(next->session().sessionId(),
+    auto toggled = engine.registry().get<PlatformFFI>().core().sessionToggleOption(next->session().sessionId(),
                                                                                        S("terminal-persistent"));
     ASSERT_TRUE(waitUntil([&] { return toggled.isFinished(); }));
     next.reset();

@@ -40,7 +40,7 @@ struct Window {
     }
     QStringList favourites()
     {
-        auto f = ffi.ffiBind().mainGetFav();
+        auto f = ffi.core().mainGetFav();
         EXPECT_TRUE(waitFor(f));
         return f.result();
     }

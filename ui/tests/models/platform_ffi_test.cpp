@@ -92,7 +92,7 @@ TEST_F(PlatformFFITest, IsOnePerEngineAndFoundAgainThroughTheEngine)
     EXPECT_EQ(&engine_.registry().get<app::PlatformFFI>(), &ffi_);
     engine::Engine other{{}, {}};
     EXPECT_NE(&other.registry().get<app::PlatformFFI>(), &ffi_);
-    EXPECT_THROW(ffi_.ffiBind(), std::logic_error) << "no binding before start-up";
+    EXPECT_THROW(ffi_.core(), std::logic_error) << "no binding before start-up";
 }
 
 TEST_F(PlatformFFITest, HandlersRunInRegistrationOrderAndAKeyIsNotTakenTwiceUnlessReplaced)
@@ -189,7 +189,7 @@ TEST_F(PlatformFFITest, GlobalEventsAreDispatchedByNameWithTheFallbackAndBadItem
 
     // A real event from the core arrives the same way.
     ffi_.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), recorder(log, QStringLiteral("t")));
-    ffi_.ffiBind().mainChangeTheme(QStringLiteral("dark"));
+    ffi_.core().mainChangeTheme(QStringLiteral("dark"));
     EXPECT_TRUE(spinUntil([&] { return log.contains(QStringLiteral("t:theme")); }));
 }
 
@@ -258,7 +258,7 @@ TEST(PlatformFFIStartTest, AFailedStartUpPrintsAndLeavesTheRestUndone)
     ASSERT_TRUE(waitFor(done));
     EXPECT_TRUE(prints.contains(QStringLiteral("initialize failed: Failed to lookup symbol 'store_post_object_hook'")))
         << prints.lines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_THROW(ffi.ffiBind(), std::logic_error);
+    EXPECT_THROW(ffi.core(), std::logic_error);
     ASSERT_TRUE(core::drainCoreTasks(5000));
     EXPECT_TRUE(callLog().empty()) << "nothing after the failure reached the core";
 }
@@ -283,7 +283,7 @@ protected:
 TEST_F(FrameTest, AFrameIsBorrowedFromTheCoreWithoutACopyUntilItIsReleased)
 {
     ASSERT_TRUE(waitFor(ffi_.init(QStringLiteral("remote"), 1)));
-    bridge::PelloraImpl& api = ffi_.ffiBind();
+    bridge::PelloraImpl& api = ffi_.core();
     const QUuid id = QUuid::createUuid();
     api.sessionAddSync(id, QStringLiteral("555"), false, false, false, false, false, QString(), false,
                        QStringLiteral("pw"), false, std::nullopt);

@@ -89,7 +89,7 @@ protected:
         engine_.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
         ASSERT_TRUE(waitFor(engine_.registry().get<PlatformFFI>().init(QStringLiteral("main"))));
     }
-    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().ffiBind(); }
+    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().core(); }
     void setApiServer()
     {
         ASSERT_TRUE(waitFor(core().mainSetOption(QStringLiteral("api-server"), QString::fromStdString(server_->url()))));

@@ -107,7 +107,7 @@ protected:
     FFI& global() { return engine_.registry().get<FFI>(); }
     ServerModel& server() { return global().serverModel(); }
     ChatModel& chat() { return global().chatModel(); }
-    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().ffiBind(); }
+    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().core(); }
 
     // Plays the steps at once, as a fresh connection manager.
     void play(const QJsonArray& steps)

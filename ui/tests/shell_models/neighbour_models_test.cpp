@@ -135,7 +135,7 @@ protected:
         engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
         return waitFor(engine.registry().get<PlatformFFI>().init(QStringLiteral("main")));
     }
-    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().ffiBind(); }
+    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().core(); }
     void setLocal(const QString& key, const QString& value)
     {
         ASSERT_TRUE(waitFor(core().mainSetLocalOption(key, value)));
@@ -570,7 +570,7 @@ TEST_F(AccountCacheTest, CachesOfAnotherAccountOrUnreadableOnesCountAsNone)
         SCOPED_TRACE(row.name);
         engine::Engine window{{}, {}};
         ASSERT_TRUE(startEngine(window));
-        bridge::PelloraImpl& windowCore = window.registry().get<PlatformFFI>().ffiBind();
+        bridge::PelloraImpl& windowCore = window.registry().get<PlatformFFI>().core();
         ASSERT_TRUE(waitFor(windowCore.mainSetLocalOption(QStringLiteral("access_token"), row.token)));
         ASSERT_TRUE(waitFor(windowCore.mainSaveAb(row.ab)));
         ASSERT_TRUE(waitFor(windowCore.mainSaveGroup(row.group)));

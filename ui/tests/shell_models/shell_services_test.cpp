@@ -233,7 +233,7 @@ TEST_F(ShellServicesTest, TheFaceForwardsToTheServicesInTheRegistry)
     engine::ObjectRegistry& registry = main_.registry();
 
     EXPECT_EQ(&env.core(), &registry.get<PlatformFFI>().core());
-    EXPECT_EQ(&registry.get<PlatformFFI>().ffiBind(), &coreOf(main_));
+    EXPECT_EQ(&registry.get<PlatformFFI>().core(), &coreOf(main_));
     EXPECT_EQ(&env.engine(), &main_);
 
     env.setRole(DesktopType::remote);

@@ -80,7 +80,7 @@ protected:
     void play(const QJsonArray& steps)
     {
         test::writeCmScript(home.path(), steps);
-        QFuture<void> init = engine.registry().get<PlatformFFI>().ffiBind().cmInit();
+        QFuture<void> init = engine.registry().get<PlatformFFI>().core().cmInit();
         ASSERT_TRUE(waitUntil([&] { return init.isFinished(); }));
     }
     FFI& global() { return engine.registry().get<FFI>(); }

@@ -103,7 +103,7 @@ protected:
     }
     FFI& global() { return engine_.registry().get<FFI>(); }
     ServerModel& server() { return global().serverModel(); }
-    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().ffiBind(); }
+    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().core(); }
     void play(const QJsonArray& steps, int clients)
     {
         test::writeCmScript(home_.path(), steps);

@@ -479,7 +479,7 @@ void FileManagerView::loadPlatform()
         return;
     }
     const QPointer<QLabel> image(platform_);
-    auto future = session_->engine()->registry().get<PlatformFFI>().ffiBind().sessionGetPlatform(
+    auto future = session_->engine()->registry().get<PlatformFFI>().core().sessionGetPlatform(
         session_->sessionId(), !controller_.isLocal());
     coro::onResult(this, future, [image](const QString& name) {
         if (image && !name.isEmpty()) {

@@ -231,7 +231,7 @@ PeersView::PeersView(engine::Engine& engine, PeerTabIndex tab, Peers& list, Requ
                                                      return;
                                                  }
                                                  try {
-                                                     self->engine_.registry().get<PlatformFFI>().ffiBind().queryOnlines(ids);
+                                                     self->engine_.registry().get<PlatformFFI>().core().queryOnlines(ids);
                                                  } catch (const std::exception& e) {
                                                      qCWarning(lcModels).noquote()
                                                          << QStringLiteral("query_onlines failed: ") +
@@ -265,7 +265,7 @@ PeersView::PeersView(engine::Engine& engine, PeerTabIndex tab, Peers& list, Requ
 void PeersView::attachCore()
 {
     try {
-        bridge::PelloraImpl& core = engine_.registry().get<PlatformFFI>().ffiBind();
+        bridge::PelloraImpl& core = engine_.registry().get<PlatformFFI>().core();
         doubleClickMs_ = core.getDoubleClickTime();
         if (!state_.hideUsernameOnCard) {
             state_.hideUsernameOnCard =

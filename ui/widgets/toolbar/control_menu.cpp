@@ -213,7 +213,7 @@ toolbar::SessionFacts sessionFacts(FFI& ffi)
 {
     const FfiModel& model = ffi.ffiModel();
     toolbar::SessionFacts f;
-    f.remoteDesktop = ffi.connType() == ConnType::defaultConn;
+    f.remoteDesktop = ffi.windowType() == WindowType::RemoteDesktop;
     f.viewOnly = model.viewOnly();
     f.platform = model.pi().platform;
     for (const auto& [name, granted] : model.permissions()) {
@@ -239,7 +239,7 @@ toolbar::ControlFacts controlFacts(FFI& ffi)
     const ObservableBool* blocked = BlockInputState::find(engine, ffi.id());
     f.inputBlocked = blocked && blocked->value();
     f.sessionsOfThisKindToPeer =
-        static_cast<int>(env.core().peerGetSessionsCount(ffi.id(), static_cast<qint32>(ffi.connType())));
+        static_cast<int>(env.core().peerGetSessionsCount(ffi.id(), ffi.kind().coreConnType.value()));
     f.noteServer = !env.core().sessionGetAuditServerSync(ffi.sessionId(), QStringLiteral("conn")).isEmpty();
     f.screenshotSupported =
         env.core().sessionGetCommonSync(ffi.sessionId(), QStringLiteral("is_screenshot_supported"), QString()) ==

@@ -767,7 +767,7 @@ void addPrivacy(MenuBuild& b)
     FFI& s = *b.ffi();
     const FfiModel& model = s.ffiModel();
     const PeerInfo& pi = model.pi();
-    if (s.connType() != ConnType::defaultConn || !model.keyboard() || !pi.features.privacyMode) {
+    if (s.windowType() != WindowType::RemoteDesktop || !model.keyboard() || !pi.features.privacyMode) {
         return;
     }
     toolbar::PrivacyFacts f;
@@ -825,7 +825,7 @@ void fillDisplayMenu(QMenu& menu, FFI& ffi, ScreenAdjustor& adjustor)
         return;
     }
     auto* build = new MenuBuild(menu, ffi);
-    const bool remoteDesktop = ffi.connType() == ConnType::defaultConn;
+    const bool remoteDesktop = ffi.windowType() == WindowType::RemoteDesktop;
     bridge::PelloraImpl& core = build->core();
     const QUuid id = ffi.sessionId();
 

@@ -357,7 +357,7 @@ keyboard_menu::Facts keyboardFacts(FFI& ffi)
         f.layoutType = engine.registry().get<KbLayoutType>().value();
     }
     toolbar::ToggleFacts t;
-    t.remoteDesktop = ffi.connType() == ConnType::defaultConn;
+    t.remoteDesktop = ffi.windowType() == WindowType::RemoteDesktop;
     t.viewOnly = f.viewOnly;
     t.platform = pi.platform;
     for (const auto& [name, granted] : model.permissions()) {
@@ -429,7 +429,7 @@ void bindKeyboardMenuButton(MenuButton& button, FFI& ffi, std::function<void()> 
             return;
         }
         // Camera sessions have no keyboard of their own.
-        const bool wanted = session->connType() == ConnType::defaultConn && session->ffiModel().keyboard();
+        const bool wanted = session->windowType() == WindowType::RemoteDesktop && session->ffiModel().keyboard();
         showInRow(*self, wanted, announce);
     };
     QObject::connect(&ffi.ffiModel(), &ChangeNotifier::changed, &button,

@@ -217,7 +217,7 @@ protected:
         core::drainCoreTasks(5000);
     }
 
-    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().ffiBind(); }
+    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().core(); }
 
     // The answers file of this HOME.
     void answers(const char* json)
