@@ -79,6 +79,12 @@ template <class... A> QObject* firstOwner(A&... arguments)
 
 template <class U> U resultOf(QFuture<U>& future)
 {
+    if (!future.isFinished()) {
+        // A future keeps one continuation: a second wait on it took this
+        // one's, which then ended unfinished. Waiting here would block the
+        // owner's thread on a future only that thread can finish.
+        throw Canceled();
+    }
     future.waitForFinished(); // rethrows a failure
     if constexpr (std::is_void_v<U>) {
         if (future.isCanceled()) {

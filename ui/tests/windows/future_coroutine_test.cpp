@@ -109,6 +109,26 @@ TEST(FutureCoroutine, FailuresAndCancelsReachTheWaitingCoroutine)
     EXPECT_THROW(thrown.waitForFinished(), std::runtime_error);
 }
 
+// A future keeps one continuation, so a second wait on it takes the first
+// one's: the first wait must end (as canceled) rather than block the thread
+// that would finish the future, and the second still gets the value.
+TEST(FutureCoroutine, ASecondWaitOnOneFutureEndsTheFirstInsteadOfBlocking)
+{
+    Owner owner;
+    QPromise<int> later;
+    later.start();
+    QFuture<QString> first = owner.outcome(later.future());
+    std::vector<QString> steps;
+    QFuture<int> second = owner.twice(later.future(), &steps);
+    ASSERT_TRUE(test_support::waitUntil([&] { return first.isFinished(); }));
+    EXPECT_EQ(first.result(), QStringLiteral("canceled"));
+    EXPECT_FALSE(second.isFinished());
+    later.addResult(3);
+    later.finish();
+    ASSERT_TRUE(test_support::waitUntil([&] { return second.isFinished(); }));
+    EXPECT_EQ(second.result(), 6);
+}
+
 TEST(FutureCoroutine, AnOwnerThatGoesReleasesItsWaitingCoroutines)
 {
     QPromise<void> never;
