@@ -57,9 +57,13 @@ void SessionWindowStartUp::restoreFrame()
             display.isNull() || !displayOk ? std::nullopt : std::optional<int>(displayIndex));
     }
     after(restored, [this](QFuture<bool> done) {
-        const QString failure = model_async::failureOf(done);
-        if (!failure.isEmpty()) {
-            qCWarning(lcWindows).noquote() << QStringLiteral("restoring the window's frame failed: ") + failure;
+        try {
+            done.waitForFinished(); // finished: rethrows its failure
+        } catch (const std::exception& e) {
+            qCWarning(lcWindows).noquote() << QStringLiteral("restoring the window's frame failed: ") +
+                                                  coro::errorText(e);
+        } catch (...) {
+            qCWarning(lcWindows).noquote() << QStringLiteral("restoring the window's frame failed: unknown error");
         }
         show();
     });

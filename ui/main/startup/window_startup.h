@@ -1,7 +1,7 @@
 #pragma once
 
 #include "main/window_kinds.h"
-#include "models/base/async_util.h"
+#include "models/base/future_coroutine.h"
 
 #include <QFuture>
 #include <QObject>
@@ -53,13 +53,36 @@ protected:
     template <class T, class F>
     void after(QFuture<T> future, F step)
     {
-        model_async::onFinished(this, std::move(future), std::move(step));
+        runAfter(std::move(future), std::move(step));
     }
 
     // Builds the window's page; see buildAppWindow.
     QWidget* buildPage(const QString& title);
 
 private:
+    // A future that has finished runs the step at once. One that finishes
+    // later hands the step to the next turn of the loop: the code finishing
+    // it may be a service of this window on its way out (a binding released
+    // cancels the calls it served), and the step must not run inside that;
+    // by the next turn a closing window has taken this object with it.
+    template <class T, class F>
+    QFuture<void> runAfter(QFuture<T> future, F step)
+    {
+        if (!future.isFinished()) {
+            try {
+                co_await future;
+            } catch (...) {
+                // The step reads how the future ended.
+            }
+            if (!future.isFinished()) {
+                // Another wait took the future's one continuation: nothing to read.
+                co_return;
+            }
+            co_await coro::delay(this, 0);
+        }
+        step(future);
+    }
+
     // Starts the core binding as the window's app type and sets up the
     // shell's services on it.
     void setUpEnvironment();

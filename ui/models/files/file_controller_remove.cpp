@@ -3,36 +3,27 @@
 #include "models/files/file_controller.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/base/future_coroutine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/files/file_fetcher.h"
 #include "models/files/file_model.h"
 #include "models/files/job_controller.h"
 #include "models/files/path_util.h"
 
-#include <QPromise>
+#include <optional>
 
 namespace app {
 namespace {
 
 // One delete run: the selected entries one after the other, each file of an
 // entry asked about and removed before the next question.
-struct DeleteRun : std::enable_shared_from_this<DeleteRun> {
-    FileController* controller = nullptr;
+struct DeleteRun {
     std::shared_ptr<bool> alive;
     std::function<FileQuestions*()> questions;
     std::shared_ptr<bool> remember;
     FileFetcher* fetcher = nullptr;
     JobController* jobs = nullptr;
     QList<EntryPtr> items;
-    qsizetype index = 0;
-    std::shared_ptr<QPromise<void>> done = std::make_shared<QPromise<void>>();
-
-    // The entry under way.
-    EntryPtr entry;
-    QList<EntryPtr> files;
-    qint64 jobId = 0;
-    QString title;
 
     FileQuestions* ask() const { return questions ? questions() : nullptr; }
 
@@ -44,190 +35,172 @@ struct DeleteRun : std::enable_shared_from_this<DeleteRun> {
         }
         return q->askRemove(header, content, showRemember, remember);
     }
+};
 
-    void nextEntry()
-    {
-        if (!*alive || index >= items.size()) {
-            if (*alive) {
-                controller->refresh();
-            }
-            done->finish();
-            return;
+// The run belongs to its controller and goes with it. A question, listing or
+// removal that ends canceled (what served it went) ends the run as well.
+// The alive checks after each wait cover the controller's own destructor,
+// which runs before its waits are released.
+QFuture<void> deleteEntries(FileController* controller, DeleteRun run)
+{
+    for (const EntryPtr& entry : run.items) {
+        if (!*run.alive) {
+            co_return;
         }
-        entry = items[index++];
-        files.clear();
-        const qint64 readId = jobs->nextJobId();
+        const qint64 readId = run.jobs->nextJobId();
         if (entry->isDrive()) {
-            nextEntry();
-            return;
+            continue;
         }
+        QString title;
+        QList<EntryPtr> files;
         if (!entry->isDirectory()) {
             title = QStringLiteral("Are you sure you want to delete this file?");
             files = {entry};
-            startFiles();
-            return;
-        }
-        title = QStringLiteral("Not an empty directory");
-        if (FileQuestions* q = ask()) {
-            q->showWaiting(true);
-        }
-        auto self = shared_from_this();
-        model_async::whenFinished(
-            fetcher->fetchDirectoryRecursiveToRemove(readId, entry->path, controller->isLocal()),
-            [self](QFuture<FileDirectory>& f, std::exception_ptr error) { self->listed(f, error); });
-    }
-
-    void listed(QFuture<FileDirectory>& f, std::exception_ptr error)
-    {
-        if (!*alive) {
-            done->finish();
-            return;
-        }
-        FileQuestions* q = ask();
-        if (q) {
-            q->showWaiting(false);
-        }
-        if (error) {
-            // The entry is left alone; the run goes on.
-            if (q) {
-                q->showError(model_async::errorText(error));
+        } else {
+            title = QStringLiteral("Not an empty directory");
+            if (FileQuestions* q = run.ask()) {
+                q->showWaiting(true);
             }
-            nextEntry();
-            return;
-        }
-        FileDirectory dir = f.result();
-        if (dir.path.isEmpty()) {
-            dir.path = entry->path;
-        }
-        const bool windows = controller->options().isWindows;
-        dir.format(windows);
-        for (const EntryPtr& file : dir.entries) {
-            const auto rel = PathUtil::relative(file->path, entry->path, windows);
-            if (!rel || rel->isEmpty()) {
+            std::optional<FileDirectory> listed;
+            QString failure;
+            try {
+                listed.emplace(co_await run.fetcher->fetchDirectoryRecursiveToRemove(readId, entry->path,
+                                                                                      controller->isLocal()));
+            } catch (const coro::Canceled&) {
+                throw;
+            } catch (const std::exception& e) {
+                failure = coro::errorText(e);
+            }
+            if (!*run.alive) {
+                co_return;
+            }
+            FileQuestions* q = run.ask();
+            if (q) {
+                q->showWaiting(false);
+            }
+            if (!listed) {
+                // The entry is left alone; the run goes on.
+                if (q) {
+                    q->showError(failure);
+                }
+                continue;
+            }
+            FileDirectory& dir = *listed;
+            if (dir.path.isEmpty()) {
+                dir.path = entry->path;
+            }
+            const bool windows = controller->options().isWindows;
+            dir.format(windows);
+            bool inside = true;
+            for (const EntryPtr& file : dir.entries) {
+                const auto rel = PathUtil::relative(file->path, entry->path, windows);
+                if (!rel || rel->isEmpty()) {
+                    inside = false;
+                    break;
+                }
+            }
+            if (!inside) {
                 // A listing that names anything outside the folder deletes nothing.
                 if (q) {
                     q->showError(QStringLiteral("Failed to remove ") + entry->path
                                  + QStringLiteral(": a listed file is outside the folder"));
                 }
-                nextEntry();
-                return;
+                continue;
+            }
+            files = dir.entries;
+            if (files.isEmpty()) {
+                const qint64 id = run.jobs->addDeleteDirJob(*entry, !controller->isLocal(), 0);
+                bool yes = false;
+                try {
+                    yes = co_await run.question(
+                              QStringLiteral("Are you sure you want to delete this empty directory?"), entry->name,
+                              false)
+                          == true;
+                } catch (const coro::Canceled&) {
+                    throw;
+                } catch (const std::exception&) {
+                    // A failed question is a no.
+                }
+                if (!*run.alive) {
+                    co_return;
+                }
+                if (yes) {
+                    controller->sendRemoveEmptyDir(entry->path, id);
+                } else {
+                    run.jobs->updateJobStatus(id, std::nullopt, JobState::done);
+                }
+                continue;
             }
         }
-        files = dir.entries;
-        if (files.isEmpty()) {
-            const qint64 id = jobs->addDeleteDirJob(*entry, !controller->isLocal(), 0);
-            auto self = shared_from_this();
-            model_async::whenFinished(
-                question(QStringLiteral("Are you sure you want to delete this empty directory?"), entry->name, false),
-                [self, id](QFuture<std::optional<bool>>& answer, std::exception_ptr) {
-                    if (!*self->alive) {
-                        self->done->finish();
-                        return;
-                    }
-                    if (answer.resultCount() > 0 && answer.result() == true) {
-                        self->controller->sendRemoveEmptyDir(self->entry->path, id);
-                    } else {
-                        self->jobs->updateJobStatus(id, std::nullopt, JobState::done);
-                    }
-                    self->nextEntry();
-                });
-            return;
-        }
-        startFiles();
-    }
 
-    void startFiles()
-    {
-        jobId = entry->isDirectory() ? jobs->addDeleteDirJob(*entry, !controller->isLocal(), files.size())
-                                     : jobs->addDeleteFileJob(*entry, !controller->isLocal());
-        askFile(0);
-    }
-
-    void askFile(qsizetype i)
-    {
-        if (!*alive) {
-            done->finish();
-            return;
-        }
-        if (i >= files.size()) {
-            nextEntry();
-            return;
-        }
+        const qint64 jobId = entry->isDirectory()
+                                 ? run.jobs->addDeleteDirJob(*entry, !controller->isLocal(), files.size())
+                                 : run.jobs->addDeleteFileJob(*entry, !controller->isLocal());
         const qsizetype n = files.size();
         const bool isDir = entry->isDirectory();
-        const QString prefix =
-            isDir ? QStringLiteral("Are you sure you want to delete the file of this directory?") + QLatin1Char('\n')
-                  : QString();
-        const QString counter = n > 1 ? QStringLiteral("%1/%2").arg(i + 1).arg(n) : QString();
-        const QString content = (prefix + QStringLiteral("\n\n") + files[i]->path).trimmed();
-        const QString header = counter.isEmpty() ? title : title + QStringLiteral(" (") + counter + QLatin1Char(')');
-        auto self = shared_from_this();
-        model_async::whenFinished(question(header, content, isDir),
-                                  [self, i](QFuture<std::optional<bool>>& answer, std::exception_ptr) {
-                                      const bool ok = answer.resultCount() > 0 && answer.result() == true;
-                                      self->answered(i, ok);
-                                  });
-    }
+        // Once the box is ticked, a yes removes the rest unasked.
+        bool removeRest = false;
+        for (qsizetype i = 0; i < n; ++i) {
+            const bool asked = !removeRest;
+            if (asked) {
+                const QString prefix =
+                    isDir ? QStringLiteral("Are you sure you want to delete the file of this directory?") +
+                                QLatin1Char('\n')
+                          : QString();
+                const QString counter = n > 1 ? QStringLiteral("%1/%2").arg(i + 1).arg(n) : QString();
+                const QString content = (prefix + QStringLiteral("\n\n") + files[i]->path).trimmed();
+                const QString header =
+                    counter.isEmpty() ? title : title + QStringLiteral(" (") + counter + QLatin1Char(')');
+                bool yes = false;
+                try {
+                    yes = co_await run.question(header, content, isDir) == true;
+                } catch (const coro::Canceled&) {
+                    throw;
+                } catch (const std::exception&) {
+                    // A failed question is a no.
+                }
+                if (!*run.alive) {
+                    co_return;
+                }
+                if (!yes) {
+                    run.jobs->updateJobStatus(jobId, i);
+                    if (*run.remember) {
+                        run.jobs->updateJobStatus(jobId, files.size(), JobState::done);
+                        break;
+                    }
+                    continue;
+                }
+            } else if (!*run.alive) {
+                co_return;
+            }
 
-    void answered(qsizetype i, bool ok)
-    {
-        if (!*alive) {
-            done->finish();
-            return;
+            // The wait is set before the request, so a quick result finds it.
+            QFuture<QVariantMap> removal = run.jobs->resultListener().start(jobId);
+            controller->sendRemoveFile(files[i]->path, i, jobId);
+            std::optional<QVariantMap> result;
+            QString failure;
+            try {
+                result.emplace(co_await removal);
+            } catch (const coro::Canceled&) {
+                throw;
+            } catch (const std::exception& e) {
+                failure = coro::errorText(e);
+            }
+            if (!*run.alive) {
+                co_return;
+            }
+            if (!result) {
+                qCWarning(lcModels).noquote() << "remove error:" << failure;
+            } else if (isDir && result->value(QStringLiteral("file_num")).toString() == QString::number(n - 1)) {
+                controller->sendRemoveEmptyDir(entry->path, jobId);
+            }
+            removeRest = removeRest || (asked && *run.remember);
         }
-        if (!ok) {
-            jobs->updateJobStatus(jobId, i);
-            if (*remember) {
-                jobs->updateJobStatus(jobId, files.size(), JobState::done);
-                nextEntry();
-            } else {
-                askFile(i + 1);
-            }
-            return;
-        }
-        auto self = shared_from_this();
-        removeOne(i, [self, i] {
-            if (*self->remember) {
-                self->removeRest(i + 1);
-            } else {
-                self->askFile(i + 1);
-            }
-        });
     }
-
-    void removeRest(qsizetype i)
-    {
-        if (!*alive || i >= files.size()) {
-            nextEntry();
-            return;
-        }
-        auto self = shared_from_this();
-        removeOne(i, [self, i] { self->removeRest(i + 1); });
+    if (*run.alive) {
+        controller->refresh();
     }
-
-    // Removes file i and waits for the core's result of it.
-    void removeOne(qsizetype i, std::function<void()> then)
-    {
-        // The wait is set before the request, so a quick result finds it.
-        QFuture<QVariantMap> result = jobs->resultListener().start(jobId);
-        controller->sendRemoveFile(files[i]->path, i, jobId);
-        auto self = shared_from_this();
-        model_async::whenFinished(result, [self, then](QFuture<QVariantMap>& r, std::exception_ptr error) {
-            if (!*self->alive) {
-                self->done->finish();
-                return;
-            }
-            if (error) {
-                qCWarning(lcModels).noquote() << "remove error:" << model_async::errorText(error);
-            } else if (self->entry->isDirectory()
-                       && r.result().value(QStringLiteral("file_num")).toString()
-                           == QString::number(self->files.size() - 1)) {
-                self->controller->sendRemoveEmptyDir(self->entry->path, self->jobId);
-            }
-            then();
-        });
-    }
-};
+}
 
 } // namespace
 
@@ -236,19 +209,16 @@ QFuture<void> FileController::removeAction(const SelectedItems& items)
     *rememberDeleteAnswer_ = false;
     if (items.isLocal() != isLocal_) {
         qCWarning(lcModels) << "Failed to removeFile, wrong files";
-        return model_async::ready();
+        return coro::ready();
     }
-    auto run = std::make_shared<DeleteRun>();
-    run->controller = this;
-    run->alive = alive_;
-    run->questions = questions_;
-    run->remember = rememberDeleteAnswer_;
-    run->fetcher = &fetcher_;
-    run->jobs = &jobs_;
-    run->items = items.items();
-    run->done->start();
-    run->nextEntry();
-    return run->done->future();
+    DeleteRun run;
+    run.alive = alive_;
+    run.questions = questions_;
+    run.remember = rememberDeleteAnswer_;
+    run.fetcher = &fetcher_;
+    run.jobs = &jobs_;
+    run.items = items.items();
+    return deleteEntries(this, std::move(run));
 }
 
 void FileController::sendRemoveFile(const QString& path, qint64 fileNum, qint64 jobId)
@@ -289,20 +259,18 @@ void FileController::renameAction(const EntryPtr& entry)
         }
         return {};
     };
-    model_async::whenFinished(q->askRename(entry->name, check),
-                              [this, alive, entry, check](QFuture<std::optional<QString>>& f, std::exception_ptr error) {
-                                  if (error || !*alive || f.resultCount() == 0 || !f.result()) {
-                                      return;
-                                  }
-                                  const QString name = f.result()->trimmed();
-                                  if (name.isEmpty() || name == entry->name || !check(name).isEmpty()) {
-                                      return;
-                                  }
-                                  if (bridge::PelloraImpl* core = core_()) {
-                                      core->sessionRenameFile(sessionId(), static_cast<qint32>(jobs_.nextJobId()),
-                                                              entry->path, name, !isLocal_);
-                                  }
-                              });
+    coro::onResult(this, q->askRename(entry->name, check), [this, alive, entry, check](std::optional<QString> asked) {
+        if (!*alive || !asked) {
+            return;
+        }
+        const QString name = asked->trimmed();
+        if (name.isEmpty() || name == entry->name || !check(name).isEmpty()) {
+            return;
+        }
+        if (bridge::PelloraImpl* core = core_()) {
+            core->sessionRenameFile(sessionId(), static_cast<qint32>(jobs_.nextJobId()), entry->path, name, !isLocal_);
+        }
+    });
 }
 
 void FileController::createFolderAction()
@@ -324,17 +292,16 @@ void FileController::createFolderAction()
         }
         return PathUtil::validName(name, options_.isWindows) ? QString() : QStringLiteral("Invalid folder name");
     };
-    model_async::whenFinished(q->askNewFolderName(check),
-                              [this, alive, check](QFuture<std::optional<QString>>& f, std::exception_ptr error) {
-                                  if (error || !*alive || f.resultCount() == 0 || !f.result()) {
-                                      return;
-                                  }
-                                  const QString name = f.result()->trimmed();
-                                  if (name.isEmpty() || !check(name).isEmpty()) {
-                                      return;
-                                  }
-                                  createDir(PathUtil::join(directory_.path, name, options_.isWindows));
-                              });
+    coro::onResult(this, q->askNewFolderName(check), [this, alive, check](std::optional<QString> asked) {
+        if (!*alive || !asked) {
+            return;
+        }
+        const QString name = asked->trimmed();
+        if (name.isEmpty() || !check(name).isEmpty()) {
+            return;
+        }
+        createDir(PathUtil::join(directory_.path, name, options_.isWindows));
+    });
 }
 
 } // namespace app

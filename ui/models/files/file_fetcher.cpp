@@ -1,8 +1,8 @@
 #include "models/files/file_fetcher.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/base/future_coroutine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/shell/debouncer.h"
 
 #include <nlohmann/json.hpp>
@@ -12,46 +12,60 @@
 namespace app {
 namespace {
 
-template <class T>
-std::shared_ptr<QPromise<T>> newPromise()
+std::exception_ptr errorOf(const QString& text)
 {
-    auto p = std::make_shared<QPromise<T>>();
-    p->start();
-    return p;
-}
-
-template <class T>
-void fail(QPromise<T>& promise, const QString& error)
-{
-    promise.setException(std::make_exception_ptr(std::runtime_error(error.toStdString())));
-    promise.finish();
+    return std::make_exception_ptr(std::runtime_error(text.toStdString()));
 }
 
 template <class T>
 QFuture<T> failed(const QString& error)
 {
-    QPromise<T> p;
-    p.start();
-    fail(p, error);
-    return p.future();
+    return QtFuture::makeExceptionalFuture<T>(errorOf(error));
 }
 
-// A core call that only asks: its failure fails the read it asked for.
-template <class T>
-void failWith(QFuture<void> request, std::shared_ptr<QPromise<T>> promise)
+// A core call that only asks: its failure fails the read it asked for. A
+// call canceled leaves the read to its answer or its time-out.
+QFuture<void> failWith(QObject* owner, QFuture<void> request, std::function<void(std::exception_ptr)> fail)
 {
-    model_async::whenFinished(request, [promise](QFuture<void>&, std::exception_ptr error) {
-        if (error && !promise->future().isFinished()) {
-            fail(*promise, model_async::errorText(error));
+    Q_UNUSED(owner); // owns the wait
+    try {
+        co_await request;
+    } catch (const coro::Canceled&) {
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+QFuture<FileDirectory> localListing(QObject* owner, QFuture<QString> reply)
+{
+    Q_UNUSED(owner); // owns the wait
+    const QString json = co_await reply;
+    QString error;
+    auto dir = FileDirectory::fromJson(json.toUtf8(), &error);
+    if (!dir) {
+        throw std::runtime_error(error.toStdString());
+    }
+    co_return *dir;
+}
+
+QFuture<QList<FileDirectory>> localEmptyDirs(QObject* owner, QFuture<QString> reply)
+{
+    Q_UNUSED(owner); // owns the wait
+    const QString json = co_await reply;
+    const auto doc = nlohmann::json::parse(json.toStdString(), nullptr, false);
+    if (!doc.is_array()) {
+        throw std::runtime_error("empty folders: no JSON array");
+    }
+    QList<FileDirectory> out;
+    for (const auto& item : doc) {
+        QString error;
+        auto dir = FileDirectory::fromJson(QByteArray::fromStdString(item.dump()), &error);
+        if (!dir) {
+            throw std::runtime_error(error.toStdString());
         }
-    });
-}
-
-template <class T>
-void complete(QPromise<T>& promise, T value)
-{
-    promise.addResult(std::move(value));
-    promise.finish();
+        out.append(*dir);
+    }
+    co_return out;
 }
 
 } // namespace
@@ -67,29 +81,32 @@ FileFetcher::~FileFetcher()
 }
 
 template <class Key, class T>
-QFuture<T> FileFetcher::registerTask(std::map<Key, std::shared_ptr<QPromise<T>>>& map, const Key& key,
+QFuture<T> FileFetcher::registerTask(std::map<Key, std::shared_ptr<Read<T>>>& map, const Key& key,
                                      const char* duplicate, const char* timeout)
 {
     if (map.count(key)) {
         return failed<T>(QString::fromLatin1(duplicate));
     }
-    auto promise = newPromise<T>();
-    map[key] = promise;
+    auto read = std::make_shared<Read<T>>();
+    QFuture<T> future = coro::fromCallback<T>(&owner_, [&read](auto resolve, auto fail) {
+        read->resolve = std::move(resolve);
+        read->fail = std::move(fail);
+    });
+    map[key] = read;
     const QString timeoutText = QString::fromLatin1(timeout);
-    scheduler_.after(kTimeoutMs, [alive = alive_, &map, key, promise, timeoutText] {
+    scheduler_.after(kTimeoutMs, [alive = alive_, &map, key, read, timeoutText] {
         if (!*alive) {
             return;
         }
         // A newer read under the same key stays registered.
         const auto it = map.find(key);
-        if (it != map.end() && it->second == promise) {
+        if (it != map.end() && it->second == read) {
             map.erase(it);
         }
-        if (!promise->future().isFinished()) {
-            fail(*promise, timeoutText);
-        }
+        // Nothing when the read has been answered.
+        read->fail(errorOf(timeoutText));
     });
-    return promise->future();
+    return future;
 }
 
 QFuture<FileDirectory> FileFetcher::registerReadTask(const QString& path)
@@ -120,20 +137,13 @@ QFuture<FileDirectory> FileFetcher::fetchDirectory(const QString& path, bool isL
         return failed<FileDirectory>(QStringLiteral("no core"));
     }
     if (isLocal) {
-        return core->sessionReadLocalDirSync(sessionId(), path, showHidden).then([](const QString& json) {
-            QString error;
-            auto dir = FileDirectory::fromJson(json.toUtf8(), &error);
-            if (!dir) {
-                throw std::runtime_error(error.toStdString());
-            }
-            return *dir;
-        });
+        return localListing(&owner_, core->sessionReadLocalDirSync(sessionId(), path, showHidden));
     }
     // Registered before the request: the peer's answer may come before the
     // core's reply to the call itself.
     auto future = registerReadTask(path);
     if (!future.isFinished()) {
-        failWith(core->sessionReadRemoteDir(sessionId(), path, showHidden), dirReads_[path]);
+        failWith(&owner_, core->sessionReadRemoteDir(sessionId(), path, showHidden), dirReads_[path]->fail);
     }
     return future;
 }
@@ -145,27 +155,12 @@ QFuture<QList<FileDirectory>> FileFetcher::readEmptyDirs(const QString& path, bo
         return failed<QList<FileDirectory>>(QStringLiteral("no core"));
     }
     if (isLocal) {
-        return core->sessionReadLocalEmptyDirsRecursiveSync(sessionId(), path, showHidden)
-            .then([](const QString& json) {
-                const auto doc = nlohmann::json::parse(json.toStdString(), nullptr, false);
-                if (!doc.is_array()) {
-                    throw std::runtime_error("empty folders: no JSON array");
-                }
-                QList<FileDirectory> out;
-                for (const auto& item : doc) {
-                    QString error;
-                    auto dir = FileDirectory::fromJson(QByteArray::fromStdString(item.dump()), &error);
-                    if (!dir) {
-                        throw std::runtime_error(error.toStdString());
-                    }
-                    out.append(*dir);
-                }
-                return out;
-            });
+        return localEmptyDirs(&owner_, core->sessionReadLocalEmptyDirsRecursiveSync(sessionId(), path, showHidden));
     }
     auto future = registerReadEmptyDirsTask(path);
     if (!future.isFinished()) {
-        failWith(core->sessionReadRemoteEmptyDirsRecursiveSync(sessionId(), path, showHidden), emptyDirsReads_[path]);
+        failWith(&owner_, core->sessionReadRemoteEmptyDirsRecursiveSync(sessionId(), path, showHidden),
+                 emptyDirsReads_[path]->fail);
     }
     return future;
 }
@@ -178,8 +173,9 @@ QFuture<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(qint64 jobId
     }
     auto future = registerReadRecursiveTask(jobId, isLocal);
     if (!future.isFinished()) {
-        failWith(core->sessionReadDirToRemoveRecursive(sessionId(), static_cast<qint32>(jobId), path, !isLocal, true),
-                 removeReads_[jobId]);
+        failWith(&owner_,
+                 core->sessionReadDirToRemoveRecursive(sessionId(), static_cast<qint32>(jobId), path, !isLocal, true),
+                 removeReads_[jobId]->fail);
     }
     return future;
 }
@@ -201,9 +197,9 @@ void FileFetcher::tryCompleteTask(const std::optional<QString>& value, const std
         }
         const auto it = dirReads_.find(dir->path);
         if (it != dirReads_.end()) {
-            auto promise = it->second;
+            auto read = it->second;
             dirReads_.erase(it);
-            complete(*promise, std::move(*dir));
+            read->resolve(std::move(*dir));
         }
         return;
     }
@@ -217,10 +213,10 @@ void FileFetcher::tryCompleteTask(const std::optional<QString>& value, const std
     if (side == removeReadSides_.end() || side->second != fromLocal) {
         return;
     }
-    auto promise = it->second;
+    auto read = it->second;
     removeReads_.erase(it);
     removeReadSides_.erase(side);
-    complete(*promise, std::move(*dir));
+    read->resolve(std::move(*dir));
 }
 
 void FileFetcher::tryCompleteEmptyDirsTask(const std::optional<QString>& value, const std::optional<QString>& isLocal)
@@ -246,9 +242,9 @@ void FileFetcher::tryCompleteEmptyDirsTask(const std::optional<QString>& value, 
     }
     const auto it = emptyDirsReads_.find(QString::fromStdString(doc["path"].get<std::string>()));
     if (it != emptyDirsReads_.end()) {
-        auto promise = it->second;
+        auto read = it->second;
         emptyDirsReads_.erase(it);
-        complete(*promise, std::move(dirs));
+        read->resolve(std::move(dirs));
     }
 }
 

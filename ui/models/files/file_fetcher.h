@@ -4,10 +4,11 @@
 
 #include <QFuture>
 #include <QList>
-#include <QPromise>
+#include <QObject>
 #include <QString>
 #include <QUuid>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,18 +56,30 @@ public:
     QUuid sessionId() const { return sessionId_(); }
 
 private:
+    // How a registered read ends: the first of its answer, its failure and
+    // its time-out counts.
+    template <class T>
+    struct Read {
+        std::function<void(T)> resolve;
+        std::function<void(std::exception_ptr)> fail;
+    };
+
     template <class Key, class T>
-    QFuture<T> registerTask(std::map<Key, std::shared_ptr<QPromise<T>>>& map, const Key& key,
-                            const char* duplicate, const char* timeout);
+    QFuture<T> registerTask(std::map<Key, std::shared_ptr<Read<T>>>& map, const Key& key, const char* duplicate,
+                            const char* timeout);
 
     SessionFn sessionId_;
     CoreFn core_;
     Scheduler& scheduler_;
-    std::map<QString, std::shared_ptr<QPromise<FileDirectory>>> dirReads_;
-    std::map<QString, std::shared_ptr<QPromise<QList<FileDirectory>>>> emptyDirsReads_;
-    std::map<qint64, std::shared_ptr<QPromise<FileDirectory>>> removeReads_;
+    std::map<QString, std::shared_ptr<Read<FileDirectory>>> dirReads_;
+    std::map<QString, std::shared_ptr<Read<QList<FileDirectory>>>> emptyDirsReads_;
+    std::map<qint64, std::shared_ptr<Read<FileDirectory>>> removeReads_;
     std::map<qint64, bool> removeReadSides_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Owns the reads and the waits on the core: the reads still open are
+    // canceled when the fetcher goes. Last, so that it goes first, while the
+    // maps are whole.
+    QObject owner_;
 };
 
 } // namespace app

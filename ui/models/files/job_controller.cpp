@@ -1,8 +1,8 @@
 #include "models/files/job_controller.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/base/future_coroutine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/shell/debouncer.h"
 
 #include <QDateTime>
@@ -47,43 +47,41 @@ QString eventText(const QVariantMap& e)
 
 QFuture<QVariantMap> JobResultListener::start(qint64 jobId)
 {
-    if (promise_) {
-        QPromise<QVariantMap> p;
-        p.start();
-        p.setException(std::make_exception_ptr(std::runtime_error("Already start listen")));
-        p.finish();
-        return p.future();
+    if (wait_) {
+        return QtFuture::makeExceptionalFuture<QVariantMap>(
+            std::make_exception_ptr(std::runtime_error("Already start listen")));
     }
-    promise_ = std::make_shared<QPromise<QVariantMap>>();
-    promise_->start();
+    auto wait = std::make_shared<Wait>();
+    QFuture<QVariantMap> result = coro::fromCallback<QVariantMap>(&owner_, [&wait](auto resolve, auto fail) {
+        wait->resolve = std::move(resolve);
+        wait->fail = std::move(fail);
+    });
+    wait_ = wait;
     jobId_ = jobId;
-    auto promise = promise_;
-    scheduler_.after(kTimeoutMs, [alive = alive_, this, promise] {
-        if (!*alive || promise_ != promise) {
+    scheduler_.after(kTimeoutMs, [alive = alive_, this, wait] {
+        if (!*alive || wait_ != wait) {
             return;
         }
-        promise_.reset();
-        promise->setException(std::make_exception_ptr(std::runtime_error("Time out")));
-        promise->finish();
+        wait_.reset();
+        wait->fail(std::make_exception_ptr(std::runtime_error("Time out")));
     });
-    return promise->future();
+    return result;
 }
 
 void JobResultListener::complete(const QVariantMap& result)
 {
-    if (!promise_ || intOf(result, "id") != jobId_) {
+    if (!wait_ || intOf(result, "id") != jobId_) {
         return;
     }
-    auto promise = std::move(promise_);
-    promise_.reset();
-    promise->addResult(result);
-    promise->finish();
+    auto wait = std::move(wait_);
+    wait_.reset();
+    wait->resolve(result);
 }
 
 JobController::JobController(SessionFn sessionId, CoreFn core, Scheduler& scheduler, MsgBoxFn msgBox, NowFn nowMs)
     : sessionId_(std::move(sessionId)), core_(std::move(core)), msgBox_(std::move(msgBox)),
       now_(nowMs ? std::move(nowMs) : NowFn([] { return QDateTime::currentMSecsSinceEpoch(); })),
-      resultListener_(scheduler), lastOneWayTipShown_(now_())
+      resultListener_(*this, scheduler), lastOneWayTipShown_(now_())
 {
 }
 
@@ -168,7 +166,7 @@ QFuture<void> JobController::cancelJob(qint64 id)
     if (bridge::PelloraImpl* core = core_()) {
         return core->sessionCancelJob(sessionId(), static_cast<qint32>(id));
     }
-    return model_async::ready();
+    return coro::ready();
 }
 
 void JobController::resumeJob(qint64 id)

@@ -6,10 +6,11 @@
 
 #include <QFuture>
 #include <QList>
-#include <QPromise>
+#include <QObject>
 #include <QUuid>
 #include <QVariantMap>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -23,22 +24,31 @@ class Scheduler;
 
 // Lets a delete run wait for the result of one removal: one wait at a time,
 // failed with "Time out" after 5 s. Only a result of the job waited for
-// completes it: a transfer that ends meanwhile is no removal.
+// completes it: a transfer that ends meanwhile is no removal. The wait
+// belongs to `owner` (the controller holding the listener): it is canceled
+// when the owner goes first.
 class JobResultListener {
 public:
     static constexpr int kTimeoutMs = 5000;
-    explicit JobResultListener(Scheduler& scheduler) : scheduler_(scheduler) {}
+    JobResultListener(QObject& owner, Scheduler& scheduler) : owner_(owner), scheduler_(scheduler) {}
     ~JobResultListener() { *alive_ = false; }
     JobResultListener(const JobResultListener&) = delete;
     JobResultListener& operator=(const JobResultListener&) = delete;
 
     QFuture<QVariantMap> start(qint64 jobId);
     void complete(const QVariantMap& result);
-    bool waiting() const { return promise_ != nullptr; }
+    bool waiting() const { return wait_ != nullptr; }
 
 private:
+    // How the wait under way ends.
+    struct Wait {
+        std::function<void(QVariantMap)> resolve;
+        std::function<void(std::exception_ptr)> fail;
+    };
+
+    QObject& owner_;
     Scheduler& scheduler_;
-    std::shared_ptr<QPromise<QVariantMap>> promise_;
+    std::shared_ptr<Wait> wait_;
     qint64 jobId_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -5,7 +5,6 @@
 
 #include <QFuture>
 #include <QObject>
-#include <QPromise>
 #include <QString>
 #include <QUuid>
 #include <QVariantMap>

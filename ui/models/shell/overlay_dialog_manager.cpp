@@ -1,29 +1,26 @@
 #include "models/shell/overlay_dialog_manager.h"
 
 #include "engine/engine.h"
+#include "models/base/future_coroutine.h"
 #include "models/base/log_categories.h"
-
 
 #include <exception>
 #include <stdexcept>
 
 namespace app {
 
-Dialog::Dialog() : promise_(std::make_shared<QPromise<QVariant>>())
+Dialog::Dialog(QObject* owner)
 {
-    promise_->start();
+    // A dialog dropped unanswered cancels its result as it goes.
+    future_ = coro::fromCallback<QVariant>(owner, [this](auto resolve, auto) { resolve_ = std::move(resolve); });
 }
 
 void Dialog::complete(const QVariant& result)
 {
     if (!completed_) {
         completed_ = true;
-        try {
-            promise_->addResult(result);
-            promise_->finish();
-        } catch (const std::exception& e) {
-            qCDebug(lcSession).noquote() << QStringLiteral("Dialog complete catch error: ") +
-                                            QString::fromUtf8(e.what());
+        if (resolve_) {
+            resolve_(result);
         }
     }
     if (entry_ && removeEntry_) {
@@ -86,7 +83,7 @@ QFuture<QVariant> OverlayDialogManager::show(Builder builder, const QString& tag
             std::make_exception_ptr(std::runtime_error(kNoOverlayError.toStdString())));
     }
     const QString key = tag.isEmpty() ? nextTag() : tag;
-    auto dialog = std::make_shared<Dialog>();
+    auto dialog = std::make_shared<Dialog>(this);
     bool replaced = false;
     for (auto& [t, d] : dialogs_) {
         if (t == key) {

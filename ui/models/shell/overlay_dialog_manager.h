@@ -3,7 +3,6 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
-#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -20,18 +19,20 @@ class Engine;
 namespace app {
 
 // The handle of one shown dialog: its result, completed at most once, and the
-// overlay entry that shows it.
+// overlay entry that shows it. The result belongs to `owner` (the manager that
+// shows the dialog): when the owner goes first, the result is canceled.
 class Dialog {
 public:
-    Dialog();
-    QFuture<QVariant> future() const { return promise_->future(); }
+    explicit Dialog(QObject* owner);
+    QFuture<QVariant> future() const { return future_; }
     // Completes the result (first call only) and then removes the entry.
     void complete(const QVariant& result = {});
     bool isCompleted() const { return completed_; }
     void setEntry(QObject* entry, std::function<void(QObject*)> remove);
 
 private:
-    std::shared_ptr<QPromise<QVariant>> promise_;
+    QFuture<QVariant> future_;
+    std::function<void(QVariant)> resolve_;
     bool completed_ = false;
     QPointer<QObject> entry_;
     std::function<void(QObject*)> removeEntry_;

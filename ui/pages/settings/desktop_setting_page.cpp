@@ -3,10 +3,10 @@
 #include "bridge/pellora_impl.h"
 #include "widgets/base/common.h"
 #include "services/theme/my_theme.h"
-#include "widgets/base/future_watch.h"
 #include "widgets/session/remote_block.h"
 #include "pages/settings/desktop_setting_widgets.h"
 #include "engine/engine.h"
+#include "models/base/future_coroutine.h"
 #include "models/base/log_categories.h"
 #include "models/base/observable.h"
 #include "models/platform/platform_ffi.h"
@@ -287,14 +287,11 @@ void DesktopSettingPage::build()
             return;
         }
         ShellEnv* shell = &env_;
-        whenDone(this, shouldBeBlocked(env_, blockFlag_, [shell] { return canBeBlocked(*shell); }),
-                 [](QFuture<void> done) {
-                     std::exception_ptr error;
-                     if (!completed(done, &error)) {
-                         qCDebug(lcWindows).noquote() << QStringLiteral("input block check failed: ") +
-                                                             model_async::errorText(error);
-                     }
-                 });
+        coro::onResult(
+            this, shouldBeBlocked(env_, blockFlag_, [shell] { return canBeBlocked(*shell); }), [] {},
+            [](const QString& error) {
+                qCDebug(lcWindows).noquote() << QStringLiteral("input block check failed: ") + error;
+            });
     });
 }
 
@@ -393,12 +390,8 @@ void DesktopSettingPage::refreshBlock()
     if (!engine_.registry().get<PlatformFFI>().hasBinding()) {
         return;
     }
-    whenDone(this, canBeBlocked(env_), [apply](QFuture<bool> done) {
-        std::exception_ptr error;
-        if (completed(done, &error)) {
-            apply(done.result());
-        }
-    });
+    // A failed or canceled check leaves the cover as it was.
+    coro::onResult(this, canBeBlocked(env_), apply);
 }
 
 } // namespace app

@@ -90,6 +90,21 @@ TEST_F(FetcherTest, ARecursiveListingCompletesOnlyFromTheSideItWasAskedOf)
     EXPECT_EQ(failure(unanswered), S("Failed to read dir, timeout"));
 }
 
+TEST(FileFetcherOwner, ReadsStillOpenWhenTheFetcherGoesEndCanceledAndTheirTimersFindNothing)
+{
+    test::FakeScheduler clock;
+    auto fetcher = std::make_unique<FileFetcher>([] { return QUuid(); }, [] { return nullptr; }, clock);
+    auto read = fetcher->registerReadTask(S("/a"));
+    auto emptyDirs = fetcher->registerReadEmptyDirsTask(S("/e"));
+    auto recursive = fetcher->registerReadRecursiveTask(3, false);
+    fetcher.reset();
+    for (const QFuture<FileDirectory>& f : {read, recursive}) {
+        EXPECT_TRUE(f.isFinished() && f.isCanceled());
+    }
+    EXPECT_TRUE(emptyDirs.isFinished() && emptyDirs.isCanceled());
+    clock.advance(FileFetcher::kTimeoutMs); // the time-outs run over a fetcher that has gone
+}
+
 TEST(FileDialogEventLoop, QuestionsOneAtATimeAndARememberedAnswerLastsOneRun)
 {
     test::FakeScheduler clock;
@@ -259,6 +274,17 @@ TEST_F(JobsTest, TheRemovalWaitTakesOnlyItsOwnJobsResult)
     clock.advance(1);
     EXPECT_EQ(failure(timedOut), S("Time out"));
     EXPECT_FALSE(jobs.resultListener().waiting());
+}
+
+TEST(JobsOwner, ARemovalWaitEndsCanceledWhenItsControllerGoes)
+{
+    test::FakeScheduler clock;
+    auto jobs = std::make_unique<JobController>([] { return QUuid(); }, [] { return nullptr; }, clock);
+    auto wait = jobs->resultListener().start(1);
+    jobs.reset();
+    EXPECT_TRUE(wait.isFinished() && wait.isCanceled());
+    clock.advance(JobResultListener::kTimeoutMs); // the time-out finds the listener gone
+    EXPECT_TRUE(wait.isCanceled());
 }
 
 TEST_F(JobsTest, CancelStatusesAndTheRestoredJob)

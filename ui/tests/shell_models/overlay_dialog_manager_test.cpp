@@ -107,6 +107,20 @@ TEST(OverlayDialogManager, AutomaticTagsCountAndCloseCompletesOnce)
     EXPECT_TRUE(overlay.interceptors.empty());
 }
 
+TEST(OverlayDialogManager, AResultStillOpenWhenTheManagerGoesEndsCanceled)
+{
+    RecordingOverlay overlay;
+    auto m = std::make_unique<OverlayDialogManager>();
+    m->setOverlayHost(&overlay);
+    Shown open = show(*m);
+    m.reset();
+    ASSERT_TRUE(open.result.isFinished());
+    EXPECT_TRUE(open.result.isCanceled());
+    open.close(5); // the dialog's own close button, pressed after the manager went
+    EXPECT_TRUE(open.result.isCanceled());
+    EXPECT_EQ(open.result.resultCount(), 0);
+}
+
 TEST(OverlayDialogManager, DismissAllClosesInOrderAndEmptiesTheMap)
 {
     RecordingOverlay overlay;
