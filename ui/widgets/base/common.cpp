@@ -1,5 +1,6 @@
 #include "widgets/base/common.h"
 
+#include "models/platform/core_access.h"
 #include "widgets/dialog/overlay_layer.h"
 #include "widgets/base/future_watch.h"
 #include "widgets/session/remote_block.h"
@@ -90,7 +91,7 @@ QFuture<bool> canBeBlocked(ShellEnv& env)
         promise->setException(error);
         promise->finish();
     };
-    whenDone(&env, env.core().mainGetOption(QStringLiteral("access-mode")), [self, promise, fail](QFuture<QString> f) {
+    whenDone(&env, coreOf(env.engine()).mainGetOption(QStringLiteral("access-mode")), [self, promise, fail](QFuture<QString> f) {
         std::exception_ptr error;
         if (!completed(f, &error)) {
             fail(error);

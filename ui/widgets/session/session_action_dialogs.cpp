@@ -1,3 +1,4 @@
+#include "models/platform/core_access.h"
 #include "services/theme/my_theme.h"
 #include "widgets/session/session_action_dialogs.h"
 
@@ -175,7 +176,7 @@ void showSetOSPassword(ShellEnv& env, const QUuid& sessionId, bool login, Overla
                                    QStringLiteral("OK"), ok);
         });
     };
-    bridge::PelloraImpl& core = env.core();
+    bridge::PelloraImpl& core = coreOf(env.engine());
     auto autoLogin = core.sessionGetOption(sessionId, QStringLiteral("auto-login"));
     auto stored = osPassword ? QFuture<std::optional<QString>>(QtFuture::makeReadyFuture(std::optional<QString>(osPassword)))
                              : core.sessionGetOption(sessionId, QStringLiteral("os-password"));
@@ -189,8 +190,8 @@ void showSetOSAccount(ShellEnv& env, const QUuid& sessionId, OverlayDialogManage
 {
     QPointer<ShellEnv> e(&env);
     QPointer<OverlayDialogManager> dmp(&dialogManager);
-    auto user = env.core().sessionGetOption(sessionId, QStringLiteral("os-username"));
-    auto pass = env.core().sessionGetOption(sessionId, QStringLiteral("os-password"));
+    auto user = coreOf(env.engine()).sessionGetOption(sessionId, QStringLiteral("os-username"));
+    auto pass = coreOf(env.engine()).sessionGetOption(sessionId, QStringLiteral("os-password"));
     const auto open = [e, dmp, sessionId](const std::optional<QString>& storedUser,
                                           const std::optional<QString>& storedPass) {
         const QString username = storedUser.value_or(QString());
@@ -431,7 +432,7 @@ void customImageQualityDialog(ShellEnv& env, const QUuid& sessionId, const QStri
     // one counts as relayed.
     const ConnectionType* connection = ConnectionTypeState::find(env.engine(), peerId);
     const bool direct = connection && connection->direct.value().isEmpty();
-    bridge::PelloraImpl& core = env.core();
+    bridge::PelloraImpl& core = coreOf(env.engine());
     const long long version = env.versionToNumber(session.ffiModel().pi().version);
     const long long v120 = env.versionToNumber(QStringLiteral("1.2.0"));
     const long long v122 = env.versionToNumber(QStringLiteral("1.2.2"));

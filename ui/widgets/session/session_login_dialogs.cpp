@@ -1,6 +1,7 @@
 #include "widgets/session/session_login_dialogs.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/settings/combo_box.h"
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "widgets/dialog/dialog_fields.h"
@@ -159,7 +160,7 @@ void connectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& 
         }
     };
     coro::onResult(
-        &dm, env.core().sessionGetRemember(sessionId),
+        &dm, coreOf(env.engine()).sessionGetRemember(sessionId),
         [show](const std::optional<bool>& remembered) { show(remembered.value_or(false)); },
         [show](const QString& failure) {
             qCWarning(lcSession) << "session_get_remember:" << failure;
