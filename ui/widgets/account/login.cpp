@@ -132,7 +132,7 @@ void withDeviceIds(ShellEnv& env, QObject* context, Next next, Failed failed)
                 return;
             }
             afterResult(
-                context, e->core().mainGetUuid(), [next, id](const QString& uuid) { next(id, uuid); }, failed);
+                context, coreOf(e->engine()).mainGetUuid(), [next, id](const QString& uuid) { next(id, uuid); }, failed);
         },
         failed);
 }
@@ -555,7 +555,7 @@ QFuture<std::optional<bool>> verificationCodeDialog(ShellEnv& env, const std::op
                                 const auto closeVerified = [close] { close(true); };
                                 coro::onResult(
                                     e.data(),
-                                    e->core().mainSetLocalOption(QStringLiteral("access_token"), *response.accessToken),
+                                    coreOf(e->engine()).mainSetLocalOption(QStringLiteral("access_token"), *response.accessToken),
                                     closeVerified, [closeVerified](const QString&) { closeVerified(); });
                             },
                             failed);

@@ -127,7 +127,7 @@ void showConnectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManag
             if (s.outcome == LoginSubmit::Outcome::nothing) {
                 return;
             }
-            bridge::PelloraImpl& core = e->core();
+            bridge::PelloraImpl& core = coreOf(e->engine());
             if (s.storeAccount) {
                 core.sessionPeerOption(sessionId, QStringLiteral("os-username"), s.osUsername);
                 core.sessionPeerOption(sessionId, QStringLiteral("os-password"), s.osPassword);
@@ -203,7 +203,7 @@ void enter2FaDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager&
                                                 shell.translate(QStringLiteral("Verification code")));
         column->addWidget(field);
         QCheckBox* trust = nullptr;
-        if (shell.core().sessionGetEnableTrustedDevices(sessionId)) {
+        if (coreOf(shell.engine()).sessionGetEnableTrustedDevices(sessionId)) {
             trust = denseCheckBox(shell, QStringLiteral("Trust this device"), false);
             trust->setObjectName(QStringLiteral("trustThisDevice"));
             column->addWidget(trust);
@@ -213,7 +213,7 @@ void enter2FaDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager&
             if (!e) {
                 return;
             }
-            e->core().sessionSend2Fa(sessionId, code->text().trimmed(), trust && trust->isChecked());
+            coreOf(e->engine()).sessionSend2Fa(sessionId, code->text().trimmed(), trust && trust->isChecked());
             close(QVariant());
             if (dmp) {
                 showLoggingIn(*e, *dmp);
@@ -334,7 +334,7 @@ void showWindowsSessionsDialog(ShellEnv& env, const QString& title, const QStrin
         row->addWidget(combo, 1);
         QPushButton* connectButton = labelledButton(*e, QStringLiteral("Connect"), [e, sessionId, selected, close] {
             if (e) {
-                e->core().sessionSendSelectedSessionId(sessionId, *selected);
+                coreOf(e->engine()).sessionSendSelectedSessionId(sessionId, *selected);
             }
             close(QVariant());
         });

@@ -176,7 +176,7 @@ void changeWhiteList(ShellEnv& env, std::function<void()> callback)
                     }
                     progress->show();
                     afterResult(
-                        progress, e->core().mainSetOption(QStringLiteral("whitelist"), value),
+                        progress, coreOf(e->engine()).mainSetOption(QStringLiteral("whitelist"), value),
                         [callback, close] {
                             if (callback) {
                                 callback();
@@ -256,8 +256,8 @@ void confrimDeleteTrustedDevicesDialog(ShellEnv& env, std::shared_ptr<TrustedDev
                             if (!e || !deletion) {
                                 return;
                             }
-                            auto future = deletion->clearAll ? e->core().mainClearTrustedDevices()
-                                                             : e->core().mainRemoveTrustedDevices(deletion->removeJson);
+                            auto future = deletion->clearAll ? coreOf(e->engine()).mainClearTrustedDevices()
+                                                             : coreOf(e->engine()).mainRemoveTrustedDevices(deletion->removeJson);
                             afterResult(
                                 e.data(), future,
                                 [selection, changed] {

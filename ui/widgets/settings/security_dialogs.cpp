@@ -127,7 +127,7 @@ void changeIdDialog(ShellEnv& env, int giveUpAfterMs)
             field->setErrorText(std::nullopt);
             *running = true;
             progress->show();
-            e->core().mainChangeId(newId);
+            coreOf(e->engine()).mainChangeId(newId);
             auto since = std::make_shared<QElapsedTimer>();
             since->start();
             pollIdChange(*e, content, since, giveUpAfterMs, [e, field, progress, close, running](const QString& outcome) {
@@ -162,7 +162,7 @@ void change2fa(ShellEnv& env, std::function<void()> callback)
                     return;
                 }
                 afterResult(
-                    e.data(), e->core().mainClearTrustedDevices(),
+                    e.data(), coreOf(e->engine()).mainClearTrustedDevices(),
                     [callback] {
                         if (callback) {
                             callback();
@@ -207,7 +207,7 @@ void change2fa(ShellEnv& env, std::function<void()> callback)
                     }
                     *verifying = true;
                     afterResult(
-                        code, e->core().mainVerify2Fa(code->text().trimmed()),
+                        code, coreOf(e->engine()).mainVerify2Fa(code->text().trimmed()),
                         [e, close, callback, verifying, fieldHolder](bool accepted) {
                             *verifying = false;
                             if (accepted) {
@@ -291,7 +291,7 @@ void changeBot(ShellEnv& env, std::function<void()> callback)
             ok->hide();
             spinner->show();
             afterResult(
-                token, e->core().mainVerifyBot(t),
+                token, coreOf(e->engine()).mainVerifyBot(t),
                 [e, message, ok, spinner, close, callback](const QString& answer) {
                     if (answer.isEmpty()) {
                         if (callback) {
@@ -356,7 +356,7 @@ void changeUnlockPinDialog(ShellEnv& env, const QString& currentPin, std::functi
                 confirmation->setErrorText(e->translate(QStringLiteral("The confirmation is not identical.")));
                 return;
             }
-            const QString answer = e->core().mainSetUnlockPin(p);
+            const QString answer = coreOf(e->engine()).mainSetUnlockPin(p);
             if (!answer.isEmpty()) {
                 pin->setErrorText(e->translate(answer));
                 return;

@@ -88,7 +88,7 @@ void osPassword(FFI& ffi, ShellEnv& env)
             return;
         }
         if (!password.isEmpty()) {
-            envPtr->core().sessionInputOsPassword(sessionId, password);
+            coreOf(envPtr->engine()).sessionInputOsPassword(sessionId, password);
             return;
         }
         showSetOSPassword(*envPtr, sessionId, true, ffiPtr->dialogManager(), QString(),

@@ -335,7 +335,7 @@ void ToolbarMonitors::fillMenu(QMenu& menu)
     connect(individual, &QAction::toggled, &menu, [session](bool on) {
         if (session && session->engine()) {
             ShellEnv& shell = session->engine()->registry().get<ShellEnv>();
-            shell.core().sessionSetDisplaysAsIndividualWindows(session->sessionId(),
+            coreOf(shell.engine()).sessionSetDisplaysAsIndividualWindows(session->sessionId(),
                                                               on ? QStringLiteral("Y") : QStringLiteral("N"));
         }
     });
