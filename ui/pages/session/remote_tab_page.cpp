@@ -461,7 +461,7 @@ QWidget* RemoteTabsState::tabMenu(const QString& key, std::function<void()> clos
     };
     entry(toolbarText(toolbar.show.value()), [pagePtr, envPtr, sessionId, close] {
         if (pagePtr && envPtr && envPtr->bridgeReady()) {
-            pagePtr->toolbarState().switchShow(envPtr->core(), sessionId);
+            pagePtr->toolbarState().switchShow(coreOf(envPtr->engine()), sessionId);
         }
         close();
     });

@@ -210,7 +210,7 @@ QWidget* GeneralPage::languageCard()
                     coreOf(engine).mainChangeLanguage(key);
                     reloadAllWindows(engine);
                 };
-                coro::onResult(self.data(), shell.core().mainSetLocalOption(QStringLiteral("lang"), key), change,
+                coro::onResult(self.data(), coreOf(shell.engine()).mainSetLocalOption(QStringLiteral("lang"), key), change,
                                [change](const QString&) { change(); });
             },
             !env.isOptionFixed(QStringLiteral("lang")));

@@ -214,7 +214,7 @@ QObject* buildProxyDialog(ShellEnv& env, const QStringList& stored, bool fixed, 
                 return;
             }
             coro::onResult(
-                serverField, e->core().mainSetSocks(proxy, user, secret), [close] { close(QVariant()); },
+                serverField, coreOf(e->engine()).mainSetSocks(proxy, user, secret), [close] { close(QVariant()); },
                 [close](const QString& error) {
                     qCWarning(lcModels).noquote() << QStringLiteral("main_set_socks failed: ") + error;
                     close(QVariant());
@@ -236,7 +236,7 @@ QObject* buildProxyDialog(ShellEnv& env, const QStringList& stored, bool fixed, 
             busy->hide();
         };
         coro::onResult(
-            serverField, e->core().mainTestIfValidServer(proxyServerToTest(proxy), false),
+            serverField, coreOf(e->engine()).mainTestIfValidServer(proxyServerToTest(proxy), false),
             [e, answered](const QString& tested) { answered(e ? e->translate(tested) : QString()); }, answered);
     };
     auto cancel = [close] { close(QVariant()); };

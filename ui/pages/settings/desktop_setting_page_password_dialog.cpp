@@ -160,7 +160,7 @@ QObject* buildDialog(const std::shared_ptr<DialogState>& state, const QString& c
         // shown here, and the caller's choice follows only a stored one.
         state->storing = true;
         const QString chosen = check.password;
-        storeChosen(password, state, shell.core().mainSetPermanentPassword(chosen), chosen, close);
+        storeChosen(password, state, coreOf(shell.engine()).mainSetPermanentPassword(chosen), chosen, close);
     };
     auto cancel = [close] { close(QVariant()); };
     return twoButtonDialog(env, dialogTitle(env, QStringLiteral("Set Password")), content, QStringLiteral("Cancel"),
