@@ -9,6 +9,7 @@
 
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
+#include "models/platform/core_access.h"
 #include "models/settings/display_rules.h"
 #include "models/shell/debouncer.h"
 #include "models/shell/shell_env.h"
@@ -80,7 +81,7 @@ void BM_DisplayPage_BaselineSameSyncCalls(benchmark::State& state)
         QStringLiteral("VP9"),            QStringLiteral("AV1"),                  QStringLiteral("Default trackpad speed"),
         QStringLiteral("Other Default Options")};
     for (auto _ : state) {
-        auto& core = env.core();
+        auto& core = app::coreOf(env.engine());
         benchmark::DoNotOptimize(core.mainGetUserDefaultOption(QStringLiteral("image_quality")));
         for (const QString& key : radios) {
             benchmark::DoNotOptimize(core.mainGetUserDefaultOption(key));
@@ -127,7 +128,7 @@ void BM_DisplayPage_BaselineRebuildSyncCalls(benchmark::State& state)
     app::ShellEnv& env = f.env;
     const QList<app::DefaultSetting> others = app::otherDefaultSettings();
     for (auto _ : state) {
-        auto& core = env.core();
+        auto& core = app::coreOf(env.engine());
         benchmark::DoNotOptimize(core.mainGetUserDefaultOption(QStringLiteral("image_quality")));
         benchmark::DoNotOptimize(core.mainSupportedHwdecodings());
         benchmark::DoNotOptimize(core.mainSupportedPrivacyModeImpls());

@@ -1,5 +1,6 @@
 #include "gallery/gallery.h"
 
+#include "models/platform/core_access.h"
 #include "widgets/settings/update_progress.h"
 #include "models/state_model/state_global.h"
 #include "pages/settings/plugin_page.h"
@@ -249,12 +250,12 @@ void openChangeBot(GalleryContext& c)
 
 void openChangeUnlockPinDialog(GalleryContext& c)
 {
-    changeUnlockPinDialog(c.env, c.env.core().mainGetUnlockPin(), {});
+    changeUnlockPinDialog(c.env, coreOf(c.env.engine()).mainGetUnlockPin(), {});
 }
 
 void openCheckUnlockPinDialog(GalleryContext& c)
 {
-    checkUnlockPinDialog(c.env, c.env.core().mainGetUnlockPin(), {});
+    checkUnlockPinDialog(c.env, coreOf(c.env.engine()).mainGetUnlockPin(), {});
 }
 
 void openChangeWhiteList(GalleryContext& c)
@@ -355,8 +356,8 @@ void openRemoteToolbar(GalleryContext& c)
         auto* host = new QuietImage;
         host->setParent(frame);
         if (env && env->bridgeReady()) {
-            state->loadPin(env->core());
-            state->initShow(env->core(), ffi->sessionId());
+            state->loadPin(coreOf(env->engine()));
+            state->initShow(coreOf(env->engine()), ffi->sessionId());
         }
         new RemoteToolbar(*ffi, *state, *host, loopTimers(), view);
         QPushButton* ok = dialogButton(env, QStringLiteral("OK"), [close] { close(QVariant()); });
@@ -374,7 +375,7 @@ void openRemoteToolbar(GalleryContext& c)
 // itself; under the name of the platform that would.
 void openShowKBLayoutTypeChooser(GalleryContext& c)
 {
-    c.engine.registry().get<KbLayoutType>().setValue(c.env.core().getLocalKbLayoutType());
+    c.engine.registry().get<KbLayoutType>().setValue(coreOf(c.env.engine()).getLocalKbLayoutType());
     showKBLayoutTypeChooser(c.env, QStringLiteral("Mac OS"), c.dialogs);
 }
 
@@ -548,7 +549,7 @@ void openPluginPage(GalleryContext& c)
     auto open = [context]() mutable {
         openPageInFrame(context, QSize(600, 500), [](engine::Engine& e) -> QWidget* { return new PluginPage(e); });
     };
-    coro::onResult(&c.env, c.env.core().pluginSyncUi(QStringLiteral("main")), open,
+    coro::onResult(&c.env, coreOf(c.env.engine()).pluginSyncUi(QStringLiteral("main")), open,
                    [open](const QString&) mutable { open(); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
+#include "models/platform/core_access.h"
 #include "services/windows/window_ops.h"
 #include "models/base/log_categories.h"
 #include "models/session/ffi.h"
@@ -29,7 +30,7 @@ void ConnectionManagerStartUp::readHideConfig()
         placeWindow(false);
         return;
     }
-    after(env().core().cmGetConfig(QStringLiteral("hide_cm")), [this](QFuture<QString> answer) {
+    after(coreOf(env().engine()).cmGetConfig(QStringLiteral("hide_cm")), [this](QFuture<QString> answer) {
         bool hidden = false;
         try {
             hidden = answer.result() == QLatin1String("true");

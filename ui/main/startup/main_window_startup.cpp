@@ -4,6 +4,7 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
+#include "models/platform/core_access.h"
 #include "services/windows/window_ops.h"
 #include "models/base/log_categories.h"
 #include "models/account/account_cache.h"
@@ -90,8 +91,8 @@ void MainWindowStartUp::startServiceAndPlugins()
     if (bound()) {
         engine().registry().get<FFI>().serverModel().startService();
         try {
-            env().core().pluginSyncUi(QStringLiteral("main"));
-            env().core().pluginListReload();
+            coreOf(env().engine()).pluginSyncUi(QStringLiteral("main"));
+            coreOf(env().engine()).pluginListReload();
         } catch (const std::exception& e) {
             qCWarning(lcWindows).noquote() << QStringLiteral("plugin calls failed: ") + QString::fromUtf8(e.what());
         }
@@ -138,7 +139,7 @@ void MainWindowStartUp::waitUntilReadyToShow()
     bool onTop = false;
     if (bound()) {
         try {
-            onTop = env().core().mainGetBuildinOption(QStringLiteral("main-window-always-on-top")) ==
+            onTop = coreOf(env().engine()).mainGetBuildinOption(QStringLiteral("main-window-always-on-top")) ==
                     QLatin1String("Y");
         } catch (const std::exception& e) {
             qCWarning(lcWindows).noquote() << QStringLiteral("main-window-always-on-top failed: ") +
@@ -196,7 +197,7 @@ void MainWindowStartUp::finish()
     bool incomingOnly = false;
     if (bound()) {
         try {
-            incomingOnly = env().core().isIncomingOnly();
+            incomingOnly = coreOf(env().engine()).isIncomingOnly();
         } catch (const std::exception& e) {
             qCWarning(lcWindows).noquote() << QStringLiteral("is_incoming_only failed: ") + QString::fromUtf8(e.what());
         }

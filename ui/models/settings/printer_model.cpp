@@ -3,6 +3,7 @@
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/shell_env.h"
 #include "models/base/future_coroutine.h"
@@ -16,11 +17,6 @@ namespace {
 
 const QString kActionKey = QStringLiteral("printer-incomming-job-action");
 const QString kNameKey = QStringLiteral("printer-selected-name");
-
-bridge::PelloraImpl& coreOf(engine::Engine& engine)
-{
-    return engine.registry().get<PlatformFFI>().core();
-}
 
 void store(engine::Engine& engine, const QString& key, const QString& value)
 {

@@ -1,6 +1,7 @@
 #include "pages/home/connection_page.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/base/common.h"
 #include "widgets/base/connection_page_title.h"
 #include "widgets/base/pane_rule.h"
@@ -149,7 +150,7 @@ ConnectionPage::ConnectionPage(engine::Engine& engine, std::shared_ptr<Connectio
     layout->addWidget(new PeerTabPage(engine_, this), 1);
     bool outgoingOnly = false;
     try {
-        outgoingOnly = coreBound(engine_) && env_.core().isOutgoingOnly();
+        outgoingOnly = coreBound(engine_) && coreOf(env_.engine()).isOutgoingOnly();
     } catch (const std::exception& e) {
         qCWarning(lcShell).noquote() << QStringLiteral("is_outgoing_only failed: ") + QString::fromUtf8(e.what());
     }
@@ -355,7 +356,7 @@ QFuture<void> ConnectionPage::fetchLastRemoteId()
     }
     QString last;
     try {
-        last = co_await env_.core().mainGetLastRemoteId();
+        last = co_await coreOf(env_.engine()).mainGetLastRemoteId();
     } catch (const std::exception& e) {
         qCWarning(lcShell).noquote() << QStringLiteral("main_get_last_remote_id failed: ") + coro::errorText(e);
         co_return;
@@ -375,7 +376,7 @@ void ConnectionPage::onWindowClose()
         return;
     }
     if (coreBound(engine_)) {
-        env_.core().mainOnMainWindowClose();
+        coreOf(env_.engine()).mainOnMainWindowClose();
     }
 }
 

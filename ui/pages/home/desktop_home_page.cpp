@@ -1,6 +1,7 @@
 #include "pages/home/desktop_home_page.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/base/common.h"
 #include "services/theme/my_theme.h"
 #include "widgets/base/animated_rotation_widget.h"
@@ -239,8 +240,8 @@ DesktopHomePage::DesktopHomePage(engine::Engine& engine, std::shared_ptr<HomeSta
     setObjectName(QStringLiteral("DesktopHomePage"));
     inputBlocked_ = new BlockedFlag(this);
     if (coreBound(engine_)) {
-        incomingOnly_ = asked("is_incoming_only", [this] { return env_.core().isIncomingOnly(); }, false);
-        outgoingOnly_ = asked("is_outgoing_only", [this] { return env_.core().isOutgoingOnly(); }, false);
+        incomingOnly_ = asked("is_incoming_only", [this] { return coreOf(env_.engine()).isIncomingOnly(); }, false);
+        outgoingOnly_ = asked("is_outgoing_only", [this] { return coreOf(env_.engine()).isOutgoingOnly(); }, false);
     }
 
     installMainWindowMethodHandler(engine_);
@@ -478,7 +479,7 @@ void DesktopHomePage::rebuildPasswordBoard()
     passwordField_->setText(server.passwordController().text());
     const bool shown = oneTimePasswordShown(server.approveMode(), server.verificationMethod());
     const bool editable =
-        !coreBound(engine_) || !asked("is_disable_settings", [this] { return env_.core().isDisableSettings(); }, false);
+        !coreBound(engine_) || !asked("is_disable_settings", [this] { return coreOf(env_.engine()).isDisableSettings(); }, false);
     // The server model changes several times during a start; the tools stay
     // while what they offer stays.
     if ((refresh_ != nullptr) == shown && (edit_ != nullptr) == editable) {
@@ -500,7 +501,7 @@ void DesktopHomePage::rebuildPasswordBoard()
             QPixmap(),
             [this] {
                 if (coreBound(engine_)) {
-                    env_.core().mainUpdateTemporaryPassword();
+                    coreOf(env_.engine()).mainUpdateTemporaryPassword();
                 }
             },
             [widget, icon](bool hovered) {
@@ -581,7 +582,7 @@ void DesktopHomePage::rebuildCards()
     in.incomingOnly = incomingOnly_;
     in.serviceStopped = state_->serviceStopped->value();
     if (live) {
-        bridge::PelloraImpl& core = env_.core();
+        bridge::PelloraImpl& core = coreOf(env_.engine());
         in.uriPrefix = asked("main_uri_prefix_sync", [&core] { return core.mainUriPrefixSync(); }, QString());
         in.installed = asked("main_is_installed", [&core] { return core.mainIsInstalled(); }, true);
         in.hideHelpCards = asked("main_get_buildin_option", [&core] {
@@ -614,7 +615,7 @@ std::function<void()> DesktopHomePage::askThenWatch(bool (bridge::PelloraImpl::*
     // The core opens the system's request; the poll then watches for the grant.
     return [this, ask, awaiting] {
         if (coreBound(engine_)) {
-            asked("permission request", [this, ask] { return (env_.core().*ask)(true); }, false);
+            asked("permission request", [this, ask] { return (coreOf(env_.engine()).*ask)(true); }, false);
         }
         *awaiting = true;
     };
@@ -625,7 +626,7 @@ QWidget* DesktopHomePage::buildCard(HomeCard card)
     if (card == HomeCard::none) {
         return nullptr;
     }
-    const bool installed = coreBound(engine_) && asked("main_is_installed", [this] { return env_.core().mainIsInstalled(); }, true);
+    const bool installed = coreBound(engine_) && asked("main_is_installed", [this] { return coreOf(env_.engine()).mainIsInstalled(); }, true);
     if (card == HomeCard::quit) {
         auto* holder = new QWidget(content_);
         auto* row = new QHBoxLayout(holder);
@@ -641,7 +642,7 @@ QWidget* DesktopHomePage::buildCard(HomeCard card)
     std::function<void()> action;
     bool closeButton = false;
     QString link;
-    bridge::PelloraImpl* core = coreBound(engine_) ? &env_.core() : nullptr;
+    bridge::PelloraImpl* core = coreBound(engine_) ? &coreOf(env_.engine()) : nullptr;
     switch (card) {
     case HomeCard::update: {
         const QString appName = core ? asked("main_get_app_name_sync", [core] { return core->mainGetAppNameSync(); }, QString()) : QString();
@@ -777,7 +778,7 @@ QFuture<void> DesktopHomePage::homePeriodicCheck()
     // resumed, canceled, while the page is being destroyed.
     try {
         co_await engine_.registry().get<FFI>().serverModel().fetchID();
-        const QString error = co_await env_.core().mainGetError();
+        const QString error = co_await coreOf(env_.engine()).mainGetError();
         if (error != state_->coreErrorText) {
             state_->coreErrorText = error;
             rebuildCards();
@@ -787,7 +788,7 @@ QFuture<void> DesktopHomePage::homePeriodicCheck()
             state_->serviceStopped->setValue(stopped);
             rebuildCards();
         }
-        bridge::PelloraImpl& core = env_.core();
+        bridge::PelloraImpl& core = coreOf(env_.engine());
         const std::pair<bool*, std::function<bool()>> awaited[] = {
             {&state_->awaitingScreenRecording, [&core] { return core.mainIsCanScreenRecording(false); }},
             {&state_->awaitingAccessibility, [&core] { return core.mainIsProcessTrusted(false); }},

@@ -1,6 +1,7 @@
 #include "pages/home/desktop_tab_page.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/base/common.h"
 #include "models/session/shared_state.h"
 #include "pages/home/desktop_home_page.h"
@@ -31,7 +32,7 @@ bool coreSays(ShellEnv& env, bool (bridge::PelloraImpl::*ask)(), const char* wha
         return false;
     }
     try {
-        return (env.core().*ask)();
+        return (coreOf(env.engine()).*ask)();
     } catch (const std::exception& e) {
         qCWarning(lcWindows).noquote() << QString::fromLatin1(what) + QStringLiteral(" failed: ") +
                                               QString::fromUtf8(e.what());

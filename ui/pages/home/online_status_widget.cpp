@@ -1,5 +1,6 @@
 #include "pages/home/online_status_widget.h"
 
+#include "models/platform/core_access.h"
 #include "widgets/base/common.h"
 #include "services/theme/my_theme.h"
 #include "widgets/base/branding.h"
@@ -49,7 +50,7 @@ OnlineStatusWidget::OnlineStatusWidget(engine::Engine& engine, std::function<voi
     }
     const bool live = engine_.registry().get<PlatformFFI>().hasBinding();
     try {
-        incomingOnly_ = live && env.core().isIncomingOnly();
+        incomingOnly_ = live && coreOf(env.engine()).isIncomingOnly();
     } catch (const std::exception& e) {
         qCWarning(lcShell).noquote() << QStringLiteral("is_incoming_only failed: ") + QString::fromUtf8(e.what());
     }
@@ -104,7 +105,7 @@ void OnlineStatusWidget::poll()
     ShellEnv& env = engine_.registry().get<ShellEnv>();
     QFuture<QString> status;
     try {
-        status = env.core().mainGetConnectStatus();
+        status = coreOf(env.engine()).mainGetConnectStatus();
     } catch (const std::exception& e) {
         qCDebug(lcShell).noquote() << QStringLiteral("main_get_connect_status failed: ") + QString::fromUtf8(e.what());
         return;
@@ -138,7 +139,7 @@ QFuture<void> OnlineStatusWidget::follow(QFuture<QString> status)
     }
     QFuture<bool> isPublic;
     try {
-        isPublic = engine_.registry().get<ShellEnv>().core().mainIsUsingPublicServer();
+        isPublic = coreOf(engine_).mainIsUsingPublicServer();
     } catch (const std::exception& e) {
         qCDebug(lcShell).noquote() << QStringLiteral("main_is_using_public_server failed: ") + coro::errorText(e);
     }

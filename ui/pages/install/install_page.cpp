@@ -1,6 +1,7 @@
 #include "pages/install/install_page.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "services/theme/my_theme.h"
 #include "widgets/base/branding.h"
 #include "widgets/base/plain_text.h"
@@ -136,7 +137,7 @@ InstallPage::~InstallPage()
 InstallPageBody::InstallPageBody(engine::Engine& engine, QWidget* parent)
     : QWidget(parent), engine_(engine), env_(engine.registry().get<ShellEnv>())
 {
-    bridge::PelloraImpl* core = coreBound(engine_) ? &env_.core() : nullptr;
+    bridge::PelloraImpl* core = coreBound(engine_) ? &coreOf(env_.engine()) : nullptr;
     QString path;
     // The core's "show" answer hides the button when true: only a core that
     // answers false offers running without installing.
@@ -236,7 +237,7 @@ InstallPageBody::InstallPageBody(engine::Engine& engine, QWidget* parent)
         runWithout_->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
         connect(runWithout_, &QPushButton::clicked, this, [this] {
             if (coreBound(engine_)) {
-                coro::onResult(this, env_.core().installRunWithoutInstall(), [] {}, [](const QString& failure) {
+                coro::onResult(this, coreOf(env_.engine()).installRunWithoutInstall(), [] {}, [](const QString& failure) {
                     qCWarning(lcWindows).noquote() << QStringLiteral("install_run_without_install failed: ") + failure;
                 });
             }
@@ -315,7 +316,7 @@ void InstallPageBody::install()
         return;
     }
     // Waited for without blocking: a refusal gives the page back with the reason.
-    coro::onResult(this, env_.core().installInstallMe(choices_.toCoreText(), path()), [] {},
+    coro::onResult(this, coreOf(env_.engine()).installInstallMe(choices_.toCoreText(), path()), [] {},
                    [this](const QString& failure) {
                        qCWarning(lcWindows).noquote() << QStringLiteral("install_install_me failed: ") + failure;
                        setInstalling(false);

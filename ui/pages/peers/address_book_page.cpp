@@ -1,6 +1,7 @@
 #include "pages/peers/address_book_page.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "services/theme/my_theme.h"
 #include "widgets/account/ab_dialogs.h"
 #include "widgets/account/address_book_tag.h"
@@ -369,7 +370,7 @@ void AddressBookPage::syncPermissions()
 bool AddressBookPage::switchOn(const QString& key)
 {
     try {
-        return env_.core().mainGetLocalOption(key) == QLatin1String("Y");
+        return coreOf(env_.engine()).mainGetLocalOption(key) == QLatin1String("Y");
     } catch (const std::exception& e) {
         qCWarning(lcAccount).noquote() << key + QStringLiteral(": ") + QString::fromUtf8(e.what());
         return false;
@@ -396,7 +397,7 @@ QFuture<void> loggedStore(AddressBookPage* page, QString key, QFuture<void> stor
 QFuture<void> AddressBookPage::storeSwitch(const QString& key, bool on)
 {
     const QString value = on ? QStringLiteral("Y") : (env_.isCustomClient() ? QStringLiteral("N") : QString());
-    return loggedStore(this, key, env_.core().mainSetLocalOption(key, value));
+    return loggedStore(this, key, coreOf(env_.engine()).mainSetLocalOption(key, value));
 }
 
 namespace {
@@ -484,7 +485,7 @@ PopupMenuRoute* AddressBookPage::openTagMenu(const QPoint& globalPos)
                 return;
             }
             QPointer<engine::Engine> eng(&self->engine_);
-            coro::onResult(self.data(), self->env_.core().mainGetApiServer(), [eng](const QString& server) {
+            coro::onResult(self.data(), coreOf(self->env_.engine()).mainGetApiServer(), [eng](const QString& server) {
                 if (eng) {
                     openWebLink(*eng, server);
                 }

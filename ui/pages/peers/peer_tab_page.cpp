@@ -1,5 +1,6 @@
 #include "pages/peers/peer_tab_page.h"
 
+#include "models/platform/core_access.h"
 #include "widgets/base/plain_text.h"
 #include "bridge/pellora_impl.h"
 #include "services/theme/my_theme.h"
@@ -265,7 +266,7 @@ void PeerTabPage::loadLocalOptions()
     }
     try {
         state_.hideAbTagsPanel().setValue(
-            env_.core().mainGetLocalOption(QStringLiteral("hideAbTagsPanel")) == QLatin1String("Y"));
+            coreOf(env_.engine()).mainGetLocalOption(QStringLiteral("hideAbTagsPanel")) == QLatin1String("Y"));
     } catch (const std::exception& e) {
         qCWarning(lcModels).noquote() << QStringLiteral("peer tabs: ") + QString::fromUtf8(e.what());
     }
@@ -804,7 +805,7 @@ void PeerTabPage::toggleTags()
     const QString value = hidden ? (env_.isCustomClient() ? QStringLiteral("N") : QString()) : QStringLiteral("Y");
     QFuture<void> stored;
     try {
-        stored = env_.core().mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), value);
+        stored = coreOf(env_.engine()).mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), value);
     } catch (...) {
         stored = QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }

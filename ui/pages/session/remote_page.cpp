@@ -1,6 +1,7 @@
 #include "pages/session/remote_page.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "models/session/shared_state.h"
 #include "widgets/dialog/msgbox.h"
 #include "widgets/session/session_dialogs_view.h"
@@ -127,7 +128,7 @@ void SessionPage::buildToolbar()
 {
     ShellEnv& env = engine_.registry().get<ShellEnv>();
     if (env.bridgeReady()) {
-        toolbar_.loadPin(env.core());
+        toolbar_.loadPin(coreOf(env.engine()));
     }
     remoteToolbar_ = new RemoteToolbar(*session_, toolbar_, *this, loopTimers(), toolbarLayer_);
     connect(remoteToolbar_, &RemoteToolbar::placed, this, &SessionPage::fitToolbarLayer);
@@ -166,7 +167,7 @@ void SessionPage::start(const QVariantMap& request)
         // is read here.
         ShellEnv& env = s->engine()->registry().get<ShellEnv>();
         if (env.bridgeReady()) {
-            s->recordingModel().updateStatus(env.core().sessionGetIsRecording(s->sessionId()));
+            s->recordingModel().updateStatus(coreOf(env.engine()).sessionGetIsRecording(s->sessionId()));
         }
     });
     session.start(sessionStartOf(request, *kindOf(viewCamera_ ? WindowType::ViewCamera : WindowType::RemoteDesktop)));
@@ -176,7 +177,7 @@ void SessionPage::start(const QVariantMap& request)
     ShellEnv& env = engine_.registry().get<ShellEnv>();
     if (env.bridgeReady()) {
         // Started without waiting: their ends change nothing here.
-        env.core().pluginSyncUi(QStringLiteral("remote"));
+        coreOf(env.engine()).pluginSyncUi(QStringLiteral("remote"));
         session.qualityMonitorModel().checkShowQualityMonitor(session.sessionId());
         env.loadMobileActionsOverlayVisible(session.dialogManager());
     }
@@ -206,7 +207,7 @@ void SessionPage::afterFirstLayout()
         });
     }
     if (!viewCamera_ && engine_.registry().get<ShellEnv>().bridgeReady()) {
-        bridge::PelloraImpl& core = engine_.registry().get<ShellEnv>().core();
+        bridge::PelloraImpl& core = coreOf(engine_);
         if (auto* show = ShowRemoteCursorState::find(engine_, peerId_)) {
             show->setValue(core.sessionGetToggleOptionSync(session.sessionId(), QStringLiteral("show-remote-cursor")));
         }
@@ -321,7 +322,7 @@ void SessionPage::buildFrameView()
     FFI& session = *session_;
     if (ShellEnv& env = engine_.registry().get<ShellEnv>(); env.bridgeReady()) {
         // The toolbar opens as the peer's stored toggle says.
-        toolbar_.initShow(env.core(), session.sessionId());
+        toolbar_.initShow(coreOf(env.engine()), session.sessionId());
     }
     ImagePaint::Observables obs;
     obs.cursorOverImage = &cursorOverImage_;
@@ -485,7 +486,7 @@ void SessionPage::stopSystemKeyPropagate(bool stopped)
 {
     ShellEnv& env = engine_.registry().get<ShellEnv>();
     if (env.bridgeReady()) {
-        env.core().hostStopSystemKeyPropagate(stopped);
+        coreOf(env.engine()).hostStopSystemKeyPropagate(stopped);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "pages/session/remote_tab_page.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/base/common.h"
 #include "models/session/shared_state.h"
 #include "widgets/session/session_action_dialogs.h"
@@ -240,7 +241,7 @@ void RemoteTabsState::onSelected(const QString& key)
     if (SessionPage* page = pageOf(key)) {
         ShellEnv& env = engine_.registry().get<ShellEnv>();
         if (env.bridgeReady()) {
-            logFailure(this, env.core().setCurSessionId(page->session().sessionId()),
+            logFailure(this, coreOf(env.engine()).setCurSessionId(page->session().sessionId()),
                        QStringLiteral("set_cur_session_id failed: "));
         }
     }
@@ -460,7 +461,7 @@ QWidget* RemoteTabsState::tabMenu(const QString& key, std::function<void()> clos
     };
     entry(toolbarText(toolbar.show.value()), [pagePtr, envPtr, sessionId, close] {
         if (pagePtr && envPtr && envPtr->bridgeReady()) {
-            pagePtr->toolbarState().switchShow(envPtr->core(), sessionId);
+            pagePtr->toolbarState().switchShow(coreOf(envPtr->engine()), sessionId);
         }
         close();
     });
@@ -560,7 +561,7 @@ QWidget* buildRemoteTabsScreen(engine::Engine& engine, const RemoteTabsKind& kin
         ShellEnv& env = engine.registry().get<ShellEnv>();
         if (env.bridgeReady()) {
             try {
-                env.core().mainInitInputSource();
+                coreOf(env.engine()).mainInitInputSource();
                 engine.registry().get<StateGlobal>().getInputSource(true);
             } catch (const std::exception& e) {
                 qCWarning(lcWindows).noquote() << QStringLiteral("keyboard input source: ") +

@@ -1,6 +1,7 @@
 #include "pages/session/tab_page_common.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "services/theme/my_theme.h"
 #include "pages/session/tab_page_factory.h"
 #include "widgets/tabs/action_panel.h"
@@ -137,7 +138,7 @@ QFuture<bool> closeTabsOnWindowClose(engine::Engine& engine, DesktopTabControlle
     QString stored;
     ShellEnv& env = engine.registry().get<ShellEnv>();
     if (mayAsk && tabs.length() >= 2 && env.bridgeReady()) {
-        stored = env.core().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs"));
+        stored = coreOf(env.engine()).mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs"));
     }
     if (!mayAsk || !shouldConfirmClosingTabs(tabs.length(), stored)) {
         tabs.clear();
@@ -163,7 +164,7 @@ bool announcesEverySelection(engine::Engine& engine)
         return false;
     }
     try {
-        return env.core().isIncomingOnly() || env.core().isOutgoingOnly();
+        return coreOf(env.engine()).isIncomingOnly() || coreOf(env.engine()).isOutgoingOnly();
     } catch (const std::exception& e) {
         qCWarning(lcWindows).noquote() << QStringLiteral("build kind: ") + QString::fromUtf8(e.what());
         return false;

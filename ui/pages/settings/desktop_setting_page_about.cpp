@@ -1,5 +1,6 @@
 #include "pages/settings/desktop_setting_page_about.h"
 
+#include "models/platform/core_access.h"
 #include "widgets/base/plain_text.h"
 #include "bridge/pellora_impl.h"
 #include "services/theme/my_theme.h"
@@ -42,10 +43,10 @@ struct AboutTexts {
 QFuture<AboutTexts> aboutTexts(ShellEnv& env)
 {
     AboutTexts texts;
-    texts.license = co_await env.core().mainGetLicense();
-    texts.version = co_await env.core().mainGetVersion();
-    texts.buildDate = co_await env.core().mainGetBuildDate();
-    texts.fingerprint = co_await env.core().mainGetFingerprint();
+    texts.license = co_await coreOf(env.engine()).mainGetLicense();
+    texts.version = co_await coreOf(env.engine()).mainGetVersion();
+    texts.buildDate = co_await coreOf(env.engine()).mainGetBuildDate();
+    texts.fingerprint = co_await coreOf(env.engine()).mainGetFingerprint();
     co_return texts;
 }
 

@@ -1,6 +1,7 @@
 #include "pages/settings/desktop_setting_page_display.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/base/builders.h"
 #include "widgets/settings/image_quality_widgets.h"
 #include "models/base/log_categories.h"
@@ -26,7 +27,7 @@ namespace {
 // next build shows what the core kept.
 void storeQuietly(ShellEnv& env, const QString& key, const QString& value)
 {
-    logStoreFailure(&env, key, env.core().mainSetUserDefaultOption(key, value));
+    logStoreFailure(&env, key, coreOf(env.engine()).mainSetUserDefaultOption(key, value));
 }
 
 // The radio cards' keys, in the page's order.
@@ -44,7 +45,7 @@ DisplayPage::DisplayPage(ShellEnv& env, Scheduler& scheduler, QWidget* parent)
 
 void DisplayPage::store(const QString& key, const QString& value)
 {
-    rebuildAfter(key, env_.core().mainSetUserDefaultOption(key, value));
+    rebuildAfter(key, coreOf(env_.engine()).mainSetUserDefaultOption(key, value));
 }
 
 bool DisplayPage::Rows::same(const Rows& other) const
@@ -61,7 +62,7 @@ bool DisplayPage::Rows::same(const Rows& other) const
 
 DisplayPage::Rows DisplayPage::readRows()
 {
-    auto& core = env_.core();
+    auto& core = coreOf(env_.engine());
     Rows rows;
     rows.imageQuality = core.mainGetUserDefaultOption(QStringLiteral("image_quality"));
     if (rows.imageQuality == QLatin1String("custom")) {
@@ -114,7 +115,7 @@ void DisplayPage::build(const Rows& rows)
     const auto row = [](const char* label, const char* value) {
         return std::make_pair(QString::fromLatin1(label), QString::fromLatin1(value));
     };
-    const auto current = [this](const QString& key) { return env_.core().mainGetUserDefaultOption(key); };
+    const auto current = [this](const QString& key) { return coreOf(env_.engine()).mainGetUserDefaultOption(key); };
     column->addWidget(radioCard(QStringLiteral("Default View Style"), kRadioKeys[0], current(kRadioKeys[0]),
                                 rows.fixed[0], {row("Scale original", "original"), row("Scale adaptive", "adaptive")}));
     column->addWidget(radioCard(QStringLiteral("Default Scroll Style"), kRadioKeys[1], current(kRadioKeys[1]),
@@ -165,7 +166,7 @@ QWidget* DisplayPage::radioCard(const QString& title, const QString& key, const 
     // The image quality is read with the rows; the others again here.
     const bool imageQuality = key == QLatin1String("image_quality");
     refreshers_.push_back([this, key, radios, imageQuality](const Rows& now) {
-        const QString value = imageQuality ? now.imageQuality : env_.core().mainGetUserDefaultOption(key);
+        const QString value = imageQuality ? now.imageQuality : coreOf(env_.engine()).mainGetUserDefaultOption(key);
         for (const auto& radio : radios) {
             if (radio) {
                 radio->setGroupValue(value);
@@ -222,8 +223,8 @@ QWidget* DisplayPage::privacyCard(const QList<PrivacyModeImpl>& impls)
         return nullptr;
     }
     const auto chosen = [this] {
-        QString current = env_.core().mainGetOptionSync(QStringLiteral("privacy-mode-impl-key"));
-        return current.isEmpty() ? env_.core().mainDefaultPrivacyModeImpl() : current;
+        QString current = coreOf(env_.engine()).mainGetOptionSync(QStringLiteral("privacy-mode-impl-key"));
+        return current.isEmpty() ? coreOf(env_.engine()).mainDefaultPrivacyModeImpl() : current;
     };
     const QString current = chosen();
     QPointer<DisplayPage> self(this);
@@ -235,7 +236,7 @@ QWidget* DisplayPage::privacyCard(const QList<PrivacyModeImpl>& impls)
                 return;
             }
             self->rebuildAfter(QStringLiteral("privacy-mode-impl-key"),
-                               self->env_.core().mainSetOption(QStringLiteral("privacy-mode-impl-key"), v.toString()));
+                               coreOf(self->env_.engine()).mainSetOption(QStringLiteral("privacy-mode-impl-key"), v.toString()));
         });
         radio->setObjectName(QStringLiteral("privacy=") + impl.key);
         rows << radio;
@@ -262,7 +263,7 @@ QWidget* DisplayPage::otherCard(const Rows& built)
         const QString key = settings[i].key;
         const bool works = !built.fixed[std::size(kRadioKeys) + i];
         // What the row shows, set again by each build that keeps the row.
-        auto on = std::make_shared<bool>(env_.core().mainGetUserDefaultOption(key) == QLatin1String("Y"));
+        auto on = std::make_shared<bool>(coreOf(env_.engine()).mainGetUserDefaultOption(key) == QLatin1String("Y"));
         const auto toggle = [self, key, on, customClient] {
             if (self) {
                 self->store(key, userDefaultToStore(key, !*on, customClient));
@@ -283,7 +284,7 @@ QWidget* DisplayPage::otherCard(const Rows& built)
         layout->addWidget(new QLabel(env_.translate(settings[i].label), row), 1);
         rows << row;
         refreshers_.push_back([this, key, on, box = QPointer<QCheckBox>(box)](const Rows&) {
-            *on = env_.core().mainGetUserDefaultOption(key) == QLatin1String("Y");
+            *on = coreOf(env_.engine()).mainGetUserDefaultOption(key) == QLatin1String("Y");
             if (box) {
                 box->setChecked(*on);
             }

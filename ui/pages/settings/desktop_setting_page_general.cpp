@@ -1,5 +1,6 @@
 #include "pages/settings/desktop_setting_page_general.h"
 
+#include "models/platform/core_access.h"
 #include "widgets/base/plain_text.h"
 #include "bridge/pellora_impl.h"
 #include "widgets/settings/audio_input.h"
@@ -65,8 +66,8 @@ GeneralPage::GeneralPage(ShellEnv& env, Scheduler& scheduler, QWidget* parent)
     : CardsPage(parent), env_(env), scheduler_(scheduler)
 {
     setObjectName(QStringLiteral("General"));
-    outgoingOnly_ = askCore("is_outgoing_only", [&env] { return env.core().isOutgoingOnly(); });
-    incomingOnly_ = askCore("is_incoming_only", [&env] { return env.core().isIncomingOnly(); });
+    outgoingOnly_ = askCore("is_outgoing_only", [&env] { return coreOf(env.engine()).isOutgoingOnly(); });
+    incomingOnly_ = askCore("is_incoming_only", [&env] { return coreOf(env.engine()).isIncomingOnly(); });
     // The home tab owns the flag and refreshes it every second.
     if (auto stopped = env.engine().registry().find<ServiceStopped>()) {
         stopped_ = stopped.get();
@@ -188,13 +189,13 @@ QWidget* GeneralPage::languageCard()
 {
     auto* card = new SettingCard(env_, QStringLiteral("Language"), {});
     QPointer<GeneralPage> self(this);
-    auto* box = futureBuilder<QString>(env_.core().mainGetLangs(), [self](const QString& langs) -> QWidget* {
+    auto* box = futureBuilder<QString>(coreOf(env_.engine()).mainGetLangs(), [self](const QString& langs) -> QWidget* {
         if (!self) {
             return nullptr;
         }
         ShellEnv& env = self->env_;
         const LanguageChoices choices = languageChoices(langs, env.isCustomClient(),
-                                                        env.core().mainGetLocalOption(QStringLiteral("lang")),
+                                                        coreOf(env.engine()).mainGetLocalOption(QStringLiteral("lang")),
                                                         env.translate(QStringLiteral("Default")));
         auto* combo = new ComboBox(
             choices.keys, choices.names, choices.initialKey,
@@ -206,10 +207,10 @@ QWidget* GeneralPage::languageCard()
                 // The language changes whether the option was stored or not.
                 const auto change = [self, key] {
                     engine::Engine& engine = self->env_.engine();
-                    engine.registry().get<ShellEnv>().core().mainChangeLanguage(key);
+                    coreOf(engine).mainChangeLanguage(key);
                     reloadAllWindows(engine);
                 };
-                coro::onResult(self.data(), shell.core().mainSetLocalOption(QStringLiteral("lang"), key), change,
+                coro::onResult(self.data(), coreOf(shell.engine()).mainSetLocalOption(QStringLiteral("lang"), key), change,
                                [change](const QString&) { change(); });
             },
             !env.isOptionFixed(QStringLiteral("lang")));
@@ -222,7 +223,7 @@ QWidget* GeneralPage::languageCard()
 
 QWidget* GeneralPage::hardwareCodecCard()
 {
-    auto& core = env_.core();
+    auto& core = coreOf(env_.engine());
     if (!askCore("main_has_hwcodec", [&core] { return core.mainHasHwcodec(); }) &&
         !askCore("main_has_vram", [&core] { return core.mainHasVram(); })) {
         return nullptr;
@@ -231,7 +232,7 @@ QWidget* GeneralPage::hardwareCodecCard()
     QPointer<GeneralPage> self(this);
     params.update = [self](bool on) {
         if (self && on) {
-            self->env_.core().mainCheckHwcodec();
+            coreOf(self->env_.engine()).mainCheckHwcodec();
         }
     };
     return new SettingCard(env_, QStringLiteral("Hardware Codec"),
@@ -252,7 +253,7 @@ QWidget* GeneralPage::recordingCard()
         rows << new OptionCheckBox(env_, QStringLiteral("Automatically record outgoing sessions"),
                                    QStringLiteral("allow-auto-record-outgoing"), local);
     }
-    const QString folder = env_.core().mainVideoSaveDirectory(false);
+    const QString folder = coreOf(env_.engine()).mainVideoSaveDirectory(false);
     const bool exists = !folder.isEmpty() && QDir(folder).exists();
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -283,7 +284,7 @@ QWidget* GeneralPage::recordingCard()
                 return;
             }
             // The chooser starts in the folder only while it exists.
-            const QString now = self->env_.core().mainVideoSaveDirectory(false);
+            const QString now = coreOf(self->env_.engine()).mainVideoSaveDirectory(false);
             QVariantMap arguments;
             if (!now.isEmpty() && QDir(now).exists()) {
                 arguments.insert(QStringLiteral("initialDirectory"), now);
@@ -296,7 +297,7 @@ QWidget* GeneralPage::recordingCard()
                         return;
                     }
                     self->rebuildAfter(QStringLiteral("video-save-directory"),
-                                       self->env_.core().mainSetLocalOption(QStringLiteral("video-save-directory"), chosen));
+                                       coreOf(self->env_.engine()).mainSetLocalOption(QStringLiteral("video-save-directory"), chosen));
                 });
         },
         !env_.isOptionFixed(QStringLiteral("video-save-directory")));
@@ -330,7 +331,7 @@ QWidget* GeneralPage::waylandCard()
             msgBox(self->env_, dialogs, box);
         };
         coro::onResult(self.data(),
-                       env.core().mainHandleWaylandScreencastRestoreToken(kTokenKey, QStringLiteral("clear")), show,
+                       coreOf(env.engine()).mainHandleWaylandScreencastRestoreToken(kTokenKey, QStringLiteral("clear")), show,
                        show);
     };
     const auto confirm = [self, clear] {
@@ -351,7 +352,7 @@ QWidget* GeneralPage::waylandCard()
                       }, true)});
     };
     return futureBuilder<QString>(
-        env_.core().mainHandleWaylandScreencastRestoreToken(kTokenKey, QStringLiteral("get")),
+        coreOf(env_.engine()).mainHandleWaylandScreencastRestoreToken(kTokenKey, QStringLiteral("get")),
         [self, confirm](const QString& token) -> QWidget* {
             if (!self || token.isEmpty()) {
                 return nullptr;
@@ -374,7 +375,7 @@ QWidget* GeneralPage::otherCard()
     build.outgoingOnly = outgoingOnly_;
     build.customClient = env_.isCustomClient();
     build.showLinuxHeadless = askCore("main_show_option", [this] {
-        return env_.core().mainShowOption(QStringLiteral("allow-linux-headless"));
+        return coreOf(env_.engine()).mainShowOption(QStringLiteral("allow-linux-headless"));
     });
     QPointer<GeneralPage> self(this);
     // The wallpaper row waits for the core's answer; the others are there at once.
@@ -385,7 +386,7 @@ QWidget* GeneralPage::otherCard()
         const QString label = QString::fromLatin1(info->label);
         const QString key = QString::fromLatin1(info->key);
         if (row == OtherRow::removeWallpaper) {
-            card->addChild(futureBuilder<bool>(env_.core().mainSupportRemoveWallpaper(), [self, label, key](const bool& supported) -> QWidget* {
+            card->addChild(futureBuilder<bool>(coreOf(env_.engine()).mainSupportRemoveWallpaper(), [self, label, key](const bool& supported) -> QWidget* {
                 if (!self || !supported) {
                     return nullptr;
                 }
@@ -402,7 +403,7 @@ QWidget* GeneralPage::otherCard()
                 if (self->env_.mainGetBoolOptionSync(key)) {
                     auto* test = new SettingCountDownButton(self->env_, QStringLiteral("Test"), 5, [self] {
                         if (self) {
-                            self->env_.core().mainTestWallpaper(5);
+                            coreOf(self->env_.engine()).mainTestWallpaper(5);
                         }
                     }, self->scheduler_);
                     test->setObjectName(QStringLiteral("testWallpaper"));
@@ -417,7 +418,7 @@ QWidget* GeneralPage::otherCard()
         params.isServer = !info->local;
         if (row == OtherRow::textureRendering) {
             // Read from the core's own answer; stored as a local option.
-            params.optGetter = [self](const QString&) { return self && self->env_.core().mainGetUseTextureRender(); };
+            params.optGetter = [self](const QString&) { return self && coreOf(self->env_.engine()).mainGetUseTextureRender(); };
             auto* box = new OptionCheckBox(env_, label, key, params);
             box->setToolTip(env_.translate(QStringLiteral("texture_render_tip")));
             card->addChild(box);

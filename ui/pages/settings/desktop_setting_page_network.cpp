@@ -1,6 +1,7 @@
 #include "pages/settings/desktop_setting_page_network.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "services/theme/my_theme.h"
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "widgets/dialog/dialog_fields.h"
@@ -213,7 +214,7 @@ QObject* buildProxyDialog(ShellEnv& env, const QStringList& stored, bool fixed, 
                 return;
             }
             coro::onResult(
-                serverField, e->core().mainSetSocks(proxy, user, secret), [close] { close(QVariant()); },
+                serverField, coreOf(e->engine()).mainSetSocks(proxy, user, secret), [close] { close(QVariant()); },
                 [close](const QString& error) {
                     qCWarning(lcModels).noquote() << QStringLiteral("main_set_socks failed: ") + error;
                     close(QVariant());
@@ -235,7 +236,7 @@ QObject* buildProxyDialog(ShellEnv& env, const QStringList& stored, bool fixed, 
             busy->hide();
         };
         coro::onResult(
-            serverField, e->core().mainTestIfValidServer(proxyServerToTest(proxy), false),
+            serverField, coreOf(e->engine()).mainTestIfValidServer(proxyServerToTest(proxy), false),
             [e, answered](const QString& tested) { answered(e ? e->translate(tested) : QString()); }, answered);
     };
     auto cancel = [close] { close(QVariant()); };
@@ -259,7 +260,7 @@ QFuture<void> changeSocks5Proxy(ShellEnv& env)
     // A failed read opens the dialog empty.
     QStringList stored;
     try {
-        stored = co_await env.core().mainGetSocks();
+        stored = co_await coreOf(env.engine()).mainGetSocks();
     } catch (const std::exception&) {
     }
     if (stored.size() != 3) {
@@ -267,7 +268,7 @@ QFuture<void> changeSocks5Proxy(ShellEnv& env)
     }
     QPointer<ShellEnv> e(&env);
     const bool fixed = env.isOptionFixed(QStringLiteral("proxy-url"));
-    const int maxLength = static_cast<int>(std::min<quint64>(env.core().mainMaxEncryptLen(), 1 << 20));
+    const int maxLength = static_cast<int>(std::min<quint64>(coreOf(env.engine()).mainMaxEncryptLen(), 1 << 20));
     globalDialogManager(env).show(
         [e, stored, fixed, maxLength](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
             return e ? buildProxyDialog(*e, stored, fixed, maxLength, close) : nullptr;
@@ -285,7 +286,7 @@ NetworkPage::NetworkPage(DesktopSettingPage& settings, QWidget* parent)
 void NetworkPage::rebuild()
 {
     const auto hidden = [this](const char* key) {
-        return env_.core().mainGetBuildinOption(QString::fromLatin1(key)) == QLatin1String("Y");
+        return coreOf(env_.engine()).mainGetBuildinOption(QString::fromLatin1(key)) == QLatin1String("Y");
     };
     const QList<NetworkRow> rows =
         networkRows(hidden("hide-server-settings"), hidden("hide-proxy-settings"), hidden("hide-websocket-settings"));

@@ -2,6 +2,7 @@
 
 #include "bridge/bridge_errors.h"
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/settings/password_strength_indicator.h"
 #include "widgets/settings/rule_chips.h"
 #include "widgets/dialog/custom_alert_dialog.h"
@@ -159,7 +160,7 @@ QObject* buildDialog(const std::shared_ptr<DialogState>& state, const QString& c
         // shown here, and the caller's choice follows only a stored one.
         state->storing = true;
         const QString chosen = check.password;
-        storeChosen(password, state, shell.core().mainSetPermanentPassword(chosen), chosen, close);
+        storeChosen(password, state, coreOf(shell.engine()).mainSetPermanentPassword(chosen), chosen, close);
     };
     auto cancel = [close] { close(QVariant()); };
     return twoButtonDialog(env, dialogTitle(env, QStringLiteral("Set Password")), content, QStringLiteral("Cancel"),
@@ -175,14 +176,14 @@ QFuture<void> setPasswordDialog(ShellEnv& env, std::function<void()> notEmptyCal
     state->notEmptyCallback = std::move(notEmptyCallback);
     QString current;
     try {
-        current = co_await env.core().mainGetPermanentPassword();
+        current = co_await coreOf(env.engine()).mainGetPermanentPassword();
     } catch (const std::exception& e) {
         qCWarning(lcModels).noquote() << QStringLiteral("main_get_permanent_password failed: ") + coro::errorText(e);
         throw;
     }
     state->rules = std::make_shared<password_rules::Rules>(
         password_rules::permanentPasswordRules([&env](const QString& text) { return env.translate(text); }));
-    const int maxLength = static_cast<int>(std::min<quint64>(env.core().mainMaxEncryptLen(), 1 << 20));
+    const int maxLength = static_cast<int>(std::min<quint64>(coreOf(env.engine()).mainMaxEncryptLen(), 1 << 20));
     globalDialogManager(env).show(
         [state, current, maxLength](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
             return buildDialog(state, current, maxLength, close);

@@ -1,6 +1,7 @@
 #include "pages/settings/desktop_setting_page_printer.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/settings/combo_box.h"
 #include "widgets/base/builders.h"
 #include "widgets/base/plain_text.h"
@@ -23,7 +24,7 @@ PrinterPage::PrinterPage(ShellEnv& env, QWidget* parent) : CardsPage(parent), en
 
 void PrinterPage::storeLocal(const QString& key, const QString& value)
 {
-    rebuildAfter(key, env_.core().mainSetLocalOption(key, value));
+    rebuildAfter(key, coreOf(env_.engine()).mainSetLocalOption(key, value));
 }
 
 void PrinterPage::rebuild()
@@ -39,7 +40,7 @@ void PrinterPage::rebuild()
 
 QWidget* PrinterPage::outgoingCard()
 {
-    auto& core = env_.core();
+    auto& core = coreOf(env_.engine());
     const QString app = env_.appName();
     const auto said = [&core](const char* key) { return core.mainGetCommonSync(QString::fromLatin1(key)) == QLatin1String("true"); };
     const auto text = [this](const QString& key) {
@@ -82,7 +83,7 @@ QWidget* PrinterPage::outgoingCard()
         auto* install = settingButton(env_, QStringLiteral("Install {%1} Printer").arg(app), [self] {
             if (self) {
                 self->installError_.clear();
-                self->env_.core().mainSetCommon(QStringLiteral("install-printer"), QString());
+                coreOf(self->env_.engine()).mainSetCommon(QStringLiteral("install-printer"), QString());
                 self->requestRebuild();
             }
         });

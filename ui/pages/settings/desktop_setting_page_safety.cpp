@@ -1,3 +1,4 @@
+#include "models/platform/core_access.h"
 #include "services/theme/my_theme.h"
 #include "pages/settings/desktop_setting_page_safety.h"
 
@@ -91,7 +92,7 @@ void SafetyPage::rebuild()
 QWidget* SafetyPage::permissionsCard()
 {
     const bool customClient = env_.isCustomClient();
-    const AccessMode mode = accessModeOf(env_.core().mainGetOptionSync(QStringLiteral("access-mode")));
+    const AccessMode mode = accessModeOf(coreOf(env_.engine()).mainGetOptionSync(QStringLiteral("access-mode")));
     const KeyedChoices choices = accessModeChoices(customClient);
     QStringList labels;
     for (const QString& label : choices.labels) {
@@ -105,7 +106,7 @@ QWidget* SafetyPage::permissionsCard()
                 return;
             }
             self->rebuildAfter(QStringLiteral("access-mode"),
-                               self->env_.core().mainSetOption(QStringLiteral("access-mode"), key));
+                               coreOf(self->env_.engine()).mainSetOption(QStringLiteral("access-mode"), key));
         },
         !locked() && !env_.isOptionFixed(QStringLiteral("access-mode")));
     box->setObjectName(QStringLiteral("accessMode"));
@@ -193,7 +194,7 @@ void SafetyPage::fillPasswordCard(QWidget* holder)
             applyMethod(label);
             return;
         }
-        coro::onResult(self.data(), self->env_.core().mainGetPermanentPassword(),
+        coro::onResult(self.data(), coreOf(self->env_.engine()).mainGetPermanentPassword(),
                        [self, applyMethod, label](const QString& permanent) {
                            if (permanent.isEmpty()) {
                                setPasswordDialog(self->env_, [applyMethod, label] { applyMethod(label); });
@@ -307,7 +308,7 @@ QWidget* SafetyPage::dialogRow(const QString& label, const QString& name, bool c
 QWidget* SafetyPage::twoFactorCard()
 {
     const bool unlocked = !locked();
-    auto& core = env_.core();
+    auto& core = coreOf(env_.engine());
     const bool twoFactor = core.mainHasValid2FaSync();
     QPointer<SafetyPage> self(this);
     const auto refresh = [self] {
@@ -393,7 +394,7 @@ QWidget* SafetyPage::numberRow(const QString& enableKey, const QString& label, c
                                const QString& hint)
 {
     const bool works = !locked() && env_.mainGetBoolOptionSync(enableKey) && !env_.isOptionFixed(valueKey);
-    auto* field = new QLineEdit(env_.core().mainGetOptionSync(valueKey));
+    auto* field = new QLineEdit(coreOf(env_.engine()).mainGetOptionSync(valueKey));
     field->setObjectName(valueKey);
     field->setFixedWidth(95);
     field->setPlaceholderText(hint);
@@ -411,7 +412,7 @@ QWidget* SafetyPage::numberRow(const QString& enableKey, const QString& label, c
     connect(apply, &QPushButton::clicked, field, [self, apply, field, valueKey] {
         apply->setEnabled(false);
         if (self) {
-            logStoreFailure(self.data(), valueKey, self->env_.core().mainSetOption(valueKey, field->text()));
+            logStoreFailure(self.data(), valueKey, coreOf(self->env_.engine()).mainSetOption(valueKey, field->text()));
         }
     });
     return new SubLabeledWidget(env_, label, child, works);
@@ -471,12 +472,12 @@ QWidget* SafetyPage::securityCard()
         rows << numberRow(QStringLiteral("allow-auto-disconnect"), QStringLiteral("Timeout in minutes"),
                           QStringLiteral("auto-disconnect-timeout"), QStringLiteral("10"));
     }
-    if (env_.core().mainIsInstalled()) {
+    if (coreOf(env_.engine()).mainIsInstalled()) {
         OptionCheckBox::Params window;
         window.enabled = unlocked;
         rows << new OptionCheckBox(env_, QStringLiteral("allow-only-conn-window-open-tip"),
                                    QStringLiteral("allow-only-conn-window-open"), window);
-        const QString pin = env_.core().mainGetUnlockPin();
+        const QString pin = coreOf(env_.engine()).mainGetUnlockPin();
         // Fixed when the whitelist is: the build locks both together.
         rows << dialogRow(QStringLiteral("Unlock with PIN"), QStringLiteral("unlockPin"), !pin.isEmpty(),
                           unlocked && !whitelistFixed, [self, pin, reread] {

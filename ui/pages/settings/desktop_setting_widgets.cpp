@@ -1,6 +1,7 @@
 #include "pages/settings/desktop_setting_widgets.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "services/theme/my_theme.h"
 #include "widgets/base/builders.h"
 #include "widgets/settings/security_dialogs.h"
@@ -326,7 +327,7 @@ void UnlockBar::pressed()
     if (!env_) {
         return;
     }
-    const QString pin = env_->core().mainGetUnlockPin();
+    const QString pin = coreOf(env_->engine()).mainGetUnlockPin();
     if (!pin.isEmpty()) {
         checkUnlockPinDialog(*env_, pin, unlock_);
         return;

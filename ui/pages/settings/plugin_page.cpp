@@ -1,6 +1,7 @@
 #include "pages/settings/plugin_page.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/base/plain_text.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
@@ -69,7 +70,7 @@ PluginPage::PluginPage(engine::Engine& engine, QWidget* parent) : QWidget(parent
     connect(&engine_.registry().get<PluginManager>(), &PluginManager::changed, this, &PluginPage::rebuildList);
     rebuildList();
     if (coreBound(engine_)) {
-        logFailure(this, "plugin_list_reload", engine_.registry().get<ShellEnv>().core().pluginListReload());
+        logFailure(this, "plugin_list_reload", coreOf(engine_).pluginListReload());
     }
 }
 
@@ -103,7 +104,7 @@ void PluginCard::rebuild()
     enabled_ = false;
     if (coreBound(engine_)) {
         try {
-            enabled_ = env.core().pluginIsEnabled(meta.id);
+            enabled_ = coreOf(env.engine()).pluginIsEnabled(meta.id);
         } catch (const std::exception& e) {
             qCWarning(lcModels).noquote() << QStringLiteral("plugin_is_enabled failed: ") + QString::fromUtf8(e.what());
         }
@@ -202,7 +203,7 @@ void PluginCard::rebuild()
 void PluginCard::install(bool on)
 {
     if (plugin_ && coreBound(engine_)) {
-        logFailure(this, "plugin_install", engine_.registry().get<ShellEnv>().core().pluginInstall(plugin_->meta().id, on));
+        logFailure(this, "plugin_install", coreOf(engine_).pluginInstall(plugin_->meta().id, on));
     }
 }
 
@@ -216,7 +217,7 @@ void PluginCard::toggleEnabled()
         engine_.registry().get<PluginUiModels>().clearPlugin(id);
     }
     try {
-        engine_.registry().get<ShellEnv>().core().pluginEnable(id, !enabled_);
+        coreOf(engine_).pluginEnable(id, !enabled_);
     } catch (const std::exception& e) {
         qCWarning(lcModels).noquote() << QStringLiteral("plugin_enable failed: ") + QString::fromUtf8(e.what());
     }

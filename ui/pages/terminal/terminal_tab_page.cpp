@@ -1,6 +1,7 @@
 #include "pages/terminal/terminal_tab_page.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "pages/session/tab_page_common.h"
 #include "widgets/base/material_mod_popup_menu.h"
 #include "widgets/tabs/action_panel.h"
@@ -291,14 +292,14 @@ QWidget* TerminalTabsState::tabMenu(const QString& peerId, std::function<void()>
         env.translate(QStringLiteral("Keep terminal sessions on disconnect")),
         [envPtr, sessionId, live] {
             return QtFuture::makeReadyFuture(live && envPtr && envPtr->bridgeReady() &&
-                                             envPtr->core().sessionGetToggleOptionSync(
+                                             coreOf(envPtr->engine()).sessionGetToggleOptionSync(
                                                  sessionId, QStringLiteral("terminal-persistent")));
         },
         [envPtr, sessionId, live](bool) -> QFuture<void> {
             if (!live || !envPtr || !envPtr->bridgeReady()) {
                 return coro::ready();
             }
-            return envPtr->core().sessionToggleOption(sessionId, QStringLiteral("terminal-persistent"));
+            return coreOf(envPtr->engine()).sessionToggleOption(sessionId, QStringLiteral("terminal-persistent"));
         });
     keep->padding = kTerminalMenuEntryPadding;
     keep->enabled = std::make_shared<ObservableBool>(live);

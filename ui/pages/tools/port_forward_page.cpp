@@ -9,6 +9,7 @@
 #include "models/base/log_categories.h"
 #include "models/session/ffi.h"
 #include "models/session/session_objects.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/shell_env.h"
@@ -44,11 +45,8 @@ QString registryKey(const QString& peerId)
     return QStringLiteral("pf_") + peerId;
 }
 
-bridge::PelloraImpl* coreOf(engine::Engine& engine)
-{
-    PlatformFFI& platform = engine.registry().get<PlatformFFI>();
-    return platform.hasBinding() ? &platform.core() : nullptr;
-}
+// The page may outlive the window's binding; without one it does nothing.
+bool hasCoreBinding(engine::Engine& engine) { return engine.registry().get<PlatformFFI>().hasBinding(); }
 
 // The columns of every row: local port, the gap with its arrow, remote
 // host, remote port and, in tunnel mode, the action.
@@ -191,10 +189,10 @@ PortForwardPage::~PortForwardPage()
 
 void PortForwardPage::refreshTunnelConfig()
 {
-    bridge::PelloraImpl* core = coreOf(engine_);
-    if (!core) {
+    if (!hasCoreBinding(engine_)) {
         return;
     }
+    bridge::PelloraImpl* core = &coreOf(engine_);
     const QJsonDocument doc = QJsonDocument::fromJson(core->mainGetPeerSync(start_.id).toUtf8());
     const QJsonValue list = doc.object().value(QStringLiteral("port_forwards"));
     if (!list.isArray()) {
@@ -361,8 +359,8 @@ QWidget* PortForwardPage::buildRdpTable()
     auto* button = new QPushButton(env_.translate(QStringLiteral("New RDP")), row);
     button->setObjectName(QStringLiteral("NewRDP"));
     connect(button, &QPushButton::clicked, this, [this] {
-        if (bridge::PelloraImpl* core = coreOf(engine_)) {
-            coro::onResult(this, core->sessionNewRdp(session_->sessionId()), [] {}, [](const QString& error) {
+        if (hasCoreBinding(engine_)) {
+            coro::onResult(this, coreOf(engine_).sessionNewRdp(session_->sessionId()), [] {}, [](const QString& error) {
                 qCWarning(lcModels).noquote() << QStringLiteral("session_new_rdp failed: ") + error;
             });
         }
@@ -390,10 +388,10 @@ void PortForwardPage::addTunnel()
         return;
     }
     const QString host = hostText.trimmed().isEmpty() ? QStringLiteral("localhost") : hostText.trimmed();
-    bridge::PelloraImpl* core = coreOf(engine_);
-    if (!core) {
+    if (!hasCoreBinding(engine_)) {
         return;
     }
+    bridge::PelloraImpl* core = &coreOf(engine_);
     const auto answered = [this](const QString& error) {
         showFailure(error);
         if (!error.isEmpty()) {
@@ -422,10 +420,10 @@ void PortForwardPage::showFailure(const QString& error)
 
 void PortForwardPage::removeTunnel(int localPort)
 {
-    bridge::PelloraImpl* core = coreOf(engine_);
-    if (!core) {
+    if (!hasCoreBinding(engine_)) {
         return;
     }
+    bridge::PelloraImpl* core = &coreOf(engine_);
     const auto answered = [this](const QString& error) {
         showFailure(error);
         if (!error.isEmpty()) {

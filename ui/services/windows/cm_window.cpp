@@ -2,6 +2,7 @@
 
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
+#include "models/platform/core_access.h"
 #include "services/windows/window_ops.h"
 #include "models/base/log_categories.h"
 #include "models/platform/platform_ffi.h"
@@ -38,7 +39,7 @@ void hideDock(engine::Engine& engine)
         return;
     }
     try {
-        engine.registry().get<ShellEnv>().core().mainHideDock();
+        coreOf(engine).mainHideDock();
     } catch (const std::exception& e) {
         qCWarning(lcWindows).noquote() << QStringLiteral("main_hide_dock failed: ") + QString::fromUtf8(e.what());
     }

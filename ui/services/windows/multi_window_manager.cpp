@@ -1,5 +1,6 @@
 #include "services/windows/multi_window_manager.h"
 
+#include "models/platform/core_access.h"
 #include "models/platform/platform_channel.h"
 
 #include "bridge/pellora_impl.h"
@@ -101,7 +102,7 @@ DesktopMultiWindow& PelloraMultiWindowManager::channel() const
 
 bridge::PelloraImpl& PelloraMultiWindowManager::core() const
 {
-    return engine_.registry().get<ShellEnv>().core();
+    return coreOf(engine_);
 }
 
 QList<qint64>* PelloraMultiWindowManager::listOf(WindowType type)

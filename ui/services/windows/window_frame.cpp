@@ -1,6 +1,7 @@
 #include "services/windows/window_frame.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "models/shell/window_kind.h"
 #include "engine/channel_names.h"
 #include "engine/engine.h"
@@ -277,7 +278,7 @@ QFuture<void> saveSessionWindowPosition(engine::Engine& engine, qint64 windowId,
     if (peers.isEmpty()) {
         co_return;
     }
-    bridge::PelloraImpl& api = engine.registry().get<ShellEnv>().core();
+    bridge::PelloraImpl& api = coreOf(engine);
     for (const QString& peerId : peers) {
         api.mainSetPeerGuiOptionSync(peerId, key, peerPosition(api, peerId, key, saved).toString());
     }
@@ -316,8 +317,8 @@ QFuture<QList<ScreenInfo>> windowGeometryScreens(engine::Engine& engine)
 QFuture<QList<QRectF>> getScreenRectList(engine::Engine& engine)
 {
     ShellEnv& env = engine.registry().get<ShellEnv>();
-    if (!env.core().mainCurrentIsWayland()) {
-        co_return screenRectsFromDisplays(env.core().mainGetDisplays());
+    if (!coreOf(env.engine()).mainCurrentIsWayland()) {
+        co_return screenRectsFromDisplays(coreOf(env.engine()).mainGetDisplays());
     }
     QList<QRectF> rects;
     if (env.role() == DesktopType::main || env.role() == DesktopType::cm) {
@@ -347,7 +348,7 @@ QFuture<bool> restoreWindowPosition(engine::Engine& engine, WindowType type, std
                                     std::optional<QString> peerId, std::optional<int> display, RestoreTiming timing)
 {
     const bool isMain = type == WindowType::Main;
-    bridge::PelloraImpl& api = engine.registry().get<ShellEnv>().core();
+    bridge::PelloraImpl& api = coreOf(engine);
     if (!api.mainGetEnv(QStringLiteral("DISABLE_PELLORA_RESTORE_WINDOW_POSITION")).isEmpty() ||
         (!isMain && !windowId)) {
         co_return false;
@@ -448,7 +449,7 @@ QFuture<void> saveWindowPosition(engine::Engine& engine, WindowType type, std::o
         qCDebug(lcWindows) << "Error: windowId cannot be null when saving positions for sub window";
         co_return;
     }
-    bridge::PelloraImpl& api = engine.registry().get<ShellEnv>().core();
+    bridge::PelloraImpl& api = coreOf(engine);
     const FrameKeys keys = frameKeysOf(api, type);
 
     // A window saved by another one (every session window at the end) has a

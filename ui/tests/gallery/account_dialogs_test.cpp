@@ -2,6 +2,7 @@
 // their own over the stand-in core, against the local account server.
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "widgets/dialog/dialog_fields.h"
 #include "widgets/account/login.h"
@@ -75,7 +76,7 @@ protected:
 
     ShellEnv& env() { return gallery_.engine().registry().get<ShellEnv>(); }
     UserModel& user() { return gallery_.engine().registry().get<UserModel>(); }
-    QString local(const char* key) { return env().core().mainGetLocalOption(QLatin1String(key)); }
+    QString local(const char* key) { return coreOf(env().engine()).mainGetLocalOption(QLatin1String(key)); }
     template <class T = QWidget>
     T* find(const QString& name)
     {
@@ -346,7 +347,7 @@ TEST_F(AccountDialogsTest, SigningOutTellsTheServerAndForgetsTheUser)
     auto in = user().login(request);
     ASSERT_TRUE(waitUntil([&] { return in.isFinished(); }));
     ASSERT_TRUE(in.result().accessToken);
-    auto stored = env().core().mainSetLocalOption(S("access_token"), *in.result().accessToken);
+    auto stored = coreOf(env().engine()).mainSetLocalOption(S("access_token"), *in.result().accessToken);
     ASSERT_TRUE(waitUntil([&] { return stored.isFinished(); }));
     ASSERT_TRUE(user().isLogin());
     find<QPushButton>(S("OK"))->click();

@@ -3,6 +3,7 @@
 // local account server with seeded books, groups, users and devices.
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/account/ab_dialogs.h"
 #include "widgets/account/address_book_tag.h"
 #include "widgets/base/color_picker.h"
@@ -102,7 +103,7 @@ protected:
         QFuture<LoginResponse> login = user().login(request);
         ASSERT_TRUE(waitUntil([&] { return login.isFinished(); }, 10000));
         ASSERT_TRUE(login.result().accessToken);
-        QFuture<void> stored = env().core().mainSetLocalOption(S("access_token"), *login.result().accessToken);
+        QFuture<void> stored = coreOf(env().engine()).mainSetLocalOption(S("access_token"), *login.result().accessToken);
         ASSERT_TRUE(waitUntil([&] { return stored.isFinished(); }));
         QFuture<void> pulled = user().updateOtherModels();
         ASSERT_TRUE(waitUntil([&] { return pulled.isFinished(); }, 15000));
@@ -302,7 +303,7 @@ TEST_F(AddressBookPageTest, ChipsFilterTheBooksPeersByUnionOrIntersection)
     press(page()->openTagMenu(QPoint()), "Filter by intersection");
     EXPECT_TRUE(waitUntil([&] { return shownIds(view) == QStringList{S("102")}; }))
         << "only untagged peers carry neither both tags";
-    EXPECT_TRUE(waitUntil([&] { return env().core().mainGetLocalOption(S("filter-ab-by-intersection")) == S("Y"); }));
+    EXPECT_TRUE(waitUntil([&] { return coreOf(env().engine()).mainGetLocalOption(S("filter-ab-by-intersection")) == S("Y"); }));
 
     // Hiding the panel keeps the filter.
     press(page()->openTagMenu(QPoint()), "Unselect all tags");

@@ -3,6 +3,7 @@
 // What they send is read back from the core's call log.
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/settings/combo_box.h"
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "widgets/dialog/dialog_fields.h"
@@ -115,7 +116,7 @@ TEST_F(SessionDialogsTest, OsLoginStoresTheRememberedAccountBeforeLoggingIn)
 {
     // The peer's password remembered, so the account box starts set.
     start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
-        env.core().sessionLogin(s.id(), QString(), QString(), TestSession::peerPassword(), true);
+        coreOf(env.engine()).sessionLogin(s.id(), QString(), QString(), TestSession::peerPassword(), true);
         enterUserLoginDialog(env, s.id(), dm, QStringLiteral("login_linux_tip"), true);
     });
     auto* user = find<QLineEdit>(QStringLiteral("osUsername"));
@@ -363,7 +364,7 @@ TEST_F(SessionDialogsTest, NoteEscapeClosesWithoutSending)
 TEST_F(SessionDialogsTest, OsAccountShowsTheStoredAccountAndEnterStoresItTrimmed)
 {
     start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
-        env.core().sessionPeerOption(s.id(), QStringLiteral("os-username"), QStringLiteral("alice"));
+        coreOf(env.engine()).sessionPeerOption(s.id(), QStringLiteral("os-username"), QStringLiteral("alice"));
         showSetOSAccount(env, s.id(), dm);
     });
     QLineEdit* user = nullptr;

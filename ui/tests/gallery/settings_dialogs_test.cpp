@@ -4,6 +4,7 @@
 // its settings there.
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/settings/rule_chips.h"
 #include "widgets/settings/access_dialogs.h"
 #include "widgets/dialog/custom_alert_dialog.h"
@@ -182,7 +183,7 @@ TEST_F(SettingsDialogsTest, ImportFillsAndChecksTheFieldsAndCancelStoresNothing)
     find<QPushButton>(S("Cancel"))->click();
     ASSERT_TRUE(waitUntil([&] { return closed(); }));
     EXPECT_TRUE(calls({"main_set_option"}).empty()) << "Cancel leaves the stored servers as they were";
-    EXPECT_EQ(env().core().mainGetOptionSync(S("custom-rendezvous-server")), QString());
+    EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("custom-rendezvous-server")), QString());
 }
 
 TEST_F(SettingsDialogsTest, ImportRefusesWhatItCannotUse)
@@ -365,13 +366,13 @@ TEST_F(SettingsDialogsTest, TwoFactorSetUpShowsAReadableCodeAndACurrentCodeVerif
     code->setText(QString::fromStdString(core::totpCodeOfSecret(secret.toStdString(), now)));
     ASSERT_TRUE(waitUntil([&] { return closed(); })) << "a complete code verifies without OK";
     EXPECT_EQ(changed, 1);
-    EXPECT_TRUE(env().core().mainHasValid2FaSync());
+    EXPECT_TRUE(coreOf(env().engine()).mainHasValid2FaSync());
 
     // Turning it off: no dialog, the option cleared and every trusted device forgotten.
     change2fa(env(), [&changed] { ++changed; });
     ASSERT_TRUE(waitUntil([&] { return changed == 2; }));
     EXPECT_TRUE(closed());
-    EXPECT_FALSE(env().core().mainHasValid2FaSync());
+    EXPECT_FALSE(coreOf(env().engine()).mainHasValid2FaSync());
     EXPECT_FALSE(calls({"main_clear_trusted_devices"}).empty());
 }
 
@@ -410,7 +411,7 @@ TEST_F(SettingsDialogsTest, BotTokensAreCheckedByTheCore)
     find<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return closed(); }));
     EXPECT_EQ(changed, 1);
-    EXPECT_TRUE(env().core().mainHasValidBotSync());
+    EXPECT_TRUE(coreOf(env().engine()).mainHasValidBotSync());
 }
 
 TEST_F(SettingsDialogsTest, PinIsSetThroughTheServiceAndCheckedTrimmed)
@@ -431,7 +432,7 @@ TEST_F(SettingsDialogsTest, PinIsSetThroughTheServiceAndCheckedTrimmed)
     find<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return closed(); }));
     EXPECT_EQ(changed, 1);
-    EXPECT_TRUE(waitUntil([&] { return env().core().mainGetUnlockPin() == S("4711"); }));
+    EXPECT_TRUE(waitUntil([&] { return coreOf(env().engine()).mainGetUnlockPin() == S("4711"); }));
     const std::string records = recordsUnder(home_.path());
     EXPECT_NE(records.find("unlock_pin"), std::string::npos) << "kept by the service";
     EXPECT_EQ(records.find("4711"), std::string::npos) << "sealed, never in the clear";
@@ -464,7 +465,7 @@ TEST_F(SettingsDialogsTest, WhitelistIsStoredInTheServiceAsEntriesJoinedByCommas
     edit->setPlainText(S("1.2.3.4; 10.0.0.0/8\n::1"));
     find<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return closed(); }));
-    EXPECT_EQ(env().core().mainGetOptionSync(S("whitelist")), S("1.2.3.4,10.0.0.0/8,::1"));
+    EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("whitelist")), S("1.2.3.4,10.0.0.0/8,::1"));
     EXPECT_NE(recordsUnder(home_.path()).find("1.2.3.4,10.0.0.0/8,::1"), std::string::npos);
     EXPECT_TRUE(whitelistNotEmpty(env()));
 

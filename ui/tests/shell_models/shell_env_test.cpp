@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
 #include "tests/quiet_windows.h"
 #include "models/shell/overlay_dialog_manager.h"
@@ -276,17 +277,17 @@ TEST_F(ShellEnvTest, ThemeChangeInTheMainWindowReachesAnotherWindowThroughTheCor
                      [&otherChanged](ThemeMode m) { otherChanged.push_back(m); });
 
     ASSERT_TRUE(waitFor(env().changeDarkMode(ThemeMode::dark)));
-    EXPECT_EQ(env().core().mainGetLocalOption(QStringLiteral("theme")), QStringLiteral("dark"));
+    EXPECT_EQ(coreOf(env().engine()).mainGetLocalOption(QStringLiteral("theme")), QStringLiteral("dark"));
     ASSERT_TRUE(waitUntil([&] { return !otherChanged.empty(); }));
     EXPECT_EQ(otherChanged.back(), ThemeMode::dark);
     EXPECT_EQ(other.currentThemeMode(), ThemeMode::dark);
 
     // The session window only switches itself: it stores nothing.
     ASSERT_TRUE(waitFor(other.changeDarkMode(ThemeMode::light)));
-    EXPECT_EQ(env().core().mainGetLocalOption(QStringLiteral("theme")), QStringLiteral("dark"));
+    EXPECT_EQ(coreOf(env().engine()).mainGetLocalOption(QStringLiteral("theme")), QStringLiteral("dark"));
 
     ASSERT_TRUE(waitFor(env().changeDarkMode(ThemeMode::system)));
-    EXPECT_EQ(env().core().mainGetLocalOption(QStringLiteral("theme")), QString());
+    EXPECT_EQ(coreOf(env().engine()).mainGetLocalOption(QStringLiteral("theme")), QString());
     EXPECT_EQ(env().themeModePreference(), ThemeMode::system);
 }
 
@@ -333,7 +334,7 @@ TEST_F(ShellEnvTest, MobileActionsFlagIsStoredAndReadBack)
     env().setMobileActionsOverlayVisible(manager, false);
     EXPECT_FALSE(manager.mobileActionsOverlayVisible());
     ASSERT_TRUE(waitUntil([&] {
-        return env().core().getLocalGuiOption(QStringLiteral("showMobileActions")) == QLatin1String("N");
+        return coreOf(env().engine()).getLocalGuiOption(QStringLiteral("showMobileActions")) == QLatin1String("N");
     }));
     OverlayDialogManager other;
     env().loadMobileActionsOverlayVisible(other);
@@ -346,10 +347,10 @@ TEST_F(ShellEnvTest, MobileActionsFlagIsStoredAndReadBack)
 TEST_F(ShellEnvTest, OptionHelpersUseTheCodecOverTheCore)
 {
     ASSERT_TRUE(waitFor(env().mainSetLocalBoolOption(QStringLiteral("enable-confirm-closing-tabs"), false)));
-    EXPECT_EQ(env().core().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")), QStringLiteral("N"));
+    EXPECT_EQ(coreOf(env().engine()).mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")), QStringLiteral("N"));
     EXPECT_FALSE(env().mainGetLocalBoolOptionSync(QStringLiteral("enable-confirm-closing-tabs")));
     ASSERT_TRUE(waitFor(env().mainSetLocalBoolOption(QStringLiteral("enable-confirm-closing-tabs"), true)));
-    EXPECT_EQ(env().core().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")), QString());
+    EXPECT_EQ(coreOf(env().engine()).mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")), QString());
     EXPECT_TRUE(env().mainGetLocalBoolOptionSync(QStringLiteral("enable-confirm-closing-tabs")));
     EXPECT_EQ(env().appName(), QStringLiteral("Pellora"));
     EXPECT_FALSE(env().isCustomClient());

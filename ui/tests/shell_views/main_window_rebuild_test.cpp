@@ -5,6 +5,7 @@
 
 #include "main/main.h"
 
+#include "models/platform/core_access.h"
 #include "widgets/settings/combo_box.h"
 #include "pages/home/connection_page.h"
 #include "pages/home/desktop_home_page.h"
@@ -174,7 +175,7 @@ TEST(MainWindowRebuildPin, APinDialogOpenDuringARebuildUnlocksThePageBuiltInstea
     test_support::TempHome home;
     MainWindow w;
     ASSERT_TRUE(waitUntil([&] { return w.tabPage() && w.env().bridgeReady(); }));
-    ASSERT_EQ(w.env().core().mainSetUnlockPin(S("4711")), QString());
+    ASSERT_EQ(coreOf(w.env().engine()).mainSetUnlockPin(S("4711")), QString());
     DesktopTabPage::switchToSettings(w.engine, SettingsTabKey::safety);
     ASSERT_NE(w.security(), nullptr);
     ASSERT_TRUE(w.security()->locked());

@@ -2,6 +2,7 @@
 // stand-in core with seeded peer records: loads reaching cards, online
 // answers, layouts, card menus, and the selection bar's bulk actions.
 
+#include "models/platform/core_access.h"
 #include "pages/peers/peer_tab_page.h"
 #include "widgets/base/material_mod_popup_menu.h"
 #include "tests/find_shown.h"
@@ -499,7 +500,7 @@ TEST(PeerTabs, TheTagPanelFlipsOnlyOnceItsOptionIsStored)
             EXPECT_TRUE(toggle->isChecked()) << row.what;
         } else {
             ASSERT_TRUE(waitUntil([&] { return hidden.value(); })) << row.what;
-            EXPECT_EQ(env.core().mainGetLocalOption(QStringLiteral("hideAbTagsPanel")), QStringLiteral("Y"));
+            EXPECT_EQ(coreOf(env.engine()).mainGetLocalOption(QStringLiteral("hideAbTagsPanel")), QStringLiteral("Y"));
             EXPECT_FALSE(toggle->isChecked());
         }
         core::drainCoreTasks(5000);

@@ -4,6 +4,7 @@
 // privacy-mode switch), both ways a page is disposed, and what the camera
 // page leaves out.
 
+#include "models/platform/core_access.h"
 #include "pages/session/remote_page.h"
 #include "pages/session/view_camera_page.h"
 
@@ -246,7 +247,7 @@ TEST_F(RemotePageTest, ATabHandedOverKeepsTheCoreSessionAndDropsItsMark)
     EXPECT_FALSE(objects.find(kPeer));
     // The window that would take the session over closes it here, so the
     // peer's session ends with the test.
-    auto closed = engine.registry().get<ShellEnv>().core().sessionClose(sid);
+    auto closed = coreOf(engine).sessionClose(sid);
     EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
 }
 

@@ -4,6 +4,7 @@
 
 #include "services/windows/multi_window_manager.h"
 
+#include "models/platform/core_access.h"
 #include "window_fleet.h"
 
 #include "models/base/future_coroutine.h"
@@ -358,7 +359,7 @@ TEST(WindowTitles, TabLabelsTakeTheAliasAndAddAHostNameTheyDoNotHold)
         << "asking about a peer stores nothing";
 
     Prints prints;
-    EXPECT_EQ(getDesktopTabLabel(env.core(), QStringLiteral("5"), QString()), QStringLiteral("5"));
+    EXPECT_EQ(getDesktopTabLabel(coreOf(env.engine()), QStringLiteral("5"), QString()), QStringLiteral("5"));
     EXPECT_FALSE(prints.contains(QStringLiteral("Failed to get hostname:"))) << "an unknown peer has an empty info";
 
     const struct {

@@ -2,6 +2,7 @@
 
 #include "pages/settings/desktop_setting_page_safety.h"
 
+#include "models/platform/core_access.h"
 #include "settings_test_support.h"
 #include "window_fleet.h"
 
@@ -85,7 +86,7 @@ protected:
     bool reopenWith(const char* script, const char* key, const char* value)
     {
         writeSettingsAnswers(script);
-        if (!waitFor(env().core().mainSetOption(S(key), S(value)))) {
+        if (!waitFor(coreOf(env().engine()).mainSetOption(S(key), S(value)))) {
             return false;
         }
         delete settings_;
@@ -157,7 +158,7 @@ TEST_F(SecurityPageTest, APortableApplicationIsNeverLocked)
 TEST_F(SecurityPageTest, AccessModesStoreTheirKeyAndFixThePermissionRows)
 {
     writeSettingsAnswers(R"({"main": {"installed": false}})");
-    ASSERT_TRUE(waitFor(env().core().mainSetOption(S("enable-audio"), S("N"))));
+    ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetOption(S("enable-audio"), S("N"))));
     open();
     const struct {
         int entry;
@@ -170,7 +171,7 @@ TEST_F(SecurityPageTest, AccessModesStoreTheirKeyAndFixThePermissionRows)
             box->setCurrentIndex(r.entry);
             emit box->activated(r.entry);
         })) << r.stored;
-        EXPECT_EQ(env().core().mainGetOptionSync(S("access-mode")), S(r.stored));
+        EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("access-mode")), S(r.stored));
         for (const char* key : kPermissionKeys) {
             OptionCheckBox* box = row(key);
             ASSERT_NE(box, nullptr) << key;
@@ -194,7 +195,7 @@ TEST_F(SecurityPageTest, ThePortRowKeepsOnlyPortsAndAppliesAfterAnEdit)
     open();
     EXPECT_EQ(control("direct-access-port"), nullptr);
     ASSERT_TRUE(rebuiltAfter([&] { row("direct-server")->box()->click(); }));
-    EXPECT_EQ(env().core().mainGetOptionSync(S("direct-server")), S("Y"));
+    EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("direct-server")), S("Y"));
     auto* port = control<QLineEdit>("direct-access-port");
     ASSERT_NE(port, nullptr);
     auto* apply = control<QPushButton>("direct-access-port-apply");
@@ -208,7 +209,7 @@ TEST_F(SecurityPageTest, ThePortRowKeepsOnlyPortsAndAppliesAfterAnEdit)
     typeText(port, S("5"));
     apply->click();
     EXPECT_FALSE(apply->isEnabled());
-    EXPECT_TRUE(waitUntil([&] { return env().core().mainGetOptionSync(S("direct-access-port")) == S("65535"); }));
+    EXPECT_TRUE(waitUntil([&] { return coreOf(env().engine()).mainGetOptionSync(S("direct-access-port")) == S("65535"); }));
 }
 
 TEST_F(SecurityPageTest, DenyingLanDiscoveryStoresItOff)
@@ -220,7 +221,7 @@ TEST_F(SecurityPageTest, DenyingLanDiscoveryStoresItOff)
     deny->box()->click();
     ASSERT_TRUE(waitFor(deny->lastChange()));
     EXPECT_TRUE(deny->box()->isChecked());
-    EXPECT_EQ(env().core().mainGetOptionSync(S("enable-lan-discovery")), S("N"));
+    EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("enable-lan-discovery")), S("N"));
 }
 
 TEST_F(SecurityPageTest, TheTimeoutRowShowsOnlyWhileAutoDisconnectIsOnAndAppliesAfterAnEdit)
@@ -241,7 +242,7 @@ TEST_F(SecurityPageTest, TheTimeoutRowShowsOnlyWhileAutoDisconnectIsOnAndApplies
     apply->click();
     EXPECT_FALSE(apply->isEnabled());
     EXPECT_TRUE(
-        waitUntil([&] { return env().core().mainGetOptionSync(S("auto-disconnect-timeout")) == S("30"); }));
+        waitUntil([&] { return coreOf(env().engine()).mainGetOptionSync(S("auto-disconnect-timeout")) == S("30"); }));
     ASSERT_TRUE(rebuiltAfter([&] { row("allow-auto-disconnect")->box()->click(); }));
     EXPECT_EQ(control("auto-disconnect-timeout"), nullptr);
 }
@@ -363,7 +364,7 @@ TEST_F(SecurityPageTest, ThePasswordDialogNamesTheBrokenRulesAndWaitsForTheStore
     fill(" aB3dEf9h ", "aB3dEf9h");
     ASSERT_TRUE(waitUntil([&] { return dialogs().tags().isEmpty(); }));
     EXPECT_EQ(notEmpty, 1);
-    QFuture<QString> stored = env().core().mainGetPermanentPassword();
+    QFuture<QString> stored = coreOf(env().engine()).mainGetPermanentPassword();
     ASSERT_TRUE(waitFor(stored));
     EXPECT_EQ(stored.result(), S("aB3dEf9h"));
 
@@ -374,7 +375,7 @@ TEST_F(SecurityPageTest, ThePasswordDialogNamesTheBrokenRulesAndWaitsForTheStore
     fill("", "  ");
     ASSERT_TRUE(waitUntil([&] { return dialogs().tags().isEmpty(); }));
     EXPECT_EQ(notEmpty, 1);
-    stored = env().core().mainGetPermanentPassword();
+    stored = coreOf(env().engine()).mainGetPermanentPassword();
     ASSERT_TRUE(waitFor(stored));
     EXPECT_EQ(stored.result(), QString());
 }
@@ -392,7 +393,7 @@ TEST_F(SecurityPageTest, ChoosingThePermanentPasswordWithoutOneAsksForItFirst)
     // Cancelled: the method stays.
     findShown<QPushButton>(S("Cancel"))->click();
     ASSERT_TRUE(waitUntil([&] { return dialogs().tags().isEmpty(); }));
-    EXPECT_EQ(env().core().mainGetOptionSync(S("verification-method")), QString());
+    EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("verification-method")), QString());
 
     page()->findChild<RadioEntry*>(S("use-permanent-password"))->radio()->click();
     ASSERT_TRUE(waitUntil([&] { return findShown<QLineEdit>(S("password")) != nullptr; }));
@@ -400,7 +401,7 @@ TEST_F(SecurityPageTest, ChoosingThePermanentPasswordWithoutOneAsksForItFirst)
     findShown<QLineEdit>(S("confirmation"))->setText(S("aB3dEf9h"));
     findShown<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] {
-        return env().core().mainGetOptionSync(S("verification-method")) == S("use-permanent-password");
+        return coreOf(env().engine()).mainGetOptionSync(S("verification-method")) == S("use-permanent-password");
     }));
     ASSERT_TRUE(waitUntil([&] {
         auto* lengths = page()->findChild<RadioEntry*>(S("length6"));
@@ -472,7 +473,7 @@ TEST_F(SecurityPageTest, TheNetworkPageUnlocksLikeSecurityAndStoresTheWebSocketS
     const int stored = network->builds();
     websocket->click();
     ASSERT_TRUE(waitUntil([&] { return network->builds() > stored; }));
-    EXPECT_EQ(env().core().mainGetOptionSync(S("allow-websocket")), S("Y"));
+    EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("allow-websocket")), S("Y"));
     EXPECT_TRUE(network->cards()->findChild<QCheckBox*>(S("allow-websocket"))->isChecked());
 }
 
@@ -501,7 +502,7 @@ TEST_F(SecurityPageTest, TheProxyIsTestedWithoutItsSchemeAndStoredWhole)
     findShown<QLineEdit>(S("proxyPassword"))->setText(S("secret"));
     findShown<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return dialogs().tags().isEmpty(); }));
-    QFuture<QStringList> socks = env().core().mainGetSocks();
+    QFuture<QStringList> socks = coreOf(env().engine()).mainGetSocks();
     ASSERT_TRUE(waitFor(socks));
     EXPECT_EQ(socks.result(), (QStringList{S("socks5://127.0.0.1:1080"), S("ann"), S("secret")}));
 
@@ -523,7 +524,7 @@ TEST_F(SecurityPageTest, TheProxyIsTestedWithoutItsSchemeAndStoredWhole)
     findShown<QLineEdit>(S("proxyServer"))->setText(S("   "));
     findShown<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return dialogs().tags().isEmpty(); }));
-    socks = env().core().mainGetSocks();
+    socks = coreOf(env().engine()).mainGetSocks();
     ASSERT_TRUE(waitFor(socks));
     EXPECT_TRUE(socks.result().isEmpty() || socks.result().value(0).isEmpty());
 }

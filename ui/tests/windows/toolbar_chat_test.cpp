@@ -6,6 +6,7 @@
 #include "widgets/toolbar/toolbar_chat_buttons.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/dialog/overlay_layer.h"
 #include "widgets/session/blockable_overlay.h"
 #include "models/session/blockable_overlay_state.h"
@@ -77,7 +78,7 @@ protected:
         registerChatWindow(engine);
         overlayState.applyFfi(*ffi);
         // The stored choice (expanded) read first, as the session page does.
-        QFuture<void> shown = toolbarState.initShow(env.core(), ffi->sessionId());
+        QFuture<void> shown = toolbarState.initShow(coreOf(env.engine()), ffi->sessionId());
         ASSERT_TRUE(waitUntil([&] { return shown.isFinished(); }));
         bar = new RemoteToolbar(*ffi, toolbarState, host, timers, body);
         page.show();
@@ -91,7 +92,7 @@ protected:
         waitUntil([&] { return closed.isFinished(); });
         core::drainCoreTasks(5000);
     }
-    bridge::PelloraImpl& core() { return engine.registry().get<ShellEnv>().core(); }
+    bridge::PelloraImpl& core() { return coreOf(engine); }
     ChatModel& chat() { return ffi->chatModel(); }
     // Which of the two call buttons the row shows.
     QString shownCall() const

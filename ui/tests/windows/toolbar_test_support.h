@@ -6,6 +6,7 @@
 #include "bridge/pellora_impl.h"
 #include "core/stand_in.h"
 #include "engine/engine.h"
+#include "models/platform/core_access.h"
 #include "models/session/ffi.h"
 #include "models/shell/shell_env.h"
 #include "test_support/qt_helpers.h"
@@ -73,7 +74,7 @@ protected:
         core::drainCoreTasks(5000);
     }
     ShellEnv& env() { return engine.registry().get<ShellEnv>(); }
-    bridge::PelloraImpl& core() { return env().core(); }
+    bridge::PelloraImpl& core() { return coreOf(env().engine()); }
 
     test_support::TempHome home;
     engine::Engine engine{{}, {}};

@@ -1,6 +1,7 @@
 #include "widgets/account/login.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "services/theme/my_theme.h"
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "widgets/dialog/dialog_fields.h"
@@ -92,11 +93,11 @@ QFuture<void> storeSignIn(ShellEnv& env, QString token, QString userInfo, std::f
                           std::function<void()> done)
 {
     try {
-        co_await env.core().mainSetLocalOption(QStringLiteral("access_token"), token);
+        co_await coreOf(env.engine()).mainSetLocalOption(QStringLiteral("access_token"), token);
     } catch (const std::exception&) {
     }
     try {
-        co_await env.core().mainSetLocalOption(QStringLiteral("user_info"), userInfo);
+        co_await coreOf(env.engine()).mainSetLocalOption(QStringLiteral("user_info"), userInfo);
     } catch (const std::exception&) {
     }
     if (close) {
@@ -125,13 +126,13 @@ void withDeviceIds(ShellEnv& env, QObject* context, Next next, Failed failed)
 {
     QPointer<ShellEnv> e(&env);
     afterResult(
-        context, env.core().mainGetMyId(),
+        context, coreOf(env.engine()).mainGetMyId(),
         [e, context, next, failed](const QString& id) {
             if (!e) {
                 return;
             }
             afterResult(
-                context, e->core().mainGetUuid(), [next, id](const QString& uuid) { next(id, uuid); }, failed);
+                context, coreOf(e->engine()).mainGetUuid(), [next, id](const QString& uuid) { next(id, uuid); }, failed);
         },
         failed);
 }
@@ -554,7 +555,7 @@ QFuture<std::optional<bool>> verificationCodeDialog(ShellEnv& env, const std::op
                                 const auto closeVerified = [close] { close(true); };
                                 coro::onResult(
                                     e.data(),
-                                    e->core().mainSetLocalOption(QStringLiteral("access_token"), *response.accessToken),
+                                    coreOf(e->engine()).mainSetLocalOption(QStringLiteral("access_token"), *response.accessToken),
                                     closeVerified, [closeVerified](const QString&) { closeVerified(); });
                             },
                             failed);
@@ -646,7 +647,7 @@ void logOut(ShellEnv& env, const QString& apiServer)
         send(apiServer);
         return;
     }
-    afterResult(&env, env.core().mainGetApiServer(), send, finish);
+    afterResult(&env, coreOf(env.engine()).mainGetApiServer(), send, finish);
 }
 
 } // namespace app

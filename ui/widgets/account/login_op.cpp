@@ -1,5 +1,6 @@
 #include "widgets/account/login_op.h"
 
+#include "models/platform/core_access.h"
 #include "widgets/base/plain_text.h"
 #include "bridge/pellora_impl.h"
 #include "widgets/base/branding.h"
@@ -186,7 +187,7 @@ void WidgetOP::press()
     showState();
     QPointer<WidgetOP> self(this);
     afterResult(
-        this, env_->core().mainAccountAuth(config_.name, true),
+        this, coreOf(env_->engine()).mainAccountAuth(config_.name, true),
         [self] {
             if (self) {
                 self->poll_.start();
@@ -206,7 +207,7 @@ void WidgetOP::cancel()
     poll_.stop();
     flow_.reset();
     showState();
-    env_->core().mainAccountAuthCancel();
+    coreOf(env_->engine()).mainAccountAuthCancel();
 }
 
 void WidgetOP::poll()
@@ -216,7 +217,7 @@ void WidgetOP::poll()
     }
     QPointer<WidgetOP> self(this);
     afterResult(
-        this, env_->core().mainAccountAuthResult(),
+        this, coreOf(env_->engine()).mainAccountAuthResult(),
         [self](const QString& answer) {
             // An answer that comes after the run was cancelled changes nothing.
             if (!self || !self->poll_.isActive()) {

@@ -2,6 +2,7 @@
 
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
+#include "models/platform/core_access.h"
 #include "models/shell/formats.h"
 #include "models/shell/msgbox_rules.h"
 #include "models/shell/shell_env.h"
@@ -165,7 +166,7 @@ QWidget* loadPowered(ShellEnv& env, QWidget* parent)
 {
     QString hidden;
     try {
-        hidden = env.core().mainGetBuildinOption(QStringLiteral("hide-powered-by-me"));
+        hidden = coreOf(env.engine()).mainGetBuildinOption(QStringLiteral("hide-powered-by-me"));
     } catch (const std::exception& e) {
         // Branding stays visible when the build can't be asked.
         qCDebug(lcShell).noquote() << QStringLiteral("hide-powered-by-me: ") + QString::fromUtf8(e.what());
@@ -244,9 +245,9 @@ QFuture<void> answerPresetPassword(PresetPasswordWarning* warning, ShellEnv& env
     bool preset = false;
     QString removeWarning;
     try {
-        preset = co_await env.core().isPresetPassword();
+        preset = co_await coreOf(env.engine()).isPresetPassword();
         if (preset) {
-            removeWarning = env.core().mainGetBuildinOption(QStringLiteral("remove-preset-password-warning"));
+            removeWarning = coreOf(env.engine()).mainGetBuildinOption(QStringLiteral("remove-preset-password-warning"));
         }
     } catch (const std::exception& e) {
         warning->showError(coro::errorText(e));

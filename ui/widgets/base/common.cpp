@@ -1,5 +1,6 @@
 #include "widgets/base/common.h"
 
+#include "models/platform/core_access.h"
 #include "widgets/dialog/overlay_layer.h"
 #include "widgets/base/future_watch.h"
 #include "widgets/session/remote_block.h"
@@ -90,7 +91,7 @@ QFuture<bool> canBeBlocked(ShellEnv& env)
         promise->setException(error);
         promise->finish();
     };
-    whenDone(&env, env.core().mainGetOption(QStringLiteral("access-mode")), [self, promise, fail](QFuture<QString> f) {
+    whenDone(&env, coreOf(env.engine()).mainGetOption(QStringLiteral("access-mode")), [self, promise, fail](QFuture<QString> f) {
         std::exception_ptr error;
         if (!completed(f, &error)) {
             fail(error);
@@ -101,7 +102,7 @@ QFuture<bool> canBeBlocked(ShellEnv& env)
             fail(std::make_exception_ptr(std::runtime_error("window closed")));
             return;
         }
-        const QFuture<QString> allow = self->core().mainGetOption(QStringLiteral("allow-remote-config-modification"));
+        const QFuture<QString> allow = coreOf(self->engine()).mainGetOption(QStringLiteral("allow-remote-config-modification"));
         whenDone(self.data(), allow, [promise, fail, accessMode](QFuture<QString> g) {
             std::exception_ptr allowError;
             if (!completed(g, &allowError)) {
@@ -132,7 +133,7 @@ QFuture<void> shouldBeBlocked(ShellEnv& env, BlockedFlag* flag, const std::funct
             return;
         }
         const qint64 noted = QDateTime::currentMSecsSinceEpoch();
-        whenDone(self.data(), self->core().mainCheckMouseTime(), [self, target, promise, fail, noted](QFuture<void> f) {
+        whenDone(self.data(), coreOf(self->engine()).mainCheckMouseTime(), [self, target, promise, fail, noted](QFuture<void> f) {
             std::exception_ptr error;
             if (!completed(f, &error)) {
                 fail(error);
@@ -144,7 +145,7 @@ QFuture<void> shouldBeBlocked(ShellEnv& env, BlockedFlag* flag, const std::funct
             }
             // The core needs a moment to learn the last input time from the service.
             QTimer::singleShot(kSettleMs, self.data(), [self, target, promise, fail, noted] {
-                whenDone(self.data(), self->core().mainGetMouseTime(), [target, promise, fail, noted](QFuture<double> g) {
+                whenDone(self.data(), coreOf(self->engine()).mainGetMouseTime(), [target, promise, fail, noted](QFuture<double> g) {
                     std::exception_ptr timeError;
                     if (!completed(g, &timeError)) {
                         fail(timeError);

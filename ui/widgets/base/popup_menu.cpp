@@ -2,6 +2,7 @@
 
 #include "bridge/pellora_impl.h"
 #include "models/base/observable.h"
+#include "models/platform/core_access.h"
 #include "models/shell/shell_env.h"
 #include "models/base/future_coroutine.h"
 
@@ -271,13 +272,13 @@ std::shared_ptr<MenuEntryButton> insertCtrlAltDel(ShellEnv& env, const QUuid& se
                                                   std::function<void()> closeMenu)
 {
     return sessionAction(env.translate(QStringLiteral("Insert Ctrl + Alt + Del")),
-                         [&env, sessionId] { env.core().sessionCtrlAltDel(sessionId); }, std::move(closeMenu));
+                         [&env, sessionId] { coreOf(env.engine()).sessionCtrlAltDel(sessionId); }, std::move(closeMenu));
 }
 
 std::shared_ptr<MenuEntryButton> insertLock(ShellEnv& env, const QUuid& sessionId, std::function<void()> closeMenu)
 {
     return sessionAction(env.translate(QStringLiteral("Insert Lock")),
-                         [&env, sessionId] { env.core().sessionLockScreen(sessionId); }, std::move(closeMenu));
+                         [&env, sessionId] { coreOf(env.engine()).sessionLockScreen(sessionId); }, std::move(closeMenu));
 }
 
 } // namespace RemoteMenuEntry

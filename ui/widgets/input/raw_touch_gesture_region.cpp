@@ -2,6 +2,7 @@
 
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
+#include "models/platform/core_access.h"
 #include "models/session/cursor_model.h"
 #include "models/session/ffi.h"
 #include "models/input/input_model.h"
@@ -90,7 +91,7 @@ void RawTouchGestureRegion::sendTouchScale(int step)
     }
     const QString msg = QStringLiteral(R"({"k":"touch","v":{"t":"scale","v":%1}})").arg(step);
     // Sent without waiting: the peer's answer changes nothing here.
-    env.core().sessionSendPointer(session_->sessionId(), msg);
+    coreOf(env.engine()).sessionSendPointer(session_->sessionId(), msg);
 }
 
 void RawTouchGestureRegion::bind()

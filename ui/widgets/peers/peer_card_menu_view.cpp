@@ -1,5 +1,6 @@
 #include "widgets/peers/peer_card_menu_view.h"
 
+#include "models/platform/core_access.h"
 #include "services/theme/my_theme.h"
 #include "bridge/pellora_impl.h"
 #include "widgets/account/ab_dialogs.h"
@@ -278,7 +279,7 @@ QFuture<void> connectWithAlias(ShellEnv& env, QFuture<QString> coreAlias, Connec
     if (stored.isEmpty()) {
         QFuture<void> set;
         try {
-            set = env.core().mainSetPeerAlias(request.id, alias);
+            set = coreOf(env.engine()).mainSetPeerAlias(request.id, alias);
         } catch (const std::exception& e) {
             qCWarning(lcShell).noquote() << QStringLiteral("main_set_peer_alias failed: ") + coro::errorText(e);
             start(env, request);

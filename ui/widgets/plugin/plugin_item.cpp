@@ -1,6 +1,7 @@
 #include "widgets/plugin/plugin_item.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/base/plain_text.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
@@ -62,7 +63,7 @@ std::optional<QString> shownOption(engine::Engine& engine, const OptionModel& op
 {
     std::optional<QString> value = option.value();
     if (!value && engine.registry().get<PlatformFFI>().hasBinding()) {
-        auto& core = engine.registry().get<ShellEnv>().core();
+        auto& core = coreOf(engine);
         try {
             value = peerId.isEmpty() ? core.pluginGetSharedOption(pluginId, key)
                                      : core.pluginGetSessionOption(pluginId, peerId, key);
@@ -83,7 +84,7 @@ void sendToPlugin(engine::Engine& engine, QObject* context, const QString& plugi
         return;
     }
     const QByteArray event = makePluginEvent(&engine.registry().get<PluginManager>(), pluginId, location, key, value);
-    coro::onResult(context, engine.registry().get<ShellEnv>().core().pluginEvent(pluginId, peerId, event), [] {},
+    coro::onResult(context, coreOf(engine).pluginEvent(pluginId, peerId, event), [] {},
                    [](const QString& failure) {
                        qCWarning(lcModels).noquote() << QStringLiteral("plugin_event failed: ") + failure;
                    });

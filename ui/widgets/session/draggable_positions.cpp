@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
+#include "models/platform/core_access.h"
 #include "models/shell/shell_env.h"
 #include "services/windows/window_frame.h"
 #include "models/shell/finite_number.h"
@@ -28,7 +29,7 @@ void DraggableKeyPosition::load()
     pos_ = QPointF(kInvalid, kInvalid);
     QString stored;
     try {
-        stored = engine_.registry().get<ShellEnv>().core().getLocalGuiOption(key_);
+        stored = coreOf(engine_).getLocalGuiOption(key_);
     } catch (const std::exception& e) {
         qCDebug(lcSession).noquote() << QStringLiteral("Failed to load position ") + key_ + QStringLiteral(": ") +
                                         QString::fromUtf8(e.what());
@@ -75,7 +76,7 @@ void DraggableKeyPosition::tryAdjust(double w, double h, double scale, QSizeF me
 void DraggableKeyPosition::store()
 {
     try {
-        engine_.registry().get<ShellEnv>().core().setLocalGuiOption(
+        coreOf(engine_).setLocalGuiOption(
             key_, roundTripText(pos_.x()) + QLatin1Char(',') + roundTripText(pos_.y()));
     } catch (const std::exception& e) {
         qCDebug(lcSession).noquote() << QStringLiteral("Failed to store position ") + key_ + QStringLiteral(": ") +

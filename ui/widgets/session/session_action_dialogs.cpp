@@ -1,3 +1,4 @@
+#include "models/platform/core_access.h"
 #include "services/theme/my_theme.h"
 #include "widgets/session/session_action_dialogs.h"
 
@@ -130,7 +131,7 @@ void showRestartRemoteDevice(ShellEnv& env, const PeerInfo& pi, const QString& p
         });
     coro::onResult(&dialogManager, result, [e, sessionId](const QVariant& answer) {
         if (answer.toBool() && e) {
-            e->core().sessionRestartRemoteDevice(sessionId);
+            coreOf(e->engine()).sessionRestartRemoteDevice(sessionId);
         }
     });
 }
@@ -163,10 +164,10 @@ void showSetOSPassword(ShellEnv& env, const QUuid& sessionId, bool login, Overla
             auto ok = [e, sessionId, login, editor, autoBox, closeWithCallback] {
                 if (e) {
                     const OsPasswordSubmit s = decideOsPassword(editor->text(), autoBox->isChecked(), login);
-                    e->core().sessionPeerOption(sessionId, QStringLiteral("os-password"), s.password);
-                    e->core().sessionPeerOption(sessionId, QStringLiteral("auto-login"), s.autoLogin);
+                    coreOf(e->engine()).sessionPeerOption(sessionId, QStringLiteral("os-password"), s.password);
+                    coreOf(e->engine()).sessionPeerOption(sessionId, QStringLiteral("auto-login"), s.autoLogin);
                     if (s.send) {
-                        e->core().sessionInputOsPassword(sessionId, s.password);
+                        coreOf(e->engine()).sessionInputOsPassword(sessionId, s.password);
                     }
                 }
                 closeWithCallback();
@@ -175,7 +176,7 @@ void showSetOSPassword(ShellEnv& env, const QUuid& sessionId, bool login, Overla
                                    QStringLiteral("OK"), ok);
         });
     };
-    bridge::PelloraImpl& core = env.core();
+    bridge::PelloraImpl& core = coreOf(env.engine());
     auto autoLogin = core.sessionGetOption(sessionId, QStringLiteral("auto-login"));
     auto stored = osPassword ? QFuture<std::optional<QString>>(QtFuture::makeReadyFuture(std::optional<QString>(osPassword)))
                              : core.sessionGetOption(sessionId, QStringLiteral("os-password"));
@@ -189,8 +190,8 @@ void showSetOSAccount(ShellEnv& env, const QUuid& sessionId, OverlayDialogManage
 {
     QPointer<ShellEnv> e(&env);
     QPointer<OverlayDialogManager> dmp(&dialogManager);
-    auto user = env.core().sessionGetOption(sessionId, QStringLiteral("os-username"));
-    auto pass = env.core().sessionGetOption(sessionId, QStringLiteral("os-password"));
+    auto user = coreOf(env.engine()).sessionGetOption(sessionId, QStringLiteral("os-username"));
+    auto pass = coreOf(env.engine()).sessionGetOption(sessionId, QStringLiteral("os-password"));
     const auto open = [e, dmp, sessionId](const std::optional<QString>& storedUser,
                                           const std::optional<QString>& storedPass) {
         const QString username = storedUser.value_or(QString());
@@ -214,9 +215,9 @@ void showSetOSAccount(ShellEnv& env, const QUuid& sessionId, OverlayDialogManage
             auto cancel = [close] { close(QVariant()); };
             auto ok = [e, sessionId, userEdit, passEdit, close] {
                 if (e) {
-                    e->core().sessionPeerOption(sessionId, QStringLiteral("os-username"),
+                    coreOf(e->engine()).sessionPeerOption(sessionId, QStringLiteral("os-username"),
                                                 userEdit->text().trimmed());
-                    e->core().sessionPeerOption(sessionId, QStringLiteral("os-password"),
+                    coreOf(e->engine()).sessionPeerOption(sessionId, QStringLiteral("os-password"),
                                                 passEdit->text().trimmed());
                 }
                 close(QVariant());
@@ -245,7 +246,7 @@ void showAuditDialog(ShellEnv& env, FFI& session)
         auto ok = [e, s, note, close] {
             const QString text = note->toPlainText();
             if (e && s) {
-                e->core().sessionSendNote(s->sessionId(), text);
+                coreOf(e->engine()).sessionSendNote(s->sessionId(), text);
                 s->setNote(text);
             }
             close(QVariant());
@@ -274,7 +275,7 @@ void showConfirmSwitchSidesDialog(ShellEnv& env, const QUuid& sessionId, const Q
                     closeConnection(shell->engine(), peerId);
                 }
             };
-            coro::onResult(dmp.data(), e->core().sessionSwitchSides(sessionId), closeAfter,
+            coro::onResult(dmp.data(), coreOf(e->engine()).sessionSwitchSides(sessionId), closeAfter,
                            [closeAfter](const QString&) { closeAfter(); });
         };
         return twoButtonDialog(*e, nullptr, msgboxContent(e.data(), QStringLiteral("info"), QStringLiteral("Switch Sides"),
@@ -348,10 +349,10 @@ void showRequestElevationDialog(ShellEnv& env, const QUuid& sessionId, OverlayDi
                     passWidget->field()->setErrorText(e->translate(QStringLiteral("Empty Password")));
                     return;
                 case ElevationSubmit::Outcome::logon:
-                    e->core().sessionElevateWithLogon(sessionId, user->text(), pass->text());
+                    coreOf(e->engine()).sessionElevateWithLogon(sessionId, user->text(), pass->text());
                     break;
                 case ElevationSubmit::Outcome::direct:
-                    e->core().sessionElevateDirect(sessionId);
+                    coreOf(e->engine()).sessionElevateDirect(sessionId);
                     break;
                 }
                 close(QVariant());
@@ -431,7 +432,7 @@ void customImageQualityDialog(ShellEnv& env, const QUuid& sessionId, const QStri
     // one counts as relayed.
     const ConnectionType* connection = ConnectionTypeState::find(env.engine(), peerId);
     const bool direct = connection && connection->direct.value().isEmpty();
-    bridge::PelloraImpl& core = env.core();
+    bridge::PelloraImpl& core = coreOf(env.engine());
     const long long version = env.versionToNumber(session.ffiModel().pi().version);
     const long long v120 = env.versionToNumber(QStringLiteral("1.2.0"));
     const long long v122 = env.versionToNumber(QStringLiteral("1.2.2"));
@@ -456,9 +457,9 @@ void customImageQualityDialog(ShellEnv& env, const QUuid& sessionId, const QStri
             }
             for (const CustomValuesSender::Send& send : sender->send(q2, f2)) {
                 if (send.what == CustomValuesSender::Send::What::quality) {
-                    e->core().sessionSetCustomImageQuality(sessionId, send.value);
+                    coreOf(e->engine()).sessionSetCustomImageQuality(sessionId, send.value);
                 } else {
-                    e->core().sessionSetCustomFps(sessionId, send.value);
+                    coreOf(e->engine()).sessionSetCustomFps(sessionId, send.value);
                 }
             }
         };
@@ -496,7 +497,7 @@ void trackpadSpeedDialog(ShellEnv& env, const QUuid& sessionId, FFI& session)
                     target->inputModel().updateTrackpadSpeed(sessionId);
                 }
             };
-            coro::onResult(s.data(), e->core().sessionSetTrackpadSpeed(sessionId, *holder), reread,
+            coro::onResult(s.data(), coreOf(e->engine()).sessionSetTrackpadSpeed(sessionId, *holder), reread,
                            [reread](const QString&) { reread(); });
         }
         s->dialogManager().dismissAll();

@@ -1,6 +1,7 @@
 #include "widgets/session/session_dialogs_view.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "services/theme/my_theme.h"
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "widgets/dialog/dialog_parts.h"
@@ -234,7 +235,7 @@ void SessionDialogsView::showScreenshotActions(const QUuid& sessionId, OverlayDi
     const QString type = QStringLiteral("custom-nook-nocancel-hasclose");
     const QString title = QStringLiteral("Take screenshot");
     const auto handle = [env, sessionId](const QString& action) -> QFuture<QString> {
-        return env ? env->core().sessionHandleScreenshot(sessionId, action) : QtFuture::makeReadyFuture(QString());
+        return env ? coreOf(env->engine()).sessionHandleScreenshot(sessionId, action) : QtFuture::makeReadyFuture(QString());
     };
     dialogManager.show(
         [env, dm, sessionId, type, title, handle](std::function<void()>, Close) -> QObject* {

@@ -1,6 +1,7 @@
 #include "widgets/session/session_login_dialogs.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/settings/combo_box.h"
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "widgets/dialog/dialog_fields.h"
@@ -126,7 +127,7 @@ void showConnectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManag
             if (s.outcome == LoginSubmit::Outcome::nothing) {
                 return;
             }
-            bridge::PelloraImpl& core = e->core();
+            bridge::PelloraImpl& core = coreOf(e->engine());
             if (s.storeAccount) {
                 core.sessionPeerOption(sessionId, QStringLiteral("os-username"), s.osUsername);
                 core.sessionPeerOption(sessionId, QStringLiteral("os-password"), s.osPassword);
@@ -159,7 +160,7 @@ void connectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& 
         }
     };
     coro::onResult(
-        &dm, env.core().sessionGetRemember(sessionId),
+        &dm, coreOf(env.engine()).sessionGetRemember(sessionId),
         [show](const std::optional<bool>& remembered) { show(remembered.value_or(false)); },
         [show](const QString& failure) {
             qCWarning(lcSession) << "session_get_remember:" << failure;
@@ -202,7 +203,7 @@ void enter2FaDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager&
                                                 shell.translate(QStringLiteral("Verification code")));
         column->addWidget(field);
         QCheckBox* trust = nullptr;
-        if (shell.core().sessionGetEnableTrustedDevices(sessionId)) {
+        if (coreOf(shell.engine()).sessionGetEnableTrustedDevices(sessionId)) {
             trust = denseCheckBox(shell, QStringLiteral("Trust this device"), false);
             trust->setObjectName(QStringLiteral("trustThisDevice"));
             column->addWidget(trust);
@@ -212,7 +213,7 @@ void enter2FaDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager&
             if (!e) {
                 return;
             }
-            e->core().sessionSend2Fa(sessionId, code->text().trimmed(), trust && trust->isChecked());
+            coreOf(e->engine()).sessionSend2Fa(sessionId, code->text().trimmed(), trust && trust->isChecked());
             close(QVariant());
             if (dmp) {
                 showLoggingIn(*e, *dmp);
@@ -333,7 +334,7 @@ void showWindowsSessionsDialog(ShellEnv& env, const QString& title, const QStrin
         row->addWidget(combo, 1);
         QPushButton* connectButton = labelledButton(*e, QStringLiteral("Connect"), [e, sessionId, selected, close] {
             if (e) {
-                e->core().sessionSendSelectedSessionId(sessionId, *selected);
+                coreOf(e->engine()).sessionSendSelectedSessionId(sessionId, *selected);
             }
             close(QVariant());
         });

@@ -1,6 +1,7 @@
 #include "widgets/settings/access_dialogs.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "services/theme/my_theme.h"
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "widgets/dialog/dialog_fields.h"
@@ -131,14 +132,14 @@ void showTrustedDevices(ShellEnv& env, const QList<TrustedDevice>& devices)
 
 bool whitelistNotEmpty(ShellEnv& env)
 {
-    return app::whitelistNotEmpty(env.core().mainGetOptionSync(QStringLiteral("whitelist")));
+    return app::whitelistNotEmpty(coreOf(env.engine()).mainGetOptionSync(QStringLiteral("whitelist")));
 }
 
 void changeWhiteList(ShellEnv& env, std::function<void()> callback)
 {
     QPointer<ShellEnv> e(&env);
     afterResult(
-        &env, env.core().mainGetOption(QStringLiteral("whitelist")),
+        &env, coreOf(env.engine()).mainGetOption(QStringLiteral("whitelist")),
         [e, callback](const QString& stored) {
             if (!e) {
                 return;
@@ -175,7 +176,7 @@ void changeWhiteList(ShellEnv& env, std::function<void()> callback)
                     }
                     progress->show();
                     afterResult(
-                        progress, e->core().mainSetOption(QStringLiteral("whitelist"), value),
+                        progress, coreOf(e->engine()).mainSetOption(QStringLiteral("whitelist"), value),
                         [callback, close] {
                             if (callback) {
                                 callback();
@@ -220,7 +221,7 @@ QFuture<QList<TrustedDevice>> getTrustedDevices(ShellEnv& env)
     // A failed read or list shows no device; the failure goes to the log.
     QString json;
     try {
-        json = co_await env.core().mainGetTrustedDevices();
+        json = co_await coreOf(env.engine()).mainGetTrustedDevices();
     } catch (const std::exception& e) {
         qCWarning(lcShell) << "trusted devices:" << coro::errorText(e);
         co_return QList<TrustedDevice>();
@@ -255,8 +256,8 @@ void confrimDeleteTrustedDevicesDialog(ShellEnv& env, std::shared_ptr<TrustedDev
                             if (!e || !deletion) {
                                 return;
                             }
-                            auto future = deletion->clearAll ? e->core().mainClearTrustedDevices()
-                                                             : e->core().mainRemoveTrustedDevices(deletion->removeJson);
+                            auto future = deletion->clearAll ? coreOf(e->engine()).mainClearTrustedDevices()
+                                                             : coreOf(e->engine()).mainRemoveTrustedDevices(deletion->removeJson);
                             afterResult(
                                 e.data(), future,
                                 [selection, changed] {

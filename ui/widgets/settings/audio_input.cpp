@@ -1,6 +1,7 @@
 #include "widgets/settings/audio_input.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/settings/combo_box.h"
 #include "models/base/log_categories.h"
 #include "models/shell/shell_env.h"
@@ -41,8 +42,8 @@ void logSetFailure(QObject* owner, QFuture<void> set)
 QFuture<AudioInput::DevicesInfo> devicesInfo(ShellEnv& env, AudioInput input)
 {
     AudioInput::DevicesInfo info;
-    info.devices = co_await env.core().mainGetSoundInputs();
-    if (env.core().mainAudioSupportLoopback()) {
+    info.devices = co_await coreOf(env.engine()).mainGetSoundInputs();
+    if (coreOf(env.engine()).mainAudioSupportLoopback()) {
         info.devices.prepend(env.translate(QStringLiteral("System Sound")));
     }
     info.current = co_await input.getValue();
@@ -56,7 +57,7 @@ QString AudioInput::getDefault() const
     if (!env_) {
         return {};
     }
-    return env_->core().mainAudioSupportLoopback() ? env_->translate(QStringLiteral("System Sound")) : QString();
+    return coreOf(env_->engine()).mainAudioSupportLoopback() ? env_->translate(QStringLiteral("System Sound")) : QString();
 }
 
 QFuture<QString> AudioInput::getAudioInput() const
@@ -64,8 +65,8 @@ QFuture<QString> AudioInput::getAudioInput() const
     if (!env_) {
         return failedFuture<QString>("the window has gone");
     }
-    return isVoiceCall_ ? env_->core().getVoiceCallInputDevice(isCm_)
-                        : env_->core().mainGetOption(QStringLiteral("audio-input"));
+    return isVoiceCall_ ? coreOf(env_->engine()).getVoiceCallInputDevice(isCm_)
+                        : coreOf(env_->engine()).mainGetOption(QStringLiteral("audio-input"));
 }
 
 QFuture<QString> AudioInput::getValue() const
@@ -90,8 +91,8 @@ QFuture<void> AudioInput::setDevice(const QString& device) const
         return failedFuture<void>("the window has gone");
     }
     const QString stored = device == getDefault() ? QString() : device;
-    return isVoiceCall_ ? env_->core().setVoiceCallInputDevice(isCm_, stored)
-                        : env_->core().mainSetOption(QStringLiteral("audio-input"), stored);
+    return isVoiceCall_ ? coreOf(env_->engine()).setVoiceCallInputDevice(isCm_, stored)
+                        : coreOf(env_->engine()).mainSetOption(QStringLiteral("audio-input"), stored);
 }
 
 AudioInputView::AudioInputView(ShellEnv& env, bool isCm, bool isVoiceCall, Builder builder, QWidget* parent)

@@ -1,6 +1,7 @@
 #include "widgets/settings/security_dialogs.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/settings/rule_chips.h"
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "widgets/base/plain_text.h"
@@ -46,7 +47,7 @@ void pollIdChange(ShellEnv& env, QWidget* owner, std::shared_ptr<QElapsedTimer> 
     QPointer<ShellEnv> e(&env);
     QPointer<QWidget> o(owner);
     afterResult(
-        owner, env.core().mainGetAsyncStatus(),
+        owner, coreOf(env.engine()).mainGetAsyncStatus(),
         [e, o, since, giveUpAfterMs, done](const QString& status) {
             if (status != QLatin1String(" ")) {
                 return done(status);
@@ -126,7 +127,7 @@ void changeIdDialog(ShellEnv& env, int giveUpAfterMs)
             field->setErrorText(std::nullopt);
             *running = true;
             progress->show();
-            e->core().mainChangeId(newId);
+            coreOf(e->engine()).mainChangeId(newId);
             auto since = std::make_shared<QElapsedTimer>();
             since->start();
             pollIdChange(*e, content, since, giveUpAfterMs, [e, field, progress, close, running](const QString& outcome) {
@@ -151,7 +152,7 @@ void changeIdDialog(ShellEnv& env, int giveUpAfterMs)
 void change2fa(ShellEnv& env, std::function<void()> callback)
 {
     QPointer<ShellEnv> e(&env);
-    bridge::PelloraImpl& core = env.core();
+    bridge::PelloraImpl& core = coreOf(env.engine());
     if (core.mainHasValid2FaSync()) {
         const auto fail = [](const QString& failure) { qCWarning(lcShell) << "turning two-factor login off:" << failure; };
         afterResult(
@@ -161,7 +162,7 @@ void change2fa(ShellEnv& env, std::function<void()> callback)
                     return;
                 }
                 afterResult(
-                    e.data(), e->core().mainClearTrustedDevices(),
+                    e.data(), coreOf(e->engine()).mainClearTrustedDevices(),
                     [callback] {
                         if (callback) {
                             callback();
@@ -206,7 +207,7 @@ void change2fa(ShellEnv& env, std::function<void()> callback)
                     }
                     *verifying = true;
                     afterResult(
-                        code, e->core().mainVerify2Fa(code->text().trimmed()),
+                        code, coreOf(e->engine()).mainVerify2Fa(code->text().trimmed()),
                         [e, close, callback, verifying, fieldHolder](bool accepted) {
                             *verifying = false;
                             if (accepted) {
@@ -247,9 +248,9 @@ void change2fa(ShellEnv& env, std::function<void()> callback)
 void changeBot(ShellEnv& env, std::function<void()> callback)
 {
     QPointer<ShellEnv> e(&env);
-    if (env.core().mainHasValidBotSync()) {
+    if (coreOf(env.engine()).mainHasValidBotSync()) {
         afterResult(
-            &env, env.core().mainSetOption(QStringLiteral("bot"), QString()),
+            &env, coreOf(env.engine()).mainSetOption(QStringLiteral("bot"), QString()),
             [callback] {
                 if (callback) {
                     callback();
@@ -290,7 +291,7 @@ void changeBot(ShellEnv& env, std::function<void()> callback)
             ok->hide();
             spinner->show();
             afterResult(
-                token, e->core().mainVerifyBot(t),
+                token, coreOf(e->engine()).mainVerifyBot(t),
                 [e, message, ok, spinner, close, callback](const QString& answer) {
                     if (answer.isEmpty()) {
                         if (callback) {
@@ -323,7 +324,7 @@ void changeBot(ShellEnv& env, std::function<void()> callback)
 void changeUnlockPinDialog(ShellEnv& env, const QString& currentPin, std::function<void()> callback)
 {
     QPointer<ShellEnv> e(&env);
-    const int maxLength = static_cast<int>(std::min<quint64>(env.core().mainMaxEncryptLen(), 1 << 20));
+    const int maxLength = static_cast<int>(std::min<quint64>(coreOf(env.engine()).mainMaxEncryptLen(), 1 << 20));
     globalDialogManager(env).show([e, currentPin, callback, maxLength](std::function<void()>,
                                                                  std::function<void(QVariant)> close) -> QObject* {
         ShellEnv& shell = *e;
@@ -355,7 +356,7 @@ void changeUnlockPinDialog(ShellEnv& env, const QString& currentPin, std::functi
                 confirmation->setErrorText(e->translate(QStringLiteral("The confirmation is not identical.")));
                 return;
             }
-            const QString answer = e->core().mainSetUnlockPin(p);
+            const QString answer = coreOf(e->engine()).mainSetUnlockPin(p);
             if (!answer.isEmpty()) {
                 pin->setErrorText(e->translate(answer));
                 return;

@@ -1,3 +1,4 @@
+#include "models/platform/core_access.h"
 #include "services/theme/my_theme.h"
 #include "widgets/settings/server_config_widgets.h"
 
@@ -36,7 +37,7 @@ QFuture<bool> checkAddress(ShellEnv& env, QString address, QPointer<ObservableTe
     }
     QString answer;
     try {
-        answer = co_await env.core().mainTestIfValidServer(address, true);
+        answer = co_await coreOf(env.engine()).mainTestIfValidServer(address, true);
     } catch (const std::exception& e) {
         if (error) {
             error->setValue(coro::errorText(e));
@@ -81,14 +82,14 @@ QFuture<bool> storeConfig(ShellEnv& env, std::optional<ServerConfigFields> field
             co_return false;
         }
         const ServerConfig c = *checked;
-        const QString oldApi = co_await env.core().mainGetApiServer();
-        bridge::PelloraImpl& core = env.core();
+        const QString oldApi = co_await coreOf(env.engine()).mainGetApiServer();
+        bridge::PelloraImpl& core = coreOf(env.engine());
         // Async calls are answered in order: the last one answers once all are stored.
         core.mainSetOption(QStringLiteral("custom-rendezvous-server"), c.idServer);
         core.mainSetOption(QStringLiteral("relay-server"), c.relayServer);
         core.mainSetOption(QStringLiteral("api-server"), c.apiServer);
         co_await core.mainSetOption(QStringLiteral("key"), c.key);
-        const QString newApi = co_await env.core().mainGetApiServer();
+        const QString newApi = co_await coreOf(env.engine()).mainGetApiServer();
         const bool signedIn = !env.engine().registry().get<UserModel>().userName().value().isEmpty();
         if (!oldApi.isEmpty() && oldApi != newApi && signedIn) {
             logOut(env, oldApi);

@@ -1,6 +1,7 @@
 #include "widgets/settings/server_settings_dialog.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "widgets/dialog/dialog_fields.h"
 #include "widgets/dialog/dialog_parts.h"
@@ -32,7 +33,7 @@ void showServerSettings(ShellEnv& env, OverlayDialogManager& dialogManager)
         }
     };
     afterResult(
-        &dialogManager, env.core().mainGetOptions(),
+        &dialogManager, coreOf(env.engine()).mainGetOptions(),
         [open](const QString& json) {
             QJsonParseError error{};
             const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);

@@ -1,6 +1,7 @@
 #include "widgets/settings/update_progress.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/base/branding.h"
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "widgets/dialog/msgbox.h"
@@ -196,7 +197,7 @@ void handleUpdate(engine::Engine& engine, const QString& releasePage, Scheduler*
     if (!engine.registry().get<PlatformFFI>().hasBinding()) {
         return;
     }
-    auto core = std::make_shared<BridgeUpdateCore>(env.core());
+    auto core = std::make_shared<BridgeUpdateCore>(coreOf(env.engine()));
     const auto urls = updateUrls(releasePage);
     const QString answer = urls ? core->getCommonSync(QStringLiteral("download-file-") + urls->version)
                                 : QStringLiteral("error:Not a release page: ") + releasePage;

@@ -1,6 +1,7 @@
 #include "widgets/toolbar/control_menu.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/base/common.h"
 #include "models/session/shared_state.h"
 #include "widgets/dialog/msgbox.h"
@@ -32,7 +33,7 @@ void openAnother(FFI& ffi, ShellEnv& env, ControlAction action)
 {
     ConnectRequest request;
     request.id = ffi.id();
-    request.connToken = env.core().sessionGetConnToken(ffi.sessionId());
+    request.connToken = coreOf(env.engine()).sessionGetConnToken(ffi.sessionId());
     request.isFileTransfer = action == ControlAction::transferFile;
     request.isViewCamera = action == ControlAction::viewCamera;
     request.isTerminal = action == ControlAction::terminal;
@@ -51,7 +52,7 @@ void takeScreenshot(FFI& ffi, ShellEnv& env)
         msgBox(env, ffi.dialogManager(), box);
         return;
     }
-    env.core().sessionTakeScreenshot(ffi.sessionId(), static_cast<quint64>(display));
+    coreOf(env.engine()).sessionTakeScreenshot(ffi.sessionId(), static_cast<quint64>(display));
     ffi.ffiModel().startScreenshotWait();
 }
 
@@ -87,14 +88,14 @@ void osPassword(FFI& ffi, ShellEnv& env)
             return;
         }
         if (!password.isEmpty()) {
-            envPtr->core().sessionInputOsPassword(sessionId, password);
+            coreOf(envPtr->engine()).sessionInputOsPassword(sessionId, password);
             return;
         }
         showSetOSPassword(*envPtr, sessionId, true, ffiPtr->dialogManager(), QString(),
                           clearEditFlag(*ffiPtr));
     };
     coro::onResult(
-        &ffi, env.core().sessionGetOption(sessionId, QStringLiteral("os-password")),
+        &ffi, coreOf(env.engine()).sessionGetOption(sessionId, QStringLiteral("os-password")),
         [answer](const std::optional<QString>& stored) { answer(stored.value_or(QString())); },
         [answer](const QString&) { answer(QString()); });
 }
@@ -164,7 +165,7 @@ void run(FFI& ffi, ShellEnv& env, ControlAction action)
         break;
     case ControlAction::sendClipboard:
         if (const QString text = QGuiApplication::clipboard()->text(); !text.isEmpty()) {
-            env.core().sessionInputString(sessionId, text);
+            coreOf(env.engine()).sessionInputString(sessionId, text);
         }
         break;
     case ControlAction::transferFile:
@@ -179,18 +180,18 @@ void run(FFI& ffi, ShellEnv& env, ControlAction action)
     case ControlAction::divider:
         break;
     case ControlAction::ctrlAltDel:
-        env.core().sessionCtrlAltDel(sessionId);
+        coreOf(env.engine()).sessionCtrlAltDel(sessionId);
         break;
     case ControlAction::restart:
         showRestartRemoteDevice(env, ffi.ffiModel().pi(), ffi.id(), sessionId, ffi.dialogManager());
         break;
     case ControlAction::lock:
-        env.core().sessionLockScreen(sessionId);
+        coreOf(env.engine()).sessionLockScreen(sessionId);
         break;
     case ControlAction::blockInput: {
         BlockInputState::init(engine, ffi.id());
         ObservableBool* blocked = BlockInputState::find(engine, ffi.id());
-        env.core().sessionToggleOption(sessionId, blocked->value() ? QStringLiteral("unblock-input")
+        coreOf(env.engine()).sessionToggleOption(sessionId, blocked->value() ? QStringLiteral("unblock-input")
                                                                    : QStringLiteral("block-input"));
         blocked->setValue(!blocked->value());
         break;
@@ -239,10 +240,10 @@ toolbar::ControlFacts controlFacts(FFI& ffi)
     const ObservableBool* blocked = BlockInputState::find(engine, ffi.id());
     f.inputBlocked = blocked && blocked->value();
     f.sessionsOfThisKindToPeer =
-        static_cast<int>(env.core().peerGetSessionsCount(ffi.id(), ffi.kind().coreConnType.value()));
-    f.noteServer = !env.core().sessionGetAuditServerSync(ffi.sessionId(), QStringLiteral("conn")).isEmpty();
+        static_cast<int>(coreOf(env.engine()).peerGetSessionsCount(ffi.id(), ffi.kind().coreConnType.value()));
+    f.noteServer = !coreOf(env.engine()).sessionGetAuditServerSync(ffi.sessionId(), QStringLiteral("conn")).isEmpty();
     f.screenshotSupported =
-        env.core().sessionGetCommonSync(ffi.sessionId(), QStringLiteral("is_screenshot_supported"), QString()) ==
+        coreOf(env.engine()).sessionGetCommonSync(ffi.sessionId(), QStringLiteral("is_screenshot_supported"), QString()) ==
         std::optional<QString>(QStringLiteral("true"));
     f.screenshotPending = model.screenshotPending();
     return f;

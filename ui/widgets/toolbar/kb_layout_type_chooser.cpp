@@ -1,6 +1,7 @@
 #include "widgets/toolbar/kb_layout_type_chooser.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "engine/engine.h"
 #include "models/shell/overlay_dialog_manager.h"
@@ -151,11 +152,11 @@ namespace {
 QFuture<bool> storeAndReadBack(ShellEnv& env, QString type)
 {
     try {
-        co_await env.core().setLocalKbLayoutType(type);
+        co_await coreOf(env.engine()).setLocalKbLayoutType(type);
     } catch (const std::exception&) {
         co_return false;
     }
-    const QString stored = env.core().getLocalKbLayoutType();
+    const QString stored = coreOf(env.engine()).getLocalKbLayoutType();
     env.engine().registry().get<KbLayoutType>().setValue(stored);
     co_return stored == type;
 }
@@ -200,7 +201,7 @@ void showKBLayoutTypeChooserIfNeeded(ShellEnv& env, const QString& peerPlatform,
     if (platform.isEmpty()) {
         return;
     }
-    const QString stored = env.core().getLocalKbLayoutType();
+    const QString stored = coreOf(env.engine()).getLocalKbLayoutType();
     env.engine().registry().get<KbLayoutType>().setValue(stored);
     if (stored == QLatin1String("ISO") || stored == QLatin1String("Not ISO")) {
         return;

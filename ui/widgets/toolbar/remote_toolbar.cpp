@@ -1,6 +1,7 @@
 #include "widgets/toolbar/remote_toolbar.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "services/theme/my_theme.h"
 #include "widgets/dialog/msgbox.h"
 #include "widgets/toolbar/control_menu.h"
@@ -73,7 +74,7 @@ RemoteToolbar::RemoteToolbar(FFI& ffi, ToolbarState& state, RemoteToolbarHost& h
     rowArea_->setWidget(rowFrame_);
 
     pin_ = addButton(QStringLiteral("pin"));
-    pin_->setOnPressed([this, &env] { state_.switchPin(env.core()); });
+    pin_->setOnPressed([this, &env] { state_.switchPin(coreOf(env.engine())); });
     bindMobileActionsButton(*addButton(QStringLiteral("mobile_actions")), ffi_, [this] { placeAll(); });
     rowLayout_->addWidget(new ToolbarMonitors(ffi_, [this] { placeAll(); }, rowFrame_));
     control_ = addButton(QStringLiteral("control"));
@@ -135,7 +136,7 @@ RemoteToolbar::RemoteToolbar(FFI& ffi, ToolbarState& state, RemoteToolbarHost& h
             [&global] { global.setFullscreen(!global.fullscreen.value()); });
     connect(showHide_, &QToolButton::clicked, this, [this, &env] {
         if (env.bridgeReady()) {
-            state_.switchShow(env.core(), ffi_.sessionId());
+            state_.switchShow(coreOf(env.engine()), ffi_.sessionId());
         }
     });
     connect(&global.fullscreen, &ObservableBool::changed, this, [this] { refreshHandle(); });
@@ -319,9 +320,9 @@ void RemoteToolbar::loadBounds()
     if (!env.bridgeReady()) {
         return;
     }
-    leftBound_ = toolbar_drag::loadBound(env.core(), QStringLiteral("remote-menubar-drag-left"),
+    leftBound_ = toolbar_drag::loadBound(coreOf(env.engine()), QStringLiteral("remote-menubar-drag-left"),
                                          toolbar_drag::defaultLeftBound);
-    rightBound_ = toolbar_drag::loadBound(env.core(), QStringLiteral("remote-menubar-drag-right"),
+    rightBound_ = toolbar_drag::loadBound(coreOf(env.engine()), QStringLiteral("remote-menubar-drag-right"),
                                           toolbar_drag::defaultRightBound);
 }
 
@@ -339,7 +340,7 @@ void RemoteToolbar::loadDragX()
             handleChanged();
         }
     };
-    coro::onResult(this, env.core().sessionGetOption(ffi_.sessionId(), QStringLiteral("remote-menubar-drag-x")), place,
+    coro::onResult(this, coreOf(env.engine()).sessionGetOption(ffi_.sessionId(), QStringLiteral("remote-menubar-drag-x")), place,
                    [place](const QString&) { place(std::nullopt); });
 }
 
@@ -405,7 +406,7 @@ void RemoteToolbar::endDrag(const QPoint& globalPos)
                                               leftBound_, rightBound_);
     ShellEnv& env = ffi_.engine()->registry().get<ShellEnv>();
     if (env.bridgeReady()) {
-        env.core().sessionPeerOption(ffi_.sessionId(), QStringLiteral("remote-menubar-drag-x"),
+        coreOf(env.engine()).sessionPeerOption(ffi_.sessionId(), QStringLiteral("remote-menubar-drag-x"),
                                      toolbar_drag::storedText(fraction_));
     }
     delete dragCopy_;

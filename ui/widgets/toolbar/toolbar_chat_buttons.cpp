@@ -1,6 +1,7 @@
 #include "widgets/toolbar/toolbar_chat_buttons.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "services/theme/my_theme.h"
 #include "widgets/settings/audio_input.h"
 #include "widgets/base/menu_button.h"
@@ -143,7 +144,7 @@ void ToolbarChatButtons::askCall(bool start)
         return;
     }
     const QUuid session = ffi_->sessionId();
-    logFailure(ffi_, start ? env->core().sessionRequestVoiceCall(session) : env->core().sessionCloseVoiceCall(session),
+    logFailure(ffi_, start ? coreOf(env->engine()).sessionRequestVoiceCall(session) : coreOf(env->engine()).sessionCloseVoiceCall(session),
                start ? "asking for a voice call:" : "closing the voice call:");
 }
 

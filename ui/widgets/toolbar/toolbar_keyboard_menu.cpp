@@ -1,6 +1,7 @@
 #include "widgets/toolbar/toolbar_keyboard_menu.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "widgets/base/common.h"
 #include "services/theme/my_theme.h"
 #include "widgets/session/session_action_dialogs.h"
@@ -156,7 +157,7 @@ using keyboard_menu::Kind;
 // fails) and hands it to `next`.
 QFuture<void> readToggle(FFI& ffi, QString name, bool fallback, std::function<void(FFI&, bool)> next)
 {
-    bridge::PelloraImpl& core = ffi.engine()->registry().get<ShellEnv>().core();
+    bridge::PelloraImpl& core = coreOf(*ffi.engine());
     std::optional<bool> value;
     try {
         value = co_await core.sessionGetToggleOption(ffi.sessionId(), name);
@@ -169,7 +170,7 @@ QFuture<void> readToggle(FFI& ffi, QString name, bool fallback, std::function<vo
 // went through or not.
 QFuture<void> flipThenRead(FFI& ffi, QString name, bool fallback, std::function<void(FFI&, bool)> next)
 {
-    bridge::PelloraImpl& core = ffi.engine()->registry().get<ShellEnv>().core();
+    bridge::PelloraImpl& core = coreOf(*ffi.engine());
     try {
         co_await core.sessionToggleOption(ffi.sessionId(), name);
     } catch (const std::exception&) {
@@ -204,7 +205,7 @@ void setShowMyCursor(FFI& ffi, bool wanted)
 // Either way the input model reads the mode the core ended with.
 QFuture<void> setMode(FFI& ffi, QString mode)
 {
-    bridge::PelloraImpl& core = ffi.engine()->registry().get<ShellEnv>().core();
+    bridge::PelloraImpl& core = coreOf(*ffi.engine());
     const QUuid sessionId = ffi.sessionId();
     try {
         co_await core.sessionSetKeyboardMode(sessionId, mode);
@@ -230,7 +231,7 @@ QFuture<void> setInputSource(FFI& ffi, QString source)
 
 void setToggle(FFI& ffi, const QString& key, bool on)
 {
-    bridge::PelloraImpl& core = ffi.engine()->registry().get<ShellEnv>().core();
+    bridge::PelloraImpl& core = coreOf(*ffi.engine());
     if (key == QLatin1String("reverse_mouse_wheel")) {
         core.sessionSetReverseMouseWheel(ffi.sessionId(), on ? QStringLiteral("Y") : QStringLiteral("N"));
     } else {
@@ -334,7 +335,7 @@ keyboard_menu::Facts keyboardFacts(FFI& ffi)
 {
     engine::Engine& engine = *ffi.engine();
     ShellEnv& env = engine.registry().get<ShellEnv>();
-    bridge::PelloraImpl& core = env.core();
+    bridge::PelloraImpl& core = coreOf(env.engine());
     const FfiModel& model = ffi.ffiModel();
     const PeerInfo& pi = model.pi();
     const QUuid sessionId = ffi.sessionId();
@@ -407,7 +408,7 @@ void fillKeyboardMenu(QMenu& menu, FFI& ffi)
         }
     };
     coro::onResult(
-        &menu, env.core().sessionGetKeyboardMode(ffi.sessionId()), addModes,
+        &menu, coreOf(env.engine()).sessionGetKeyboardMode(ffi.sessionId()), addModes,
         [addModes](const QString&) { addModes(std::nullopt); });
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/toolbar/toolbar_monitors.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "models/session/shared_state.h"
 #include "services/theme/my_theme.h"
 #include "widgets/base/menu_button.h"
@@ -187,7 +188,7 @@ ToolbarMonitors::Key ToolbarMonitors::currentKey()
     key.shown = monitors::monitorsShown(privacyState_ ? privacyState_->value() : QString(), key.count);
     ShellEnv& env = engine.registry().get<ShellEnv>();
     key.rowMode = key.shown && env.bridgeReady() &&
-                  env.core().mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar")) == QLatin1String("Y");
+                  coreOf(env.engine()).mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar")) == QLatin1String("Y");
     for (const toolbar::DisplayBox& d : boxesOf(pi)) {
         key.places.append(QRectF(d.x, d.y, d.width, d.height));
         key.scales.append(d.scale);
@@ -328,13 +329,13 @@ void ToolbarMonitors::fillMenu(QMenu& menu)
     ShellEnv& env = ffi_.engine()->registry().get<ShellEnv>();
     QAction* individual = menu.addAction(env.translate(QStringLiteral("Show displays as individual windows")));
     individual->setCheckable(true);
-    individual->setChecked(env.core().sessionGetDisplaysAsIndividualWindows(ffi_.sessionId()) ==
+    individual->setChecked(coreOf(env.engine()).sessionGetDisplaysAsIndividualWindows(ffi_.sessionId()) ==
                            std::optional<QString>(QStringLiteral("Y")));
     QPointer<FFI> session(&ffi_);
     connect(individual, &QAction::toggled, &menu, [session](bool on) {
         if (session && session->engine()) {
             ShellEnv& shell = session->engine()->registry().get<ShellEnv>();
-            shell.core().sessionSetDisplaysAsIndividualWindows(session->sessionId(),
+            coreOf(shell.engine()).sessionSetDisplaysAsIndividualWindows(session->sessionId(),
                                                               on ? QStringLiteral("Y") : QStringLiteral("N"));
         }
     });
@@ -351,7 +352,7 @@ void ToolbarMonitors::choose(int index, bool rowMode)
     engine::Engine& engine = *ffi_.engine();
     ShellEnv& env = engine.registry().get<ShellEnv>();
     const PeerInfo& pi = ffi_.ffiModel().pi();
-    const bool individual = env.bridgeReady() && env.core().sessionGetDisplaysAsIndividualWindows(ffi_.sessionId()) ==
+    const bool individual = env.bridgeReady() && coreOf(env.engine()).sessionGetDisplaysAsIndividualWindows(ffi_.sessionId()) ==
                                                      std::optional<QString>(QStringLiteral("Y"));
     switch (monitors::choose(index, currentDisplay(), pi.isSupportMultiUiSession, individual)) {
     case monitors::Choice::nothing:
