@@ -5,7 +5,7 @@
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
 #include "models/account/ab_model.h"
-#include "models/base/async_util.h"
+#include "models/base/future_coroutine.h"
 #include "models/account/group_model.h"
 #include "models/input/input_model.h"
 #include "models/session/chat_model.h"
@@ -191,11 +191,8 @@ void FFI::start(const SessionStart& args)
         showAddError(QString::fromUtf8(e.what()));
         return;
     }
-    model_async::whenDone(this, inputModel_->updateTrackpadSpeed(sessionId_), [this](QFuture<void> f) {
-        const QString failure = model_async::failureOf(f);
-        if (!failure.isEmpty()) {
-            log(QStringLiteral("reading the trackpad speed failed: ") + failure);
-        }
+    coro::onResult(this, inputModel_->updateTrackpadSpeed(sessionId_), [] {}, [this](const QString& failure) {
+        log(QStringLiteral("reading the trackpad speed failed: ") + failure);
     });
     bridge::Stream<bridge::EventToUI> stream =
         (!args.display || !args.displays) ? core->sessionStart(sessionId_, args.id)
@@ -223,7 +220,7 @@ void FFI::start(const SessionStart& args)
         },
         [self](const std::exception_ptr& error) {
             if (self) {
-                self->log(QStringLiteral("session stream failed: ") + model_async::errorText(error));
+                self->log(QStringLiteral("session stream failed: ") + coro::errorText(error));
             }
         });
     id_ = args.id;
@@ -282,12 +279,8 @@ void FFI::onStreamItem(const bridge::EventToUI& item)
             return;
         }
         const QFuture<void> done = ffiModel_->startEventListener(sessionId_, id_)(doc.object().toVariantMap());
-        model_async::whenDone(this, done, [this](QFuture<void> f) {
-            const QString failure = model_async::failureOf(f);
-            if (!failure.isEmpty()) {
-                log(QStringLiteral("session event failed: ") + failure);
-            }
-        });
+        coro::onResult(this, done, [] {},
+                       [this](const QString& failure) { log(QStringLiteral("session event failed: ") + failure); });
     } else if (const auto* frame = std::get_if<bridge::EventToUI_Rgba>(&item)) {
         handleFrame(static_cast<int>(frame->field0));
     } else if (const auto* texture = std::get_if<bridge::EventToUI_Texture>(&item)) {
@@ -338,41 +331,49 @@ void FFI::requestCachedData()
     const QString peerId = id_;
     const QFuture<std::optional<QString>> answer = calls::callWindow<calls::GetCachedSessionData>(
         *this, *windows, calls::WindowTarget::window(*tabWindowId_), calls::CachedSessionAsk{peerId, !display_.has_value()});
-    model_async::whenDone(this, answer, [this, peerId](QFuture<std::optional<QString>> f) {
-        QString text;
-        try {
-            text = f.result().value_or(QString());
-        } catch (const std::exception& e) {
-            log(QStringLiteral("get_cached_session_data failed: ") + QString::fromUtf8(e.what()));
-        }
-        if (text.isEmpty()) {
-            log(QStringLiteral("Unreachable, the cached data is empty."));
-            return;
-        }
-        const auto data = CachedPeerData::fromString(text);
-        if (!data) {
-            log(QStringLiteral("Unreachable, the cached data cannot be decoded."));
-            return;
-        }
-        ffiModel_->setPermissions(data->permissions);
-        model_async::whenDone(this, ffiModel_->handleCachedPeerData(*data, peerId), [this](QFuture<void>) {
-            if (!engine_) {
-                return;
-            }
-            const int current = ffiModel_->pi().currentDisplay;
-            model_async::whenDone(this, sessionRefreshVideo(*engine_, sessionId_, ffiModel_->pi()),
-                                  [this, current](QFuture<void>) {
-                                      try {
-                                          engine_->registry().get<PlatformFFI>().core()
-                                              .sessionRequestNewDisplayInitMsgs(
-                                                  sessionId_, static_cast<quint64>(current < 0 ? 0 : current));
-                                      } catch (const std::exception& e) {
-                                          log(QStringLiteral("session_request_new_display_init_msgs failed: ") +
-                                              QString::fromUtf8(e.what()));
-                                      }
-                                  });
-        });
-    });
+    applyCachedData(answer, peerId);
+}
+
+QFuture<void> FFI::applyCachedData(QFuture<std::optional<QString>> answer, QString peerId)
+{
+    QString text;
+    try {
+        text = (co_await answer).value_or(QString());
+    } catch (const std::exception& e) {
+        log(QStringLiteral("get_cached_session_data failed: ") + coro::errorText(e));
+    }
+    if (text.isEmpty()) {
+        log(QStringLiteral("Unreachable, the cached data is empty."));
+        co_return;
+    }
+    const auto data = CachedPeerData::fromString(text);
+    if (!data) {
+        log(QStringLiteral("Unreachable, the cached data cannot be decoded."));
+        co_return;
+    }
+    ffiModel_->setPermissions(data->permissions);
+    // Each step goes on whatever the previous one's end.
+    try {
+        co_await ffiModel_->handleCachedPeerData(*data, peerId);
+    } catch (const std::exception&) {
+    }
+    if (!engine_) {
+        co_return;
+    }
+    const int current = ffiModel_->pi().currentDisplay;
+    try {
+        co_await sessionRefreshVideo(*engine_, sessionId_, ffiModel_->pi());
+    } catch (const std::exception&) {
+    }
+    if (!engine_) {
+        co_return;
+    }
+    try {
+        engine_->registry().get<PlatformFFI>().core().sessionRequestNewDisplayInitMsgs(
+            sessionId_, static_cast<quint64>(current < 0 ? 0 : current));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("session_request_new_display_init_msgs failed: ") + coro::errorText(e));
+    }
 }
 
 QFuture<void> FFI::onEvent2UIRgba()
@@ -383,26 +384,20 @@ QFuture<void> FFI::onEvent2UIRgba()
         dialogManager_->dismissByTag(sessionId_.toString(QUuid::WithoutBraces) + QStringLiteral("-waiting-for-image"));
     }
     if (!ffiModel_->awaitingFirstImage().value()) {
-        return model_async::ready();
+        co_return;
     }
     ffiModel_->awaitingFirstImage().setValue(false);
     dialogManager_->dismissAll();
-    QPointer<FFI> self(this);
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    model_async::whenDone(this, canvasModel_->updateViewStyle(), [self, promise](QFuture<void>) {
-        if (!self) {
-            promise->finish();
-            return;
-        }
-        model_async::whenDone(self.data(), self->canvasModel_->updateScrollStyle(), [self, promise](QFuture<void>) {
-            if (self) {
-                self->imageModel_->runCallbacksOnFirstImage(self->id_);
-            }
-            promise->finish();
-        });
-    });
-    return promise->future();
+    // The first image's callbacks run whatever the styles' end.
+    try {
+        co_await canvasModel_->updateViewStyle();
+    } catch (const std::exception&) {
+    }
+    try {
+        co_await canvasModel_->updateScrollStyle();
+    } catch (const std::exception&) {
+    }
+    imageModel_->runCallbacksOnFirstImage(id_);
 }
 
 QFuture<void> FFI::close(bool closeSession)
@@ -417,40 +412,31 @@ QFuture<void> FFI::close(bool closeSession)
     }
     terminalModels_.clear();
     imageModel_->clearCallbacksOnFirstImage();
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QPointer<FFI> self(this);
-    model_async::onFinished(this, imageModel_->dropImage(), [self, closeSession, promise](QFuture<void>) {
-        if (!self) {
-            promise->finish();
-            return;
-        }
-        self->cursorModel_->clear();
-        self->ffiModel_->clear();
-        self->canvasModel_->clear();
-        self->inputModel_->resetModifiers();
-        const auto finish = [self, promise] {
-            if (self) {
-                self->log(QStringLiteral("model %1 closed").arg(self->id_));
-                self->id_.clear();
-            }
-            promise->finish();
-        };
-        if (!closeSession || !self->engine_) {
-            finish();
-            return;
-        }
-        QFuture<void> closing;
+    // Each step goes on whatever the previous one's end.
+    try {
+        co_await imageModel_->dropImage();
+    } catch (const std::exception&) {
+    }
+    cursorModel_->clear();
+    ffiModel_->clear();
+    canvasModel_->clear();
+    inputModel_->resetModifiers();
+    if (closeSession && engine_) {
+        std::optional<QFuture<void>> closing;
         try {
-            closing = self->engine_->registry().get<PlatformFFI>().core().sessionClose(self->sessionId_);
+            closing = engine_->registry().get<PlatformFFI>().core().sessionClose(sessionId_);
         } catch (const std::exception& e) {
-            self->log(QStringLiteral("session_close failed: ") + QString::fromUtf8(e.what()));
-            finish();
-            return;
+            log(QStringLiteral("session_close failed: ") + coro::errorText(e));
         }
-        model_async::whenFinished(closing, [finish](QFuture<void>, std::exception_ptr) { finish(); });
-    });
-    return promise->future();
+        if (closing) {
+            try {
+                co_await *closing;
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    log(QStringLiteral("model %1 closed").arg(id_));
+    id_.clear();
 }
 
 void FFI::login(const QString& osUsername, const QString& osPassword, const QUuid& sessionId, const QString& password,

@@ -147,6 +147,8 @@ private:
     void handleFrame(int display);
     void handleTexture(int display, bool gpuTexture);
     void requestCachedData();
+    // Takes what the tab window kept of the session (its answer to the ask).
+    QFuture<void> applyCachedData(QFuture<std::optional<QString>> answer, QString peerId);
     // A failed registration: a box in place of the stream.
     void showAddError(const QString& error);
     void log(const QString& line) const;

@@ -4,15 +4,13 @@
 #include "bridge/pellora_platform.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
+#include "models/base/future_coroutine.h"
 #include "models/session/ffi.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/debouncer.h"
 #include "models/shell/multi_window_requests.h"
 #include "models/shell/shell_env.h"
 #include "models/shell/window_calls.h"
-
-#include <QPromise>
 
 #include <algorithm>
 #include <functional>
@@ -40,11 +38,21 @@ void log(const QString& line)
 
 QFuture<void> failed(const QString& why)
 {
-    QPromise<void> p;
-    p.start();
-    p.setException(std::make_exception_ptr(std::runtime_error(why.toStdString())));
-    p.finish();
-    return p.future();
+    return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(std::runtime_error(why.toStdString())));
+}
+
+// Hands the end of `future` to `resolve` or, with its failure, to `fail`.
+template <class Resolve, class Fail>
+QFuture<void> relay(QObject* owner, QFuture<void> future, Resolve resolve, Fail fail)
+{
+    Q_UNUSED(owner); // owns the coroutine
+    try {
+        co_await future;
+    } catch (...) {
+        fail(std::current_exception());
+        co_return;
+    }
+    resolve();
 }
 
 QString typeName(const QVariant& v)
@@ -155,34 +163,19 @@ bool TerminalModel::getSuccessFromEvt(const QVariantMap& event)
 
 QFuture<void> TerminalModel::withTimeout(QFuture<void> future, int ms, const QString& timeoutText)
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    auto settled = std::make_shared<bool>(false);
-    promise->start();
-    model_async::whenFinished(future, [promise, settled](QFuture<void>&, std::exception_ptr error) {
-        if (*settled) {
-            return;
-        }
-        *settled = true;
-        if (error) {
-            promise->setException(error);
-        }
-        promise->finish();
+    // The first of the answer and the timer counts; the other finds it over.
+    return coro::fromCallback<void>(this, [&](auto resolve, auto fail) {
+        relay(this, std::move(future), resolve, fail);
+        scheduler_.after(ms, [fail, timeoutText] {
+            fail(std::make_exception_ptr(TimeoutError(timeoutText.toStdString())));
+        });
     });
-    scheduler_.after(ms, [promise, settled, timeoutText] {
-        if (*settled) {
-            return;
-        }
-        *settled = true;
-        promise->setException(std::make_exception_ptr(TimeoutError(timeoutText.toStdString())));
-        promise->finish();
-    });
-    return promise->future();
 }
 
 QFuture<void> TerminalModel::openTerminal()
 {
     if (isOpened_) {
-        return model_async::ready();
+        co_return;
     }
     const int rows = terminal_->rows() < 1 ? kDefaultRows : terminal_->rows();
     const int columns = terminal_->columns() < 1 ? kDefaultColumns : terminal_->columns();
@@ -196,29 +189,16 @@ QFuture<void> TerminalModel::openTerminal()
     const QFuture<void> call = callCore([id, rows, columns](bridge::PelloraImpl& c, const QUuid& session) {
         return c.sessionOpenTerminal(session, id, static_cast<quint32>(rows), static_cast<quint32>(columns));
     });
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QPointer<TerminalModel> self(this);
-    model_async::whenFinished(
-        withTimeout(call, kOpenTimeoutMs, QStringLiteral("sessionOpenTerminal timed out after 5 seconds")),
-        [self, promise](QFuture<void>&, std::exception_ptr error) {
-            if (error) {
-                log(QStringLiteral("Error calling sessionOpenTerminal: ") + model_async::errorText(error));
-                bool timedOut = false;
-                try {
-                    std::rethrow_exception(error);
-                } catch (const TimeoutError&) {
-                    timedOut = true;
-                } catch (...) {
-                }
-                if (timedOut && self) {
-                    self->output(QStringLiteral("Failed to open terminal: Connection timeout\r\n"));
-                }
-                promise->setException(error);
-            }
-            promise->finish();
-        });
-    return promise->future();
+    try {
+        co_await withTimeout(call, kOpenTimeoutMs, QStringLiteral("sessionOpenTerminal timed out after 5 seconds"));
+    } catch (const TimeoutError& e) {
+        log(QStringLiteral("Error calling sessionOpenTerminal: ") + coro::errorText(e));
+        output(QStringLiteral("Failed to open terminal: Connection timeout\r\n"));
+        throw;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Error calling sessionOpenTerminal: ") + coro::errorText(e));
+        throw;
+    }
 }
 
 void TerminalModel::onReady()
@@ -226,11 +206,8 @@ void TerminalModel::onReady()
     if (parent_) {
         parent_->dialogManager().dismissAll();
     }
-    model_async::whenFinished(openTerminal(), [](QFuture<void>&, std::exception_ptr error) {
-        if (error) {
-            log(QStringLiteral("Error opening terminal: ") + model_async::errorText(error));
-        }
-    });
+    coro::onResult(this, openTerminal(), [] {},
+                   [](const QString& error) { log(QStringLiteral("Error opening terminal: ") + error); });
 }
 
 QFuture<void> TerminalModel::sendInput(const QString& text) const
@@ -240,49 +217,35 @@ QFuture<void> TerminalModel::sendInput(const QString& text) const
         [id, text](bridge::PelloraImpl& c, const QUuid& session) { return c.sessionSendTerminalInput(session, id, text); });
 }
 
-QFuture<void> TerminalModel::handleInput(const QString& text)
+QFuture<void> TerminalModel::handleInput(QString text)
 {
     if (!isOpened_) {
         log(QStringLiteral("Terminal not opened yet, buffering input"));
         inputBuffer_.append(text);
-        return model_async::ready();
+        co_return;
     }
-    const QFuture<void> call = sendInput(text);
-    model_async::whenFinished(call, [](QFuture<void>&, std::exception_ptr error) {
-        if (error) {
-            log(QStringLiteral("Error sending terminal input: ") + model_async::errorText(error));
-        }
-    });
-    return call;
+    // Waited on here once; the caller sees the same end through this
+    // coroutine's own future.
+    try {
+        co_await sendInput(text);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Error sending terminal input: ") + coro::errorText(e));
+        throw;
+    }
 }
 
 QFuture<void> TerminalModel::processBufferedInputAsync()
 {
     const QStringList pending = inputBuffer_;
     inputBuffer_.clear();
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
     // One text at a time, each after the previous was handed over.
-    auto next = std::make_shared<std::function<void(int)>>();
-    QPointer<TerminalModel> self(this);
-    *next = [self, pending, promise, next](int index) {
-        if (!self || index >= pending.size()) {
-            promise->finish();
-            *next = nullptr; // ends the cycle through the capture
-            return;
+    for (const QString& text : pending) {
+        try {
+            co_await sendInput(text);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Error sending buffered input: ") + coro::errorText(e));
         }
-        const QFuture<void> call = self->sendInput(pending[index]);
-        model_async::whenFinished(call, [next, index](QFuture<void>&, std::exception_ptr error) {
-            if (error) {
-                log(QStringLiteral("Error sending buffered input: ") + model_async::errorText(error));
-            }
-            if (*next) {
-                (*next)(index + 1);
-            }
-        });
-    };
-    (*next)(0);
-    return promise->future();
+    }
 }
 
 void TerminalModel::handleTerminalResponse(const QVariantMap& event)
@@ -316,15 +279,12 @@ void TerminalModel::handleTerminalOpened(const QVariantMap& event)
         return;
     }
     isOpened_ = true;
-    QPointer<TerminalModel> self(this);
-    model_async::whenFinished(processBufferedInputAsync(), [self](QFuture<void>&, std::exception_ptr error) {
-        if (error) {
-            log(QStringLiteral("Error processing buffered input: ") + model_async::errorText(error));
-        }
-        if (self) {
-            self->notifyListeners();
-        }
-    });
+    coro::onResult(
+        this, processBufferedInputAsync(), [this] { notifyListeners(); },
+        [this](const QString& error) {
+            log(QStringLiteral("Error processing buffered input: ") + error);
+            notifyListeners();
+        });
     restorePersistentSessions(event.value(QStringLiteral("persistent_sessions")).toList());
 }
 
@@ -546,39 +506,26 @@ void TerminalModel::handleResize(int columns, int rows, int pixelWidth, int pixe
     const QFuture<void> call = callCore([id, rows, columns](bridge::PelloraImpl& c, const QUuid& session) {
         return c.sessionResizeTerminal(session, id, static_cast<quint32>(rows), static_cast<quint32>(columns));
     });
-    model_async::whenFinished(call, [](QFuture<void>&, std::exception_ptr error) {
-        if (error) {
-            log(QStringLiteral("Error resizing terminal: ") + model_async::errorText(error));
-        }
-    });
+    coro::onResult(this, call, [] {},
+                   [](const QString& error) { log(QStringLiteral("Error resizing terminal: ") + error); });
 }
 
 QFuture<void> TerminalModel::closeTerminal()
 {
     if (!isOpened_) {
-        return model_async::ready();
+        co_return;
     }
     const int id = terminalId_;
     const QFuture<void> call = callCore(
         [id](bridge::PelloraImpl& c, const QUuid& session) { return c.sessionCloseTerminal(session, id); });
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QPointer<TerminalModel> self(this);
-    model_async::whenFinished(
-        withTimeout(call, kCloseTimeoutMs, QStringLiteral("sessionCloseTerminal timed out after 3 seconds")),
-        [self, promise](QFuture<void>&, std::exception_ptr error) {
-            if (error) {
-                log(QStringLiteral("Error calling sessionCloseTerminal: ") + model_async::errorText(error));
-            } else {
-                log(QStringLiteral("sessionCloseTerminal called successfully"));
-            }
-            if (self) {
-                self->isOpened_ = false;
-                self->notifyListeners();
-            }
-            promise->finish();
-        });
-    return promise->future();
+    try {
+        co_await withTimeout(call, kCloseTimeoutMs, QStringLiteral("sessionCloseTerminal timed out after 3 seconds"));
+        log(QStringLiteral("sessionCloseTerminal called successfully"));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Error calling sessionCloseTerminal: ") + coro::errorText(e));
+    }
+    isOpened_ = false;
+    notifyListeners();
 }
 
 void TerminalModel::dispose()

@@ -78,7 +78,7 @@ public:
     void dispose();
 
 private:
-    QFuture<void> handleInput(const QString& text);
+    QFuture<void> handleInput(QString text);
     QFuture<void> processBufferedInputAsync();
     void handleTerminalOpened(const QVariantMap& event);
     void handleTerminalData(const QVariantMap& event);

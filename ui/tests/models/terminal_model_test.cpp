@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -34,6 +35,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 
 namespace app {
@@ -511,6 +513,34 @@ TEST_F(TerminalModelTest, CloseGivesUpAfterThreeSecondsAndStillEndsOpen)
     ASSERT_TRUE(waitFor(closing));
     EXPECT_FALSE(model_->isOpened());
     EXPECT_EQ(heard, 1);
+}
+
+TEST_F(TerminalModelTest, AModelGoneWhileItsCloseWaitsCancelsTheCloseAndItsTimerFindsNothing)
+{
+    startBridge([](const char* name) -> void* {
+        if (std::string_view(name) == "wire_session_close_terminal") {
+            return bridge_test::standInFor(&wire_session_close_terminal, &unansweredCloseTerminal);
+        }
+        return dlsym(RTLD_DEFAULT, name);
+    });
+    test::FakeScheduler clock;
+    connect(&clock);
+    auto second = std::make_unique<TerminalModel>(session_.get(), 2, &clock);
+    QVariantMap opened;
+    opened.insert(S("type"), S("opened"));
+    opened.insert(S("terminal_id"), 2);
+    opened.insert(S("success"), true);
+    second->handleTerminalResponse(opened);
+    ASSERT_TRUE(second->isOpened());
+    const QFuture<void> closing = second->closeTerminal();
+    ASSERT_FALSE(closing.isFinished());
+    second.reset();
+    // Whoever waits on the close hears that it will never end, and the
+    // close's timer, still due, touches nothing of the model.
+    EXPECT_TRUE(closing.isCanceled());
+    clock.advance(TerminalModel::kCloseTimeoutMs);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(closing.isCanceled());
 }
 
 TEST_F(TerminalModelTest, CloseOfATerminalThatNeverOpenedCallsNothing)

@@ -8,7 +8,6 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/shell/debouncer.h"
 #include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
@@ -24,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPromise>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -61,46 +59,58 @@ struct TitleTaps {
     qint64 lastMs = 0;
 };
 
-// A future that finishes when the scheduler's time has come.
-QFuture<void> after(Scheduler& scheduler, int ms)
+// A future that finishes when the scheduler's time has come, or is
+// canceled when `owner` goes first.
+QFuture<void> after(QObject* owner, Scheduler& scheduler, int ms)
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    scheduler.after(ms, [promise] { promise->finish(); });
-    return promise->future();
+    return coro::fromCallback<void>(owner, [&](auto resolve, auto) { scheduler.after(ms, resolve); });
 }
 
 // A window query that fails, is dropped or answers nothing counts as false.
-// (Qt 6.4's onFailed reads a result that a dropped query never had.)
-QFuture<bool> falseOnFailure(QFuture<bool> query)
+// (Qt 6.4's onFailed reads a result that a dropped query never had; the
+// await tells a dropped query by its missing result and never reads one.)
+QFuture<bool> falseOnFailure(QObject* owner, QFuture<bool> query)
 {
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    auto settle = [promise](bool value) {
-        if (!promise->future().isFinished()) {
-            promise->addResult(value);
-            promise->finish();
-        }
-    };
-    query
-        .then([settle](QFuture<bool> f) {
-            bool value = false;
-            try {
-                value = f.resultCount() > 0 && f.result();
-            } catch (...) {
-                value = false;
-            }
-            settle(value);
-        })
-        .onCanceled([settle] { settle(false); });
-    return promise->future();
+    Q_UNUSED(owner); // owns the coroutine
+    try {
+        co_return co_await query;
+    } catch (...) {
+        co_return false;
+    }
 }
 
-QFuture<bool> truthOf(QFuture<QVariant> reply)
+QFuture<bool> truthOf(QObject* owner, QFuture<QVariant> reply)
 {
-    // A reply dropped with its window is a cancelled future, which onFailed
-    // would read a result from: falseOnFailure settles that case too.
-    return falseOnFailure(reply.then([](const QVariant& v) { return v.toBool(); }));
+    // A reply dropped with its window is a canceled future: false, as a
+    // failed one.
+    Q_UNUSED(owner); // owns the coroutine
+    try {
+        co_return (co_await reply).toBool();
+    } catch (...) {
+        co_return false;
+    }
+}
+
+// Waits for a window call whatever its end.
+QFuture<void> settled(QObject* owner, QFuture<void> call)
+{
+    Q_UNUSED(owner); // owns the coroutine
+    try {
+        co_await call;
+    } catch (...) {
+    }
+}
+
+// Logs `what` with the failure of `step`; a canceled step is no failure.
+QFuture<void> warnOnFailure(QObject* owner, QFuture<void> step, QString what)
+{
+    Q_UNUSED(owner); // owns the coroutine
+    try {
+        co_await step;
+    } catch (const coro::Canceled&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcWindows).noquote() << what + coro::errorText(e);
+    }
 }
 
 } // namespace
@@ -363,17 +373,17 @@ void DesktopTab::checkMaximizedLater()
             return;
         }
         const bool mainWindow = self->isMainWindow();
+        DesktopTab* tab = self.data();
         QFuture<bool> query =
-            mainWindow ? truthOf(firstWindowCall(self->engine_, QStringLiteral("isMaximized")))
-                       : falseOnFailure(WindowController::fromWindowId(self->engine_, self->engine_.windowId())
-                                            .isMaximized());
-        model_async::whenDone(self.data(), query, [self, mainWindow](QFuture<bool> f) {
-            const bool maximized = f.resultCount() > 0 && f.result();
+            mainWindow ? truthOf(tab, firstWindowCall(tab->engine_, QStringLiteral("isMaximized")))
+                       : falseOnFailure(tab, WindowController::fromWindowId(tab->engine_, tab->engine_.windowId())
+                                                 .isMaximized());
+        coro::onResult(tab, query, [tab, mainWindow](bool maximized) {
             if (!mainWindow) {
                 qCDebug(lcWindows).noquote() << QStringLiteral("isMaximized ") +
                                                     (maximized ? QStringLiteral("true") : QStringLiteral("false"));
             }
-            StateGlobal& state = self->engine_.registry().get<StateGlobal>();
+            StateGlobal& state = tab->engine_.registry().get<StateGlobal>();
             if (maximized != state.isMaximized.value()) {
                 state.setMaximized(maximized);
             }
@@ -453,20 +463,15 @@ void DesktopTab::saveFrame()
         }
         saved = saveWindowPosition(engine_, *type, *id);
     }
-    model_async::whenDone(this, saved, [](QFuture<void> f) {
-        const QString failure = model_async::failureOf(f);
-        if (!failure.isEmpty()) {
-            qCWarning(lcWindows).noquote() << QStringLiteral("saving the window's frame failed: ") + failure;
-        }
-    });
+    warnOnFailure(this, saved, QStringLiteral("saving the window's frame failed: "));
 }
 
 QFuture<bool> DesktopTab::toggleMaximize()
 {
     const bool mainWindow = isMainWindow();
     WindowController window = WindowController::fromWindowId(engine_, engine_.windowId());
-    QFuture<bool> asked = mainWindow ? truthOf(firstWindowCall(engine_, QStringLiteral("isMaximized")))
-                                     : falseOnFailure(window.isMaximized());
+    QFuture<bool> asked = mainWindow ? truthOf(this, firstWindowCall(engine_, QStringLiteral("isMaximized")))
+                                     : falseOnFailure(this, window.isMaximized());
     const bool maximized = co_await asked;
     const QString request = maximized ? QStringLiteral("unmaximize") : QStringLiteral("maximize");
     if (mainWindow) {
@@ -502,12 +507,8 @@ void DesktopTab::titleTapped()
     if (since >= doubleClickMs) {
         return;
     }
-    QPointer<DesktopTab> self(this);
-    model_async::whenDone(this, toggleMaximize(), [self](QFuture<bool> f) {
-        if (self && f.resultCount() > 0) {
-            self->engine_.registry().get<StateGlobal>().setMaximized(f.result());
-        }
-    });
+    coro::onResult(this, toggleMaximize(),
+                   [this](bool maximized) { engine_.registry().get<StateGlobal>().setMaximized(maximized); });
 }
 
 void DesktopTab::titleDragged()
@@ -538,16 +539,12 @@ void DesktopTab::onWindowClose()
     }
     closing_ = true;
     QFuture<void> done = isMainWindow() ? closeMainWindow() : closeSessionWindow();
-    QPointer<DesktopTab> self(this);
-    model_async::onFinished(this, done, [self](QFuture<void> f) {
-        const QString failure = model_async::failureOf(f);
-        if (!failure.isEmpty()) {
+    coro::onResult(
+        this, done, [this] { closing_ = false; },
+        [this](const QString& failure) {
             qCWarning(lcWindows).noquote() << QStringLiteral("closing the window failed: ") + failure;
-        }
-        if (self) {
-            self->closing_ = false;
-        }
-    });
+            closing_ = false;
+        });
 }
 
 QFuture<void> DesktopTab::closeMainWindow()
@@ -582,8 +579,7 @@ QFuture<void> DesktopTab::closeSessionWindow()
         }
     }
     if (co_await isFullScreen(false)) {
-        co_await falseOnFailure(
-            WindowController::fromWindowId(engine_, engine_.windowId()).setFullscreen(false).then([] { return true; }));
+        co_await settled(this, WindowController::fromWindowId(engine_, engine_.windowId()).setFullscreen(false));
         // The native window has left already; only the state follows.
         engine_.registry().get<StateGlobal>().setFullscreen(false, false);
         co_await leaveFullScreenThenClose(false);
@@ -594,8 +590,8 @@ QFuture<void> DesktopTab::closeSessionWindow()
 
 QFuture<bool> DesktopTab::isFullScreen(bool mainWindow)
 {
-    return mainWindow ? truthOf(firstWindowCall(engine_, QStringLiteral("isFullScreen")))
-                      : falseOnFailure(WindowController::fromWindowId(engine_, engine_.windowId()).isFullScreen());
+    return mainWindow ? truthOf(this, firstWindowCall(engine_, QStringLiteral("isFullScreen")))
+                      : falseOnFailure(this, WindowController::fromWindowId(engine_, engine_.windowId()).isFullScreen());
 }
 
 QFuture<void> DesktopTab::leaveFullScreenThenClose(bool mainWindow)
@@ -603,14 +599,14 @@ QFuture<void> DesktopTab::leaveFullScreenThenClose(bool mainWindow)
     // The window manager takes a while to bring the window out of full
     // screen; hiding it before then would leave an empty full-screen space.
     for (closePollCount_ = 0; closePollCount_ < kClosePollLimit;) {
-        co_await after(scheduler_, kClosePollMs);
+        co_await after(this, scheduler_, kClosePollMs);
         ++closePollCount_;
         const bool stillFullScreen = co_await isFullScreen(mainWindow);
         if (!stillFullScreen) {
             break;
         }
     }
-    co_await after(scheduler_, kHideAfterFullScreenMs);
+    co_await after(this, scheduler_, kHideAfterFullScreenMs);
     // Awaited from a variable: GCC 12 mishandles a conditional's
     // temporary future in a co_await.
     QFuture<void> closing = mainWindow ? mainWindowClose() : notMainWindowClose();
@@ -629,7 +625,7 @@ QFuture<void> DesktopTab::notMainWindowClose()
         controller_.clear();
     }
     const qint64 id = engine_.windowId();
-    co_await falseOnFailure(WindowController::fromWindowId(engine_, id).hide().then([] { return true; }));
+    co_await settled(this, WindowController::fromWindowId(engine_, id).hide());
     calls::callWindow<calls::Hide>(engine_.registry().get<PelloraMultiWindowManager>(), calls::WindowTarget::main(),
                                    calls::WindowId{id});
 }

@@ -9,7 +9,6 @@
 #include "widgets/toolbar/control_menu.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/session/canvas_model.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
@@ -109,51 +108,50 @@ bool ScreenAdjustor::canAdjust(const QString& viewStyle) const
 
 QFuture<void> ScreenAdjustor::adjust()
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QPointer<ScreenAdjustor> self(this);
-    model_async::whenFinished(updateScreen(), [self, promise](QFuture<void>, std::exception_ptr) {
-        if (!self || !self->screen_ || !self->ffi_ || !self->ffi_->engine()) {
-            promise->finish();
-            return;
-        }
-        if (self->exitFullscreen_) {
-            self->exitFullscreen_();
-        }
-        engine::Engine& engine = *self->ffi_->engine();
-        StateGlobal& global = engine.registry().get<StateGlobal>();
-        auto window = std::make_shared<WindowController>(WindowController::fromWindowId(engine, global.windowId()));
-        model_async::whenFinished(window->getFrame(), [self, promise, window](QFuture<QRectF> frame,
-                                                                             std::exception_ptr error) {
-            if (error || frame.resultCount() == 0 || !self || !self->screen_ || !self->ffi_ || !self->ffi_->engine()) {
-                promise->finish();
-                return;
-            }
-            engine::Engine& e = *self->ffi_->engine();
-            const CanvasModel& canvas = self->ffi_->canvasModel();
-            toolbar::AdjustInput in;
-            const double scale = scaleOf(*self->screen_);
-            in.screen = toDevice(*self->screen_);
-            in.fullscreen = e.registry().get<StateGlobal>().fullscreen.value();
-            in.windowFrame = toDevice(frame.result(), scale);
-            // The whole window's logical size, edges included, as the canvas
-            // was told it: what the frame holds beyond it is decoration.
-            in.view = canvas.windowSize();
-            in.edges = {canvas.leftToEdge(), canvas.topToEdge(), canvas.rightToEdge(), canvas.bottomToEdge()};
-            in.display = QSizeF(canvas.getDisplayWidth(), canvas.getDisplayHeight());
-            in.canvasScale = canvas.scale();
-            const QRectF next = toDevice(toolbar::adjustedWindowFrame(in), 1 / scale);
-            QPointer<engine::Engine> alive(&e);
-            model_async::whenFinished(window->setFrame(next), [alive, promise, window](QFuture<void>,
-                                                                                     std::exception_ptr) {
-                if (alive) {
-                    alive->registry().get<StateGlobal>().setMaximized(false);
-                }
-                promise->finish();
-            });
-        });
-    });
-    return promise->future();
+    try {
+        co_await updateScreen();
+    } catch (const std::exception&) {
+    }
+    if (!screen_ || !ffi_ || !ffi_->engine()) {
+        co_return;
+    }
+    if (exitFullscreen_) {
+        exitFullscreen_();
+    }
+    engine::Engine& engine = *ffi_->engine();
+    StateGlobal& global = engine.registry().get<StateGlobal>();
+    WindowController window = WindowController::fromWindowId(engine, global.windowId());
+    QRectF frame;
+    try {
+        frame = co_await window.getFrame();
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (!screen_ || !ffi_ || !ffi_->engine()) {
+        co_return;
+    }
+    engine::Engine& e = *ffi_->engine();
+    const CanvasModel& canvas = ffi_->canvasModel();
+    toolbar::AdjustInput in;
+    const double scale = scaleOf(*screen_);
+    in.screen = toDevice(*screen_);
+    in.fullscreen = e.registry().get<StateGlobal>().fullscreen.value();
+    in.windowFrame = toDevice(frame, scale);
+    // The whole window's logical size, edges included, as the canvas
+    // was told it: what the frame holds beyond it is decoration.
+    in.view = canvas.windowSize();
+    in.edges = {canvas.leftToEdge(), canvas.topToEdge(), canvas.rightToEdge(), canvas.bottomToEdge()};
+    in.display = QSizeF(canvas.getDisplayWidth(), canvas.getDisplayHeight());
+    in.canvasScale = canvas.scale();
+    const QRectF next = toDevice(toolbar::adjustedWindowFrame(in), 1 / scale);
+    QPointer<engine::Engine> alive(&e);
+    try {
+        co_await window.setFrame(next);
+    } catch (const std::exception&) {
+    }
+    if (alive) {
+        alive->registry().get<StateGlobal>().setMaximized(false);
+    }
 }
 
 namespace {
@@ -256,30 +254,63 @@ private:
     QPointer<FFI> ffi_;
 };
 
-void ignore(QFuture<void> f)
-{
-    model_async::whenFinished(f, [](QFuture<void>, std::exception_ptr) {});
-}
+// A call whose end does not matter: started, not waited on.
+void ignore(const QFuture<void>&) {}
 
-QString textOf(QFuture<std::optional<QString>>& f)
+// The text a core answers; empty when it has none, failed or was canceled.
+QFuture<QString> textOf(QObject* owner, QFuture<std::optional<QString>> asked)
 {
-    if (!model_async::failureOf(f).isEmpty() || f.resultCount() == 0) {
-        return {};
+    Q_UNUSED(owner); // owns the coroutine
+    try {
+        co_return (co_await asked).value_or(QString());
+    } catch (const std::exception&) {
+        co_return QString();
     }
-    return f.result().value_or(QString());
 }
 
-// Flips a session toggle and runs `then` once the core has it.
-void flip(FFI& s, const QString& key, std::function<void(FFI&)> then = {})
+// Hands `use` the text a core answers (empty as textOf says), unless
+// `owner` went first.
+QFuture<void> withText(QObject* owner, QFuture<std::optional<QString>> asked, std::function<void(const QString&)> use)
+{
+    use(co_await textOf(owner, std::move(asked)));
+}
+
+// Flips a session toggle and runs `then` once the core has it, whatever
+// the answer.
+QFuture<void> flip(FFI& s, QString key, std::function<void(FFI&)> then = {})
 {
     ShellEnv& env = s.engine()->registry().get<ShellEnv>();
-    QPointer<FFI> session(&s);
-    model_async::whenFinished(env.core().sessionToggleOption(s.sessionId(), key),
-                              [session, then](QFuture<void>, std::exception_ptr) {
-                                  if (then && session && session->engine()) {
-                                      then(*session);
-                                  }
-                              });
+    try {
+        co_await env.core().sessionToggleOption(s.sessionId(), key);
+    } catch (const std::exception&) {
+    }
+    if (then && s.engine()) {
+        then(s);
+    }
+}
+
+// Stores a session's view or scroll style, then has the canvas follow it,
+// whatever the store's answer.
+QFuture<void> storeStyle(FFI& s, QFuture<void> stored, bool scroll)
+{
+    try {
+        co_await stored;
+    } catch (const std::exception&) {
+    }
+    ignore(scroll ? s.canvasModel().updateScrollStyle() : s.canvasModel().updateViewStyle());
+}
+
+// Stores the codec the user prefers, then has the core switch to it.
+QFuture<void> preferCodec(FFI& s, QString value)
+{
+    try {
+        co_await s.engine()->registry().get<ShellEnv>().core().sessionPeerOption(
+            s.sessionId(), QStringLiteral("codec-preference"), value);
+    } catch (const std::exception&) {
+    }
+    if (s.engine()) {
+        ignore(s.engine()->registry().get<ShellEnv>().core().sessionChangePreferCodec(s.sessionId()));
+    }
 }
 
 // The privacy-mode implementation on now; empty when it is off.
@@ -299,13 +330,7 @@ void addViewStyle(MenuBuild& b, QAction* at, const QString& viewStyle)
     b.radios(&b.menu(), at, toolbar::toolbarViewStyle(viewStyle, [&b](const QString& t) { return b.tr(t); }),
              [](FFI& s, const QString& value) {
                  ShellEnv& env = s.engine()->registry().get<ShellEnv>();
-                 QPointer<FFI> session(&s);
-                 model_async::whenFinished(env.core().sessionSetViewStyle(s.sessionId(), value),
-                                           [session](QFuture<void>, std::exception_ptr) {
-                                               if (session) {
-                                                   ignore(session->canvasModel().updateViewStyle());
-                                               }
-                                           });
+                 storeStyle(s, env.core().sessionSetViewStyle(s.sessionId(), value), false);
              });
     b.insertSeparator(at);
 }
@@ -316,13 +341,7 @@ void addScrollStyle(MenuBuild& b, QAction* at, const QString& scrollStyle)
                                     {b.tr(QStringLiteral("Scrollbar")), QStringLiteral("scrollbar"), scrollStyle}};
     b.radios(&b.menu(), at, entries, [](FFI& s, const QString& value) {
         ShellEnv& env = s.engine()->registry().get<ShellEnv>();
-        QPointer<FFI> session(&s);
-        model_async::whenFinished(env.core().sessionSetScrollStyle(s.sessionId(), value),
-                                  [session](QFuture<void>, std::exception_ptr) {
-                                      if (session) {
-                                          ignore(session->canvasModel().updateScrollStyle());
-                                      }
-                                  });
+        storeStyle(s, env.core().sessionSetScrollStyle(s.sessionId(), value), true);
     });
     // Both only matter while the picture is larger than the view.
     const bool overflow = b.ffi()->canvasModel().imageOverflow().value();
@@ -360,17 +379,7 @@ void addCodec(MenuBuild& b, QAction* at, const QString& alternatives, const QStr
     }
     QMenu* sub = b.submenu(b.tr(QStringLiteral("Codec")));
     sub->setObjectName(QStringLiteral("codecMenu"));
-    b.radios(sub, nullptr, entries, [](FFI& s, const QString& value) {
-        ShellEnv& env = s.engine()->registry().get<ShellEnv>();
-        QPointer<FFI> session(&s);
-        model_async::whenFinished(env.core().sessionPeerOption(s.sessionId(), QStringLiteral("codec-preference"), value),
-                                  [session](QFuture<void>, std::exception_ptr) {
-                                      if (session && session->engine()) {
-                                          ignore(session->engine()->registry().get<ShellEnv>().core().sessionChangePreferCodec(
-                                              session->sessionId()));
-                                      }
-                                  });
-    });
+    b.radios(sub, nullptr, entries, [](FFI& s, const QString& value) { preferCodec(s, value); });
     b.menu().insertMenu(at, sub);
 }
 
@@ -396,40 +405,29 @@ std::optional<QSize> localScreen(bridge::PelloraImpl& core)
     return QSize(static_cast<int>(w.toInteger()), static_cast<int>(h.toInteger()));
 }
 
-void requestResolution(FFI& s, QSize size, QPointer<ScreenAdjustor> adjustor)
+QFuture<void> requestResolution(FFI& s, QSize size, QPointer<ScreenAdjustor> adjustor)
 {
     const int display = s.ffiModel().pi().currentDisplay;
     if (display == -1) {
-        return;
+        co_return;
     }
     ShellEnv& env = s.engine()->registry().get<ShellEnv>();
-    QPointer<FFI> session(&s);
-    model_async::whenFinished(
-        env.core().sessionChangeResolution(s.sessionId(), display, size.width(), size.height()),
-        [session, size, adjustor](QFuture<void>, std::exception_ptr) {
-            // The peer takes a moment to switch; then the window follows
-            // when the display did take that size.
-            if (!adjustor) {
-                return;
-            }
-            QTimer::singleShot(3000, adjustor.data(), [session, size, adjustor] {
-                if (!session || !adjustor) {
-                    return;
-                }
-                const auto& rect = session->ffiModel().rect();
-                if (!rect || int(rect->width()) != size.width() || int(rect->height()) != size.height()) {
-                    return;
-                }
-                ShellEnv& shell = session->engine()->registry().get<ShellEnv>();
-                QPointer<ScreenAdjustor> a = adjustor;
-                model_async::whenDone(adjustor.data(), shell.core().sessionGetViewStyle(session->sessionId()),
-                                      [a](QFuture<std::optional<QString>> f) {
-                                          if (a && a->canAdjust(textOf(f))) {
-                                              ignore(a->adjust());
-                                          }
-                                      });
-            });
-        });
+    try {
+        co_await env.core().sessionChangeResolution(s.sessionId(), display, size.width(), size.height());
+    } catch (const std::exception&) {
+    }
+    // The peer takes a moment to switch; then the window follows when the
+    // display did take that size. The wait ends with the adjustor.
+    co_await coro::delay(adjustor.data(), 3000);
+    const auto& rect = s.ffiModel().rect();
+    if (!adjustor || !rect || int(rect->width()) != size.width() || int(rect->height()) != size.height()) {
+        co_return;
+    }
+    ShellEnv& shell = s.engine()->registry().get<ShellEnv>();
+    const QString viewStyle = co_await textOf(&s, shell.core().sessionGetViewStyle(s.sessionId()));
+    if (adjustor && adjustor->canAdjust(viewStyle)) {
+        ignore(adjustor->adjust());
+    }
 }
 
 QLineEdit* sizeField(const QString& text, QWidget* parent)
@@ -817,6 +815,43 @@ void addPrivacy(MenuBuild& b)
     b.menu().addMenu(sub);
 }
 
+// Offers "Adjust Window" once the screen is known, when the window can be
+// fitted to it.
+QFuture<void> offerAdjust(MenuBuild* build, QFuture<void> screenAsked, QPointer<ScreenAdjustor> adjusting,
+                          QString viewStyle, QAction* adjustAt)
+{
+    try {
+        co_await screenAsked;
+    } catch (const std::exception&) {
+    }
+    if (!adjusting || !adjusting->canAdjust(viewStyle)) {
+        co_return;
+    }
+    QAction* a = new QAction(build->tr(QStringLiteral("Adjust Window")), &build->menu());
+    a->setObjectName(QStringLiteral("adjustWindow"));
+    build->menu().insertAction(adjustAt, a);
+    build->insertSeparator(adjustAt);
+    build->bind(a, [adjusting](FFI&, bool) {
+        if (adjusting) {
+            ignore(adjusting->adjust());
+        }
+    });
+}
+
+// The codec group, once the core said which codecs the peer offers and
+// which one the user prefers (none for a failed answer).
+QFuture<void> addCodecWhenKnown(MenuBuild* build, QUuid id, QAction* at)
+{
+    QString alternatives;
+    try {
+        alternatives = co_await build->core().sessionAlternativeCodecs(id);
+    } catch (const std::exception&) {
+    }
+    const QString preference =
+        co_await textOf(build, build->core().sessionGetOption(id, QStringLiteral("codec-preference")));
+    addCodec(*build, at, alternatives, preference);
+}
+
 } // namespace
 
 void fillDisplayMenu(QMenu& menu, FFI& ffi, ScreenAdjustor& adjustor)
@@ -854,40 +889,21 @@ void fillDisplayMenu(QMenu& menu, FFI& ffi, ScreenAdjustor& adjustor)
     }
 
     QPointer<ScreenAdjustor> adjusting(&adjustor);
-    const auto screenAsked = std::make_shared<QFuture<void>>(adjustor.updateScreen());
-    model_async::whenDone(build, core.sessionGetViewStyle(id), [=](QFuture<std::optional<QString>> f) {
-        const QString viewStyle = textOf(f);
+    const QFuture<void> screenAsked = adjustor.updateScreen();
+    withText(build, core.sessionGetViewStyle(id), [=](const QString& viewStyle) {
         addViewStyle(*build, viewStyleAt, viewStyle);
         if (remoteDesktop) {
             addCursor(*build, cursorAt, viewStyle);
         }
         if (viewStyle == QStringLiteral("original")) {
-            model_async::whenDone(build, build->core().sessionGetScrollStyle(id),
-                                  [=](QFuture<std::optional<QString>> s) { addScrollStyle(*build, scrollStyleAt, textOf(s)); });
+            withText(build, build->core().sessionGetScrollStyle(id),
+                     [=](const QString& scrollStyle) { addScrollStyle(*build, scrollStyleAt, scrollStyle); });
         }
-        model_async::whenFinished(*screenAsked, [=, guard = QPointer<MenuBuild>(build)](QFuture<void>, std::exception_ptr) {
-            if (!guard || !adjusting || !adjusting->canAdjust(viewStyle)) {
-                return;
-            }
-            QAction* a = new QAction(guard->tr(QStringLiteral("Adjust Window")), &guard->menu());
-            a->setObjectName(QStringLiteral("adjustWindow"));
-            guard->menu().insertAction(adjustAt, a);
-            guard->insertSeparator(adjustAt);
-            guard->bind(a, [adjusting](FFI&, bool) {
-                if (adjusting) {
-                    ignore(adjusting->adjust());
-                }
-            });
-        });
+        offerAdjust(build, screenAsked, adjusting, viewStyle, adjustAt);
     });
-    model_async::whenDone(build, core.sessionGetImageQuality(id), [=](QFuture<std::optional<QString>> f) {
-        addImageQuality(*build, qualityAt, textOf(f));
-    });
-    model_async::whenDone(build, core.sessionAlternativeCodecs(id), [=](QFuture<QString> f) {
-        const QString alternatives = model_async::failureOf(f).isEmpty() && f.resultCount() > 0 ? f.result() : QString();
-        model_async::whenDone(build, build->core().sessionGetOption(id, QStringLiteral("codec-preference")),
-                              [=](QFuture<std::optional<QString>> p) { addCodec(*build, codecAt, alternatives, textOf(p)); });
-    });
+    withText(build, core.sessionGetImageQuality(id),
+             [=](const QString& quality) { addImageQuality(*build, qualityAt, quality); });
+    addCodecWhenKnown(build, id, codecAt);
 }
 
 } // namespace app
