@@ -539,11 +539,24 @@ void DesktopTab::onWindowClose()
     }
     closing_ = true;
     QFuture<void> done = isMainWindow() ? closeMainWindow() : closeSessionWindow();
+    // The close may end this tab: its own waits are then canceled from inside
+    // its destructor, while a pointer to it still looks alive. What is left
+    // of a tab then is no DesktopTab any more, which the cast tells.
+    QPointer<QObject> self(this);
     coro::onResult(
-        this, done, [this] { closing_ = false; },
-        [this](const QString& failure) {
+        this, done,
+        [self] {
+            if (auto* tab = qobject_cast<DesktopTab*>(self.data())) {
+                tab->closing_ = false;
+            }
+        },
+        [self](const QString& failure) {
+            auto* tab = qobject_cast<DesktopTab*>(self.data());
+            if (!tab) {
+                return;
+            }
             qCWarning(lcWindows).noquote() << QStringLiteral("closing the window failed: ") + failure;
-            closing_ = false;
+            tab->closing_ = false;
         });
 }
 
