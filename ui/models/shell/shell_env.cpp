@@ -30,7 +30,6 @@ ShellEnv::ShellEnv(engine::Engine& engine)
 ShellEnv::~ShellEnv() = default;
 
 engine::Engine& ShellEnv::engine() { return role_.engine(); }
-bridge::PelloraImpl& ShellEnv::core() { return platform_.core(); }
 QFuture<void> ShellEnv::startBridge(const QString& appType, int windowId) { return platform_.init(appType, windowId); }
 bool ShellEnv::bridgeReady() { return platform_.hasBinding(); }
 QString ShellEnv::bridgeAppType() { return platform_.appType(); }

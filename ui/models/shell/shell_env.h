@@ -44,7 +44,6 @@ public:
     ~ShellEnv() override;
 
     engine::Engine& engine();
-    bridge::PelloraImpl& core();
     // The window's core bridge, for code that must not see the generated headers.
     QFuture<void> startBridge(const QString& appType, int windowId = 0);
     bool bridgeReady();

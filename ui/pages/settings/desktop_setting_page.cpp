@@ -6,6 +6,7 @@
 #include "widgets/session/remote_block.h"
 #include "pages/settings/desktop_setting_widgets.h"
 #include "engine/engine.h"
+#include "models/platform/core_access.h"
 #include "models/base/future_coroutine.h"
 #include "models/base/log_categories.h"
 #include "models/base/observable.h"
@@ -42,7 +43,7 @@ SettingsBuildSwitches askSwitches(ShellEnv& env)
     if (!env.engine().registry().get<PlatformFFI>().hasBinding()) {
         return build;
     }
-    auto& core = env.core();
+    auto& core = coreOf(env.engine());
     build.outgoingOnly = askCore("is_outgoing_only", [&core] { return core.isOutgoingOnly(); });
     build.incomingOnly = askCore("is_incoming_only", [&core] { return core.isIncomingOnly(); });
     build.settingsDisabled = askCore("is_disable_settings", [&core] { return core.isDisableSettings(); });
@@ -324,7 +325,7 @@ std::shared_ptr<ObservableBool> DesktopSettingPage::lockedFlag(SettingsTabKey ke
     if (!flag) {
         // An installed application starts locked, a portable one never is.
         const bool installed = engine_.registry().get<PlatformFFI>().hasBinding() &&
-                               askCore("main_is_installed", [this] { return env_.core().mainIsInstalled(); });
+                               askCore("main_is_installed", [this] { return coreOf(env_.engine()).mainIsInstalled(); });
         flag = std::make_shared<ObservableBool>(installed);
     }
     return flag;

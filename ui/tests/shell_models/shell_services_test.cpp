@@ -232,7 +232,6 @@ TEST_F(ShellServicesTest, TheFaceForwardsToTheServicesInTheRegistry)
     ShellEnv& env = main_.registry().get<ShellEnv>();
     engine::ObjectRegistry& registry = main_.registry();
 
-    EXPECT_EQ(&env.core(), &registry.get<PlatformFFI>().core());
     EXPECT_EQ(&registry.get<PlatformFFI>().core(), &coreOf(main_));
     EXPECT_EQ(&env.engine(), &main_);
 

@@ -7,6 +7,7 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
+#include "models/platform/core_access.h"
 #include "models/base/log_categories.h"
 #include "models/shell/debouncer.h"
 #include "models/shell/shell_env.h"
@@ -209,7 +210,7 @@ LabelGetter DesktopTab::tablabelGetter(engine::Engine& engine)
             return peerId;
         }
         try {
-            bridge::PelloraImpl& core = env->core();
+            bridge::PelloraImpl& core = coreOf(env->engine());
             return getDesktopTabLabel(core, peerId, core.mainGetPeerOptionSync(peerId, QStringLiteral("alias")));
         } catch (const std::exception& e) {
             qCWarning(lcWindows).noquote() << QStringLiteral("tab label of ") + peerId + QStringLiteral(": ") +
@@ -491,8 +492,8 @@ void DesktopTab::titleTapped()
     int doubleClickMs = 500;
     if (env.bridgeReady()) {
         try {
-            incomingOnly = env.core().isIncomingOnly();
-            doubleClickMs = env.core().getDoubleClickTime();
+            incomingOnly = coreOf(env.engine()).isIncomingOnly();
+            doubleClickMs = coreOf(env.engine()).getDoubleClickTime();
         } catch (const std::exception& e) {
             qCWarning(lcWindows).noquote() << QStringLiteral("title row: ") + QString::fromUtf8(e.what());
         }

@@ -2,6 +2,7 @@
 
 #include "bridge/pellora_impl.h"
 #include "widgets/base/common.h"
+#include "models/platform/core_access.h"
 #include "models/session/shared_state.h"
 #include "widgets/dialog/msgbox.h"
 #include "widgets/session/session_action_dialogs.h"
@@ -181,7 +182,7 @@ public:
     QMenu& menu() { return *menu_; }
     FFI* ffi() const { return ffi_; }
     ShellEnv& env() { return ffi_->engine()->registry().get<ShellEnv>(); }
-    bridge::PelloraImpl& core() { return env().core(); }
+    bridge::PelloraImpl& core() { return coreOf(env().engine()); }
     QString tr(const QString& text) { return env().translate(text); }
 
     // A place in the menu that a later group fills.
@@ -281,7 +282,7 @@ QFuture<void> flip(FFI& s, QString key, std::function<void(FFI&)> then = {})
 {
     ShellEnv& env = s.engine()->registry().get<ShellEnv>();
     try {
-        co_await env.core().sessionToggleOption(s.sessionId(), key);
+        co_await coreOf(env.engine()).sessionToggleOption(s.sessionId(), key);
     } catch (const std::exception&) {
     }
     if (then && s.engine()) {
@@ -304,12 +305,12 @@ QFuture<void> storeStyle(FFI& s, QFuture<void> stored, bool scroll)
 QFuture<void> preferCodec(FFI& s, QString value)
 {
     try {
-        co_await s.engine()->registry().get<ShellEnv>().core().sessionPeerOption(
+        co_await coreOf(*s.engine()).sessionPeerOption(
             s.sessionId(), QStringLiteral("codec-preference"), value);
     } catch (const std::exception&) {
     }
     if (s.engine()) {
-        ignore(s.engine()->registry().get<ShellEnv>().core().sessionChangePreferCodec(s.sessionId()));
+        ignore(coreOf(*s.engine()).sessionChangePreferCodec(s.sessionId()));
     }
 }
 
@@ -322,7 +323,7 @@ QString privacyState(FFI& s)
 
 bool toggleNow(FFI& s, const QString& key)
 {
-    return s.engine()->registry().get<ShellEnv>().core().sessionGetToggleOptionSync(s.sessionId(), key);
+    return coreOf(*s.engine()).sessionGetToggleOptionSync(s.sessionId(), key);
 }
 
 void addViewStyle(MenuBuild& b, QAction* at, const QString& viewStyle)
@@ -330,7 +331,7 @@ void addViewStyle(MenuBuild& b, QAction* at, const QString& viewStyle)
     b.radios(&b.menu(), at, toolbar::toolbarViewStyle(viewStyle, [&b](const QString& t) { return b.tr(t); }),
              [](FFI& s, const QString& value) {
                  ShellEnv& env = s.engine()->registry().get<ShellEnv>();
-                 storeStyle(s, env.core().sessionSetViewStyle(s.sessionId(), value), false);
+                 storeStyle(s, coreOf(env.engine()).sessionSetViewStyle(s.sessionId(), value), false);
              });
     b.insertSeparator(at);
 }
@@ -341,7 +342,7 @@ void addScrollStyle(MenuBuild& b, QAction* at, const QString& scrollStyle)
                                     {b.tr(QStringLiteral("Scrollbar")), QStringLiteral("scrollbar"), scrollStyle}};
     b.radios(&b.menu(), at, entries, [](FFI& s, const QString& value) {
         ShellEnv& env = s.engine()->registry().get<ShellEnv>();
-        storeStyle(s, env.core().sessionSetScrollStyle(s.sessionId(), value), true);
+        storeStyle(s, coreOf(env.engine()).sessionSetScrollStyle(s.sessionId(), value), true);
     });
     // Both only matter while the picture is larger than the view.
     const bool overflow = b.ffi()->canvasModel().imageOverflow().value();
@@ -361,7 +362,7 @@ void addImageQuality(MenuBuild& b, QAction* at, const QString& quality)
     b.radios(sub, nullptr, toolbar::toolbarImageQuality(quality, [&b](const QString& t) { return b.tr(t); }),
              [](FFI& s, const QString& value) {
                  ShellEnv& env = s.engine()->registry().get<ShellEnv>();
-                 ignore(env.core().sessionSetImageQuality(s.sessionId(), value));
+                 ignore(coreOf(env.engine()).sessionSetImageQuality(s.sessionId(), value));
                  if (value == QStringLiteral("custom")) {
                      customImageQualityDialog(env, s.sessionId(), s.id(), s);
                  }
@@ -413,7 +414,7 @@ QFuture<void> requestResolution(FFI& s, QSize size, QPointer<ScreenAdjustor> adj
     }
     ShellEnv& env = s.engine()->registry().get<ShellEnv>();
     try {
-        co_await env.core().sessionChangeResolution(s.sessionId(), display, size.width(), size.height());
+        co_await coreOf(env.engine()).sessionChangeResolution(s.sessionId(), display, size.width(), size.height());
     } catch (const std::exception&) {
     }
     // The peer takes a moment to switch; then the window follows when the
@@ -424,7 +425,7 @@ QFuture<void> requestResolution(FFI& s, QSize size, QPointer<ScreenAdjustor> adj
         co_return;
     }
     ShellEnv& shell = s.engine()->registry().get<ShellEnv>();
-    const QString viewStyle = co_await textOf(&s, shell.core().sessionGetViewStyle(s.sessionId()));
+    const QString viewStyle = co_await textOf(&s, coreOf(shell.engine()).sessionGetViewStyle(s.sessionId()));
     if (adjustor && adjustor->canAdjust(viewStyle)) {
         ignore(adjustor->adjust());
     }
@@ -581,7 +582,7 @@ void addVirtualDisplays(MenuBuild& b)
     QMenu* sub = b.submenu(b.tr(QStringLiteral("Virtual display")));
     sub->setObjectName(QStringLiteral("virtualDisplayMenu"));
     const auto plug = [](FFI& session, int index, bool on) {
-        ignore(session.engine()->registry().get<ShellEnv>().core().sessionToggleVirtualDisplay(session.sessionId(),
+        ignore(coreOf(*session.engine()).sessionToggleVirtualDisplay(session.sessionId(),
                                                                                                 index, on));
     };
     for (const toolbar::VirtualDisplayEntry& e : entries) {
@@ -742,7 +743,7 @@ void addDisplayToggles(MenuBuild& b)
                          std::optional(QStringLiteral("Y")));
     const QList<ToggleEntry> entries = toolbar::toolbarDisplayToggle(f, [&b](const QString& t) { return b.tr(t); });
     b.toggles(&b.menu(), nullptr, entries, [](FFI& session, const ToggleEntry& e, bool on) {
-        bridge::PelloraImpl& core = session.engine()->registry().get<ShellEnv>().core();
+        bridge::PelloraImpl& core = coreOf(*session.engine());
         const QString yn = on ? QStringLiteral("Y") : QStringLiteral("N");
         if (e.key == QStringLiteral("displays-as-individual-windows")) {
             ignore(core.sessionSetDisplaysAsIndividualWindows(session.sessionId(), yn));
@@ -752,7 +753,7 @@ void addDisplayToggles(MenuBuild& b)
             flip(session, e.key, [](FFI& x) { ignore(x.qualityMonitorModel().checkShowQualityMonitor(x.sessionId())); });
         } else if (e.key == QStringLiteral("i444")) {
             flip(session, e.key, [](FFI& x) {
-                ignore(x.engine()->registry().get<ShellEnv>().core().sessionChangePreferCodec(x.sessionId()));
+                ignore(coreOf(*x.engine()).sessionChangePreferCodec(x.sessionId()));
             });
         } else {
             flip(session, e.key);
@@ -785,7 +786,7 @@ void addPrivacy(MenuBuild& b)
         TogglePrivacyModeTime& switched = engine.registry().get<TogglePrivacyModeTime>();
         if (!single) {
             switched.setNow();
-            ignore(env.core().sessionTogglePrivacyMode(session.sessionId(), e.key, on));
+            ignore(coreOf(env.engine()).sessionTogglePrivacyMode(session.sessionId(), e.key, on));
             return;
         }
         const QString refusal = toolbar::privacySwitchRefusal(true, session.ffiModel().pi().currentDisplay);
@@ -798,9 +799,9 @@ void addPrivacy(MenuBuild& b)
             return;
         }
         if (olderPeer) {
-            ignore(env.core().sessionToggleOption(session.sessionId(), QStringLiteral("privacy-mode")));
+            ignore(coreOf(env.engine()).sessionToggleOption(session.sessionId(), QStringLiteral("privacy-mode")));
         } else {
-            ignore(env.core().sessionTogglePrivacyMode(session.sessionId(), e.key, !wasOn));
+            ignore(coreOf(env.engine()).sessionTogglePrivacyMode(session.sessionId(), e.key, !wasOn));
         }
         switched.setNow();
     };
