@@ -21,42 +21,6 @@ QString compact(const QJsonDocument& document)
     return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
 }
 
-QString text(const QVariant& wire)
-{
-    if (wire.typeId() != QMetaType::QString) {
-        throw BadCallArgument("the argument is not a text");
-    }
-    return wire.toString();
-}
-
-QJsonObject jsonObject(const QVariant& wire)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text(wire).toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        throw BadCallArgument("the argument is not a JSON object");
-    }
-    return doc.object();
-}
-
-QString requiredText(const QJsonObject& object, const char* key)
-{
-    const QJsonValue v = object.value(QLatin1String(key));
-    if (!v.isString()) {
-        throw BadCallArgument(std::string("\"") + key + "\" is not a text");
-    }
-    return v.toString();
-}
-
-bool requiredBool(const QJsonObject& object, const char* key)
-{
-    const QJsonValue v = object.value(QLatin1String(key));
-    if (!v.isBool()) {
-        throw BadCallArgument(std::string("\"") + key + "\" is not a boolean");
-    }
-    return v.toBool();
-}
-
 // A whole number within a billion either way, as a window's numbers are.
 bool isWholeNumber(const QJsonValue& v)
 {
@@ -92,6 +56,42 @@ std::optional<QRectF> edgesIn(const QJsonObject& object, const char* key)
 }
 
 } // namespace
+
+QString textArgument(const QVariant& wire)
+{
+    if (wire.typeId() != QMetaType::QString) {
+        throw BadCallArgument("the argument is not a text");
+    }
+    return wire.toString();
+}
+
+QJsonObject jsonArgument(const QVariant& wire)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(textArgument(wire).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        throw BadCallArgument("the argument is not a JSON object");
+    }
+    return doc.object();
+}
+
+QString requiredText(const QJsonObject& object, const char* key)
+{
+    const QJsonValue v = object.value(QLatin1String(key));
+    if (!v.isString()) {
+        throw BadCallArgument(std::string("\"") + key + "\" is not a text");
+    }
+    return v.toString();
+}
+
+bool requiredBool(const QJsonObject& object, const char* key)
+{
+    const QJsonValue v = object.value(QLatin1String(key));
+    if (!v.isBool()) {
+        throw BadCallArgument(std::string("\"") + key + "\" is not a boolean");
+    }
+    return v.toBool();
+}
 
 QString newSessionCall(WindowType kind)
 {
@@ -167,7 +167,7 @@ QVariant toWire(const PeerId& value)
 
 void fromWire(const QVariant& wire, PeerId& value)
 {
-    value.id = text(wire);
+    value.id = textArgument(wire);
 }
 
 QVariant toWire(const PeerDisplay& value)
@@ -180,7 +180,7 @@ QVariant toWire(const PeerDisplay& value)
 
 void fromWire(const QVariant& wire, PeerDisplay& value)
 {
-    const QJsonObject request = jsonObject(wire);
+    const QJsonObject request = jsonArgument(wire);
     value.peerId = requiredText(request, "id");
     const QJsonValue display = request.value(QStringLiteral("display"));
     if (!isWholeNumber(display)) {
@@ -261,7 +261,7 @@ QVariant toWire(const SessionRequest& value)
 
 void fromWire(const QVariant& wire, SessionRequest& value)
 {
-    value.fields = jsonObject(wire);
+    value.fields = jsonArgument(wire);
     value.peerId = requiredText(value.fields, "id");
     value.text = wire.toString();
 }
@@ -273,7 +273,7 @@ QVariant toWire(const CachedSessionAsk& value)
 
 void fromWire(const QVariant& wire, CachedSessionAsk& value)
 {
-    const QJsonObject request = jsonObject(wire);
+    const QJsonObject request = jsonArgument(wire);
     value.peerId = requiredText(request, "id");
     value.close = requiredBool(request, "close");
 }
@@ -285,7 +285,7 @@ QVariant toWire(const Fullscreen& value)
 
 void fromWire(const QVariant& wire, Fullscreen& value)
 {
-    value.on = text(wire) == QLatin1String("true");
+    value.on = textArgument(wire) == QLatin1String("true");
 }
 
 QVariant toWire(const KeptTerminals& value)

@@ -322,6 +322,14 @@ void fromWire(const QVariant& wire, std::optional<ScreenInfo>& value);
 QVariant toWire(const QList<ScreenInfo>& value);
 void fromWire(const QVariant& wire, QList<ScreenInfo>& value);
 
+// Reading a call's argument; each throws BadCallArgument when it is not of
+// the form asked for.
+QString textArgument(const QVariant& wire);
+// A JSON object given as text.
+QJsonObject jsonArgument(const QVariant& wire);
+QString requiredText(const QJsonObject& object, const char* key);
+bool requiredBool(const QJsonObject& object, const char* key);
+
 template <class T> T fromWire(const QVariant& wire)
 {
     T value{};

@@ -27,42 +27,6 @@
 
 namespace app {
 
-QString textArgument(const QVariant& arguments)
-{
-    if (arguments.typeId() != QMetaType::QString) {
-        throw BadCallArgument("the argument is not a text");
-    }
-    return arguments.toString();
-}
-
-QJsonObject jsonArgument(const QVariant& arguments)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(textArgument(arguments).toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        throw BadCallArgument("the argument is not a JSON object");
-    }
-    return doc.object();
-}
-
-QString requiredText(const QJsonObject& object, const char* key)
-{
-    const QJsonValue v = object.value(QLatin1String(key));
-    if (!v.isString()) {
-        throw BadCallArgument(std::string("\"") + key + "\" is not a text");
-    }
-    return v.toString();
-}
-
-bool requiredBool(const QJsonObject& object, const char* key)
-{
-    const QJsonValue v = object.value(QLatin1String(key));
-    if (!v.isBool()) {
-        throw BadCallArgument(std::string("\"") + key + "\" is not a boolean");
-    }
-    return v.toBool();
-}
-
 std::optional<int> optionalInteger(const QJsonObject& object, const char* key)
 {
     const QJsonValue v = object.value(QLatin1String(key));

@@ -24,11 +24,11 @@ namespace app {
 
 class DesktopTabController;
 
-QString textArgument(const QVariant& arguments);
-// A JSON object given as text.
-QJsonObject jsonArgument(const QVariant& arguments);
-QString requiredText(const QJsonObject& object, const char* key);
-bool requiredBool(const QJsonObject& object, const char* key);
+// A call's argument read as its wire form says (window_calls.h).
+using calls::jsonArgument;
+using calls::requiredBool;
+using calls::requiredText;
+using calls::textArgument;
 // None when absent or null; a value of another type fails.
 std::optional<int> optionalInteger(const QJsonObject& object, const char* key);
 // A session id: a UUID text, lower-cased; none when absent.
