@@ -1,11 +1,14 @@
 // The core bridge's hot paths, each beside a baseline measured in the same
 // run: a sync call against calling the export by hand, an async reply against
-// a bare queued call on the loop, and a 3840x2160 frame from the core into a
-// paintable image against memcpy of the same bytes.
+// a bare queued call on the loop (from the core's thread, and answered on the
+// loop's own thread so that the bridge's share shows without the thread
+// switch), and a 3840x2160 frame from the core into a paintable image against
+// memcpy of the same bytes.
 
 #include "core/wire_exports.h"
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
+#include "bridge/pellora_platform.h"
 #include "models/platform/platform_ffi.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -98,6 +102,95 @@ void BM_AsyncReply_BaselineQueuedCallFromThread(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AsyncReply_BaselineQueuedCallFromThread);
+
+// A binding of its own engine over exports that only note the reply port:
+// the bench answers each call itself, from the loop's thread, with a reply
+// built once. What is measured is the bridge's own work per async call:
+// encoding, the reply port, the queued delivery, decoding and the future.
+namespace loop_answered {
+
+int64_t g_port = 0;
+PelloraPostObjectFn g_post = nullptr;
+
+wire_uint_8_list* newBytes(int32_t len)
+{
+    return new wire_uint_8_list{new uint8_t[static_cast<size_t>(len)], len};
+}
+
+void storeHook(PelloraPostObjectFn post)
+{
+    g_post = post;
+}
+
+void getOption(int64_t port, wire_uint_8_list* key)
+{
+    g_port = port;
+    delete[] key->ptr;
+    delete key;
+}
+
+void* lookup(const char* name)
+{
+    const std::string n(name);
+    if (n == "new_uint_8_list_0") {
+        return reinterpret_cast<void*>(static_cast<decltype(&new_uint_8_list_0)>(&newBytes));
+    }
+    if (n == "store_post_object_hook") {
+        return reinterpret_cast<void*>(static_cast<decltype(&store_post_object_hook)>(&storeHook));
+    }
+    if (n == "wire_main_get_option") {
+        return reinterpret_cast<void*>(static_cast<decltype(&wire_main_get_option)>(&getOption));
+    }
+    return nullptr;
+}
+
+// [0, "Y"]: a text answer.
+struct Reply {
+    Reply()
+    {
+        tag.kind = PelloraWireKind_Int64;
+        tag.value.as_int64 = 0;
+        value.kind = PelloraWireKind_String;
+        value.value.as_string = {"Y", 1};
+        list.kind = PelloraWireKind_List;
+        list.value.as_list = {items, 2};
+    }
+    PelloraWireObject tag{};
+    PelloraWireObject value{};
+    PelloraWireObject* items[2] = {&tag, &value};
+    PelloraWireObject list{};
+};
+
+} // namespace loop_answered
+
+void BM_AsyncReply_AnsweredOnTheLoop(benchmark::State& state)
+{
+    engine::Engine engine{{}, {}};
+    bridge::PelloraImpl api(std::make_unique<bridge::PelloraPlatform>(&engine, &loop_answered::lookup));
+    loop_answered::Reply reply;
+    for (auto _ : state) {
+        QFuture<QString> f = api.mainGetOption(QStringLiteral("allow-websocket"));
+        loop_answered::g_post(loop_answered::g_port, &reply.list);
+        while (!f.isFinished()) {
+            QCoreApplication::processEvents();
+        }
+        benchmark::DoNotOptimize(f.result());
+    }
+}
+BENCHMARK(BM_AsyncReply_AnsweredOnTheLoop);
+
+void BM_AsyncReply_BaselineQueuedCallOnTheLoop(benchmark::State& state)
+{
+    QObject receiver;
+    for (auto _ : state) {
+        bool done = false;
+        QMetaObject::invokeMethod(&receiver, [&] { done = true; }, Qt::QueuedConnection);
+        while (!done) {
+            QCoreApplication::processEvents();
+        }
+    }
+}
+BENCHMARK(BM_AsyncReply_BaselineQueuedCallOnTheLoop);
 
 // A 4K session with the test peer; every frame waits for the last release.
 struct FrameSession {

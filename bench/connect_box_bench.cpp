@@ -8,7 +8,7 @@
 #include "models/home/id_suggestions.h"
 #include "models/session/ffi.h"
 #include "models/peers/peer.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,8 +40,8 @@ const QString kTyped = QStringLiteral("Host-1");
 void BM_ConnectBox_Keystroke(benchmark::State& state)
 {
     engine::Engine engine{{}, {}};
-    app::ShellEnv& env = engine.registry().get<app::ShellEnv>();
-    app::SuggestionList list(env, engine.registry().get<app::FFI>().abModel(), [](const app::PeerPtr&) {});
+    app::PlatformFFI& platform = engine.registry().get<app::PlatformFFI>();
+    app::SuggestionList list(engine, engine.registry().get<app::FFI>().abModel(), [](const app::PeerPtr&) {});
     for (auto _ : state) {
         const app::PeerList found = app::suggestPeers(kTyped, peers(), true);
         list.resize(app::kSuggestionListMaxWidth, app::suggestionListHeight(found.size()));

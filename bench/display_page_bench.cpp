@@ -11,8 +11,10 @@
 #include "engine/engine.h"
 #include "models/platform/core_access.h"
 #include "models/settings/display_rules.h"
+#include "models/shell/app_options.h"
 #include "models/shell/debouncer.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
+#include "models/platform/platform_ffi.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,15 +37,15 @@ struct Fixture {
     Fixture()
     {
         ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-        env.setDeviceInfo(QStringLiteral("bench"), QString());
-        auto started = env.startBridge(QStringLiteral("main"));
+        platform.setDeviceInfo(QStringLiteral("bench"), QString());
+        auto started = platform.init(QStringLiteral("main"));
         while (!started.isFinished()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
     }
     QTemporaryDir home;
     engine::Engine engine{{}, {}};
-    app::ShellEnv& env = engine.registry().get<app::ShellEnv>();
+    app::PlatformFFI& platform = engine.registry().get<app::PlatformFFI>();
     IdleScheduler scheduler;
 };
 
@@ -61,7 +63,7 @@ void BM_DisplayPage_Build(benchmark::State& state)
 {
     Fixture& f = fixture();
     for (auto _ : state) {
-        app::DisplayPage page(f.env, f.scheduler);
+        app::DisplayPage page(f.engine, f.scheduler);
         benchmark::DoNotOptimize(page.builds());
     }
 }
@@ -70,7 +72,8 @@ BENCHMARK(BM_DisplayPage_Build)->Unit(benchmark::kMicrosecond);
 void BM_DisplayPage_BaselineSameSyncCalls(benchmark::State& state)
 {
     Fixture& f = fixture();
-    app::ShellEnv& env = f.env;
+    engine::Engine& engine = f.engine;
+    app::AppOptions& options = engine.registry().get<app::AppOptions>();
     const QList<app::DefaultSetting> others = app::otherDefaultSettings();
     const QString labels[] = {
         QStringLiteral("Display"),        QStringLiteral("Default View Style"), QStringLiteral("Scale original"),
@@ -81,23 +84,23 @@ void BM_DisplayPage_BaselineSameSyncCalls(benchmark::State& state)
         QStringLiteral("VP9"),            QStringLiteral("AV1"),                  QStringLiteral("Default trackpad speed"),
         QStringLiteral("Other Default Options")};
     for (auto _ : state) {
-        auto& core = app::coreOf(env.engine());
+        auto& core = app::coreOf(engine);
         benchmark::DoNotOptimize(core.mainGetUserDefaultOption(QStringLiteral("image_quality")));
         for (const QString& key : radios) {
             benchmark::DoNotOptimize(core.mainGetUserDefaultOption(key));
-            benchmark::DoNotOptimize(env.isOptionFixed(key));
+            benchmark::DoNotOptimize(options.isOptionFixed(key));
         }
         benchmark::DoNotOptimize(core.mainSupportedHwdecodings());
         benchmark::DoNotOptimize(core.mainGetUserDefaultOption(QStringLiteral("trackpad-speed")));
         benchmark::DoNotOptimize(core.mainSupportedPrivacyModeImpls());
-        benchmark::DoNotOptimize(env.isCustomClient());
+        benchmark::DoNotOptimize(options.isCustomClient());
         for (const app::DefaultSetting& setting : others) {
             benchmark::DoNotOptimize(core.mainGetUserDefaultOption(setting.key));
-            benchmark::DoNotOptimize(env.isOptionFixed(setting.key));
-            benchmark::DoNotOptimize(env.translate(setting.label));
+            benchmark::DoNotOptimize(options.isOptionFixed(setting.key));
+            benchmark::DoNotOptimize(app::translate(engine, setting.label));
         }
         for (const QString& label : labels) {
-            benchmark::DoNotOptimize(env.translate(label));
+            benchmark::DoNotOptimize(app::translate(engine, label));
         }
     }
 }
@@ -113,7 +116,7 @@ public:
 void BM_DisplayPage_Rebuild(benchmark::State& state)
 {
     Fixture& f = fixture();
-    LivePage page(f.env, f.scheduler);
+    LivePage page(f.engine, f.scheduler);
     for (auto _ : state) {
         page.rebuild();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -125,21 +128,22 @@ BENCHMARK(BM_DisplayPage_Rebuild)->Unit(benchmark::kMicrosecond);
 void BM_DisplayPage_BaselineRebuildSyncCalls(benchmark::State& state)
 {
     Fixture& f = fixture();
-    app::ShellEnv& env = f.env;
+    engine::Engine& engine = f.engine;
+    app::AppOptions& options = engine.registry().get<app::AppOptions>();
     const QList<app::DefaultSetting> others = app::otherDefaultSettings();
     for (auto _ : state) {
-        auto& core = app::coreOf(env.engine());
+        auto& core = app::coreOf(engine);
         benchmark::DoNotOptimize(core.mainGetUserDefaultOption(QStringLiteral("image_quality")));
         benchmark::DoNotOptimize(core.mainSupportedHwdecodings());
         benchmark::DoNotOptimize(core.mainSupportedPrivacyModeImpls());
         for (const QString& key : radios) {
-            benchmark::DoNotOptimize(env.isOptionFixed(key));
+            benchmark::DoNotOptimize(options.isOptionFixed(key));
         }
         for (const app::DefaultSetting& setting : others) {
-            benchmark::DoNotOptimize(env.isOptionFixed(setting.key));
+            benchmark::DoNotOptimize(options.isOptionFixed(setting.key));
         }
         benchmark::DoNotOptimize(core.mainGetUserDefaultOption(QStringLiteral("trackpad-speed")));
-        benchmark::DoNotOptimize(env.isCustomClient());
+        benchmark::DoNotOptimize(options.isCustomClient());
         for (const QString& key : {radios[0], radios[1], radios[3]}) {
             benchmark::DoNotOptimize(core.mainGetUserDefaultOption(key));
         }

@@ -13,7 +13,7 @@
 #include "models/files/file_controller.h"
 #include "models/files/file_model.h"
 #include "models/files/job_controller.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,8 +59,8 @@ struct Fixture {
         std::ofstream(core::stateDirectory() / "test_answers.json")
             << R"({"peer": {"asks": [], "version": "1.3.3"}, "files": {"root": ")" + (root / "peer").string()
                    + R"("}})";
-        env.setDeviceInfo(QStringLiteral("bench"), QString());
-        auto started = env.startBridge(QStringLiteral("main"));
+        platform.setDeviceInfo(QStringLiteral("bench"), QString());
+        auto started = platform.init(QStringLiteral("main"));
         waitFor([&] { return started.isFinished(); });
         app::SessionStart start;
         start.id = QStringLiteral("123456789");
@@ -77,7 +77,7 @@ struct Fixture {
 
     QTemporaryDir home;
     engine::Engine engine{{}, {}};
-    app::ShellEnv& env = engine.registry().get<app::ShellEnv>();
+    app::PlatformFFI& platform = engine.registry().get<app::PlatformFFI>();
     std::unique_ptr<app::FileManagerPage> page;
 };
 

@@ -18,7 +18,6 @@
 #include "models/session/canvas_model.h"
 #include "models/session/ffi.h"
 #include "models/session/image_model.h"
-#include "models/shell/shell_env.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,7 +16,7 @@
 #include "engine/engine_view.h"
 #include "engine/plugin_registrar.h"
 #include "engine/plugins/windowfleet.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
 #include "services/windows/desktop_multi_window.h"
 #include "models/base/future_coroutine.h"
 #include "services/windows/multi_window_manager.h"
@@ -43,9 +43,9 @@ struct Fixture {
     {
         window.setCentralWidget(new engine::EngineView(main));
         fleet = engine::WindowFleet::registerWith(main.registrarForPlugin(QLatin1String(engine::WindowFleet::kPluginKey)));
-        app::ShellEnv& env = main.registry().get<app::ShellEnv>();
-        env.setDeviceInfo(QStringLiteral("bench"), QString());
-        wait(env.startBridge(QStringLiteral("main")));
+        app::PlatformFFI& platform = main.registry().get<app::PlatformFFI>();
+        platform.setDeviceInfo(QStringLiteral("bench"), QString());
+        wait(platform.init(QStringLiteral("main")));
         app::SessionWindowRequest request;
         request.peerId = QStringLiteral("p1");
         wait(main.registry().get<app::PelloraMultiWindowManager>().openSession(request));

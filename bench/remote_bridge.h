@@ -4,17 +4,18 @@
 #include "pages/session/remote_page.h"
 #include "engine/engine.h"
 #include "main/window_kinds.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/window_role.h"
 
 #include <QVBoxLayout>
 
 // A remote-desktop window's bridge to the stand-in core, started and ready.
 inline void startRemoteBridge(engine::Engine& engine)
 {
-    app::ShellEnv& env = engine.registry().get<app::ShellEnv>();
-    env.setRole(app::DesktopType::remote);
-    env.setDeviceInfo(QStringLiteral("bench"), QString());
-    auto started = env.startBridge(QStringLiteral("remote"), 1);
+    app::PlatformFFI& platform = engine.registry().get<app::PlatformFFI>();
+    engine.registry().get<app::WindowRole>().setRole(app::DesktopType::remote);
+    platform.setDeviceInfo(QStringLiteral("bench"), QString());
+    auto started = platform.init(QStringLiteral("remote"), 1);
     waitFor([&] { return started.isFinished(); });
 }
 

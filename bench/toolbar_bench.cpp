@@ -20,7 +20,6 @@
 #include "main/window_kinds.h"
 #include "models/session/ffi.h"
 #include "models/session/image_model.h"
-#include "models/shell/shell_env.h"
 #include "models/state_model/toolbar_state.h"
 
 #include <benchmark/benchmark.h>

@@ -2,6 +2,11 @@
 
 #include "models/platform/core_access.h"
 #include "widgets/settings/update_progress.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/theme.h"
+#include "models/shell/translation.h"
+#include "models/shell/window_role.h"
+#include "widgets/plugin/native_ui_handler.h"
 #include "models/state_model/state_global.h"
 #include "pages/settings/plugin_page.h"
 
@@ -44,7 +49,6 @@
 #include "models/session/ffi_model.h"
 #include "models/session/session_dialogs.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
 #include "models/state_model/toolbar_state.h"
 #include "models/base/future_coroutine.h"
 
@@ -69,25 +73,25 @@ void openMsgBox(GalleryContext& c)
     args.type = QStringLiteral("success");
     args.title = QStringLiteral("Successful");
     args.text = QStringLiteral("Connected, waiting for image...");
-    msgBox(c.env, c.dialogs, args);
+    msgBox(c.engine, c.dialogs, args);
 }
 
 void openMsgBoxCommon(GalleryContext& c)
 {
     QPointer<OverlayDialogManager> dialogs(&c.dialogs);
-    auto* content = new QLabel(c.env.translate(QStringLiteral("Pellora")));
-    QPushButton* ok = dialogButton(&c.env, QStringLiteral("OK"), [dialogs] {
+    auto* content = new QLabel(translate(c.engine, QStringLiteral("Pellora")));
+    QPushButton* ok = dialogButton(&c.engine, QStringLiteral("OK"), [dialogs] {
         if (dialogs) {
             dialogs->dismissAll();
         }
     });
     ok->setObjectName(QStringLiteral("OK"));
-    msgBoxCommon(c.env, c.dialogs, QStringLiteral("About"), content, {ok});
+    msgBoxCommon(c.engine, c.dialogs, QStringLiteral("About"), content, {ok});
 }
 
 void openShowLoading(GalleryContext& c)
 {
-    showLoading(&c.env, c.dialogs, QStringLiteral("Connecting..."));
+    showLoading(&c.engine, c.dialogs, QStringLiteral("Connecting..."));
 }
 
 // Not put into the window's registry: the test session's own events would
@@ -125,169 +129,171 @@ void openPrinterRequest(GalleryContext& c)
 // The session dialogs, as the session model and the toolbar open them.
 void openEnterPasswordDialog(GalleryContext& c)
 {
-    enterPasswordDialog(c.env, c.session->id(), c.dialogs);
+    enterPasswordDialog(c.engine, c.session->id(), c.dialogs);
 }
 
 void openEnterUserLoginDialog(GalleryContext& c)
 {
-    enterUserLoginDialog(c.env, c.session->id(), c.dialogs, QStringLiteral("login_linux_tip"), true);
+    enterUserLoginDialog(c.engine, c.session->id(), c.dialogs, QStringLiteral("login_linux_tip"), true);
 }
 
 void openEnterUserLoginAndPasswordDialog(GalleryContext& c)
 {
-    enterUserLoginAndPasswordDialog(c.env, c.session->id(), c.dialogs, QStringLiteral("login_linux_tip"), true);
+    enterUserLoginAndPasswordDialog(c.engine, c.session->id(), c.dialogs, QStringLiteral("login_linux_tip"),
+                                    true);
 }
 
 void openEnter2FaDialog(GalleryContext& c)
 {
-    enter2FaDialog(c.env, c.session->id(), c.dialogs);
+    enter2FaDialog(c.engine, c.session->id(), c.dialogs);
 }
 
 void openWrongPasswordDialog(GalleryContext& c)
 {
-    wrongPasswordDialog(c.env, c.session->id(), c.dialogs, QStringLiteral("re-input-password"),
+    wrongPasswordDialog(c.engine, c.session->id(), c.dialogs, QStringLiteral("re-input-password"),
                         QStringLiteral("Wrong Password"), QStringLiteral("Do you want to enter again?"));
 }
 
 void openShowWaitAcceptDialog(GalleryContext& c)
 {
-    showWaitAcceptDialog(c.env, QStringLiteral("wait-remote-accept-nook"), QStringLiteral("Prompt"),
+    showWaitAcceptDialog(c.engine, QStringLiteral("wait-remote-accept-nook"), QStringLiteral("Prompt"),
                          QStringLiteral("Please wait for the remote side to accept your session request..."),
                          c.dialogs);
 }
 
 void openShowOnBlockDialog(GalleryContext& c)
 {
-    showOnBlockDialog(c.env, c.session->id(), QStringLiteral("on-uac"), QStringLiteral("Prompt"),
+    showOnBlockDialog(c.engine, c.session->id(), QStringLiteral("on-uac"), QStringLiteral("Prompt"),
                       QStringLiteral("Please wait for confirmation of UAC..."), c.dialogs);
 }
 
 void openShowWindowsSessionsDialog(GalleryContext& c)
 {
-    showWindowsSessionsDialog(c.env, c.env.translate(QStringLiteral("Multiple Windows sessions found")),
-                              c.env.translate(QStringLiteral("Please select the session you want to connect to")),
+    showWindowsSessionsDialog(c.engine, translate(c.engine, QStringLiteral("Multiple Windows sessions found")),
+                              translate(c.engine, QStringLiteral("Please select the session you want to connect to")),
                               c.dialogs, c.session->id(),
                               QStringLiteral(R"([{"sid":"1","name":"Console"},{"sid":"3","name":"RDP user"}])"));
 }
 
 void openClientClose(GalleryContext& c)
 {
-    clientClose(c.env, c.session->id(), c.dialogs);
+    clientClose(c.engine, c.session->id(), c.dialogs);
 }
 
 void openShowRestartRemoteDevice(GalleryContext& c)
 {
-    showRestartRemoteDevice(c.env, c.session->session().ffiModel().pi(), c.session->peerId(), c.session->id(),
-                            c.dialogs);
+    showRestartRemoteDevice(c.engine, c.session->session().ffiModel().pi(), c.session->peerId(),
+                            c.session->id(), c.dialogs);
 }
 
 void openShowSetOSPassword(GalleryContext& c)
 {
-    showSetOSPassword(c.env, c.session->id(), true, c.dialogs, std::nullopt, {});
+    showSetOSPassword(c.engine, c.session->id(), true, c.dialogs, std::nullopt, {});
 }
 
 void openShowSetOSAccount(GalleryContext& c)
 {
-    showSetOSAccount(c.env, c.session->id(), c.dialogs);
+    showSetOSAccount(c.engine, c.session->id(), c.dialogs);
 }
 
 void openShowAuditDialog(GalleryContext& c)
 {
-    showAuditDialog(c.env, c.session->session());
+    showAuditDialog(c.engine, c.session->session());
 }
 
 void openShowConfirmSwitchSidesDialog(GalleryContext& c)
 {
-    showConfirmSwitchSidesDialog(c.env, c.session->id(), c.session->peerId(), c.dialogs);
+    showConfirmSwitchSidesDialog(c.engine, c.session->id(), c.session->peerId(), c.dialogs);
 }
 
 void openShowRequestElevationDialog(GalleryContext& c)
 {
-    showRequestElevationDialog(c.env, c.session->id(), c.dialogs);
+    showRequestElevationDialog(c.engine, c.session->id(), c.dialogs);
 }
 
 void openShowWaitUacDialog(GalleryContext& c)
 {
-    showWaitUacDialog(c.env, c.session->id(), c.dialogs, QStringLiteral("wait-uac"));
+    showWaitUacDialog(c.engine, c.session->id(), c.dialogs, QStringLiteral("wait-uac"));
 }
 
 void openShowElevationError(GalleryContext& c)
 {
-    showElevationError(c.env, c.session->id(), QStringLiteral("elevation-error"), QStringLiteral("Elevation Error"),
-                       QStringLiteral("No permission"), c.dialogs);
+    showElevationError(c.engine, c.session->id(), QStringLiteral("elevation-error"),
+                       QStringLiteral("Elevation Error"), QStringLiteral("No permission"), c.dialogs);
 }
 
 void openCustomImageQualityDialog(GalleryContext& c)
 {
-    customImageQualityDialog(c.env, c.session->id(), c.session->peerId(), c.session->session());
+    customImageQualityDialog(c.engine, c.session->id(), c.session->peerId(), c.session->session());
 }
 
 void openTrackpadSpeedDialog(GalleryContext& c)
 {
-    trackpadSpeedDialog(c.env, c.session->id(), c.session->session());
+    trackpadSpeedDialog(c.engine, c.session->id(), c.session->session());
 }
 
 // The settings page's dialogs, on the window's dialog manager.
 void openShowServerSettings(GalleryContext& c)
 {
-    showServerSettings(c.env, c.dialogs);
+    showServerSettings(c.engine, c.dialogs);
 }
 
 void openChangeIdDialog(GalleryContext& c)
 {
-    changeIdDialog(c.env);
+    changeIdDialog(c.engine);
 }
 
 void openChange2fa(GalleryContext& c)
 {
-    change2fa(c.env, {});
+    change2fa(c.engine, {});
 }
 
 void openChangeBot(GalleryContext& c)
 {
-    changeBot(c.env, {});
+    changeBot(c.engine, {});
 }
 
 void openChangeUnlockPinDialog(GalleryContext& c)
 {
-    changeUnlockPinDialog(c.env, coreOf(c.env.engine()).mainGetUnlockPin(), {});
+    changeUnlockPinDialog(c.engine, coreOf(c.engine).mainGetUnlockPin(), {});
 }
 
 void openCheckUnlockPinDialog(GalleryContext& c)
 {
-    checkUnlockPinDialog(c.env, coreOf(c.env.engine()).mainGetUnlockPin(), {});
+    checkUnlockPinDialog(c.engine, coreOf(c.engine).mainGetUnlockPin(), {});
 }
 
 void openChangeWhiteList(GalleryContext& c)
 {
-    changeWhiteList(c.env, {});
+    changeWhiteList(c.engine, {});
 }
 
 void openManageTrustedDeviceDialog(GalleryContext& c)
 {
-    manageTrustedDeviceDialog(c.env);
+    manageTrustedDeviceDialog(c.engine);
 }
 
 void openCommonConfirmDialog(GalleryContext& c)
 {
-    CommonConfirmDialog(c.env, c.dialogs, c.env.translate(QStringLiteral("Confirm Delete")) + QLatin1Char('?'), {});
+    CommonConfirmDialog(c.engine, c.dialogs,
+                        translate(c.engine, QStringLiteral("Confirm Delete")) + QLatin1Char('?'), {});
 }
 
 void openDeleteConfirmDialog(GalleryContext& c)
 {
-    deleteConfirmDialog(c.env, {}, c.env.translate(QStringLiteral("Delete")));
+    deleteConfirmDialog(c.engine, {}, translate(c.engine, QStringLiteral("Delete")));
 }
 
 void openRenameDialog(GalleryContext& c)
 {
-    renameDialog(c.env, QStringLiteral("tester"), {});
+    renameDialog(c.engine, QStringLiteral("tester"), {});
 }
 
 // The account dialogs, against the account server the core option
 // "api-server" names (the local account_server by hand).
 void openLoginDialog(GalleryContext& c)
 {
-    loginDialog(c.env);
+    loginDialog(c.engine);
 }
 
 void openVerificationCodeDialog(GalleryContext& c)
@@ -295,12 +301,12 @@ void openVerificationCodeDialog(GalleryContext& c)
     UserPayload user;
     user.name = QStringLiteral("tester");
     user.email = QStringLiteral("tester@example.com");
-    verificationCodeDialog(c.env, user, QStringLiteral("secret"), true);
+    verificationCodeDialog(c.engine, user, QStringLiteral("secret"), true);
 }
 
 void openLogOutConfirmDialog(GalleryContext& c)
 {
-    logOutConfirmDialog(c.env);
+    logOutConfirmDialog(c.engine);
 }
 
 // A page over the stand-in, at a fixed size within a frame of its own that
@@ -309,16 +315,15 @@ void openLogOutConfirmDialog(GalleryContext& c)
 void openPageInFrame(GalleryContext& c, QSize size, QWidget* (*make)(engine::Engine&),
                      void (*wire)(QWidget* page, std::function<void()> close) = nullptr)
 {
-    engine::Engine* eng = &c.engine;
-    QPointer<ShellEnv> env(&c.env);
-    c.dialogs.show([eng, env, size, make, wire](std::function<void()>,
-                                                std::function<void(QVariant)> close) -> QObject* {
+    QPointer<engine::Engine> eng(&c.engine);
+    c.dialogs.show([eng, size, make, wire](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
         QWidget* page = make(*eng);
         page->setFixedSize(size);
         if (wire) {
             wire(page, [close] { close(QVariant()); });
         }
-        QPushButton* ok = dialogButton(env, QStringLiteral("OK"), [close] { close(QVariant()); });
+        engine::Engine* shell = eng ? &*eng : nullptr;
+        QPushButton* ok = dialogButton(shell, QStringLiteral("OK"), [close] { close(QVariant()); });
         ok->setObjectName(QStringLiteral("OK"));
         CustomAlertDialog::Options o;
         o.content = page;
@@ -340,8 +345,8 @@ public:
 void openRemoteToolbar(GalleryContext& c)
 {
     FFI* ffi = &c.session->session();
-    QPointer<ShellEnv> env(&c.env);
-    c.dialogs.show([ffi, env](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+    QPointer<engine::Engine> eng(&c.engine);
+    c.dialogs.show([ffi, eng](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
         // The image goes first when the frame goes, and its toolbar with it,
         // before the state and the host that the toolbar holds on to.
         auto* frame = new QWidget;
@@ -355,12 +360,13 @@ void openRemoteToolbar(GalleryContext& c)
         state->setParent(frame);
         auto* host = new QuietImage;
         host->setParent(frame);
-        if (env && env->bridgeReady()) {
-            state->loadPin(coreOf(env->engine()));
-            state->initShow(coreOf(env->engine()), ffi->sessionId());
+        if (eng && coreBound(*eng)) {
+            state->loadPin(coreOf(*eng));
+            state->initShow(coreOf(*eng), ffi->sessionId());
         }
         new RemoteToolbar(*ffi, *state, *host, loopTimers(), view);
-        QPushButton* ok = dialogButton(env, QStringLiteral("OK"), [close] { close(QVariant()); });
+        engine::Engine* shell = eng ? &*eng : nullptr;
+        QPushButton* ok = dialogButton(shell, QStringLiteral("OK"), [close] { close(QVariant()); });
         ok->setObjectName(QStringLiteral("OK"));
         CustomAlertDialog::Options o;
         o.content = frame;
@@ -375,8 +381,8 @@ void openRemoteToolbar(GalleryContext& c)
 // itself; under the name of the platform that would.
 void openShowKBLayoutTypeChooser(GalleryContext& c)
 {
-    c.engine.registry().get<KbLayoutType>().setValue(coreOf(c.env.engine()).getLocalKbLayoutType());
-    showKBLayoutTypeChooser(c.env, QStringLiteral("Mac OS"), c.dialogs);
+    c.engine.registry().get<KbLayoutType>().setValue(coreOf(c.engine).getLocalKbLayoutType());
+    showKBLayoutTypeChooser(c.engine, QStringLiteral("Mac OS"), c.dialogs);
 }
 
 // The peer tabs over the stored peers of the stand-in.
@@ -427,40 +433,40 @@ void seedGalleryBooks(GalleryContext& c)
 void openAbAddTag(GalleryContext& c)
 {
     seedGalleryBooks(c);
-    abAddTag(c.env);
+    abAddTag(c.engine);
 }
 
 void openAddIdToCurrentAb(GalleryContext& c)
 {
     seedGalleryBooks(c);
-    addIdToCurrentAb(c.env);
+    addIdToCurrentAb(c.engine);
 }
 
 void openEditAbTagDialog(GalleryContext& c)
 {
     seedGalleryBooks(c);
-    editAbTagDialog(c.env, {QStringLiteral("work")}, [](const QStringList&) { return coro::ready(); });
+    editAbTagDialog(c.engine, {QStringLiteral("work")}, [](const QStringList&) { return coro::ready(); });
 }
 
 void openAddPeersToAbDialog(GalleryContext& c)
 {
     seedGalleryBooks(c);
-    addPeersToAbDialog(c.env, nullptr, {std::make_shared<Peer>(galleryPeer())}, false);
+    addPeersToAbDialog(c.engine, nullptr, {std::make_shared<Peer>(galleryPeer())}, false);
 }
 
 void openSetSharedAbPasswordDialog(GalleryContext& c)
 {
-    setSharedAbPasswordDialog(c.env, QStringLiteral("Team"), galleryPeer());
+    setSharedAbPasswordDialog(c.engine, QStringLiteral("Team"), galleryPeer());
 }
 
 void openExistInDialog(GalleryContext& c)
 {
-    existInDialog(c.env, QStringLiteral("My address book, Team"));
+    existInDialog(c.engine, QStringLiteral("My address book, Team"));
 }
 
 void openTagColorPicker(GalleryContext& c)
 {
-    tagColorPicker(c.env, QColor(0xFF0071FF), {});
+    tagColorPicker(c.engine, QColor(0xFF0071FF), {});
 }
 
 // The connection page: ID box, suggestions, peer tabs and status line.
@@ -549,7 +555,7 @@ void openPluginPage(GalleryContext& c)
     auto open = [context]() mutable {
         openPageInFrame(context, QSize(600, 500), [](engine::Engine& e) -> QWidget* { return new PluginPage(e); });
     };
-    coro::onResult(&c.env, coreOf(c.env.engine()).pluginSyncUi(QStringLiteral("main")), open,
+    coro::onResult(&c.engine, coreOf(c.engine).pluginSyncUi(QStringLiteral("main")), open,
                    [open](const QString&) mutable { open(); });
 }
 
@@ -560,8 +566,8 @@ void openChatPage(GalleryContext& c)
 {
     QPointer<FFI> session(&c.session->session());
     session->chatModel().changeCurrentKey(MessageKey(c.session->peerId(), ChatModel::clientModeID));
-    QPointer<ShellEnv> env(&c.env);
-    c.dialogs.show([session, env](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+    QPointer<engine::Engine> eng(&c.engine);
+    c.dialogs.show([session, eng](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
         auto* frame = new QWidget;
         auto* column = new QVBoxLayout(frame);
         column->setContentsMargins(0, 0, 0, 0);
@@ -577,7 +583,8 @@ void openChatPage(GalleryContext& c)
         }
         column->addLayout(header);
         column->addWidget(page);
-        QPushButton* ok = dialogButton(env, QStringLiteral("OK"), [close] { close(QVariant()); });
+        engine::Engine* shell = eng ? &*eng : nullptr;
+        QPushButton* ok = dialogButton(shell, QStringLiteral("OK"), [close] { close(QVariant()); });
         ok->setObjectName(QStringLiteral("OK"));
         CustomAlertDialog::Options o;
         o.content = frame;
@@ -590,12 +597,12 @@ void openChatPage(GalleryContext& c)
 
 void openChangeSocks5Proxy(GalleryContext& c)
 {
-    changeSocks5Proxy(c.env);
+    changeSocks5Proxy(c.engine);
 }
 
 void openSetPasswordDialog(GalleryContext& c)
 {
-    setPasswordDialog(c.env);
+    setPasswordDialog(c.engine);
 }
 
 // The settings page with its navigation column, on its first page.
@@ -767,20 +774,22 @@ QWidget* GalleryWindow::window() const
 
 void GalleryWindow::open(const GalleryEntry& entry)
 {
-    ShellEnv& env = engine_->registry().get<ShellEnv>();
     const bool forSession = entry.needs == GalleryEntry::Needs::session;
-    env.setRole(forSession ? DesktopType::remote : DesktopType::main);
+    engine_->registry().get<WindowRole>().setRole(forSession ? DesktopType::remote : DesktopType::main);
     window_->setWindowTitle(entry.name + QStringLiteral(" - dialog_gallery"));
-    // Whether the core started is read from the shell, however the start ended.
+    // Whether the core started is read from its binding, however the start ended.
     const auto started = [this, entry, forSession] {
-        ShellEnv& shell = engine_->registry().get<ShellEnv>();
-        if (!shell.bridgeReady()) {
+        if (!coreBound(*engine_)) {
             emit failed(QStringLiteral("the core did not start"));
             return;
         }
-        shell.registerEventHandlers();
-        shell.setThemeModeQuietly(shell.themeModePreference());
-        applyTheme(window_.get(), shell.effectiveThemeMode());
+        // Theme, language and the plugins' events, as a window registers them.
+        engine_->registry().get<Theme>().registerEventHandlers();
+        engine_->registry().get<Translation>().registerEventHandlers();
+        NativeUiHandler::registerEventHandler(*engine_);
+        Theme& theme = engine_->registry().get<Theme>();
+        theme.setThemeModeQuietly(theme.themeModePreference());
+        applyTheme(window_.get(), theme.effectiveThemeMode());
         window_->show();
         if (!forSession) {
             showEntry(entry);
@@ -791,15 +800,16 @@ void GalleryWindow::open(const GalleryEntry& entry)
         connect(session_.get(), &TestSession::loggedIn, this, [this, entry] { showEntry(entry); });
         session_->start();
     };
-    coro::onResult(this, env.startBridge(forSession ? QStringLiteral("remote") : QStringLiteral("main")), started,
-                   [started](const QString&) { started(); });
+    QFuture<void> bound =
+        engine_->registry().get<PlatformFFI>().init(forSession ? QStringLiteral("remote") : QStringLiteral("main"));
+    coro::onResult(this, std::move(bound), started, [started](const QString&) { started(); });
 }
 
 void GalleryWindow::showEntry(const GalleryEntry& entry)
 {
     dialogs_ = session_ ? &session_->session().dialogManager() : &engine_->registry().get<FFI>().dialogManager();
     dialogs_->setOverlayHost(watch_.get());
-    GalleryContext context{*engine_, engine_->registry().get<ShellEnv>(), *dialogs_, session_.get()};
+    GalleryContext context{*engine_, *dialogs_, session_.get()};
     entry.open(context);
     emit opened();
 }

@@ -15,14 +15,12 @@ class QWidget;
 namespace app {
 
 class OverlayDialogManager;
-class ShellEnv;
 class TestSession;
 
-// What an opener has: the window's shell services and the dialog manager the
+// What an opener has: the window's engine and the dialog manager the
 // dialog belongs to: the window's, or the session's for session dialogs.
 struct GalleryContext {
     engine::Engine& engine;
-    ShellEnv& env;
     OverlayDialogManager& dialogs;
     // Session dialogs only: the logged-in session with the test peer.
     TestSession* session = nullptr;

@@ -1,6 +1,7 @@
 #include "gallery/test_session.h"
 
 #include "bridge/pellora_impl.h"
+#include "models/platform/core_access.h"
 #include "models/session/shared_state.h"
 #include "engine/engine.h"
 #include "models/session/ffi.h"
@@ -41,7 +42,7 @@ TestSession::~TestSession()
 {
     events_.cancel();
     try {
-        engine_.registry().get<PlatformFFI>().core().sessionClose(id_);
+        coreOf(engine_).sessionClose(id_);
     } catch (const std::exception&) {
         // A session that never started has nothing to close.
     }
@@ -51,7 +52,7 @@ TestSession::~TestSession()
 
 void TestSession::start()
 {
-    bridge::PelloraImpl& core = engine_.registry().get<PlatformFFI>().core();
+    bridge::PelloraImpl& core = coreOf(engine_);
     const QString error = core.sessionAddSync(id_, peerId_, false, false, false, false, false, QString(), false,
                                               QString(), false, std::nullopt);
     if (!error.isEmpty()) {
@@ -78,7 +79,7 @@ void TestSession::handleEvent(const QString& json)
         loggedIn_ = true;
         emit loggedIn();
     } else if (name == QLatin1String("msgbox") && type == QLatin1String("input-password")) {
-        engine_.registry().get<PlatformFFI>().core().sessionLogin(id_, QString(), QString(), password_, false);
+        coreOf(engine_).sessionLogin(id_, QString(), QString(), password_, false);
     } else if (name == QLatin1String("msgbox") && type == QLatin1String("re-input-password")) {
         fail(QStringLiteral("the test peer took another password than PELLORA_TEST_PEER_PASSWORD"));
     } else if (name == QLatin1String("msgbox") &&

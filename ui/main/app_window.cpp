@@ -11,7 +11,9 @@
 #include "main/window_kinds.h"
 #include "models/base/log_categories.h"
 #include "models/session/ffi.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/theme.h"
+#include "models/shell/translation.h"
+#include "models/shell/window_role.h"
 #include "services/windows/window_reload.h"
 
 #include <QPointer>
@@ -25,7 +27,7 @@ namespace {
 // the window's session object.
 void listenForKeysInMainWindow(engine::Engine& engine, QWidget* root, RefreshWrapper* wrapper)
 {
-    if (!engine.registry().get<ShellEnv>().isMainWindow()) {
+    if (!engine.registry().get<WindowRole>().isMainWindow()) {
         return;
     }
     QWidget* listener = keyListenerBuilder(nullptr, engine.registry().get<FFI>().peerTabModel(), root);
@@ -34,15 +36,15 @@ void listenForKeysInMainWindow(engine::Engine& engine, QWidget* root, RefreshWra
 }
 
 // Paints the window in the theme in force now and whenever it changes.
-void followTheme(ShellEnv& env, QWidget* root, QWidget* window, OverlayLayer* overlay)
+void followTheme(Theme& theme, QWidget* root, QWidget* window, OverlayLayer* overlay)
 {
-    QPointer<ShellEnv> envPtr(&env);
+    QPointer<Theme> themePtr(&theme);
     QPointer<QWidget> w(window);
     QPointer<OverlayLayer> layer(overlay);
     QPointer<QWidget> page(root);
-    auto paint = [w, page, layer, envPtr] {
-        if (w && envPtr) {
-            const ThemeMode mode = envPtr->effectiveThemeMode();
+    auto paint = [w, page, layer, themePtr] {
+        if (w && themePtr) {
+            const ThemeMode mode = themePtr->effectiveThemeMode();
             applyTheme(w, mode);
             // The page too: the host shell paints the window itself in its
             // own light or dark appearance, which is not our theme.
@@ -55,13 +57,13 @@ void followTheme(ShellEnv& env, QWidget* root, QWidget* window, OverlayLayer* ov
         }
     };
     paint();
-    QObject::connect(&env, &ShellEnv::themeModeChanged, root, [paint](ThemeMode) { paint(); });
-    watchPlatformBrightness(root, [envPtr](bool light) {
-        if (!envPtr) {
+    QObject::connect(&theme, &Theme::themeModeChanged, root, [paint](ThemeMode) { paint(); });
+    watchPlatformBrightness(root, [themePtr](bool light) {
+        if (!themePtr) {
             return;
         }
         try {
-            envPtr->platformBrightnessChanged(light);
+            themePtr->platformBrightnessChanged(light);
         } catch (const std::exception& e) {
             qCWarning(lcWindows).noquote() << QStringLiteral("following the platform brightness failed: ") +
                                               QString::fromUtf8(e.what());
@@ -77,7 +79,7 @@ QWidget* buildAppWindow(engine::Engine& engine, const RoleDecision& decision, co
     if (!view || !decision.kind) {
         return nullptr;
     }
-    ShellEnv& env = engine.registry().get<ShellEnv>();
+    Theme& theme = engine.registry().get<Theme>();
     auto* root = new QWidget;
     root->setObjectName(QStringLiteral("AppRoot"));
     auto* layout = new QVBoxLayout(root);
@@ -90,12 +92,12 @@ QWidget* buildAppWindow(engine::Engine& engine, const RoleDecision& decision, co
     view->setPage(root);
     QWidget* window = view->window();
     if (window) {
-        applyTheme(window, env.effectiveThemeMode());
+        applyTheme(window, theme.effectiveThemeMode());
     }
     const WindowKindEntry::PageFactory page = decision.kind->page;
-    QPointer<ShellEnv> envPtr(&env);
+    QPointer<engine::Engine> enginePtr(&engine);
     auto* wrapper = new RefreshWrapper(
-        [page, envPtr, decision]() -> QWidget* { return envPtr ? page(*envPtr, decision) : nullptr; },
+        [page, enginePtr, decision]() -> QWidget* { return enginePtr ? page(*enginePtr, decision) : nullptr; },
         decision.kind->isSessionWindow() ? std::optional<qint64>(engine.windowId()) : std::nullopt, root);
     layout->addWidget(wrapper);
     listenForKeysInMainWindow(engine, root, wrapper);
@@ -108,10 +110,11 @@ QWidget* buildAppWindow(engine::Engine& engine, const RoleDecision& decision, co
         if (!title.isNull()) {
             window->setWindowTitle(title);
         }
-        followTheme(env, root, window, overlay);
+        followTheme(theme, root, window, overlay);
     }
     // The page goes before its engine, so the engine is there whenever this runs.
-    QObject::connect(&env, &ShellEnv::reloadAllRequested, root, [&engine] { reloadAllWindows(engine); });
+    QObject::connect(&engine.registry().get<Translation>(), &Translation::reloadAllRequested, root,
+                     [&engine] { reloadAllWindows(engine); });
     return root;
 }
 

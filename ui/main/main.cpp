@@ -5,7 +5,7 @@
 #include "main/window_kinds.h"
 #include "models/base/log_categories.h"
 #include "models/shell/launch_links.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/window_role.h"
 
 #include <cstdio>
 
@@ -16,8 +16,9 @@ void main(engine::Engine& engine, const QStringList& arguments)
     // Passwords given on the command line or in a link never reach the log.
     qCDebug(lcShell).noquote() << QStringLiteral("launch args: [") +
                                   redactLaunchArgs(arguments).join(QStringLiteral(", ")) + QLatin1Char(']');
-    ShellEnv& env = engine.registry().get<ShellEnv>();
-    env.setBootArgs(arguments);
+    registerShellServices(engine);
+    WindowRole& window = engine.registry().get<WindowRole>();
+    window.setBootArgs(arguments);
 
     if (qEnvironmentVariableIsSet("PELLORA_APP_ENTRY_MARKER")) {
         // Tests watch for this line; it names the window, never the arguments.
@@ -29,7 +30,7 @@ void main(engine::Engine& engine, const QStringList& arguments)
     if (!decision.kind) {
         return;
     }
-    env.setRole(decision.kind->role);
+    window.setRole(decision.kind->role);
     // The start-up goes with the window, and its steps with it.
     const std::shared_ptr<WindowStartUp> startUp = decision.kind->startUp(engine, decision);
     engine.registry().put(startUp);

@@ -11,7 +11,7 @@
 #include "main/startup/install_startup.h"
 #include "main/startup/main_window_startup.h"
 #include "main/startup/session_window_startup.h"
-#include "models/shell/shell_env.h"
+#include "engine/engine.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,8 +35,9 @@ using StartUpFactory = WindowKindEntry::StartUpFactory;
 // The window's screen root, named after its kind.
 PageFactory namedScreen(const char* name, PageFactory factory)
 {
-    return [name = QString::fromLatin1(name), factory](ShellEnv& env, const RoleDecision& decision) -> QWidget* {
-        QWidget* screen = factory(env, decision);
+    return [name = QString::fromLatin1(name), factory](engine::Engine& engine,
+                                                       const RoleDecision& decision) -> QWidget* {
+        QWidget* screen = factory(engine, decision);
         screen->setObjectName(name);
         return screen;
     };
@@ -45,16 +46,16 @@ PageFactory namedScreen(const char* name, PageFactory factory)
 // A remote-desktop or camera window: its tabs, each with a session.
 PageFactory remoteTabsScreen(RemoteTabsKind (*kind)())
 {
-    return [kind](ShellEnv& env, const RoleDecision& decision) -> QWidget* {
-        return buildRemoteTabsScreen(env.engine(), kind(), decision.argument);
+    return [kind](engine::Engine& engine, const RoleDecision& decision) -> QWidget* {
+        return buildRemoteTabsScreen(engine, kind(), decision.argument);
     };
 }
 
 // A file-transfer or port-forward window: a tab per peer.
 PageFactory toolTabsScreen(ToolTabsKind (*kind)())
 {
-    return [kind](ShellEnv& env, const RoleDecision& decision) -> QWidget* {
-        return buildToolTabsScreen(env.engine(), kind(), decision.argument);
+    return [kind](engine::Engine& engine, const RoleDecision& decision) -> QWidget* {
+        return buildToolTabsScreen(engine, kind(), decision.argument);
     };
 }
 
@@ -68,19 +69,19 @@ std::vector<Building> buildings()
 {
     const StartUpFactory session = &startUpOf<SessionWindowStartUp>;
     const Building table[] = {
-        {[](ShellEnv& env, const RoleDecision&) -> QWidget* { return new DesktopTabPage(env.engine()); },
+        {[](engine::Engine& engine, const RoleDecision&) -> QWidget* { return new DesktopTabPage(engine); },
          &startUpOf<MainWindowStartUp>},
-        {[](ShellEnv& env, const RoleDecision&) -> QWidget* { return new DesktopServerPage(env.engine()); },
+        {[](engine::Engine& engine, const RoleDecision&) -> QWidget* { return new DesktopServerPage(engine); },
          &startUpOf<ConnectionManagerStartUp>},
-        {[](ShellEnv& env, const RoleDecision&) -> QWidget* { return new InstallPage(env.engine()); },
+        {[](engine::Engine& engine, const RoleDecision&) -> QWidget* { return new InstallPage(engine); },
          &startUpOf<InstallPageStartUp>},
         {namedScreen("DesktopRemoteScreen", remoteTabsScreen(&remoteDesktopTabs)), session},
         {namedScreen("DesktopFileTransferScreen", toolTabsScreen(&fileTransferTabs)), session},
         {namedScreen("DesktopViewCameraScreen", remoteTabsScreen(&viewCameraTabs)), session},
         {namedScreen("DesktopPortForwardScreen", toolTabsScreen(&portForwardTabs)), session},
         {namedScreen("DesktopTerminalScreen",
-                     [](ShellEnv& env, const RoleDecision& decision) -> QWidget* {
-                         return buildTerminalTabsScreen(env.engine(), decision.argument);
+                     [](engine::Engine& engine, const RoleDecision& decision) -> QWidget* {
+                         return buildTerminalTabsScreen(engine, decision.argument);
                      }),
          session},
     };

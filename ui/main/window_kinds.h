@@ -18,14 +18,13 @@ class QWidget;
 
 namespace app {
 
-class ShellEnv;
 class WindowStartUp;
 struct RoleDecision;
 
 // A kind of window (the models' row) with how its window is built: the
 // page it shows and the steps that bring it up.
 struct WindowKindEntry : WindowKind {
-    using PageFactory = std::function<QWidget*(ShellEnv& env, const RoleDecision& decision)>;
+    using PageFactory = std::function<QWidget*(engine::Engine& engine, const RoleDecision& decision)>;
     using StartUpFactory = std::shared_ptr<WindowStartUp> (*)(engine::Engine& engine, const RoleDecision& decision);
 
     // The page the window shows, built again when the window is rebuilt.

@@ -7,7 +7,7 @@
 #include "models/base/log_categories.h"
 #include "models/session/ffi.h"
 #include "models/cm/server_model.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/connect_requests.h"
 #include "services/windows/cm_window.h"
 
 namespace app {
@@ -30,7 +30,7 @@ void ConnectionManagerStartUp::readHideConfig()
         placeWindow(false);
         return;
     }
-    after(coreOf(env().engine()).cmGetConfig(QStringLiteral("hide_cm")), [this](QFuture<QString> answer) {
+    after(coreOf(engine()).cmGetConfig(QStringLiteral("hide_cm")), [this](QFuture<QString> answer) {
         bool hidden = false;
         try {
             hidden = answer.result() == QLatin1String("true");
@@ -55,7 +55,7 @@ void ConnectionManagerStartUp::finish()
 {
     WindowOps(engine()).invoke(QStringLiteral("setResizable"), {{QStringLiteral("isResizable"), false}});
     if (bound()) {
-        env().listenUniLinks(false);
+        engine().registry().get<ConnectRequests>().listenUniLinks(false);
     }
 }
 

@@ -12,7 +12,8 @@
 #include "models/cm/server_model.h"
 #include "models/account/ab_model.h"
 #include "models/account/user_model.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/connect_requests.h"
+#include "models/shell/window_role.h"
 #include "models/state_model/state_global.h"
 #include "services/windows/multi_window_manager.h"
 #include "models/platform/platform_channel.h"
@@ -27,7 +28,7 @@ namespace app {
 
 void MainWindowStartUp::prepareWindow(std::function<void()> ready)
 {
-    env().setMultiWindow(&engine().registry().get<PelloraMultiWindowManager>());
+    engine().registry().get<ConnectRequests>().setMultiWindow(&engine().registry().get<PelloraMultiWindowManager>());
     WindowOps ops(engine());
     if (ops.hasPlugin()) {
         ops.invoke(QStringLiteral("ensureInitialized"));
@@ -91,8 +92,8 @@ void MainWindowStartUp::startServiceAndPlugins()
     if (bound()) {
         engine().registry().get<FFI>().serverModel().startService();
         try {
-            coreOf(env().engine()).pluginSyncUi(QStringLiteral("main"));
-            coreOf(env().engine()).pluginListReload();
+            coreOf(engine()).pluginSyncUi(QStringLiteral("main"));
+            coreOf(engine()).pluginListReload();
         } catch (const std::exception& e) {
             qCWarning(lcWindows).noquote() << QStringLiteral("plugin calls failed: ") + QString::fromUtf8(e.what());
         }
@@ -129,7 +130,7 @@ void MainWindowStartUp::buildMainPage()
     }
     // The home page takes the links that arrive while the window runs.
     if (bound()) {
-        env().listenUniLinks();
+        engine().registry().get<ConnectRequests>().listenUniLinks();
     }
     waitUntilReadyToShow();
 }
@@ -139,7 +140,7 @@ void MainWindowStartUp::waitUntilReadyToShow()
     bool onTop = false;
     if (bound()) {
         try {
-            onTop = coreOf(env().engine()).mainGetBuildinOption(QStringLiteral("main-window-always-on-top")) ==
+            onTop = coreOf(engine()).mainGetBuildinOption(QStringLiteral("main-window-always-on-top")) ==
                     QLatin1String("Y");
         } catch (const std::exception& e) {
             qCWarning(lcWindows).noquote() << QStringLiteral("main-window-always-on-top failed: ") +
@@ -165,11 +166,12 @@ void MainWindowStartUp::restoreFrame()
 
 void MainWindowStartUp::handleLaunch()
 {
-    after(env().initUniLinks(), [this](QFuture<bool> link) {
+    after(engine().registry().get<ConnectRequests>().initUniLinks(), [this](QFuture<bool> link) {
         const bool byLink = link.result();
         qCDebug(lcWindows).noquote() << QStringLiteral("handled by uni links: ") +
                                         (byLink ? QStringLiteral("true") : QStringLiteral("false"));
-        showOrHide(byLink || env().handleUriLink(env().bootArgs()));
+        engine::ObjectRegistry& registry = engine().registry();
+        showOrHide(byLink || registry.get<ConnectRequests>().handleUriLink(registry.get<WindowRole>().bootArgs()));
     });
 }
 
@@ -187,7 +189,7 @@ void MainWindowStartUp::showOrHide(bool handledByLaunch)
             }
         });
         ops.invoke(QStringLiteral("focus"));
-        env().multiWindow()->registerActiveWindow(0);
+        engine().registry().get<ConnectRequests>().multiWindow()->registerActiveWindow(0);
     }
     finish();
 }
@@ -197,7 +199,7 @@ void MainWindowStartUp::finish()
     bool incomingOnly = false;
     if (bound()) {
         try {
-            incomingOnly = coreOf(env().engine()).isIncomingOnly();
+            incomingOnly = coreOf(engine()).isIncomingOnly();
         } catch (const std::exception& e) {
             qCWarning(lcWindows).noquote() << QStringLiteral("is_incoming_only failed: ") + QString::fromUtf8(e.what());
         }

@@ -4,7 +4,7 @@
 #include "widgets/session/draggable_positions.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/connect_requests.h"
 #include "models/state_model/state_global.h"
 #include "services/windows/multi_window_manager.h"
 #include "services/windows/window_controller.h"
@@ -18,7 +18,7 @@ void SessionWindowStartUp::prepareWindow(std::function<void()> ready)
     engine().registry().get<StateGlobal>().setWindowId(decision().windowId);
     // A session window reaches the main window (a "connect" from a peer
     // card or a link) through its own manager.
-    env().setMultiWindow(&engine().registry().get<PelloraMultiWindowManager>());
+    engine().registry().get<ConnectRequests>().setMultiWindow(&engine().registry().get<PelloraMultiWindowManager>());
     ready();
 }
 

@@ -5,16 +5,18 @@
 #include "main/app_window.h"
 #include "main/platform_look.h"
 #include "services/windows/window_ops.h"
+#include "models/base/future_coroutine.h"
 #include "models/base/log_categories.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/app_options.h"
 #include "models/shell/connect_requests.h"
 #include "models/shell/service_control.h"
-#include "models/shell/shell_env.h"
 #include "models/shell/theme.h"
 #include "models/shell/translation.h"
 #include "models/shell/window_role.h"
 #include "widgets/plugin/native_ui_handler.h"
+
+#include <QPointer>
 
 namespace app {
 namespace {
@@ -34,8 +36,7 @@ void logFailure(const char* what, F&& step)
 
 void registerShellServices(engine::Engine& engine)
 {
-    // Each after what it uses, so that the registry lets it go first; the
-    // ShellEnv face, which forwards to them all, last.
+    // Each after what it uses, so that the registry lets it go first.
     engine::ObjectRegistry& registry = engine.registry();
     registry.get<PlatformFFI>();
     registry.get<WindowRole>();
@@ -44,7 +45,6 @@ void registerShellServices(engine::Engine& engine)
     registry.get<Translation>();
     registry.get<ConnectRequests>();
     registry.get<ServiceControl>();
-    registry.get<ShellEnv>();
 }
 
 QString defaultAppName()
@@ -58,11 +58,6 @@ WindowStartUp::WindowStartUp(engine::Engine& engine, RoleDecision decision)
 }
 
 WindowStartUp::~WindowStartUp() = default;
-
-ShellEnv& WindowStartUp::env() const
-{
-    return engine_.registry().get<ShellEnv>();
-}
 
 bool WindowStartUp::bound() const
 {
@@ -100,13 +95,11 @@ void WindowStartUp::setUpEnvironment()
     const int windowId = static_cast<int>(decision_.windowId);
     // The binding's start-up prints its own failures and always completes.
     after(engine_.registry().get<PlatformFFI>().init(kind().appType, windowId), [this](QFuture<void>) {
-        ShellEnv& shell = env();
         Theme& theme = engine_.registry().get<Theme>();
         if (bound()) {
-            shell.registerEventHandlers();
-            engine::Engine* eng = &engine_;
-            QObject::connect(&shell, &ShellEnv::nativeUiEvent, &shell,
-                             [eng](const QVariantMap& event) { eng->registry().get<NativeUiHandler>().onEvent(event); });
+            theme.registerEventHandlers();
+            engine_.registry().get<Translation>().registerEventHandlers();
+            NativeUiHandler::registerEventHandler(engine_);
             logFailure("reading the theme", [&theme] { theme.setThemeModeQuietly(theme.themeModePreference()); });
             logFailure("updateSystemWindowTheme", [&theme] { theme.updateSystemWindowTheme(); });
         }

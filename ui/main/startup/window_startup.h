@@ -14,8 +14,6 @@ class Engine;
 
 namespace app {
 
-class ShellEnv;
-
 // One window's start-up: the steps of its kind, in order, one method each.
 // It lives in the window's registry, so it goes with the window: every step
 // that waits for a future names this object as the continuation's context and
@@ -41,7 +39,6 @@ protected:
     void ensureWindowInitialized(std::function<void()> ready);
 
     engine::Engine& engine() const { return engine_; }
-    ShellEnv& env() const;
     const RoleDecision& decision() const { return decision_; }
     const WindowKind& kind() const { return *decision_.kind; }
     // Whether the core binding came up; a window starts even when it did not.
@@ -93,7 +90,8 @@ private:
 
 // Puts the shell's services in the window's registry, each after the ones it
 // uses: PlatformFFI, WindowRole, AppOptions, Theme, Translation,
-// ConnectRequests, ServiceControl, then the ShellEnv face over them.
+// ConnectRequests, ServiceControl, then the forwarding face over them that
+// the callers not yet moved to the services still fetch.
 void registerShellServices(engine::Engine& engine);
 
 // What the first window is called before the core has told its name.

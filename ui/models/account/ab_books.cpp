@@ -5,8 +5,8 @@
 #include "models/base/log_categories.h"
 #include "models/session/session_dialogs.h"
 #include "models/account/user_model.h"
-#include "models/platform/platform_ffi.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/core_access.h"
+#include "models/shell/translation.h"
 
 #include <QJsonDocument>
 #include <QUrlQuery>
@@ -204,8 +204,8 @@ engine::Engine& AbEnv::window() const
 QString AbEnv::translate(const QString& text) const
 {
     if (engine) {
-        if (auto shell = engine->registry().find<ShellEnv>()) {
-            return shell->translate(text);
+        if (auto translation = engine->registry().find<Translation>()) {
+            return translation->translate(text);
         }
     }
     return text;
@@ -283,7 +283,7 @@ QFuture<QString> AbEnv::apiServer() const
         return QtFuture::makeExceptionalFuture<QString>(
             std::make_exception_ptr(std::runtime_error("the window has gone")));
     }
-    return engine->registry().get<PlatformFFI>().core().mainGetApiServer();
+    return coreOf(*engine).mainGetApiServer();
 }
 
 QFuture<HttpReply> AbEnv::requestAt(QString base, HttpMethod method, QString path,

@@ -1,5 +1,7 @@
 #include "models/account/ab_model.h"
 
+#include "models/platform/core_access.h"
+#include "models/shell/app_options.h"
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
@@ -117,7 +119,7 @@ QFuture<void> AbModel::runPull(std::optional<ForcePullAb> force)
 {
     pullGuard_ = true;
     try {
-        bridge::PelloraImpl& core = engine_ ? engine_->registry().get<PlatformFFI>().core()
+        bridge::PelloraImpl& core = engine_ ? coreOf(*engine_)
                                             : throw std::runtime_error("no window");
         UserModel& user = engine_->registry().get<UserModel>();
         const bool skip = core.isDisableAb() || user.userName().value().isEmpty() ||
@@ -355,7 +357,7 @@ void AbModel::trySetCurrentToLast()
     if (!engine_) {
         return;
     }
-    const QString last = engine_->registry().get<PlatformFFI>().core().getLocalGuiOption(QStringLiteral("current-ab-name"));
+    const QString last = engine_->registry().get<AppOptions>().get(kCurrentAddressBook);
     if (book(last)) {
         currentBookName_ = last;
         emit currentChanged();
@@ -519,8 +521,7 @@ void AbModel::saveCache()
         return;
     }
     try {
-        bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().core();
-        const QString token = core.mainGetLocalOption(QStringLiteral("access_token"));
+        const QString token = engine_->registry().get<AppOptions>().get(kAccessToken);
         serializeCacheInto(cacheNext_, accessTokenDigest(token));
         // Most pulls find the book as it was: the core already holds this
         // very text, so it is not handed over and written again.
@@ -540,7 +541,7 @@ void AbModel::saveCache()
         // written again.
         const quint64 save = cacheSaveCount_;
         coro::onResult(
-            this, core.mainSaveAb(cacheText_), [this, save] { cacheSaved_ = save == cacheSaveCount_; },
+            this, coreOf(*engine_).mainSaveAb(cacheText_), [this, save] { cacheSaved_ = save == cacheSaveCount_; },
             [this](const QString&) { cacheSaved_ = false; });
     } catch (const std::exception& e) {
         qCWarning(lcAccount).noquote() << QStringLiteral("ab save:") + errorOf(e);
@@ -568,7 +569,7 @@ QFuture<void> AbModel::reset()
         return coro::ready();
     }
     try {
-        return engine_->registry().get<PlatformFFI>().core().mainClearAb();
+        return coreOf(*engine_).mainClearAb();
     } catch (...) {
         return QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }
@@ -675,7 +676,7 @@ QFuture<void> AbModel::runCheckReadded(QStringList ids)
         if (!engine_) {
             co_return;
         }
-        auto exists = engine_->registry().get<PlatformFFI>().core().mainPeerExists(id);
+        auto exists = coreOf(*engine_).mainPeerExists(id);
         if (co_await exists) {
             // The core still stores the peer: the next sync would add it again.
             env().toast(QStringLiteral("info"), env().translate(QStringLiteral("synced_peer_readded_tip")));
@@ -867,7 +868,7 @@ std::optional<QString> AbModel::getdefaultSharedPassword() const
 
 bool AbModel::shouldSyncAb() const
 {
-    return engine_ && engine_->registry().get<PlatformFFI>().core().mainGetLocalOption(
+    return engine_ && coreOf(*engine_).mainGetLocalOption(
                           QStringLiteral("sync-ab-with-recent-sessions")) == QLatin1String("Y");
 }
 
@@ -878,9 +879,9 @@ QFuture<void> AbModel::setShouldAsync(bool on)
     if (!engine_) {
         return coro::ready();
     }
-    bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().core();
-    const QString value = on ? QStringLiteral("Y") : (core.isCustomClient() ? QStringLiteral("N") : QString());
-    return core.mainSetLocalOption(QStringLiteral("sync-ab-with-recent-sessions"), value);
+    AppOptions& options = engine_->registry().get<AppOptions>();
+    const QString value = on ? QStringLiteral("Y") : (options.isCustomClient() ? QStringLiteral("N") : QString());
+    return options.store(kSyncAbWithRecentSessions, value);
 }
 
 void AbModel::startSyncTimer()
@@ -931,7 +932,7 @@ QFuture<void> AbModel::syncFromRecent()
 QFuture<PeerList> AbModel::getRecentPeers()
 {
     try {
-        bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().core();
+        bridge::PelloraImpl& core = coreOf(*engine_);
         QString filter;
         if (resyncAllRecent_) {
             resyncAllRecent_ = false;
@@ -954,7 +955,7 @@ QFuture<PeerList> AbModel::getRecentPeers()
         if (!engine_) {
             co_return PeerList{};
         }
-        auto recentForAbRead = engine_->registry().get<PlatformFFI>().core().mainLoadRecentPeersForAb(filter);
+        auto recentForAbRead = coreOf(*engine_).mainLoadRecentPeersForAb(filter);
         const QString peers = co_await recentForAbRead;
         if (peers.isEmpty()) {
             co_return PeerList{};

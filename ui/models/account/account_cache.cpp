@@ -1,5 +1,7 @@
 #include "models/account/account_cache.h"
 
+#include "models/platform/core_access.h"
+#include "models/shell/app_options.h"
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
@@ -30,12 +32,11 @@ QFuture<void> loadAccountCache(engine::Engine& engine, std::function<QFuture<QSt
     QString token;
     QFuture<QString> text;
     try {
-        auto& core = engine.registry().get<PlatformFFI>().core();
-        token = core.mainGetLocalOption(QStringLiteral("access_token"));
+        token = engine.registry().get<AppOptions>().get(kAccessToken);
         if (token.isEmpty()) {
             co_return;
         }
-        text = load(core);
+        text = load(coreOf(engine));
     } catch (...) {
         fail(coro::errorText(std::current_exception()));
         co_return;

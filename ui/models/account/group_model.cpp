@@ -1,5 +1,7 @@
 #include "models/account/group_model.h"
 
+#include "models/platform/core_access.h"
+#include "models/shell/app_options.h"
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
@@ -113,7 +115,7 @@ QFuture<void> GroupModel::reset()
         return coro::ready();
     }
     try {
-        return engine_->registry().get<PlatformFFI>().core().mainClearGroup();
+        return coreOf(*engine_).mainClearGroup();
     } catch (...) {
         return QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }
@@ -149,7 +151,7 @@ QFuture<void> GroupModel::pull(bool force)
         return coro::ready();
     }
     UserModel& user = engine_->registry().get<UserModel>();
-    if (engine_->registry().get<PlatformFFI>().core().isDisableGroupPanel() || !user.isLogin() || groupLoading_.value() ||
+    if (coreOf(*engine_).isDisableGroupPanel() || !user.isLogin() || groupLoading_.value() ||
         !user.networkError().value().isEmpty() || (!force && initialized_)) {
         return coro::ready();
     }
@@ -312,7 +314,7 @@ QFuture<bool> GroupModel::pullLists()
 void GroupModel::saveCache()
 {
     try {
-        bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().core();
+        bridge::PelloraImpl& core = coreOf(*engine_);
         QJsonArray groups;
         for (const QString& name : deviceGroups_) {
             groups.append(DeviceGroupPayload{name}.toGroupCacheJson());
@@ -327,7 +329,7 @@ void GroupModel::saveCache()
         }
         const JsonForm cache{
             {QStringLiteral("access_token"),
-             accessTokenDigest(core.mainGetLocalOption(QStringLiteral("access_token")))},
+             accessTokenDigest(engine_->registry().get<AppOptions>().get(kAccessToken))},
             {QStringLiteral("device_groups"), groups},
             {QStringLiteral("users"), users},
             {QStringLiteral("peers"), peers},

@@ -1,5 +1,7 @@
 #include "models/account/http_service.h"
 
+#include "models/platform/core_access.h"
+#include "models/shell/app_options.h"
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
@@ -85,14 +87,14 @@ QFuture<HttpReply> sendDirect(HttpServiceState& s, const HttpRequest& request)
 QFuture<HttpReply> exchangeThroughCore(engine::Engine& engine, HttpRequest request, QString headerJson,
                                        QDeadlineTimer deadline)
 {
-    co_await engine.registry().get<PlatformFFI>().core().mainHttpRequest(
+    co_await coreOf(engine).mainHttpRequest(
         request.uri, httpMethodName(request.method), request.body, headerJson);
     for (;;) {
         if (deadline.hasExpired()) {
             std::rethrow_exception(requestFailed());
         }
         const std::optional<QString> answer =
-            co_await engine.registry().get<PlatformFFI>().core().mainGetHttpStatus(request.uri);
+            co_await coreOf(engine).mainGetHttpStatus(request.uri);
         if (!answer) {
             std::rethrow_exception(requestFailed());
         }
@@ -151,7 +153,7 @@ QFuture<HttpReply> sendThroughCore(engine::Engine& engine, HttpRequest request)
 // Through the core when a proxy is set (the core knows it), else directly.
 QFuture<HttpReply> sendRequestVia(engine::Engine& engine, HttpRequest request)
 {
-    const bool throughCore = co_await engine.registry().get<PlatformFFI>().core().mainGetProxyStatus();
+    const bool throughCore = co_await coreOf(engine).mainGetProxyStatus();
     if (throughCore) {
         co_return co_await sendThroughCore(engine, std::move(request));
     }
@@ -200,8 +202,7 @@ QFuture<HttpReply> HttpService::sendRequest(engine::Engine& engine, const QStrin
 
 HttpHeaders getHttpHeaders(engine::Engine& engine)
 {
-    const QString token =
-        engine.registry().get<PlatformFFI>().core().mainGetLocalOption(QStringLiteral("access_token"));
+    const QString token = engine.registry().get<AppOptions>().get(kAccessToken);
     return {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
 }
 

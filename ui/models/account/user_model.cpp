@@ -1,5 +1,7 @@
 #include "models/account/user_model.h"
 
+#include "models/platform/core_access.h"
+#include "models/shell/app_options.h"
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
@@ -47,8 +49,7 @@ UserModel::UserModel(engine::Engine* engine, QObject* parent) : QObject(parent),
 
 std::optional<QJsonObject> UserModel::getLocalUserInfo(engine::Engine& engine)
 {
-    const QString stored =
-        engine.registry().get<PlatformFFI>().core().mainGetLocalOption(QStringLiteral("user_info"));
+    const QString stored = engine.registry().get<AppOptions>().get(kUserInfo);
     if (stored.isEmpty()) {
         return std::nullopt;
     }
@@ -79,7 +80,7 @@ void UserModel::parseAndUpdateUser(const UserPayload& user)
     isAdmin_.setValue(user.isAdmin);
     if (engine_) {
         const QString info = QString::fromUtf8(QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact));
-        engine_->registry().get<PlatformFFI>().core().mainSetLocalOption(QStringLiteral("user_info"), info);
+        engine_->registry().get<AppOptions>().store(kUserInfo, info);
     }
 }
 
@@ -120,7 +121,7 @@ QFuture<void> UserModel::refreshCurrentUser()
     }
     bridge::PelloraImpl* core = nullptr;
     try {
-        core = &engine_->registry().get<PlatformFFI>().core();
+        core = &coreOf(*engine_);
     } catch (...) {
         refreshFailed(coro::errorText(std::current_exception()));
         co_return;
@@ -130,7 +131,7 @@ QFuture<void> UserModel::refreshCurrentUser()
     }
     networkError_.setValue(QString());
     refreshError_.setValue(QString());
-    const QString token = core->mainGetLocalOption(QStringLiteral("access_token"));
+    const QString token = engine_->registry().get<AppOptions>().get(kAccessToken);
     if (token.isEmpty()) {
         co_await updateOtherModels();
         co_return;
@@ -146,11 +147,11 @@ QFuture<void> UserModel::refreshCurrentUser()
         if (!engine_) {
             co_return;
         }
-        id = co_await engine_->registry().get<PlatformFFI>().core().mainGetMyId();
+        id = co_await coreOf(*engine_).mainGetMyId();
         if (!engine_) {
             co_return;
         }
-        uuid = co_await engine_->registry().get<PlatformFFI>().core().mainGetUuid();
+        uuid = co_await coreOf(*engine_).mainGetUuid();
     } catch (...) {
         refreshFailed(coro::errorText(std::current_exception()));
         co_return;
@@ -222,13 +223,11 @@ QFuture<void> UserModel::reset(bool resetOtherModels)
         co_return;
     }
     try {
-        co_await engine_->registry().get<PlatformFFI>().core().mainSetLocalOption(QStringLiteral("access_token"),
-                                                                                      QString());
+        co_await engine_->registry().get<AppOptions>().store(kAccessToken, QString());
         if (!engine_) {
             co_return;
         }
-        co_await engine_->registry().get<PlatformFFI>().core().mainSetLocalOption(QStringLiteral("user_info"),
-                                                                                      QString());
+        co_await engine_->registry().get<AppOptions>().store(kUserInfo, QString());
         if (resetOtherModels && engine_) {
             co_await engine_->registry().get<AbModel>().reset();
             if (engine_) {
@@ -286,7 +285,7 @@ QFuture<LoginResponse> UserModel::login(const LoginRequest& request)
         return QtFuture::makeExceptionalFuture<LoginResponse>(std::make_exception_ptr(std::runtime_error("no window")));
     }
     try {
-        bridge::PelloraImpl& core = engine_->registry().get<PlatformFFI>().core();
+        bridge::PelloraImpl& core = coreOf(*engine_);
         QString body = QString::fromUtf8(request.toJson(core.mainGetLoginDeviceInfo()));
         return loginWith(this, engine_, core.mainGetApiServer(), std::move(body));
     } catch (...) {
@@ -318,7 +317,7 @@ QFuture<QJsonArray> UserModel::queryOidcLoginOptions(engine::Engine& engine)
     };
     std::optional<HttpReply> reply;
     try {
-        const QString base = co_await engine.registry().get<PlatformFFI>().core().mainGetApiServer();
+        const QString base = co_await coreOf(engine).mainGetApiServer();
         if (base.trimmed().isEmpty()) {
             co_return QJsonArray();
         }

@@ -8,7 +8,8 @@
 // the window's engine), and that owner must exist: the coroutine resumes on
 // the owner's loop, and when the owner goes while the coroutine waits, the
 // coroutine goes with it (its locals are released, its future is canceled),
-// so no step ever runs for an owner that has gone.
+// so no step ever runs for an owner that has gone, nor for one whose
+// destructor has begun and cancels or answers the futures it held.
 //
 // The body starts at once and runs up to the first wait for a future that has
 // not finished; it goes on from inside the code that finishes that future. Awaiting a future that failed rethrows its exception; awaiting
@@ -48,9 +49,21 @@ public:
 namespace detail {
 
 // The owner whose end is canceling futures on this thread right now. A
-// widget's QPointers still see it while it emits destroyed(), so its own
-// coroutines tell it by address and stay put: they go with it.
+// widget's QPointers still see it while it deletes its children and emits
+// destroyed(), so its own coroutines tell it by address and stay put: they
+// go with it.
 inline thread_local QObject* goingOwner = nullptr;
+
+// Whether the destructor of a class that `owner` had when a wait began is
+// running: an object being destroyed takes the class of each base in turn
+// (a widget is a bare QWidget while it deletes its children), and a base's
+// members end and answer what they held while the object is that base. A
+// class without its own meta-object shows no step of its own.
+inline bool endHasBegun(QObject& owner, const QMetaObject* classAtWait)
+{
+    const QMetaObject* now = owner.metaObject();
+    return now != classAtWait && classAtWait->inherits(now);
+}
 
 template <class A> QObject* asOwner(A& argument)
 {
@@ -121,6 +134,7 @@ template <class U> struct FutureAwaiter {
             std::coroutine_handle<> handle;
             QPointer<QObject> owner;
             QObject* ownerAddress = nullptr;
+            const QMetaObject* ownerClass = nullptr;
             QObject* guard = nullptr;
             QThread* home = nullptr;
             QMetaObject::Connection released;
@@ -130,6 +144,7 @@ template <class U> struct FutureAwaiter {
         wait->handle = handle;
         wait->owner = owner;
         wait->ownerAddress = owner.data();
+        wait->ownerClass = owner->metaObject();
         wait->guard = new QObject(owner.data());
         wait->home = wait->guard->thread();
         wait->released = QObject::connect(wait->guard, &QObject::destroyed, [wait] {
@@ -140,7 +155,11 @@ template <class U> struct FutureAwaiter {
                 }
                 wait->over = true;
             }
+            // Only the owner's end deletes the guard unresumed: the owner's
+            // other coroutines that this one's end cancels stay put too.
+            QObject* outer = std::exchange(goingOwner, wait->ownerAddress);
             wait->handle.destroy();
+            goingOwner = outer;
         });
         auto resume = [wait] {
             {
@@ -172,9 +191,10 @@ private:
             if (wait->over) {
                 return;
             }
-            if (!wait->owner || wait->ownerAddress == goingOwner) {
-                // The owner is going (a future it held was canceled on its
-                // way out): the guard goes with it and releases the coroutine.
+            if (!wait->owner || wait->ownerAddress == goingOwner || endHasBegun(*wait->owner, wait->ownerClass)) {
+                // The owner is going (a future it held was canceled or
+                // answered on its way out): the guard goes with it and
+                // releases the coroutine.
                 return;
             }
             wait->over = true;

@@ -15,6 +15,7 @@
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
 namespace bridge {
 
@@ -145,11 +146,15 @@ public:
 
     void removeGate(const PelloraPlatform::Gate* gate)
     {
+        // Let go of after the lock: a handler's end cancels its call, and
+        // what waited for the call may call the core again at once.
+        std::vector<std::shared_ptr<PortEntry>> closed;
         std::lock_guard lock(mutex_);
         for (auto it = ports_.begin(); it != ports_.end();) {
             auto g = it->second->gate.lock();
             if (!g || g.get() == gate) {
                 it->second->close();
+                closed.push_back(std::move(it->second));
                 it = ports_.erase(it);
             } else {
                 ++it;
@@ -503,6 +508,11 @@ void PelloraPlatform::postToLoop(std::function<void()> work)
     if (gate_->receiver) {
         QMetaObject::invokeMethod(gate_->receiver.get(), std::move(work), Qt::QueuedConnection);
     }
+}
+
+QObject* PelloraPlatform::loopObject() const
+{
+    return gate_->receiver.get();
 }
 
 int PelloraPlatform::nextStreamIndex(const char* debugName)

@@ -5,16 +5,17 @@
 #include "bridge/bridge_stream.h"
 #include "bridge/pellora_wire.h"
 #include "bridge/wire_value.h"
+#include "models/base/future_coroutine.h"
 
 #include <QByteArray>
 #include <QFuture>
 #include <QList>
-#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -87,30 +88,47 @@ public:
         }
     }
 
+    // The answer arrives on the engine's loop; a reply the decoder refuses
+    // fails the future, and the future is canceled when this binding goes
+    // before the core answered. A call the core can't take raises here.
     template <class T>
     QFuture<T> executeAsync(const CallMeta& meta, const std::function<void(int64_t)>& call,
                             T (*decode)(const WireValue&))
     {
-        auto promise = std::make_shared<QPromise<T>>();
-        promise->start();
-        QFuture<T> future = promise->future();
-        runAsync(meta, call, [promise, decode](const WireValue* payload, std::exception_ptr error) {
-            if (!error) {
-                try {
-                    if constexpr (std::is_void_v<T>) {
-                        decode(*payload);
-                    } else {
-                        promise->addResult(decode(*payload));
+        QObject* loop = loopObject();
+        if (!loop) {
+            // Made while this binding goes, by a wait its end canceled: the
+            // core still takes the call and the records it owns, and nobody
+            // is left to hear the answer.
+            runAsync(meta, call, [](const WireValue*, std::exception_ptr) {});
+            return app::coro::fromCallback<T>(nullptr, [](auto, auto) {});
+        }
+        std::exception_ptr refused;
+        QFuture<T> future = app::coro::fromCallback<T>(loop, [&](auto resolve, auto fail) {
+            try {
+                runAsync(meta, call, [resolve, fail, decode](const WireValue* payload, std::exception_ptr error) {
+                    if (!error) {
+                        try {
+                            if constexpr (std::is_void_v<T>) {
+                                decode(*payload);
+                                resolve();
+                            } else {
+                                resolve(decode(*payload));
+                            }
+                            return;
+                        } catch (...) {
+                            error = std::current_exception();
+                        }
                     }
-                } catch (...) {
-                    error = std::current_exception();
-                }
+                    fail(error);
+                });
+            } catch (...) {
+                refused = std::current_exception();
             }
-            if (error) {
-                promise->setException(error);
-            }
-            promise->finish();
         });
+        if (refused) {
+            std::rethrow_exception(refused);
+        }
         return future;
     }
 
@@ -133,6 +151,9 @@ public:
 
 private:
     using AsyncDone = std::function<void(const WireValue*, std::exception_ptr)>;
+    // Lives on the engine's loop as long as this binding: what its replies
+    // are delivered to, and what their futures belong to.
+    QObject* loopObject() const;
     void runSync(const CallMeta& meta, const std::function<WireSyncReturn()>& call,
                  const std::function<void(const WireValue&)>& consume);
     void runAsync(const CallMeta& meta, const std::function<void(int64_t)>& call, AsyncDone done);

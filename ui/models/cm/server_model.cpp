@@ -6,10 +6,12 @@
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/home/online_status.h"
-#include "models/platform/platform_ffi.h"
+#include "models/platform/core_access.h"
 #include "models/session/chat_model.h"
 #include "models/shell/debouncer.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
+#include "models/shell/translation.h"
+#include "models/shell/window_role.h"
 #include "models/base/future_coroutine.h"
 
 #include <QHash>
@@ -178,8 +180,8 @@ ServerModel::ServerModel(FFI& owner)
 {
     QString generating = QStringLiteral("Generating ...");
     if (owner.engine()) {
-        if (auto env = owner.engine()->registry().find<ShellEnv>()) {
-            generating = env->translate(generating);
+        if (auto translation = owner.engine()->registry().find<Translation>()) {
+            generating = translation->translate(generating);
         }
     }
     serverId_.setText(generating);
@@ -198,8 +200,8 @@ bool ServerModel::inConnectionManager() const
     if (!owner_ || !owner_->engine()) {
         return false;
     }
-    auto env = owner_->engine()->registry().find<ShellEnv>();
-    return env && env->role() == DesktopType::cm;
+    auto role = owner_->engine()->registry().find<WindowRole>();
+    return role && role->role() == DesktopType::cm;
 }
 
 std::optional<Client> ServerModel::clientOf(int id) const
@@ -248,7 +250,7 @@ void ServerModel::startStatusTick()
         }
         QFuture<bool> synced;
         try {
-            synced = self->owner_->engine()->registry().get<PlatformFFI>().core().optionSynced();
+            synced = coreOf(*self->owner_->engine()).optionSynced();
         } catch (const std::exception& e) {
             qCDebug(lcModels).noquote() << QStringLiteral("option_synced failed: ") + QString::fromUtf8(e.what());
             return;
@@ -287,7 +289,7 @@ QFuture<void> ServerModel::statusTick()
     if (!owner_ || !owner_->engine()) {
         co_return;
     }
-    auto& core = owner_->engine()->registry().get<PlatformFFI>().core();
+    auto& core = coreOf(*owner_->engine());
     // A tick of the timer that was stopped while it waited changes nothing.
     const std::optional<unsigned> timer = ticking_ ? std::optional<unsigned>(tickGeneration_) : std::nullopt;
     const QString text = co_await core.mainGetConnectStatus();
@@ -314,7 +316,7 @@ QFuture<void> ServerModel::statusTick()
 
 QFuture<void> ServerModel::checkClients(std::optional<unsigned> timer)
 {
-    auto& core = owner_->engine()->registry().get<PlatformFFI>().core();
+    auto& core = coreOf(*owner_->engine());
     const std::optional<QString> mismatch =
         co_await core.cmCheckClientsLength(static_cast<quintptr>(clients_.size()));
     if (timer && *timer != tickGeneration_) {
@@ -363,7 +365,7 @@ QFuture<void> ServerModel::fetchID()
     if (!owner_ || !owner_->engine()) {
         co_return;
     }
-    const QString id = co_await owner_->engine()->registry().get<PlatformFFI>().core().mainGetMyId();
+    const QString id = co_await coreOf(*owner_->engine()).mainGetMyId();
     if (id.isEmpty()) {
         co_return;
     }
@@ -379,19 +381,19 @@ QFuture<void> ServerModel::updatePasswordModel()
     if (!owner_ || !owner_->engine()) {
         co_return;
     }
-    auto& core = owner_->engine()->registry().get<PlatformFFI>().core();
-    ShellEnv& env = owner_->engine()->registry().get<ShellEnv>();
+    auto& core = coreOf(*owner_->engine());
+    AppOptions& options = owner_->engine()->registry().get<AppOptions>();
     const QString temporary = co_await core.mainGetTemporaryPassword();
-    const QString method = co_await core.mainGetOption(QStringLiteral("verification-method"));
-    const QString length = co_await core.mainGetOption(QStringLiteral("temporary-password-length"));
-    const QString approve = co_await core.mainGetOption(QStringLiteral("approve-mode"));
-    const bool numeric = co_await env.mainGetBoolOption(QStringLiteral("allow-numeric-one-time-password"));
+    const QString method = options.get(kVerificationMethod);
+    const QString length = options.get(kTemporaryPasswordLength);
+    const QString approve = options.get(kApproveMode);
+    const bool numeric = options.get(kAllowNumericOneTimePassword);
     bool changed = false;
     if (approve != approveMode_) {
         approveMode_ = approve;
         changed = true;
     }
-    const bool stopped = co_await env.mainGetBoolOption(QStringLiteral("stop-service"));
+    const bool stopped = options.get(kStopService);
     const QString shown = password_.text();
     if (stopped || method == QLatin1String("use-permanent-password") || approveMode_ == QLatin1String("click")) {
         password_.setText(QStringLiteral("-"));
@@ -418,27 +420,27 @@ QFuture<void> ServerModel::updatePasswordModel()
     }
 }
 
-QFuture<void> ServerModel::setOption(const QString& key, const QString& value)
+QFuture<void> ServerModel::setOption(const TextOptionKey& key, const QString& value)
 {
     if (!owner_ || !owner_->engine()) {
         return coro::ready();
     }
-    return owner_->engine()->registry().get<PlatformFFI>().core().mainSetOption(key, value);
+    return owner_->engine()->registry().get<AppOptions>().store(key, value);
 }
 
 QFuture<void> ServerModel::setApproveMode(const QString& mode)
 {
-    return setOption(QStringLiteral("approve-mode"), mode);
+    return setOption(kApproveMode, mode);
 }
 
 QFuture<void> ServerModel::setVerificationMethod(const QString& method)
 {
-    return setOption(QStringLiteral("verification-method"), method);
+    return setOption(kVerificationMethod, method);
 }
 
 QFuture<void> ServerModel::setTemporaryPasswordLength(const QString& length)
 {
-    return setOption(QStringLiteral("temporary-password-length"), length);
+    return setOption(kTemporaryPasswordLength, length);
 }
 
 QFuture<void> ServerModel::switchAllowNumericOneTimePassword()
@@ -446,8 +448,8 @@ QFuture<void> ServerModel::switchAllowNumericOneTimePassword()
     if (!owner_ || !owner_->engine()) {
         return coro::ready();
     }
-    return owner_->engine()->registry().get<ShellEnv>().mainSetBoolOption(
-        QStringLiteral("allow-numeric-one-time-password"), !numericOneTimePassword_);
+    return owner_->engine()->registry().get<AppOptions>().store(kAllowNumericOneTimePassword,
+                                                                !numericOneTimePassword_);
 }
 
 QFuture<void> ServerModel::startService()
@@ -460,7 +462,7 @@ QFuture<void> ServerModel::startService()
     owner_->ffiModel().updateEventListener(owner_->sessionId(), QString());
     serviceError_.setValue(QString());
     try {
-        co_await owner_->engine()->registry().get<PlatformFFI>().core().mainStartService();
+        co_await coreOf(*owner_->engine()).mainStartService();
     } catch (...) {
         // The clients are not reloaded for a service that did not start.
         const QString text = coro::errorText(std::current_exception());
@@ -476,7 +478,7 @@ QFuture<void> ServerModel::updateClientState()
     if (!owner_ || !owner_->engine()) {
         co_return;
     }
-    const QString text = co_await owner_->engine()->registry().get<PlatformFFI>().core().cmGetClientsState();
+    const QString text = co_await coreOf(*owner_->engine()).cmGetClientsState();
     auto clients = parseClientsState(text);
     if (!clients) {
         co_return;
@@ -695,7 +697,7 @@ void ServerModel::sendLoginResponse(const Client& client, bool accepted)
     if (!owner_ || !owner_->engine()) {
         return;
     }
-    auto& core = owner_->engine()->registry().get<PlatformFFI>().core();
+    auto& core = coreOf(*owner_->engine());
     core.cmLoginRes(client.id, accepted);
     const int i = indexOf(client.id);
     if (accepted) {
@@ -714,7 +716,7 @@ void ServerModel::switchPermission(int id, const QString& name, bool enabled)
     if (i < 0 || !owner_ || !owner_->engine()) {
         return;
     }
-    owner_->engine()->registry().get<PlatformFFI>().core().cmSwitchPermission(id, name, enabled);
+    coreOf(*owner_->engine()).cmSwitchPermission(id, name, enabled);
     Client& c = clients_[i];
     bool* field = name == QLatin1String("keyboard")    ? &c.keyboard
                   : name == QLatin1String("clipboard") ? &c.clipboard
@@ -739,7 +741,7 @@ QFuture<void> ServerModel::closeAll()
     if (!owner_ || !owner_->engine()) {
         co_return;
     }
-    auto& core = owner_->engine()->registry().get<PlatformFFI>().core();
+    auto& core = coreOf(*owner_->engine());
     QList<QFuture<void>> closing;
     for (const Client& c : std::as_const(clients_)) {
         closing.append(core.cmCloseConnection(c.id));

@@ -4,6 +4,7 @@
 #include "models/base/observable.h"
 #include "models/shell/connect_logic.h"
 #include "models/shell/desktop_tab_controller.h"
+#include "models/shell/option_keys.h"
 
 #include <QFuture>
 #include <QJsonObject>
@@ -177,7 +178,7 @@ private:
     void scheduleTick();
     // `timer`: the generation of the timer that runs the tick, if one does.
     QFuture<void> checkClients(std::optional<unsigned> timer);
-    QFuture<void> setOption(const QString& key, const QString& value);
+    QFuture<void> setOption(const TextOptionKey& key, const QString& value);
     // `page`: the connection's card from an earlier listing, else a new one is made.
     void addTab(const Client& client, QObject* page = nullptr);
     void removeAt(int index);

@@ -1,5 +1,6 @@
 #include "models/cm/server_model_click_guard.h"
 
+#include "models/platform/core_access.h"
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
@@ -38,7 +39,7 @@ bool CmClickGuard::allowRemoteModification() const
         return false;
     }
     const QString key = QStringLiteral("allow-remote-cm-modification");
-    return option2bool(key, engine_->registry().get<PlatformFFI>().core().mainGetLocalOption(key));
+    return option2bool(key, coreOf(*engine_).mainGetLocalOption(key));
 }
 
 void CmClickGuard::check(int connId, std::function<void()> action)
@@ -57,7 +58,7 @@ void CmClickGuard::check(int connId, std::function<void()> action)
 QFuture<void> CmClickGuard::checkLater(int connId, qint64 localClickMs, std::function<void()> action)
 {
     // A click the core did not take is dropped.
-    co_await engine_->registry().get<PlatformFFI>().core().cmCheckClickTime(connId);
+    co_await coreOf(*engine_).cmCheckClickTime(connId);
     co_await coro::fromCallback<void>(this, [this](auto elapsed, auto) {
         scheduler_->after(kRemoteClickWindowMs, elapsed);
     });
@@ -66,7 +67,7 @@ QFuture<void> CmClickGuard::checkLater(int connId, qint64 localClickMs, std::fun
     }
     double coreClickMs = 0;
     try {
-        coreClickMs = co_await engine_->registry().get<PlatformFFI>().core().cmGetClickTime();
+        coreClickMs = co_await coreOf(*engine_).cmGetClickTime();
     } catch (const std::exception& e) {
         qCDebug(lcModels).noquote() << QStringLiteral("cm_get_click_time failed: ") + coro::errorText(e);
         co_return;

@@ -1,5 +1,6 @@
 #include "models/files/file_model.h"
 
+#include "models/platform/core_access.h"
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
@@ -57,8 +58,7 @@ bridge::PelloraImpl* FileModel::core() const
     if (!parent_ || !parent_->engine()) {
         return nullptr;
     }
-    PlatformFFI& platform = parent_->engine()->registry().get<PlatformFFI>();
-    return platform.hasBinding() ? &platform.core() : nullptr;
+    return boundCoreOf(*parent_->engine());
 }
 
 QUuid FileModel::sessionId() const

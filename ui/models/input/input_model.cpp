@@ -1,5 +1,6 @@
 #include "models/input/input_model.h"
 
+#include "models/platform/core_access.h"
 #include "models/input/input_model_support.h"
 #include "models/input/key_tables.h"
 #include "models/state_model/state_global.h"
@@ -82,7 +83,7 @@ void InputModel::send(Call call, const QString& message)
         return;
     }
     try {
-        bridge::PelloraImpl& core = session->engine()->registry().get<PlatformFFI>().core();
+        bridge::PelloraImpl& core = coreOf(*session->engine());
         if (call == Call::mouse) {
             core.sessionSendMouse(sessionId_, message);
         } else {
@@ -107,7 +108,7 @@ QFuture<void> InputModel::updateTrackpadSpeed(QUuid sessionId)
         throw std::logic_error("the input model belongs to no window");
     }
     const std::optional<qint32> speed =
-        co_await session_->engine()->registry().get<PlatformFFI>().core().sessionGetTrackpadSpeed(sessionId);
+        co_await coreOf(*session_->engine()).sessionGetTrackpadSpeed(sessionId);
     setTrackpadSpeed(speed);
 }
 
@@ -117,7 +118,7 @@ QFuture<void> InputModel::updateKeyboardMode(QUuid sessionId)
         co_return;
     }
     const std::optional<QString> mode =
-        co_await session_->engine()->registry().get<PlatformFFI>().core().sessionGetKeyboardMode(sessionId);
+        co_await coreOf(*session_->engine()).sessionGetKeyboardMode(sessionId);
     keyboardMode_ = mode.value_or(QStringLiteral("legacy"));
 }
 
@@ -172,7 +173,7 @@ void InputModel::newKeyboardMode(const QString& character, int usage, bool down)
         return;
     }
     try {
-        session->engine()->registry().get<PlatformFFI>().core().sessionHandleGuiKeyEvent(
+        coreOf(*session->engine()).sessionHandleGuiKeyEvent(
             sessionId_, character, usage, lockBits(), down);
     } catch (const std::exception& e) {
         log(QStringLiteral("session_handle_gui_key_event failed: ") + QString::fromUtf8(e.what()));
@@ -248,7 +249,7 @@ void InputModel::inputRawKey(const QString& name, int platformCode, int position
         return;
     }
     try {
-        session->engine()->registry().get<PlatformFFI>().core().sessionHandleGuiRawKeyEvent(
+        coreOf(*session->engine()).sessionHandleGuiRawKeyEvent(
             sessionId_, name, platformCode, positionCode, lockBits(), down);
     } catch (const std::exception& e) {
         log(QStringLiteral("session_handle_gui_raw_key_event failed: ") + QString::fromUtf8(e.what()));
@@ -278,7 +279,7 @@ void InputModel::inputKey(const QString& name, std::optional<bool> down, std::op
         return;
     }
     try {
-        session->engine()->registry().get<PlatformFFI>().core().sessionInputKey(
+        coreOf(*session->engine()).sessionInputKey(
             sessionId_, name, down.value_or(false), press.value_or(true), alt, ctrl, shift, command);
     } catch (const std::exception& e) {
         log(QStringLiteral("session_input_key failed: ") + QString::fromUtf8(e.what()));
@@ -313,7 +314,7 @@ void InputModel::enterOrLeave(bool enter)
     flingTimer_.reset();
     bridge::PelloraImpl* core = nullptr;
     try {
-        core = &session->engine()->registry().get<PlatformFFI>().core();
+        core = &coreOf(*session->engine());
         if (!isInputSourceGui(*session->engine())) {
             core->sessionEnterOrLeave(sessionId_, enter);
         }

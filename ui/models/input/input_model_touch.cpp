@@ -1,7 +1,7 @@
 #include "models/input/input_model.h"
 
 #include "models/input/input_model_support.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/core_access.h"
 #include "models/base/future_coroutine.h"
 
 namespace app {
@@ -18,8 +18,7 @@ QFuture<void> InputModel::sendMouse(const QString& type, MouseButtons button)
         return coro::ready();
     }
     try {
-        return session->engine()->registry().get<PlatformFFI>().core().sessionSendMouse(
-            sessionId_, buttonMessage(type, button, modifiers()));
+        return coreOf(*session->engine()).sessionSendMouse(sessionId_, buttonMessage(type, button, modifiers()));
     } catch (const std::exception& e) {
         log(QStringLiteral("sendMouse failed: ") + QString::fromUtf8(e.what()));
         return coro::ready();
@@ -86,8 +85,9 @@ void InputModel::onMobileBack()
 {
     bool older = false;
     if (session_ && session_->engine() && !session_->ffiModel().pi().version.isEmpty()) {
-        ShellEnv& env = session_->engine()->registry().get<ShellEnv>();
-        older = env.versionToNumber(session_->ffiModel().pi().version) < env.versionToNumber(QStringLiteral("1.3.8"));
+        engine::Engine& engine = *session_->engine();
+        older = versionToNumber(engine, session_->ffiModel().pi().version) <
+                versionToNumber(engine, QStringLiteral("1.3.8"));
     }
     tap(older ? MouseButtons::right : MouseButtons::back);
 }

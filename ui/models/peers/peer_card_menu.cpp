@@ -1,5 +1,6 @@
 #include "models/peers/peer_card_menu.h"
 
+#include "models/platform/core_access.h"
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
@@ -194,7 +195,7 @@ bridge::PelloraImpl& PeerActions::core()
     if (!engine_) {
         throw std::logic_error("the window has gone");
     }
-    return engine_->registry().get<PlatformFFI>().core();
+    return coreOf(*engine_);
 }
 
 QFuture<PeerMenuFacts> PeerActions::menuFacts(PeerTabIndex tab, QString id, bool signedIn)

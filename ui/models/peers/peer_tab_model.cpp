@@ -2,6 +2,7 @@
 
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
+#include "models/shell/app_options.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,13 +33,13 @@ std::optional<QJsonArray> readArray(const QString& text, QString& error)
 
 } // namespace
 
-PeerTabSettings readPeerTabSettings(bridge::PelloraImpl& core)
+PeerTabSettings readPeerTabSettings(AppOptions& options, bridge::PelloraImpl& core)
 {
     PeerTabSettings s;
-    s.tabVisible = core.getLocalGuiOption(QStringLiteral("peer-tab-visible"));
-    s.tabOrder = core.getLocalGuiOption(QStringLiteral("peer-tab-order"));
-    s.tabIndex = core.getLocalGuiOption(QStringLiteral("peer-tab-index"));
-    s.lanDisabled = core.mainGetLocalOption(QStringLiteral("disable-discovery-panel")) == QLatin1String("Y");
+    s.tabVisible = options.get(kPeerTabVisible);
+    s.tabOrder = options.get(kPeerTabOrder);
+    s.tabIndex = options.get(kPeerTabIndex);
+    s.lanDisabled = options.get(kDisableDiscoveryPanel) == QLatin1String("Y");
     const bool noAccount = core.isDisableAccount();
     s.abDisabled = core.isDisableAb() || noAccount;
     s.groupDisabled = core.isDisableGroupPanel() || noAccount;

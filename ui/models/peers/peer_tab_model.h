@@ -14,6 +14,8 @@ class PelloraImpl;
 
 namespace app {
 
+class AppOptions;
+
 // The index of a peer tab in options, in the model and in the page.
 enum class PeerTabIndex { recent = 0, fav = 1, lan = 2, ab = 3, group = 4 };
 inline constexpr int kPeerTabCount = 5;
@@ -29,7 +31,7 @@ struct PeerTabSettings {
 };
 
 // The settings as the window's core holds them (synchronous calls).
-PeerTabSettings readPeerTabSettings(bridge::PelloraImpl& core);
+PeerTabSettings readPeerTabSettings(AppOptions& options, bridge::PelloraImpl& core);
 
 // Which peer tabs exist, which the user shows and in what order, which one
 // is current, and the multi-selection of peers in the current tab.

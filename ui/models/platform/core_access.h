@@ -15,6 +15,14 @@ inline bridge::PelloraImpl& coreOf(engine::Engine& engine)
     return engine.registry().get<PlatformFFI>().core();
 }
 
+// The window's core, or null while its binding is not up: for code that
+// skips its work until then.
+inline bridge::PelloraImpl* boundCoreOf(engine::Engine& engine)
+{
+    PlatformFFI& platform = engine.registry().get<PlatformFFI>();
+    return platform.hasBinding() ? &platform.core() : nullptr;
+}
+
 // A version text as a number that orders versions, as the core reads it.
 inline long long versionToNumber(engine::Engine& engine, const QString& version)
 {

@@ -1,5 +1,6 @@
 #include "models/session/canvas_model.h"
 
+#include "models/platform/core_access.h"
 #include "bridge/pellora_impl.h"
 #include "models/session/shared_state.h"
 #include "engine/engine.h"
@@ -113,7 +114,7 @@ QFuture<void> readStyleThen(CanvasModel* /*owner*/, engine::Engine* engine, Get 
     if (!engine) {
         co_return;
     }
-    const std::optional<QString> style = co_await get(engine->registry().get<PlatformFFI>().core());
+    const std::optional<QString> style = co_await get(coreOf(*engine));
     // What `apply` started ends the read, whatever its outcome.
     try {
         co_await apply(style);

@@ -7,11 +7,12 @@
 #include "models/session/ffi_model.h"
 #include "models/session/peer_info.h"
 #include "models/cm/server_model.h"
-#include "models/platform/platform_ffi.h"
+#include "models/platform/core_access.h"
 #include "models/shell/debouncer.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/multi_window_requests.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/connect_requests.h"
+#include "models/shell/translation.h"
 #include "models/state_model/state_global.h"
 #include "models/session/blockable_overlay_state.h"
 #include "models/base/future_coroutine.h"
@@ -42,8 +43,8 @@ ChatModel::ChatModel(FFI* owner) : ChangeNotifier(nullptr), owner_(owner)
     ownUser_.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     ownUser_.firstName = QStringLiteral("Me");
     if (owner && owner->engine()) {
-        if (auto env = owner->engine()->registry().find<ShellEnv>()) {
-            ownUser_.firstName = env->translate(ownUser_.firstName);
+        if (auto translation = owner->engine()->registry().find<Translation>()) {
+            ownUser_.firstName = translation->translate(ownUser_.firstName);
         }
     }
 }
@@ -111,7 +112,7 @@ void ChatModel::send(ChatMessage message)
     }
     insertMessage(activeKey_, message);
     if (owner_ && owner_->engine()) {
-        auto& core = owner_->engine()->registry().get<PlatformFFI>().core();
+        auto& core = coreOf(*owner_->engine());
         try {
             if (toSession) {
                 core.sessionSendChat(sessionId_, message.text);
@@ -221,7 +222,7 @@ QFuture<void> ChatModel::receive(int id, QString text)
             const bool hidden = index >= 0 && index != tabs->selectedIndex();
             // A minimised window comes forward with the peer's tab; an open
             // one only counts the message on a tab the user is not looking at.
-            MultiWindowRequests* windows = engine->registry().get<ShellEnv>().multiWindow();
+            MultiWindowRequests* windows = engine->registry().get<ConnectRequests>().multiWindow();
             const qint64 windowId = engine->registry().get<StateGlobal>().windowId();
             bool minimized = false;
             if (windows) {
@@ -235,7 +236,7 @@ QFuture<void> ChatModel::receive(int id, QString text)
             if (!engine || !tabs) {
                 // The window went meanwhile; nothing to count or show.
             } else if (minimized) {
-                if (MultiWindowRequests* still = engine->registry().get<ShellEnv>().multiWindow()) {
+                if (MultiWindowRequests* still = engine->registry().get<ConnectRequests>().multiWindow()) {
                     still->windowOnTop(windowId);
                 }
                 const int now = tabs->indexOf(peerId);

@@ -17,9 +17,10 @@
 #include "models/cm/server_model.h"
 #include "models/session/session_notifiers.h"
 #include "models/account/user_model.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/multi_window_requests.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/connect_requests.h"
 #include "models/shell/window_calls.h"
 
 #include <QJsonDocument>
@@ -152,7 +153,7 @@ void FFI::start(const SessionStart& args)
     }
     bridge::PelloraImpl* core = nullptr;
     try {
-        core = &engine_->registry().get<PlatformFFI>().core();
+        core = &coreOf(*engine_);
     } catch (const std::exception& e) {
         log(QStringLiteral("start: ") + QString::fromUtf8(e.what()));
         return;
@@ -323,7 +324,7 @@ void FFI::requestCachedData()
     if (!engine_ || !tabWindowId_) {
         return;
     }
-    MultiWindowRequests* windows = engine_->registry().get<ShellEnv>().multiWindow();
+    MultiWindowRequests* windows = engine_->registry().get<ConnectRequests>().multiWindow();
     if (!windows) {
         log(QStringLiteral("Unreachable, the cached data is empty."));
         return;
@@ -369,8 +370,8 @@ QFuture<void> FFI::applyCachedData(QFuture<std::optional<QString>> answer, QStri
         co_return;
     }
     try {
-        engine_->registry().get<PlatformFFI>().core().sessionRequestNewDisplayInitMsgs(
-            sessionId_, static_cast<quint64>(current < 0 ? 0 : current));
+        coreOf(*engine_).sessionRequestNewDisplayInitMsgs(sessionId_,
+                                                          static_cast<quint64>(current < 0 ? 0 : current));
     } catch (const std::exception& e) {
         log(QStringLiteral("session_request_new_display_init_msgs failed: ") + coro::errorText(e));
     }
@@ -424,7 +425,7 @@ QFuture<void> FFI::close(bool closeSession)
     if (closeSession && engine_) {
         std::optional<QFuture<void>> closing;
         try {
-            closing = engine_->registry().get<PlatformFFI>().core().sessionClose(sessionId_);
+            closing = coreOf(*engine_).sessionClose(sessionId_);
         } catch (const std::exception& e) {
             log(QStringLiteral("session_close failed: ") + coro::errorText(e));
         }
@@ -446,8 +447,7 @@ void FFI::login(const QString& osUsername, const QString& osPassword, const QUui
         return;
     }
     try {
-        engine_->registry().get<PlatformFFI>().core().sessionLogin(sessionId, osUsername, osPassword, password,
-                                                                      remember);
+        coreOf(*engine_).sessionLogin(sessionId, osUsername, osPassword, password, remember);
     } catch (const std::exception& e) {
         log(QStringLiteral("session_login failed: ") + QString::fromUtf8(e.what()));
     }
@@ -459,7 +459,7 @@ void FFI::send2FA(const QUuid& sessionId, const QString& code, bool trustThisDev
         return;
     }
     try {
-        engine_->registry().get<PlatformFFI>().core().sessionSend2Fa(sessionId, code, trustThisDevice);
+        coreOf(*engine_).sessionSend2Fa(sessionId, code, trustThisDevice);
     } catch (const std::exception& e) {
         log(QStringLiteral("session_send2fa failed: ") + QString::fromUtf8(e.what()));
     }
@@ -483,6 +483,28 @@ void FFI::routeTerminalResponse(const QVariantMap& event)
     if (it != terminalModels_.end()) {
         it->second->handleTerminalResponse(event);
     }
+}
+
+namespace {
+
+// Owned by the session, which it holds until it has closed.
+QFuture<void> heldUntilClosed(FFI* owner, std::shared_ptr<FFI> session, QFuture<void> closed)
+{
+    Q_UNUSED(owner); // owns the coroutine
+    Q_UNUSED(session);
+    try {
+        co_await closed;
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+void FFI::closeAndHold(std::shared_ptr<FFI> session, bool closeSession)
+{
+    FFI* owner = session.get();
+    QFuture<void> closed = owner->close(closeSession);
+    heldUntilClosed(owner, std::move(session), std::move(closed));
 }
 
 } // namespace app

@@ -115,6 +115,9 @@ public:
     // Ends the session; with `closeSession` false the core session stays for
     // the window that took the tab over.
     QFuture<void> close(bool closeSession = true);
+    // close() for a page that lets its session go: the object lives on until
+    // the close has ended, however it ends.
+    static void closeAndHold(std::shared_ptr<FFI> session, bool closeSession = true);
     // First-frame handling.
     QFuture<void> onEvent2UIRgba();
 

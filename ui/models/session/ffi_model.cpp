@@ -1,5 +1,6 @@
 #include "models/session/ffi_model.h"
 
+#include "models/platform/core_access.h"
 #include "bridge/pellora_impl.h"
 #include "models/session/shared_state.h"
 #include "engine/engine.h"
@@ -21,7 +22,9 @@
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/msgbox_rules.h"
 #include "models/shell/multi_window_requests.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/connect_requests.h"
+#include "models/shell/translation.h"
+#include "models/shell/window_role.h"
 #include "models/state_model/state_global.h"
 #include "models/base/future_coroutine.h"
 
@@ -64,7 +67,7 @@ QFuture<void> closeAllWindows(engine::Engine* window, MultiWindowRequests* windo
     } catch (const std::exception& e) {
         qCWarning(lcSession).noquote() << QStringLiteral("closing the session windows failed: ") + coro::errorText(e);
     }
-    MultiWindowRequests* still = window->registry().get<ShellEnv>().multiWindow();
+    MultiWindowRequests* still = window->registry().get<ConnectRequests>().multiWindow();
     if (!still) {
         co_return;
     }
@@ -104,8 +107,7 @@ bridge::PelloraImpl* FfiModel::core() const
     if (!engine_) {
         return nullptr;
     }
-    PlatformFFI& platform = engine_->registry().get<PlatformFFI>();
-    return platform.hasBinding() ? &platform.core() : nullptr;
+    return boundCoreOf(*engine_);
 }
 
 SessionDialogs* FfiModel::dialogs() const
@@ -302,9 +304,9 @@ QFuture<void> FfiModel::onMultipleWindowsSession(const QVariantMap& e, const Con
     if (!parent_ || !shown) {
         return coro::ready();
     }
-    ShellEnv& env = engine_->registry().get<ShellEnv>();
-    shown->showWindowsSessionsDialog(env.translate(QStringLiteral("Multiple Windows sessions found")),
-                                     env.translate(QStringLiteral("Please select the session you want to connect to")),
+    engine::Engine& window = *engine_;
+    shown->showWindowsSessionsDialog(translate(window, QStringLiteral("Multiple Windows sessions found")),
+                                     translate(window, QStringLiteral("Please select the session you want to connect to")),
                                      parent_->dialogManager(), c.sessionId, text(e, "windows_sessions"));
     return coro::ready();
 }
@@ -520,20 +522,20 @@ QFuture<void> FfiModel::onUrlSchemeReceived(const QVariantMap& e, const Context&
         return coro::ready();
     }
     const QString url = text(e, "url").trimmed();
-    ShellEnv& env = engine_->registry().get<ShellEnv>();
+    ConnectRequests& connects = engine_->registry().get<ConnectRequests>();
     bridge::PelloraImpl* api = core();
-    if (api && url.startsWith(api->mainUriPrefixSync()) && env.handleUriLink({}, std::nullopt, url)) {
+    if (api && url.startsWith(api->mainUriPrefixSync()) && connects.handleUriLink({}, std::nullopt, url)) {
         return coro::ready();
     }
     if (url == QLatin1String("close")) {
         qCDebug(lcSession) << "closing all instances";
-        MultiWindowRequests* windows = env.multiWindow();
+        MultiWindowRequests* windows = connects.multiWindow();
         if (!windows) {
             return coro::ready();
         }
         return closeAllWindows(engine_.data(), windows);
     }
-    if (MultiWindowRequests* windows = env.multiWindow()) {
+    if (MultiWindowRequests* windows = connects.multiWindow()) {
         windows->windowOnTop(std::nullopt);
     }
     return coro::ready();
@@ -594,7 +596,7 @@ QFuture<void> FfiModel::onPluginEvent(const QVariantMap& e, const Context& c)
 
 QFuture<void> FfiModel::onSyncPeerHashPassword(const QVariantMap& e, const Context&)
 {
-    if (!engine_ || !engine_->registry().get<ShellEnv>().isMainWindow() || !e.contains(QStringLiteral("id")) ||
+    if (!engine_ || !engine_->registry().get<WindowRole>().isMainWindow() || !e.contains(QStringLiteral("id")) ||
         !e.contains(QStringLiteral("hash"))) {
         return coro::ready();
     }
@@ -685,7 +687,7 @@ QFuture<void> FfiModel::onRecordStatus(const QVariantMap& e, const Context&)
     if (!parent_ || !engine_) {
         return coro::ready();
     }
-    const auto role = engine_->registry().get<ShellEnv>().role();
+    const auto role = engine_->registry().get<WindowRole>().role();
     if (role == DesktopType::remote || role == DesktopType::viewCamera) {
         parent_->recordingModel().updateStatus(isTrue(e, "start"));
     }

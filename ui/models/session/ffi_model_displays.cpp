@@ -3,6 +3,7 @@
 
 #include "models/session/ffi_model.h"
 
+#include "models/platform/core_access.h"
 #include "bridge/pellora_impl.h"
 #include "models/session/shared_state.h"
 #include "engine/engine.h"
@@ -23,7 +24,6 @@
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/msgbox_rules.h"
 #include "models/shell/multi_window_requests.h"
-#include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
 #include "models/base/future_coroutine.h"
 
@@ -476,7 +476,7 @@ namespace {
 QFuture<void> refreshDisplays(engine::Engine& window, QUuid sessionId, std::vector<quint64> displays)
 {
     for (const quint64 display : displays) {
-        co_await window.registry().get<PlatformFFI>().core().sessionRefresh(sessionId, display);
+        co_await coreOf(window).sessionRefresh(sessionId, display);
     }
 }
 

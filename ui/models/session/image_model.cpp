@@ -1,5 +1,6 @@
 #include "models/session/image_model.h"
 
+#include "models/platform/core_access.h"
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
@@ -140,7 +141,7 @@ void ImageModel::updateUserTextureRender()
     }
     bool on = useTextureRender_;
     try {
-        on = parent_->engine()->registry().get<PlatformFFI>().core().mainGetUseTextureRender();
+        on = coreOf(*parent_->engine()).mainGetUseTextureRender();
     } catch (const std::exception& e) {
         qCWarning(lcSession).noquote() << QStringLiteral("main_get_use_texture_render failed: ") +
                                               QString::fromUtf8(e.what());

@@ -1,5 +1,6 @@
 #include "models/session/session_notifiers.h"
 
+#include "models/platform/core_access.h"
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
@@ -20,7 +21,7 @@ QFuture<void> QualityMonitorModel::checkShowQualityMonitor(QUuid sessionId)
     if (!parent_ || !parent_->engine()) {
         co_return;
     }
-    const std::optional<bool> on = co_await parent_->engine()->registry().get<PlatformFFI>().core().sessionGetToggleOption(
+    const std::optional<bool> on = co_await coreOf(*parent_->engine()).sessionGetToggleOption(
         sessionId, QStringLiteral("show-quality-monitor"));
     const bool show = on.value_or(false);
     if (show_ != show) {
@@ -106,7 +107,7 @@ QFuture<void> RecordingModel::toggle()
     engine::Engine& engine = *parent_->engine();
     const QUuid sessionId = parent_->sessionId();
     const bool starting = !start_;
-    bridge::PelloraImpl& core = engine.registry().get<PlatformFFI>().core();
+    bridge::PelloraImpl& core = coreOf(engine);
     if (!starting) {
         co_await core.sessionRecordScreen(sessionId, false);
         co_return;
@@ -119,7 +120,7 @@ QFuture<void> RecordingModel::toggle()
     }
     if (enginePtr) {
         try {
-            enginePtr->registry().get<PlatformFFI>().core().sessionRecordScreen(sessionId, true);
+            coreOf(*enginePtr).sessionRecordScreen(sessionId, true);
         } catch (const std::exception&) {
         }
     }

@@ -1,15 +1,14 @@
 #include "models/session/texture_model.h"
 
+#include "models/platform/core_access.h"
 #include "bridge/pellora_impl.h"
 #include "models/session/shared_state.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/base/async_util.h"
 #include "models/base/channel_call.h"
+#include "models/base/future_coroutine.h"
 #include "models/session/ffi.h"
 #include "models/platform/platform_ffi.h"
-
-#include <QPromise>
 
 namespace app {
 namespace {
@@ -29,40 +28,42 @@ void log(const QString& line)
     qCDebug(lcSession).noquote() << line;
 }
 
-// Runs `then` once `ms` passed on the given timers; the handle keeps the
-// wait alive.
-std::shared_ptr<SessionTimers::Handle> after(SessionTimers& timers, int ms, std::function<void()> then)
+// A future that finishes `ms` from now on the given timers; `timer` holds
+// the wait, and its end cancels it.
+QFuture<void> pause(QObject* owner, SessionTimers& timers, int ms, std::unique_ptr<SessionTimers::Handle>& timer)
 {
-    return std::shared_ptr<SessionTimers::Handle>(timers.start(ms, std::move(then)));
+    return coro::fromCallback<void>(owner, [&](auto resolve, auto) { timer = timers.start(ms, resolve); });
 }
 
-// Withdraws a texture from the core when asked (`withdraw`), leaves a frame
-// the core started before that 100 ms to land, then closes the texture on the
-// plugin's side (`close(texture, done)`). The wait holds the texture weakly:
-// whoever owns the texture owns the wait.
-template <class Texture, class Withdraw, class Close>
-QFuture<void> withdrawThenClose(const std::shared_ptr<Texture>& texture, bool unregisterNative, SessionTimers& timers,
-                                std::shared_ptr<SessionTimers::Handle>& pause, Withdraw withdraw, Close close)
+// A destroyed texture's end on the plugin side: the pause for a frame in
+// flight (when `pauseOn` is given), then the plugin's close call. False when
+// the pause was cut short and nothing is to be closed. A close that fails
+// still ends the texture; the window's end (Canceled) passes on.
+QFuture<bool> closeOnPlugin(QObject* owner, QPointer<engine::Engine> engine, std::shared_ptr<SessionTimers> pauseOn,
+                            QString channel, QString method, QVariantMap argument)
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    const auto done = [promise] { promise->finish(); };
-    if (!unregisterNative) {
-        close(texture, done);
-        return promise->future();
+    std::unique_ptr<SessionTimers::Handle> timer;
+    if (pauseOn) {
+        try {
+            co_await pause(owner, *pauseOn, 100, timer);
+        } catch (const std::exception&) {
+            co_return false;
+        }
     }
     try {
-        withdraw();
-    } catch (const std::exception& e) {
-        log(QStringLiteral("withdrawing a texture failed: ") + QString::fromUtf8(e.what()));
+        co_await callChannel(engine, channel, method, argument);
+    } catch (const coro::Canceled&) {
+        throw; // the window went: nothing was closed
+    } catch (const std::exception&) {
     }
-    std::weak_ptr<Texture> weak = texture;
-    pause = after(timers, 100, [weak, close, done] {
-        if (auto self = weak.lock()) {
-            close(self, done);
-        }
-    });
-    return promise->future();
+    co_return true;
+}
+
+// The texture's destroy, or a finished future for a texture already gone.
+template <class Texture> QFuture<void> destroyIfThere(const std::weak_ptr<Texture>& weak, bool unregisterNative)
+{
+    const auto texture = weak.lock();
+    return texture ? texture->destroy(unregisterNative) : coro::ready();
 }
 
 } // namespace
@@ -85,172 +86,226 @@ void TextureControl::setGpuTextureId(int id)
     textureId = isGpuTexture ? id : rgbaTextureId;
 }
 
-PixelbufferTexture::PixelbufferTexture(engine::Engine* engine, std::shared_ptr<SessionTimers> timers)
-    : engine_(engine), timers_(std::move(timers))
+PixelbufferTexture::PixelbufferTexture(TextureModel& model, engine::Engine* engine,
+                                       std::shared_ptr<SessionTimers> timers)
+    : model_(&model), engine_(engine), timers_(std::move(timers))
 {
 }
 
-void PixelbufferTexture::create(int display, const QUuid& sessionId, TextureModel& model)
+void PixelbufferTexture::create(int display, const QUuid& sessionId)
 {
-    if (!engine_) {
+    if (!engine_ || !model_) {
         return;
     }
     display_ = display;
-    PlatformFFI& platform = engine_->registry().get<PlatformFFI>();
     try {
-        textureKey_ = platform.core().getNextTextureKey();
+        textureKey_ = coreOf(*engine_).getNextTextureKey();
     } catch (const std::exception& e) {
-        log(QStringLiteral("get_next_texture_key failed: ") + QString::fromUtf8(e.what()));
+        log(QStringLiteral("get_next_texture_key failed: ") + coro::errorText(e));
         return;
     }
     sessionId_ = sessionId;
-    peerId_ = model.session() ? model.session()->id() : QString();
-    const QVariantMap key{{QStringLiteral("key"), textureKey_}};
-    QPointer<TextureModel> modelPtr(&model);
-    QPointer<engine::Engine> engine = engine_;
-    // The texture outlives its map entry while its calls are in flight.
-    model_async::whenFinished(
-        callChannel(engine_, pixelpost(), QStringLiteral("createTexture"), key),
-        [self = shared_from_this(), modelPtr, engine, key, display, sessionId](QFuture<QVariant> f,
-                                                                                std::exception_ptr error) {
-            PixelbufferTexture* const t = self.get();
-            const qint64 id = error || !f.result().isValid() ? -1 : f.result().toLongLong();
-            t->textureId_ = id;
-            if (id == -1 || !modelPtr) {
-                return;
-            }
-            modelPtr->setRgbaTextureId(display, int(id));
-            model_async::whenFinished(
-                callChannel(engine, pixelpost(), QStringLiteral("getTexturePtr"), key),
-                [self, engine, display, sessionId, id](QFuture<QVariant> p, std::exception_ptr failed) {
-                    if (failed || !p.result().isValid() || !engine) {
-                        log(QStringLiteral("getTexturePtr gave no pointer for display %1").arg(display));
-                        return;
-                    }
-                    const quint64 pointer = p.result().toULongLong();
-                    try {
-                        engine->registry().get<PlatformFFI>().registerPixelbufferTexture(sessionId, display, pointer);
-                    } catch (const std::exception& e) {
-                        log(QStringLiteral("registering the texture failed: ") + QString::fromUtf8(e.what()));
-                        return;
-                    }
-                    log(QStringLiteral("create pixelbuffer texture: peerId: %1 display:%2, textureId:%3, texturePtr:%4")
-                            .arg(self->peerId_)
-                            .arg(display)
-                            .arg(id)
-                            .arg(pointer));
-                });
-        });
+    peerId_ = model_->session() ? model_->session()->id() : QString();
+    made(model_.data(), weak_from_this(), engine_, textureKey_, display, sessionId);
+}
+
+QFuture<void> PixelbufferTexture::made(TextureModel* owner, std::weak_ptr<PixelbufferTexture> weak,
+                                       QPointer<engine::Engine> engine, int key, int display, QUuid sessionId)
+{
+    const QVariantMap keyArgument{{QStringLiteral("key"), key}};
+    qint64 id = -1;
+    try {
+        const QVariant answer = co_await callChannel(engine, pixelpost(), QStringLiteral("createTexture"), keyArgument);
+        if (answer.isValid()) {
+            id = answer.toLongLong();
+        }
+    } catch (const coro::Canceled&) {
+        co_return; // the window went
+    } catch (const std::exception&) {
+    }
+    {
+        const auto self = weak.lock();
+        if (!self) {
+            co_return;
+        }
+        self->textureId_ = id;
+        if (id == -1 || self->dropped_) {
+            co_return;
+        }
+    }
+    owner->setRgbaTextureId(display, int(id));
+    QVariant pointer;
+    try {
+        pointer = co_await callChannel(engine, pixelpost(), QStringLiteral("getTexturePtr"), keyArgument);
+    } catch (const coro::Canceled&) {
+        co_return;
+    } catch (const std::exception&) {
+    }
+    const auto self = weak.lock();
+    if (!self || self->dropped_) {
+        co_return;
+    }
+    if (!pointer.isValid() || !engine) {
+        log(QStringLiteral("getTexturePtr gave no pointer for display %1").arg(display));
+        co_return;
+    }
+    const quint64 address = pointer.toULongLong();
+    try {
+        engine->registry().get<PlatformFFI>().registerPixelbufferTexture(sessionId, display, address);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("registering the texture failed: ") + coro::errorText(e));
+        co_return;
+    }
+    log(QStringLiteral("create pixelbuffer texture: peerId: %1 display:%2, textureId:%3, texturePtr:%4")
+            .arg(self->peerId_)
+            .arg(display)
+            .arg(id)
+            .arg(address));
 }
 
 QFuture<void> PixelbufferTexture::destroy(bool unregisterNative)
 {
-    if (destroying_ || textureKey_ == -1 || !sessionId_ || !engine_) {
-        return model_async::ready();
+    dropped_ = true;
+    if (destroying_ || textureKey_ == -1 || !sessionId_ || !engine_ || !model_) {
+        return coro::ready();
     }
     destroying_ = true;
-    return withdrawThenClose(
-        shared_from_this(), unregisterNative, *timers_, pause_,
-        [this] { engine_->registry().get<PlatformFFI>().registerPixelbufferTexture(*sessionId_, display_, 0); },
-        [](const std::shared_ptr<PixelbufferTexture>& self, auto done) {
-            // The fired wait would keep the texture alive through its callback.
-            self->pause_.reset();
-            const QVariantMap key{{QStringLiteral("key"), self->textureKey_}};
-            model_async::whenFinished(callChannel(self->engine_, pixelpost(), QStringLiteral("closeTexture"), key),
-                                      [self, done](QFuture<QVariant>, std::exception_ptr) {
-                                          log(QStringLiteral("destroy pixelbuffer texture: peerId: %1 display:%2, "
-                                                             "textureId:%3")
-                                                  .arg(self->peerId_)
-                                                  .arg(self->display_)
-                                                  .arg(self->textureId_.value_or(-1)));
-                                          self->textureKey_ = -1;
-                                          self->destroying_ = false;
-                                          done();
-                                      });
-        });
+    if (!unregisterNative) {
+        return closed(model_.data(), shared_from_this(), nullptr);
+    }
+    try {
+        engine_->registry().get<PlatformFFI>().registerPixelbufferTexture(*sessionId_, display_, 0);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("withdrawing a texture failed: ") + coro::errorText(e));
+    }
+    return closed(model_.data(), shared_from_this(), timers_);
 }
 
-GpuTexture::GpuTexture(engine::Engine* engine, std::shared_ptr<SessionTimers> timers, bool enabled)
-    : engine_(engine), timers_(std::move(timers)), enabled_(enabled)
+// A frame the core started before the withdrawal gets 100 ms to land
+// (`pauseOn` given). The texture lives until it is closed, or the model went.
+QFuture<void> PixelbufferTexture::closed(TextureModel* owner, std::shared_ptr<PixelbufferTexture> self,
+                                         std::shared_ptr<SessionTimers> pauseOn)
+{
+    if (!co_await closeOnPlugin(owner, self->engine_, std::move(pauseOn), pixelpost(), QStringLiteral("closeTexture"),
+                                {{QStringLiteral("key"), self->textureKey_}})) {
+        co_return;
+    }
+    log(QStringLiteral("destroy pixelbuffer texture: peerId: %1 display:%2, textureId:%3")
+            .arg(self->peerId_)
+            .arg(self->display_)
+            .arg(self->textureId_.value_or(-1)));
+    self->textureKey_ = -1;
+    self->destroying_ = false;
+}
+
+GpuTexture::GpuTexture(TextureModel& model, engine::Engine* engine, std::shared_ptr<SessionTimers> timers, bool enabled)
+    : model_(&model), engine_(engine), timers_(std::move(timers)), enabled_(enabled)
 {
 }
 
-void GpuTexture::create(int display, const QUuid& sessionId, TextureModel& model)
+void GpuTexture::create(int display, const QUuid& sessionId)
 {
-    if (!enabled_ || !engine_) {
+    if (!enabled_ || !engine_ || !model_) {
         return;
     }
     sessionId_ = sessionId;
     display_ = display;
-    peerId_ = model.session() ? model.session()->id() : QString();
-    QPointer<TextureModel> modelPtr(&model);
-    QPointer<engine::Engine> engine = engine_;
-    model_async::whenFinished(
-        callChannel(engine_, surfacepost(), QStringLiteral("registerTexture")),
-        [self = shared_from_this(), modelPtr, engine, display, sessionId](QFuture<QVariant> f,
-                                                                           std::exception_ptr error) {
-            GpuTexture* const t = self.get();
-            if (error) {
-                log(QStringLiteral("Failed to register gpu texture:") + model_async::errorText(error));
-                return;
-            }
-            t->registeredId_ = f.result();
-            if (!t->registeredId_.isValid()) {
-                return;
-            }
-            t->textureId_ = t->registeredId_.toInt();
-            if (modelPtr) {
-                modelPtr->setGpuTextureId(display, t->textureId_);
-            }
-            model_async::whenFinished(
-                callChannel(engine, surfacepost(), QStringLiteral("output"), QVariantMap{{QStringLiteral("id"), t->textureId_}}),
-                [self, engine, display, sessionId](QFuture<QVariant> o, std::exception_ptr failed) {
-                    GpuTexture* const inner = self.get();
-                    if (!failed && o.result().isValid()) {
-                        inner->output_ = o.result().toLongLong();
-                    }
-                    if (inner->output_ && engine) {
-                        try {
-                            engine->registry().get<PlatformFFI>().registerGpuTexture(sessionId, display,
-                                                                                     quint64(*inner->output_));
-                        } catch (const std::exception& e) {
-                            log(QStringLiteral("registering the gpu texture failed: ") + QString::fromUtf8(e.what()));
-                        }
-                    }
-                    log(QStringLiteral("create gpu texture: peerId: %1 display:%2, textureId:%3, output:%4")
-                            .arg(inner->peerId_)
-                            .arg(display)
-                            .arg(inner->textureId_)
-                            .arg(inner->output_ ? QString::number(*inner->output_) : QStringLiteral("null")));
-                });
-        });
+    peerId_ = model_->session() ? model_->session()->id() : QString();
+    made(model_.data(), weak_from_this(), engine_, display, sessionId);
+}
+
+QFuture<void> GpuTexture::made(TextureModel* owner, std::weak_ptr<GpuTexture> weak, QPointer<engine::Engine> engine,
+                               int display, QUuid sessionId)
+{
+    QVariant registered;
+    try {
+        registered = co_await callChannel(engine, surfacepost(), QStringLiteral("registerTexture"));
+    } catch (const coro::Canceled&) {
+        co_return;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Failed to register gpu texture:") + coro::errorText(e));
+        co_return;
+    }
+    QVariantMap idArgument;
+    {
+        const auto self = weak.lock();
+        if (!self) {
+            co_return;
+        }
+        self->registeredId_ = registered;
+        if (!registered.isValid()) {
+            co_return;
+        }
+        self->textureId_ = registered.toInt();
+        if (self->dropped_) {
+            co_return;
+        }
+        idArgument.insert(QStringLiteral("id"), self->textureId_);
+        owner->setGpuTextureId(display, self->textureId_);
+    }
+    std::optional<qint64> output;
+    try {
+        const QVariant answer = co_await callChannel(engine, surfacepost(), QStringLiteral("output"), idArgument);
+        if (answer.isValid()) {
+            output = answer.toLongLong();
+        }
+    } catch (const coro::Canceled&) {
+        co_return;
+    } catch (const std::exception&) {
+    }
+    const auto self = weak.lock();
+    if (!self || self->dropped_) {
+        co_return;
+    }
+    if (output) {
+        self->output_ = output;
+    }
+    if (self->output_ && engine) {
+        try {
+            engine->registry().get<PlatformFFI>().registerGpuTexture(sessionId, display, quint64(*self->output_));
+        } catch (const std::exception& e) {
+            log(QStringLiteral("registering the gpu texture failed: ") + coro::errorText(e));
+        }
+    }
+    log(QStringLiteral("create gpu texture: peerId: %1 display:%2, textureId:%3, output:%4")
+            .arg(self->peerId_)
+            .arg(display)
+            .arg(self->textureId_)
+            .arg(self->output_ ? QString::number(*self->output_) : QStringLiteral("null")));
 }
 
 QFuture<void> GpuTexture::destroy(bool unregisterNative)
 {
-    if (destroying_ || !enabled_ || !sessionId_ || textureId_ == -1 || !engine_) {
-        return model_async::ready();
+    dropped_ = true;
+    if (destroying_ || !enabled_ || !sessionId_ || textureId_ == -1 || !engine_ || !model_) {
+        return coro::ready();
     }
     destroying_ = true;
-    return withdrawThenClose(
-        shared_from_this(), unregisterNative, *timers_, pause_,
-        [this] { engine_->registry().get<PlatformFFI>().registerGpuTexture(*sessionId_, display_, 0); },
-        [](const std::shared_ptr<GpuTexture>& self, auto done) {
-            self->pause_.reset();
-            model_async::whenFinished(
-                callChannel(self->engine_, surfacepost(), QStringLiteral("unregisterTexture"),
-                            QVariantMap{{QStringLiteral("id"), self->textureId_}}),
-                [self, done](QFuture<QVariant>, std::exception_ptr) {
-                    log(QStringLiteral("destroy gpu texture: peerId: %1 display:%2, textureId:%3, output:%4")
-                            .arg(self->peerId_)
-                            .arg(self->display_)
-                            .arg(self->registeredId_.toString())
-                            .arg(self->output_ ? QString::number(*self->output_) : QStringLiteral("null")));
-                    self->textureId_ = -1;
-                    self->destroying_ = false;
-                    done();
-                });
-        });
+    if (!unregisterNative) {
+        return closed(model_.data(), shared_from_this(), nullptr);
+    }
+    try {
+        engine_->registry().get<PlatformFFI>().registerGpuTexture(*sessionId_, display_, 0);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("withdrawing a texture failed: ") + coro::errorText(e));
+    }
+    return closed(model_.data(), shared_from_this(), timers_);
+}
+
+QFuture<void> GpuTexture::closed(TextureModel* owner, std::shared_ptr<GpuTexture> self,
+                                 std::shared_ptr<SessionTimers> pauseOn)
+{
+    if (!co_await closeOnPlugin(owner, self->engine_, std::move(pauseOn), surfacepost(),
+                                QStringLiteral("unregisterTexture"), {{QStringLiteral("id"), self->textureId_}})) {
+        co_return;
+    }
+    log(QStringLiteral("destroy gpu texture: peerId: %1 display:%2, textureId:%3, output:%4")
+            .arg(self->peerId_)
+            .arg(self->display_)
+            .arg(self->registeredId_.toString())
+            .arg(self->output_ ? QString::number(*self->output_) : QStringLiteral("null")));
+    self->textureId_ = -1;
+    self->destroying_ = false;
 }
 
 TextureModel::TextureModel(FFI* parent) : QObject(nullptr), parent_(parent), timers_(loopTimers()) {}
@@ -307,7 +362,7 @@ bool TextureModel::gpuEnabled()
     }
     try {
         return parent_ && parent_->engine() &&
-               parent_->engine()->registry().get<PlatformFFI>().core().mainHasGpuTextureRender();
+               coreOf(*parent_->engine()).mainHasGpuTextureRender();
     } catch (const std::exception&) {
         return false;
     }
@@ -316,14 +371,14 @@ bool TextureModel::gpuEnabled()
 void TextureModel::tryCreateTexture(int display)
 {
     if (!pixelbufferTextures_.count(display)) {
-        auto texture = std::make_shared<PixelbufferTexture>(parent_->engine(), timers_);
+        auto texture = std::make_shared<PixelbufferTexture>(*this, parent_->engine(), timers_);
         pixelbufferTextures_[display] = texture;
-        texture->create(display, parent_->sessionId(), *this);
+        texture->create(display, parent_->sessionId());
     }
     if (!gpuTextures_.count(display)) {
-        auto texture = std::make_shared<GpuTexture>(parent_->engine(), timers_, gpuEnabled());
+        auto texture = std::make_shared<GpuTexture>(*this, parent_->engine(), timers_, gpuEnabled());
         gpuTextures_[display] = texture;
-        texture->create(display, parent_->sessionId(), *this);
+        texture->create(display, parent_->sessionId());
     }
 }
 
@@ -331,26 +386,16 @@ void TextureModel::tryRemoveTexture(int display)
 {
     controls_.erase(display);
     // Out of the maps at once (a new create for the display may follow);
-    // kept by the model until the destroy finished.
-    const auto keepUntilDestroyed = [this](std::shared_ptr<void> texture, QFuture<void> destroyed) {
-        closing_.insert(texture);
-        QPointer<TextureModel> self(this);
-        std::weak_ptr<void> weak = texture;
-        model_async::whenFinished(destroyed, [self, weak](QFuture<void>, std::exception_ptr) {
-            if (self) {
-                self->closing_.erase(weak.lock());
-            }
-        });
-    };
+    // a destroy that runs keeps its texture until it is closed.
     if (const auto it = pixelbufferTextures_.find(display); it != pixelbufferTextures_.end()) {
-        auto texture = it->second;
+        const auto texture = it->second;
         pixelbufferTextures_.erase(it);
-        keepUntilDestroyed(texture, texture->destroy(true));
+        texture->destroy(true);
     }
     if (const auto it = gpuTextures_.find(display); it != gpuTextures_.end()) {
-        auto texture = it->second;
+        const auto texture = it->second;
         gpuTextures_.erase(it);
-        keepUntilDestroyed(texture, texture->destroy(true));
+        texture->destroy(true);
     }
 }
 
@@ -391,45 +436,36 @@ void TextureModel::removeAll()
     }
 }
 
-namespace {
-
-struct Chain {
-    std::vector<std::function<QFuture<void>()>> steps;
-    QPromise<void> promise;
-};
-
-void runFrom(const std::shared_ptr<Chain>& chain, std::size_t i)
-{
-    if (i >= chain->steps.size()) {
-        chain->promise.finish();
-        return;
-    }
-    model_async::whenFinished(chain->steps[i](), [chain, i](QFuture<void>, std::exception_ptr) { runFrom(chain, i + 1); });
-}
-
-} // namespace
-
 QFuture<void> TextureModel::onRemotePageDispose(bool closeSession)
 {
-    // One after the other, each texture kept alive until its destroy finished.
-    auto chain = std::make_shared<Chain>();
-    // The model owns the textures; a texture gone with it is skipped.
-    const auto step = [closeSession](auto weak) {
-        return [weak, closeSession] {
-            auto texture = weak.lock();
-            return texture ? texture->destroy(closeSession) : model_async::ready();
-        };
-    };
+    std::vector<std::weak_ptr<PixelbufferTexture>> pixelbuffers;
     for (const auto& entry : pixelbufferTextures_) {
-        chain->steps.push_back(step(std::weak_ptr<PixelbufferTexture>(entry.second)));
+        pixelbuffers.push_back(entry.second);
     }
+    std::vector<std::weak_ptr<GpuTexture>> gpus;
     for (const auto& entry : gpuTextures_) {
-        chain->steps.push_back(step(std::weak_ptr<GpuTexture>(entry.second)));
+        gpus.push_back(entry.second);
     }
-    chain->promise.start();
-    QFuture<void> done = chain->promise.future();
-    runFrom(chain, 0);
-    return done;
+    return destroyInTurn(std::move(pixelbuffers), std::move(gpus), closeSession);
+}
+
+// One after the other, each whatever the previous one's end; the model owns
+// the textures, and one gone by its turn is skipped.
+QFuture<void> TextureModel::destroyInTurn(std::vector<std::weak_ptr<PixelbufferTexture>> pixelbuffers,
+                                          std::vector<std::weak_ptr<GpuTexture>> gpus, bool closeSession)
+{
+    for (const auto& texture : pixelbuffers) {
+        try {
+            co_await destroyIfThere(texture, closeSession);
+        } catch (const std::exception&) {
+        }
+    }
+    for (const auto& texture : gpus) {
+        try {
+            co_await destroyIfThere(texture, closeSession);
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 } // namespace app

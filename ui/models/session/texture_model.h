@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace engine {
 class Engine;
@@ -32,12 +33,17 @@ struct TextureControl {
     void setGpuTextureId(int id);
 };
 
+class TextureModel;
+
 // A display's RGBA pixel-buffer texture, made by the "pixelpost" plugin
-// and drawn into by the core.
+// and drawn into by the core. Its waits belong to the model that made it and
+// end with it. A creation holds the texture weakly: a texture gone or asked
+// to go meanwhile is neither shown nor handed to the core. A destroy holds it
+// until it is closed.
 class PixelbufferTexture : public std::enable_shared_from_this<PixelbufferTexture> {
 public:
-    PixelbufferTexture(engine::Engine* engine, std::shared_ptr<SessionTimers> timers);
-    void create(int display, const QUuid& sessionId, class TextureModel& model);
+    PixelbufferTexture(TextureModel& model, engine::Engine* engine, std::shared_ptr<SessionTimers> timers);
+    void create(int display, const QUuid& sessionId);
     // Withdraws the texture from the core (with `unregisterNative`), waits
     // 100 ms for a frame in flight, then closes it on the plugin side.
     QFuture<void> destroy(bool unregisterNative);
@@ -46,35 +52,49 @@ public:
     std::optional<qint64> textureId() const { return textureId_; }
 
 private:
+    static QFuture<void> made(TextureModel* owner, std::weak_ptr<PixelbufferTexture> weak,
+                              QPointer<engine::Engine> engine, int key, int display, QUuid sessionId);
+    static QFuture<void> closed(TextureModel* owner, std::shared_ptr<PixelbufferTexture> self,
+                                std::shared_ptr<SessionTimers> pauseOn);
+
+    QPointer<TextureModel> model_;
     QPointer<engine::Engine> engine_;
     std::shared_ptr<SessionTimers> timers_;
-    std::shared_ptr<SessionTimers::Handle> pause_;
     int textureKey_ = -1;
     int display_ = 0;
     std::optional<QUuid> sessionId_;
     bool destroying_ = false;
+    // Asked to go: a creation still waiting stops.
+    bool dropped_ = false;
     std::optional<qint64> textureId_;
     QString peerId_;
 };
 
 // A display's GPU texture, made by the "surfacepost" plugin; only where the
-// core can render into GPU textures.
+// core can render into GPU textures. Its waits are held as the pixel
+// buffer's are.
 class GpuTexture : public std::enable_shared_from_this<GpuTexture> {
 public:
-    GpuTexture(engine::Engine* engine, std::shared_ptr<SessionTimers> timers, bool enabled);
-    void create(int display, const QUuid& sessionId, class TextureModel& model);
+    GpuTexture(TextureModel& model, engine::Engine* engine, std::shared_ptr<SessionTimers> timers, bool enabled);
+    void create(int display, const QUuid& sessionId);
     QFuture<void> destroy(bool unregisterNative);
 
     int textureId() const { return textureId_; }
 
 private:
+    static QFuture<void> made(TextureModel* owner, std::weak_ptr<GpuTexture> weak, QPointer<engine::Engine> engine,
+                              int display, QUuid sessionId);
+    static QFuture<void> closed(TextureModel* owner, std::shared_ptr<GpuTexture> self,
+                                std::shared_ptr<SessionTimers> pauseOn);
+
+    QPointer<TextureModel> model_;
     QPointer<engine::Engine> engine_;
     std::shared_ptr<SessionTimers> timers_;
-    std::shared_ptr<SessionTimers::Handle> pause_;
     bool enabled_ = false;
     int textureId_ = -1;
     std::optional<QUuid> sessionId_;
     bool destroying_ = false;
+    bool dropped_ = false;
     int display_ = 0;
     QVariant registeredId_;
     std::optional<qint64> output_;
@@ -121,6 +141,8 @@ signals:
 private:
     void tryCreateTexture(int display);
     void tryRemoveTexture(int display);
+    QFuture<void> destroyInTurn(std::vector<std::weak_ptr<PixelbufferTexture>> pixelbuffers,
+                                std::vector<std::weak_ptr<GpuTexture>> gpus, bool closeSession);
     bool gpuEnabled();
 
     QPointer<FFI> parent_;
@@ -129,8 +151,6 @@ private:
     std::map<int, TextureControl> controls_;
     std::map<int, std::shared_ptr<PixelbufferTexture>> pixelbufferTextures_;
     std::map<int, std::shared_ptr<GpuTexture>> gpuTextures_;
-    // Textures out of the maps whose destroy still runs.
-    std::set<std::shared_ptr<void>> closing_;
 };
 
 } // namespace app

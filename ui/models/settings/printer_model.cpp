@@ -4,8 +4,7 @@
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
 #include "models/platform/core_access.h"
-#include "models/platform/platform_ffi.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
 #include "models/base/future_coroutine.h"
 
 #include <QJsonArray>
@@ -15,14 +14,12 @@
 namespace app {
 namespace {
 
-const QString kActionKey = QStringLiteral("printer-incomming-job-action");
-const QString kNameKey = QStringLiteral("printer-selected-name");
-
-void store(engine::Engine& engine, const QString& key, const QString& value)
+void store(engine::Engine& engine, const TextOptionKey& key, const QString& value)
 {
-    QFuture<void> stored = coreOf(engine).mainSetLocalOption(key, value);
-    coro::onResult(&engine, stored, [] {}, [key](const QString& error) {
-        qCWarning(lcSession).noquote() << QStringLiteral("storing ") + key + QStringLiteral(" failed: ") + error;
+    QFuture<void> stored = engine.registry().get<AppOptions>().store(key, value);
+    const QString name = QString::fromLatin1(key.name);
+    coro::onResult(&engine, stored, [] {}, [name](const QString& error) {
+        qCWarning(lcSession).noquote() << QStringLiteral("storing ") + name + QStringLiteral(" failed: ") + error;
     });
 }
 
@@ -30,8 +27,7 @@ void store(engine::Engine& engine, const QString& key, const QString& value)
 
 QStringList getPrinterNames(engine::Engine& engine)
 {
-    ShellEnv& env = engine.registry().get<ShellEnv>();
-    const QString json = env.printerNamesJson();
+    const QString json = coreOf(engine).mainGetPrinterNames();
     if (json.isEmpty()) {
         return {};
     }
@@ -43,7 +39,7 @@ QStringList getPrinterNames(engine::Engine& engine)
                                                                                        : QStringLiteral("not a list"));
         return {};
     }
-    const QString own = env.appName() + QStringLiteral(" Printer");
+    const QString own = engine.registry().get<AppOptions>().appName() + QStringLiteral(" Printer");
     QStringList names;
     for (const QJsonValue& v : doc.array()) {
         if (v.isString() && v.toString() != own) {
@@ -55,19 +51,19 @@ QStringList getPrinterNames(engine::Engine& engine)
 
 PrinterOptions PrinterOptions::load(engine::Engine& engine)
 {
-    bridge::PelloraImpl& core = coreOf(engine);
+    AppOptions& options = engine.registry().get<AppOptions>();
     PrinterOptions o;
-    o.action = core.mainGetLocalOption(kActionKey);
+    o.action = options.get(kPrinterIncomingJobAction);
     if (o.action != QLatin1String("dismiss") && o.action != QLatin1String("selected")) {
         o.action.clear();
     }
     o.printerNames = getPrinterNames(engine);
-    o.printerName = core.mainGetLocalOption(kNameKey);
+    o.printerName = options.get(kPrinterSelectedName);
     if (!o.printerNames.contains(o.printerName) && o.action == QLatin1String("selected")) {
         o.action.clear();
         o.printerName = o.printerNames.value(0);
-        store(engine, kActionKey, o.action);
-        store(engine, kNameKey, o.printerName);
+        store(engine, kPrinterIncomingJobAction, o.action);
+        store(engine, kPrinterSelectedName, o.printerName);
     }
     return o;
 }
@@ -77,7 +73,7 @@ void answerPrinterRequest(engine::Engine& engine, const QUuid& sessionId, int jo
 {
     if (!answer.ok) {
         if (answer.dontShowAgain) {
-            store(engine, kActionKey, QStringLiteral("dismiss"));
+            store(engine, kPrinterIncomingJobAction, QStringLiteral("dismiss"));
         }
         return;
     }
@@ -87,11 +83,11 @@ void answerPrinterRequest(engine::Engine& engine, const QUuid& sessionId, int jo
         qCWarning(lcSession).noquote() << QStringLiteral("session_printer_response failed: ") + error;
     });
     if (answer.saveSettings || answer.dontShowAgain) {
-        store(engine, kNameKey, printer);
-        store(engine, kActionKey, answer.choice);
+        store(engine, kPrinterSelectedName, printer);
+        store(engine, kPrinterIncomingJobAction, answer.choice);
     }
     if (answer.dontShowAgain) {
-        engine.registry().get<ShellEnv>().mainSetLocalBoolOption(QStringLiteral("allow-printer-auto-print"), true);
+        engine.registry().get<AppOptions>().store(kAllowPrinterAutoPrint, true);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
-#include "models/platform/platform_ffi.h"
+#include "models/platform/core_access.h"
 #include "models/shell/option_codec.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/base/future_coroutine.h"
@@ -20,13 +20,13 @@ QFuture<void> fixedOptionRefused(const char* name)
 
 } // namespace
 
-AppOptions::AppOptions(engine::Engine& engine) : platform_(engine.registry().get<PlatformFFI>()) {}
+AppOptions::AppOptions(engine::Engine& engine) : engine_(engine) {}
 
 AppOptions::~AppOptions() = default;
 
 bridge::PelloraImpl& AppOptions::core()
 {
-    return platform_.core();
+    return coreOf(engine_);
 }
 
 bool AppOptions::isCustomClient()
@@ -84,6 +84,18 @@ QString AppOptions::get(const TextOptionKey& key)
     return text.isEmpty() ? QString::fromLatin1(key.fallback) : text;
 }
 
+QFuture<QString> AppOptions::fetch(const TextOptionKey& key)
+{
+    const QString name = QString::fromLatin1(key.name);
+    const QString fallback = QString::fromLatin1(key.fallback);
+    if (key.scope != OptionScope::core) {
+        const QString text = read(key.scope, name);
+        co_return text.isEmpty() ? fallback : text;
+    }
+    const QString text = co_await core().mainGetOption(name);
+    co_return text.isEmpty() ? fallback : text;
+}
+
 QFuture<void> AppOptions::set(const BoolOptionKey& key, bool value)
 {
     if (isOptionFixed(QString::fromLatin1(key.name))) {
@@ -109,11 +121,6 @@ QFuture<void> AppOptions::store(const BoolOptionKey& key, bool value)
 QFuture<void> AppOptions::store(const TextOptionKey& key, const QString& value)
 {
     return write(key.scope, QString::fromLatin1(key.name), value);
-}
-
-QFuture<bool> AppOptions::mainGetBoolOption(QString key)
-{
-    co_return option2bool(key, co_await core().mainGetOption(key));
 }
 
 bool AppOptions::mainGetBoolOptionSync(const QString& key)
@@ -149,11 +156,6 @@ QString AppOptions::localGuiOption(const QString& key)
 QFuture<void> AppOptions::setLocalGuiOption(const QString& key, const QString& value)
 {
     return write(OptionScope::gui, key, value);
-}
-
-QString AppOptions::peerGuiOption(const QString& peerId, const QString& key)
-{
-    return core().mainGetPeerGuiOptionSync(peerId, key);
 }
 
 void AppOptions::setPeerGuiOption(const QString& peerId, const QString& key, const QString& value)

@@ -19,7 +19,6 @@ class Engine;
 namespace app {
 
 class OverlayDialogManager;
-class PlatformFFI;
 
 // Reading and writing the window's options: typed keys of the table in
 // option_keys.h, with the fixed-option check on writes, and the helpers over
@@ -42,11 +41,21 @@ public:
     QFuture<void> set(const TextOptionKey& key, const QString& value);
     // Stores without asking whether the option is fixed: for what the program
     // itself keeps (the theme in force, an overlay's flag).
+    // The same read without blocking the caller on the core: it answers when
+    // the core does, for a caller that is itself waiting.
+    QFuture<QString> fetch(const TextOptionKey& key);
     QFuture<void> store(const BoolOptionKey& key, bool value);
     QFuture<void> store(const TextOptionKey& key, const QString& value);
+    // Whether the option is fixed by the installation and so cannot be changed.
+    template <class T>
+    bool isFixed(const OptionKey<T>& key)
+    {
+        return isOptionFixed(QString::fromLatin1(key.name));
+    }
 
-    // Options named by text.
-    QFuture<bool> mainGetBoolOption(QString key);
+    // Options named by text, for the controls that are given an option's name
+    // (a settings switch, a saved window position); a name the program itself
+    // uses is a row of the key table.
     bool mainGetBoolOptionSync(const QString& key);
     QFuture<void> mainSetBoolOption(const QString& key, bool value);
     bool mainGetLocalBoolOptionSync(const QString& key);
@@ -54,7 +63,6 @@ public:
     bool isOptionFixed(const QString& key);
     QString localGuiOption(const QString& key);
     QFuture<void> setLocalGuiOption(const QString& key, const QString& value);
-    QString peerGuiOption(const QString& peerId, const QString& key);
     void setPeerGuiOption(const QString& peerId, const QString& key, const QString& value);
 
     // Where core options are written; the core unless replaced (tests give a
@@ -72,7 +80,7 @@ private:
     QString read(OptionScope scope, const QString& name);
     QFuture<void> write(OptionScope scope, const QString& name, const QString& value);
 
-    PlatformFFI& platform_;
+    engine::Engine& engine_;
     std::optional<bool> customClient_;
     QString appName_;
     OptionWriter optionWriter_;

@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "models/base/log_categories.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/multi_window_requests.h"
 #include "models/shell/window_calls.h"
@@ -29,7 +30,7 @@ QFuture<void> noManager()
 } // namespace
 
 ConnectRequests::ConnectRequests(engine::Engine& engine)
-    : engine_(engine), platform_(engine.registry().get<PlatformFFI>()), role_(engine.registry().get<WindowRole>())
+    : engine_(engine), role_(engine.registry().get<WindowRole>())
 {
 }
 
@@ -44,7 +45,7 @@ QFuture<void> ConnectRequests::openSession(const SessionWindowRequest& request)
         // The core reads this flag when the terminal starts; setting it per
         // request keeps an earlier administrator terminal from making every
         // later one run as administrator too.
-        platform_.core().mainSetEnv(QStringLiteral("IS_TERMINAL_ADMIN"),
+        coreOf(engine_).mainSetEnv(QStringLiteral("IS_TERMINAL_ADMIN"),
                                     request.terminalAdmin ? QStringLiteral("Y") : QString());
     }
     return multiWindow_->openSession(request);
@@ -76,7 +77,7 @@ QFuture<void> ConnectRequests::connect(ConnectRequest request, std::function<voi
         }
     }
     const QString sent = removeBlanks(request.id);
-    const QString answered = co_await platform_.core().mainHandleRelayId(sent);
+    const QString answered = co_await coreOf(engine_).mainHandleRelayId(sent);
     request.forceRelay = answered != sent;
     request.id = answered;
     request.isRDP = false;
@@ -98,7 +99,7 @@ bool ConnectRequests::handleUriLink(const QStringList& cmdArgs, const std::optio
 {
     QString prefix;
     try {
-        prefix = platform_.core().mainUriPrefixSync();
+        prefix = coreOf(engine_).mainUriPrefixSync();
     } catch (const std::exception& e) {
         qCDebug(lcShell).noquote() << QStringLiteral("handleUriLink: no link prefix: ") + QString::fromUtf8(e.what());
     }
@@ -167,14 +168,14 @@ void ConnectRequests::listenUniLinks(bool handleByGui)
             if (handleByGui) {
                 self->handleUriLink({}, link);
             } else {
-                self->platform_.core().sendUrlScheme(link);
+                coreOf(self->engine_).sendUrlScheme(link);
             }
         });
 }
 
 void ConnectRequests::setEnvTerminalAdmin()
 {
-    platform_.core().mainSetEnv(QStringLiteral("IS_TERMINAL_ADMIN"), QStringLiteral("Y"));
+    coreOf(engine_).mainSetEnv(QStringLiteral("IS_TERMINAL_ADMIN"), QStringLiteral("Y"));
 }
 
 } // namespace app

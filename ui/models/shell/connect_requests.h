@@ -16,7 +16,6 @@ class Engine;
 namespace app {
 
 class MultiWindowRequests;
-class PlatformFFI;
 class WindowRole;
 
 // Launch links and connect requests: what the user typed, a link the program
@@ -45,7 +44,6 @@ private:
     QFuture<void> openSession(const SessionWindowRequest& request);
 
     engine::Engine& engine_;
-    PlatformFFI& platform_;
     WindowRole& role_;
     MultiWindowRequests* multiWindow_ = nullptr;
 };

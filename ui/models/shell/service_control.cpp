@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "models/base/log_categories.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/app_options.h"
 #include "models/base/future_coroutine.h"
@@ -14,7 +15,7 @@
 namespace app {
 
 ServiceControl::ServiceControl(engine::Engine& engine)
-    : engine_(engine), platform_(engine.registry().get<PlatformFFI>()), options_(engine.registry().get<AppOptions>())
+    : engine_(engine), options_(engine.registry().get<AppOptions>())
 {
 }
 
@@ -22,7 +23,7 @@ ServiceControl::~ServiceControl() = default;
 
 QFuture<bool> ServiceControl::callMainCheckSuperUserPermission()
 {
-    const bool granted = co_await platform_.core().mainCheckSuperUserPermission();
+    const bool granted = co_await coreOf(engine_).mainCheckSuperUserPermission();
     // The window shows again once the permission is answered, granted or not.
     co_await coro::fromCallback<void>(this, [this](auto resolve, auto) {
         engine::MethodChannel(engine_.messenger(), engine::channels::windowManager())
@@ -33,7 +34,7 @@ QFuture<bool> ServiceControl::callMainCheckSuperUserPermission()
 
 QFuture<void> ServiceControl::startService(bool start)
 {
-    if (installedCheck_ ? installedCheck_() : platform_.core().mainIsInstalled()) {
+    if (installedCheck_ ? installedCheck_() : coreOf(engine_).mainIsInstalled()) {
         if (!co_await callMainCheckSuperUserPermission()) {
             co_return;
         }

@@ -12,7 +12,6 @@ class Engine;
 namespace app {
 
 class AppOptions;
-class PlatformFFI;
 
 // Starting and stopping the local service: the "stop-service" option the
 // service obeys, stored once an installed application has the super-user
@@ -32,7 +31,6 @@ public:
 
 private:
     engine::Engine& engine_;
-    PlatformFFI& platform_;
     AppOptions& options_;
     std::function<bool()> installedCheck_;
 };

@@ -2,6 +2,7 @@
 
 #include "bridge/pellora_impl.h"
 #include "engine/engine.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/app_options.h"
 #include "models/shell/window_role.h"
@@ -59,7 +60,7 @@ QFuture<void> Theme::changeDarkMode(ThemeMode mode)
     // change on; the caller still hears of that failure.
     std::exception_ptr failure;
     try {
-        co_await platform_.core().mainChangeTheme(themeModeName(mode));
+        co_await coreOf(engine_).mainChangeTheme(themeModeName(mode));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -79,7 +80,7 @@ void Theme::platformBrightnessChanged(bool light)
     emit themeModeChanged(currentMode_);
     updateSystemWindowTheme();
     if (role_.isMainWindow()) {
-        platform_.core().mainChangeTheme(themeModeName(currentMode_));
+        coreOf(engine_).mainChangeTheme(themeModeName(currentMode_));
     }
 }
 

@@ -48,4 +48,14 @@ QString Translation::translateMessage(const QString& text)
     return translateMessageText(text, [this](const QString& piece) { return translate(piece); });
 }
 
+QString translate(engine::Engine& engine, const QString& text)
+{
+    return engine.registry().get<Translation>().translate(text);
+}
+
+QString translateMessage(engine::Engine& engine, const QString& text)
+{
+    return engine.registry().get<Translation>().translateMessage(text);
+}
+
 } // namespace app

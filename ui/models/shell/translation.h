@@ -38,4 +38,9 @@ private:
     WindowRole& role_;
 };
 
+// The window's translation of a text: its Translation's answer.
+QString translate(engine::Engine& engine, const QString& text);
+// The same for a message box's body text.
+QString translateMessage(engine::Engine& engine, const QString& text);
+
 } // namespace app

@@ -5,8 +5,9 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "models/base/log_categories.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
 #include "models/base/future_coroutine.h"
 
 #include <QPointer>
@@ -36,7 +37,7 @@ void StateGlobal::checkForUpdate(int delayMs)
 {
     const QString what = QStringLiteral("checking for an update");
     try {
-        if (engine_.registry().get<ShellEnv>().isCustomClient()) {
+        if (engine_.registry().get<AppOptions>().isCustomClient()) {
             return;
         }
         engine_.registry().get<PlatformFFI>().registerEventHandler(
@@ -55,7 +56,7 @@ void StateGlobal::checkForUpdate(int delayMs)
     QTimer::singleShot(delayMs, this, [this, what] {
         QFuture<void> asked;
         try {
-            asked = engine_.registry().get<PlatformFFI>().core().mainGetSoftwareUpdateUrl();
+            asked = coreOf(engine_).mainGetSoftwareUpdateUrl();
         } catch (...) {
             setFailure(updateCheckError_, what, coro::errorText(std::current_exception()));
             return;
@@ -71,7 +72,7 @@ QFuture<void> StateGlobal::checkConnectStatus()
     // Never fails: a failure is recorded for the views.
     QString failure;
     try {
-        co_await engine_.registry().get<PlatformFFI>().core().mainCheckConnectStatus();
+        co_await coreOf(engine_).mainCheckConnectStatus();
     } catch (...) {
         failure = coro::errorText(std::current_exception());
     }
@@ -81,14 +82,14 @@ QFuture<void> StateGlobal::checkConnectStatus()
 QString StateGlobal::getInputSource(bool force)
 {
     if (force || inputSource_.isEmpty()) {
-        inputSource_ = engine_.registry().get<PlatformFFI>().core().mainGetInputSource();
+        inputSource_ = coreOf(engine_).mainGetInputSource();
     }
     return inputSource_;
 }
 
 QFuture<void> StateGlobal::setInputSource(QUuid sessionId, QString value)
 {
-    co_await engine_.registry().get<PlatformFFI>().core().mainSetInputSource(sessionId, value);
+    co_await coreOf(engine_).mainSetInputSource(sessionId, value);
     getInputSource(true);
 }
 

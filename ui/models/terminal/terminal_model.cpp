@@ -1,5 +1,6 @@
 #include "models/terminal/terminal_model.h"
 
+#include "models/platform/core_access.h"
 #include "bridge/pellora_impl.h"
 #include "bridge/pellora_platform.h"
 #include "engine/engine.h"
@@ -9,7 +10,7 @@
 #include "models/platform/platform_ffi.h"
 #include "models/shell/debouncer.h"
 #include "models/shell/multi_window_requests.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/connect_requests.h"
 #include "models/shell/window_calls.h"
 
 #include <algorithm>
@@ -99,8 +100,7 @@ bridge::PelloraImpl* TerminalModel::core() const
     if (!parent_ || !parent_->engine()) {
         return nullptr;
     }
-    PlatformFFI& platform = parent_->engine()->registry().get<PlatformFFI>();
-    return platform.hasBinding() ? &platform.core() : nullptr;
+    return boundCoreOf(*parent_->engine());
 }
 
 QFuture<void> TerminalModel::callCore(const std::function<QFuture<void>(bridge::PelloraImpl&, const QUuid&)>& call) const
@@ -312,7 +312,7 @@ void TerminalModel::restorePersistentSessions(const QVariantList& ids)
     if (kept.isEmpty()) {
         return;
     }
-    MultiWindowRequests* windows = engine->registry().get<ShellEnv>().multiWindow();
+    MultiWindowRequests* windows = engine->registry().get<ConnectRequests>().multiWindow();
     if (!windows) {
         return;
     }

@@ -15,16 +15,17 @@
 #include "services/windows/cm_window.h"
 #include "services/windows/window_ops.h"
 #include "models/base/log_categories.h"
+#include "models/platform/core_access.h"
 #include "models/session/chat_model.h"
 #include "models/cm/cm_file_model.h"
 #include "models/session/ffi.h"
 #include "models/cm/server_model_click_guard.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/option_codec.h"
-#include "models/shell/shell_env.h"
 #include "services/windows/multi_window_manager.h"
 #include "models/base/future_coroutine.h"
 #include "models/platform/platform_channel.h"
+#include "models/shell/translation.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -143,7 +144,7 @@ DesktopServerPage::DesktopServerPage(engine::Engine& engine, QWidget* parent)
         tabLayout->addWidget(tabs_);
     } else {
         tabs_->setFocusPolicy(Qt::NoFocus);
-        tabLayout->addWidget(buildRemoteBlock(engine.registry().get<ShellEnv>(), mainBlocked_, tabs_, false));
+        tabLayout->addWidget(buildRemoteBlock(engine, mainBlocked_, tabs_, false));
     }
     stack_->addWidget(body_);
     qApp->installEventFilter(this);
@@ -188,7 +189,7 @@ void DesktopServerPage::recheckBlocked()
     if (allowRemoteModification()) {
         return;
     }
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
+    engine::Engine& env = engine_;
     for (BlockedFlag* flag : {mainBlocked_, sideBlocked_}) {
         coro::onResult(this, shouldBeBlocked(env, flag), [] {}, [](const QString& error) {
             qCWarning(lcWindows).noquote() << "remote input check: " + error;
@@ -198,7 +199,6 @@ void DesktopServerPage::recheckBlocked()
 
 QWidget* DesktopServerPage::buildEmptyView()
 {
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("CmWaiting"));
     auto* column = new QVBoxLayout(view);
@@ -220,7 +220,7 @@ QWidget* DesktopServerPage::buildEmptyView()
     connect(closeButton, &QToolButton::clicked, this, [this] { closeCm(); });
     row->addWidget(closeButton);
     column->addWidget(bar);
-    auto* waiting = new QLabel(env.translate(QStringLiteral("Waiting")), view);
+    auto* waiting = new QLabel(translate(engine_, QStringLiteral("Waiting")), view);
     waiting->setAlignment(Qt::AlignCenter);
     column->addWidget(waiting, 1);
     return view;
@@ -318,11 +318,10 @@ void DesktopServerPage::rebuildSide()
         }
         side_ = nullptr;
         if (wanted != Kind::none) {
-            ShellEnv& env = engine_.registry().get<ShellEnv>();
             if (wanted == Kind::file) {
-                QPointer<ShellEnv> shell(&env);
-                side_ = new CmFileLogPage(global_.cmFileModel(), [shell](const QString& t) {
-                    return shell ? shell->translate(t) : t;
+                QPointer<Translation> translation(&engine_.registry().get<Translation>());
+                side_ = new CmFileLogPage(global_.cmFileModel(), [translation](const QString& t) {
+                    return translation ? translation->translate(t) : t;
                 });
             } else {
                 side_ = new ChatPage(global_.chatModel(), ChatPageType::desktopCM);
@@ -330,7 +329,7 @@ void DesktopServerPage::rebuildSide()
             side_->setProperty("cmSideKind", wanted == Kind::file ? 2 : 1);
             QWidget* content = side_;
             if (!allowRemoteModification()) {
-                content = buildRemoteBlock(env, sideBlocked_, side_, true);
+                content = buildRemoteBlock(engine_, sideBlocked_, side_, true);
             }
             content->setObjectName(content == side_.data() ? content->objectName() : QStringLiteral("CmSideBlock"));
             auto* frame = new QWidget(sideHolder_);
@@ -387,7 +386,7 @@ QFuture<bool> DesktopServerPage::closeCheck()
         closeCm();
         co_return true;
     }
-    auto& core = engine_.registry().get<PlatformFFI>().core();
+    auto& core = coreOf(engine_);
     const QString key = QStringLiteral("enable-confirm-closing-tabs");
     if (option2bool(key, core.mainGetLocalOption(key))) {
         const bool confirmed = co_await closeConfirmDialog(engine_);

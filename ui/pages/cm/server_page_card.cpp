@@ -6,15 +6,16 @@
 #include "widgets/dialog/msgbox.h"
 #include "widgets/base/plain_text.h"
 #include "engine/engine.h"
+#include "models/platform/core_access.h"
 #include "models/session/chat_model.h"
 #include "models/session/ffi.h"
 #include "models/cm/server_model.h"
 #include "models/cm/server_model_click_guard.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/formats.h"
-#include "models/shell/shell_env.h"
 #include "models/shell/theme_values.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/translation.h"
 
 #include <QCursor>
 #include <QFontMetrics>
@@ -127,7 +128,6 @@ void ConnectionCard::rebuild()
 
 QWidget* ConnectionCard::buildHeader(const Client& client)
 {
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("CmHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
@@ -157,13 +157,13 @@ QWidget* ConnectionCard::buildHeader(const Client& client)
     QString type;
     switch (client.type()) {
     case ClientType::terminal:
-        type = env.translate(QStringLiteral("Terminal"));
+        type = translate(engine_, QStringLiteral("Terminal"));
         break;
     case ClientType::file:
-        type = env.translate(QStringLiteral("File Transfer"));
+        type = translate(engine_, QStringLiteral("File Transfer"));
         break;
     case ClientType::camera:
-        type = env.translate(QStringLiteral("View Camera"));
+        type = translate(engine_, QStringLiteral("View Camera"));
         break;
     default:
         break;
@@ -176,15 +176,15 @@ QWidget* ConnectionCard::buildHeader(const Client& client)
     }
     auto* status = new QHBoxLayout;
     if (client.authorized) {
-        status->addWidget(plainLabel(env.translate(client.disconnected ? QStringLiteral("Disconnected")
-                                                                       : QStringLiteral("Connected"))));
+        status->addWidget(plainLabel(translate(engine_, client.disconnected ? QStringLiteral("Disconnected")
+                                                                            : QStringLiteral("Connected"))));
         time_ = plainLabel(formatDurationToTime(std::chrono::seconds(seconds_)));
         time_->setObjectName(QStringLiteral("CmTime"));
         status->addWidget(time_);
     } else {
         // Longer than the header is wide in most languages: it wraps rather
         // than run past the header's edge.
-        auto* waiting = plainLabel(env.translate(QStringLiteral("Request access to your device")) +
+        auto* waiting = plainLabel(translate(engine_, QStringLiteral("Request access to your device")) +
                                    QStringLiteral("..."));
         waiting->setObjectName(QStringLiteral("CmStatus"));
         waiting->setWordWrap(true);
@@ -201,7 +201,7 @@ QWidget* ConnectionCard::buildHeader(const Client& client)
         open->setObjectName(file ? QStringLiteral("CmFileButton") : QStringLiteral("CmChatButton"));
         open->setIcon(tintedPicture(file ? QStringLiteral(":/assets/transfer.svg") : QStringLiteral(":/assets/chat.svg"), Qt::white, 20));
         open->setIconSize(QSize(20, 20));
-        open->setToolTip(env.translate(file ? QStringLiteral("File Transfer") : QStringLiteral("Chat")));
+        open->setToolTip(translate(engine_, file ? QStringLiteral("File Transfer") : QStringLiteral("Chat")));
         open->setStyleSheet(QStringLiteral("color: white; font-size: 20px; border: none;"));
         const int id = client.id;
         const MessageKey key(client.peerId, client.id);
@@ -225,13 +225,12 @@ QWidget* ConnectionCard::buildHeader(const Client& client)
 
 QWidget* ConnectionCard::buildBoard(const Client& client)
 {
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
     auto* board = new QWidget;
     board->setObjectName(QStringLiteral("CmPrivilegeBoard"));
     board->setFixedHeight(kBoardHeight);
     auto* column = new QVBoxLayout(board);
     column->setContentsMargins(16, 10, 16, 10);
-    column->addWidget(plainLabel(env.translate(QStringLiteral("Permissions"))));
+    column->addWidget(plainLabel(translate(engine_, QStringLiteral("Permissions"))));
     auto* grid = new QGridLayout;
     grid->setSpacing(10);
     const QJsonObject record = client.toJson();
@@ -248,7 +247,7 @@ QWidget* ConnectionCard::buildBoard(const Client& client)
         b->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border-radius: 8px; "
                                         "font-size: 22px; }")
                              .arg(css(on ? kOnColor : kOffColor)));
-        b->setToolTip(env.translate(QLatin1String(s.label)) + QStringLiteral(": ") +
+        b->setToolTip(translate(engine_, QLatin1String(s.label)) + QStringLiteral(": ") +
                       (on ? QStringLiteral("ON") : QStringLiteral("OFF")));
         const int id = client.id;
         const QString name = QLatin1String(s.name);
@@ -267,8 +266,7 @@ QWidget* ConnectionCard::buildBoard(const Client& client)
 QWidget* ConnectionCard::button(const QString& text, int clientId, std::function<void()> action, const QString& icon,
                                const QString& tooltip)
 {
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
-    auto* b = new QPushButton(env.translate(text));
+    auto* b = new QPushButton(translate(engine_, text));
     b->setObjectName(QStringLiteral("CmButton_") + text);
     b->setMinimumHeight(30);
     if (!icon.isEmpty()) {
@@ -276,7 +274,7 @@ QWidget* ConnectionCard::button(const QString& text, int clientId, std::function
         followPalette(b, [b, icon] { b->setIcon(tintedPicture(icon, b->palette().color(QPalette::ButtonText), 16)); });
     }
     if (!tooltip.isEmpty()) {
-        b->setToolTip(env.translate(tooltip));
+        b->setToolTip(translate(engine_, tooltip));
     }
     connect(b, &QPushButton::clicked, this, [this, clientId, action] {
         if (guard_) {
@@ -289,7 +287,7 @@ QWidget* ConnectionCard::button(const QString& text, int clientId, std::function
 void ConnectionCard::elevate(int clientId)
 {
     global_.serverModel().setShowElevation(false);
-    engine_.registry().get<PlatformFFI>().core().cmElevatePortable(clientId);
+    coreOf(engine_).cmElevatePortable(clientId);
 }
 
 void ConnectionCard::minimizeWindow()
@@ -302,14 +300,13 @@ void ConnectionCard::minimizeWindow()
 void ConnectionCard::audioInputMenu(int clientId, QPoint globalPos)
 {
     Q_UNUSED(clientId);
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
-    AudioInput input(env, true, true);
+    AudioInput input(engine_, true, true);
     QPointer<ConnectionCard> self(this);
     coro::onResult(this, input.getDevicesInfo(), [self, globalPos](const AudioInput::DevicesInfo& info) {
         if (!self) {
             return;
         }
-        ShellEnv& shell = self->engine_.registry().get<ShellEnv>();
+        engine::Engine& shell = self->engine_;
         if (info.devices.isEmpty()) {
             MsgBoxArgs args;
             args.sessionId = self->global_.sessionId();
@@ -324,7 +321,7 @@ void ConnectionCard::audioInputMenu(int clientId, QPoint globalPos)
         menu->setAttribute(Qt::WA_DeleteOnClose);
         addDeviceChoices(*menu, nullptr, info, kMenuTextWidth, [self](const QString& device) {
             if (self) {
-                AudioInput(self->engine_.registry().get<ShellEnv>(), true, true).setDevice(device);
+                AudioInput(self->engine_, true, true).setDevice(device);
             }
         });
         menu->popup(globalPos);
@@ -339,7 +336,7 @@ QWidget* ConnectionCard::buildPanel(const Client& client)
     column->setContentsMargins(16, 10, 16, 16);
     column->setSpacing(8);
     ServerModel& server = global_.serverModel();
-    auto& core = engine_.registry().get<PlatformFFI>().core();
+    auto& core = coreOf(engine_);
     const int id = client.id;
     const bool canElevate = server.showElevation() && client.type() == ClientType::remote && core.cmCanElevate();
     if (client.disconnected) {
@@ -347,10 +344,10 @@ QWidget* ConnectionCard::buildPanel(const Client& client)
         // be), the window closes with its last connection.
         const auto removeThenClose = [](ConnectionCard* card, int clientId) -> QFuture<void> {
             try {
-                co_await card->engine_.registry().get<PlatformFFI>().core().cmRemoveDisconnectedConnection(clientId);
+                co_await coreOf(card->engine_).cmRemoveDisconnectedConnection(clientId);
             } catch (const std::exception&) {
             }
-            const quintptr left = co_await card->engine_.registry().get<PlatformFFI>().core().cmGetClientsLength();
+            const quintptr left = co_await coreOf(card->engine_).cmGetClientsLength();
             if (left == 0) {
                 if (CmWindowOps* ops = card->global_.serverModel().windowOps()) {
                     ops->closeCm();
@@ -379,13 +376,12 @@ QWidget* ConnectionCard::buildPanel(const Client& client)
             }));
         }
         column->addWidget(button(QStringLiteral("Cancel"), id, [this, id] {
-            engine_.registry().get<PlatformFFI>().core().cmCloseConnection(id);
+            coreOf(engine_).cmCloseConnection(id);
         }));
         return panel;
     }
     if (client.inVoiceCall) {
-        ShellEnv& env = engine_.registry().get<ShellEnv>();
-        auto* audio = new QPushButton(env.translate(QStringLiteral("Audio input")));
+        auto* audio = new QPushButton(translate(engine_, QStringLiteral("Audio input")));
         audio->setObjectName(QStringLiteral("CmButton_Audio input"));
         audio->setMinimumHeight(30);
         connect(audio, &QPushButton::pressed, this, [this, id] {
@@ -396,20 +392,20 @@ QWidget* ConnectionCard::buildPanel(const Client& client)
         });
         column->addWidget(audio);
         column->addWidget(button(QStringLiteral("Stop voice call"), id, [this, id] {
-            engine_.registry().get<PlatformFFI>().core().cmCloseVoiceCall(id);
+            coreOf(engine_).cmCloseVoiceCall(id);
         }));
     }
     if (client.incomingVoiceCall) {
         column->addWidget(button(QStringLiteral("Accept"), id, [this, id] {
-            engine_.registry().get<PlatformFFI>().core().cmHandleIncomingVoiceCall(id, true);
+            coreOf(engine_).cmHandleIncomingVoiceCall(id, true);
         }));
         column->addWidget(button(QStringLiteral("Dismiss"), id, [this, id] {
-            engine_.registry().get<PlatformFFI>().core().cmHandleIncomingVoiceCall(id, false);
+            coreOf(engine_).cmHandleIncomingVoiceCall(id, false);
         }));
     }
     if (client.fromSwitch) {
         column->addWidget(button(QStringLiteral("Switch Sides"), id, [this, id] {
-            engine_.registry().get<PlatformFFI>().core().cmSwitchBack(id);
+            coreOf(engine_).cmSwitchBack(id);
         }));
     }
     if (canElevate) {
@@ -419,7 +415,7 @@ QWidget* ConnectionCard::buildPanel(const Client& client)
         }));
     }
     column->addWidget(button(QStringLiteral("Disconnect"), id, [this, id] {
-        engine_.registry().get<PlatformFFI>().core().cmCloseConnection(id);
+        coreOf(engine_).cmCloseConnection(id);
     }));
     return panel;
 }

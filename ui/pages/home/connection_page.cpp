@@ -19,7 +19,8 @@
 #include "models/session/ffi.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/connect_logic.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/connect_requests.h"
+#include "models/shell/translation.h"
 #include "models/state_model/state_global.h"
 #include "models/base/future_coroutine.h"
 #include "services/windows/multi_window_manager.h"
@@ -108,7 +109,7 @@ ConnectionPageState::~ConnectionPageState()
 }
 
 ConnectionPage::ConnectionPage(engine::Engine& engine, std::shared_ptr<ConnectionPageState> state, QWidget* parent)
-    : QWidget(parent), engine_(engine), engineAlive_(&engine), env_(engine.registry().get<ShellEnv>()),
+    : QWidget(parent), engine_(engine), engineAlive_(&engine),
       state_(state ? std::move(state) : std::make_shared<ConnectionPageState>(engine)),
       idValue_(state_->idValue), fieldValue_(state_->fieldValue)
 {
@@ -122,12 +123,12 @@ ConnectionPage::ConnectionPage(engine::Engine& engine, std::shared_ptr<Connectio
     sources.group = &ffi.groupModel();
     sources.loadRecent = [this] {
         if (coreBound(engine_)) {
-            engine_.registry().get<PlatformFFI>().core().mainLoadRecentPeers();
+            coreOf(engine_).mainLoadRecentPeers();
         }
     };
     sources.loadLan = [this] {
         if (coreBound(engine_)) {
-            engine_.registry().get<PlatformFFI>().core().mainLoadLanPeers();
+            coreOf(engine_).mainLoadLanPeers();
         }
     };
     loader_ = std::make_unique<AllPeersLoader>(sources);
@@ -150,7 +151,7 @@ ConnectionPage::ConnectionPage(engine::Engine& engine, std::shared_ptr<Connectio
     layout->addWidget(new PeerTabPage(engine_, this), 1);
     bool outgoingOnly = false;
     try {
-        outgoingOnly = coreBound(engine_) && coreOf(env_.engine()).isOutgoingOnly();
+        outgoingOnly = coreBound(engine_) && coreOf(engine_).isOutgoingOnly();
     } catch (const std::exception& e) {
         qCWarning(lcShell).noquote() << QStringLiteral("is_outgoing_only failed: ") + QString::fromUtf8(e.what());
     }
@@ -160,7 +161,7 @@ ConnectionPage::ConnectionPage(engine::Engine& engine, std::shared_ptr<Connectio
     }
 
     // The suggestion list floats over the page under the box.
-    list_ = new SuggestionList(env_, ffi.abModel(), [this](const PeerPtr& peer) { selectPeer(peer); }, this);
+    list_ = new SuggestionList(engine_, ffi.abModel(), [this](const PeerPtr& peer) { selectPeer(peer); }, this);
     list_->hide();
     engine_.registry().get<WindowManagerEvents>().add(this);
 
@@ -189,7 +190,7 @@ QWidget* ConnectionPage::buildCard()
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(22, 12, 22, 16);
     layout->setSpacing(0);
-    layout->addWidget(getConnectionPageTitle(env_, card));
+    layout->addWidget(getConnectionPageTitle(engine_, card));
 
     box_ = new UnderlinedField(card);
     box_->setObjectName(QStringLiteral("remoteId"));
@@ -197,7 +198,7 @@ QWidget* ConnectionPage::buildCard()
     font.setPixelSize(22);
     box_->setFont(font);
     box_->setTextMargins(15, 13, 15, 13);
-    box_->setPlaceholderText(env_.translate(QStringLiteral("Enter Remote ID")));
+    box_->setPlaceholderText(translate(engine_, QStringLiteral("Enter Remote ID")));
     // A rebuilt page shows what the box held.
     box_->setText(fieldValue_->text().isEmpty() ? idValue_->text() : fieldValue_->text());
     lastEdit_ = box_->text();
@@ -221,7 +222,7 @@ QWidget* ConnectionPage::buildCard()
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    connect_ = new QPushButton(env_.translate(QStringLiteral("Connect")), card);
+    connect_ = new QPushButton(translate(engine_, QStringLiteral("Connect")), card);
     connect_->setObjectName(QStringLiteral("connect"));
     connect_->setFixedHeight(28);
     connect_->setStyleSheet(QStringLiteral(
@@ -265,7 +266,7 @@ QWidget* ConnectionPage::openMenu(const QPoint& globalPos)
 {
     const auto entry = [this](const QString& text, std::function<void()> proc) {
         auto line = std::make_shared<MenuEntryButton>();
-        line->text = env_.translate(text);
+        line->text = translate(engine_, text);
         line->proc = std::move(proc);
         line->padding = QMargins(12, 0, 12, 0);
         line->dismissOnClicked = true;
@@ -274,7 +275,7 @@ QWidget* ConnectionPage::openMenu(const QPoint& globalPos)
     const MenuEntries entries{
         entry(QStringLiteral("Transfer file"), [this] { onConnect(true, false, false); }),
         entry(QStringLiteral("View camera"), [this] { onConnect(false, true, false); }),
-        entry(env_.translate(QStringLiteral("Terminal")) + QStringLiteral(" (beta)"), [this] { onConnect(false, false, true); }),
+        entry(translate(engine_, QStringLiteral("Terminal")) + QStringLiteral(" (beta)"), [this] { onConnect(false, false, true); }),
     };
     MenuConfig look;
     look.commonColor = QColor::fromRgba(0xFF0071FF);
@@ -300,7 +301,8 @@ void ConnectionPage::onConnect(bool isFileTransfer, bool isViewCamera, bool isTe
     request.isViewCamera = isViewCamera;
     request.isTerminal = isTerminal;
     list_->hide();
-    coro::onResult(this, env_.connect(request, [this] { box_->clearFocus(); }), [] {}, [](const QString& failure) {
+    QFuture<void> sent = engine_.registry().get<ConnectRequests>().connect(request, [this] { box_->clearFocus(); });
+    coro::onResult(this, std::move(sent), [] {}, [](const QString& failure) {
         qCWarning(lcShell).noquote() << QStringLiteral("connect failed: ") + failure;
     });
 }
@@ -356,7 +358,7 @@ QFuture<void> ConnectionPage::fetchLastRemoteId()
     }
     QString last;
     try {
-        last = co_await coreOf(env_.engine()).mainGetLastRemoteId();
+        last = co_await coreOf(engine_).mainGetLastRemoteId();
     } catch (const std::exception& e) {
         qCWarning(lcShell).noquote() << QStringLiteral("main_get_last_remote_id failed: ") + coro::errorText(e);
         co_return;
@@ -376,7 +378,7 @@ void ConnectionPage::onWindowClose()
         return;
     }
     if (coreBound(engine_)) {
-        coreOf(env_.engine()).mainOnMainWindowClose();
+        coreOf(engine_).mainOnMainWindowClose();
     }
 }
 
@@ -401,7 +403,7 @@ bool ConnectionPage::eventFilter(QObject* watched, QEvent* event)
             }
             QTimer::singleShot(0, box_, &QLineEdit::selectAll);
         } else if (event->type() == QEvent::FocusOut) {
-            box_->setPlaceholderText(env_.translate(QStringLiteral("Enter Remote ID")));
+            box_->setPlaceholderText(translate(engine_, QStringLiteral("Enter Remote ID")));
             list_->hide();
         }
     }

@@ -24,7 +24,6 @@ namespace app {
 class AllPeersLoader;
 class SuggestionList;
 class IDTextEditingController;
-class ShellEnv;
 class TextEditingController;
 
 // The remote-ID box's values, registered in the window's registry so that
@@ -100,7 +99,6 @@ private:
     engine::Engine& engine_;
     // A window's engine may go before its pages.
     QPointer<engine::Engine> engineAlive_;
-    ShellEnv& env_;
     std::shared_ptr<ConnectionPageState> state_;
     std::shared_ptr<IDTextEditingController> idValue_;
     std::shared_ptr<TextEditingController> fieldValue_;

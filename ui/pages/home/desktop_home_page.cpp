@@ -25,7 +25,9 @@
 #include "models/session/ffi.h"
 #include "models/cm/server_model.h"
 #include "models/platform/platform_ffi.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
+#include "models/shell/theme.h"
+#include "models/shell/translation.h"
 #include "models/state_model/state_global.h"
 #include "widgets/plugin/plugin_ui_manager.h"
 #include "models/base/future_coroutine.h"
@@ -234,14 +236,14 @@ HomeState::~HomeState()
 }
 
 DesktopHomePage::DesktopHomePage(engine::Engine& engine, std::shared_ptr<HomeState> kept, QWidget* parent)
-    : QWidget(parent), engine_(engine), engineAlive_(&engine), env_(engine.registry().get<ShellEnv>()),
+    : QWidget(parent), engine_(engine), engineAlive_(&engine),
       state_(kept ? std::move(kept) : std::make_shared<HomeState>(engine))
 {
     setObjectName(QStringLiteral("DesktopHomePage"));
     inputBlocked_ = new BlockedFlag(this);
     if (coreBound(engine_)) {
-        incomingOnly_ = asked("is_incoming_only", [this] { return coreOf(env_.engine()).isIncomingOnly(); }, false);
-        outgoingOnly_ = asked("is_outgoing_only", [this] { return coreOf(env_.engine()).isOutgoingOnly(); }, false);
+        incomingOnly_ = asked("is_incoming_only", [this] { return coreOf(engine_).isIncomingOnly(); }, false);
+        outgoingOnly_ = asked("is_outgoing_only", [this] { return coreOf(engine_).isOutgoingOnly(); }, false);
     }
 
     installMainWindowMethodHandler(engine_);
@@ -261,7 +263,9 @@ DesktopHomePage::DesktopHomePage(engine::Engine& engine, std::shared_ptr<HomeSta
         connectionPage_->setAutoFillBackground(true);
         rowLayout->addWidget(connectionPage_, 1);
     }
-    block_ = buildRemoteBlock(env_, inputBlocked_, row, true, [this] { return canBeBlocked(env_); }, this);
+    block_ = buildRemoteBlock(
+        engine_, inputBlocked_, row, true,
+        [this] { return canBeBlocked(engine_); }, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(block_);
@@ -282,7 +286,10 @@ DesktopHomePage::DesktopHomePage(engine::Engine& engine, std::shared_ptr<HomeSta
             return;
         }
         coro::onResult(
-            this, shouldBeBlocked(env_, inputBlocked_, [this] { return canBeBlocked(env_); }), [] {},
+            this,
+            shouldBeBlocked(engine_, inputBlocked_,
+                            [this] { return canBeBlocked(engine_); }),
+            [] {},
             [](const QString& failure) {
                 qCDebug(lcShell).noquote() << QStringLiteral("input block check failed: ") + failure;
             });
@@ -324,10 +331,10 @@ QWidget* DesktopHomePage::buildLeftPane()
     column->setSpacing(0);
     const bool live = coreBound(engine_);
     if (!outgoingOnly_ && live) {
-        column->addWidget(buildPresetPasswordWarning(env_, content_));
+        column->addWidget(buildPresetPasswordWarning(engine_, content_));
     }
-    if (live && env_.isCustomClient()) {
-        column->addWidget(loadPowered(env_, content_), 0, Qt::AlignHCenter);
+    if (live && engine_.registry().get<AppOptions>().isCustomClient()) {
+        column->addWidget(loadPowered(engine_, content_), 0, Qt::AlignHCenter);
     }
     column->addWidget(loadLogo(content_, QSize(leftPane_->width(), 60)), 0, Qt::AlignHCenter);
     column->addWidget(buildTip());
@@ -367,7 +374,7 @@ QWidget* DesktopHomePage::buildLeftPane()
         });
     }
     if (outgoingOnly_) {
-        auto* gear = new HoverIcon(QStringLiteral(":/assets/settings.svg"), 22, env_.translate(QStringLiteral("Settings")),
+        auto* gear = new HoverIcon(QStringLiteral(":/assets/settings.svg"), 22, translate(engine_, QStringLiteral("Settings")),
                                    leftPane_);
         gear->setObjectName(QStringLiteral("outgoingSettings"));
         connect(gear, &QToolButton::clicked, this, [this] {
@@ -393,15 +400,15 @@ QWidget* DesktopHomePage::buildTip()
     layout->setContentsMargins(20, 16, 16, 5);
     layout->setSpacing(0);
     if (!outgoingOnly_) {
-        auto* heading = label(env_.translate(QStringLiteral("Your Desktop")), 19, tip);
+        auto* heading = label(translate(engine_, QStringLiteral("Your Desktop")), 19, tip);
         QFont f = heading->font();
         f.setBold(true);
         heading->setFont(f);
         layout->addWidget(heading);
     }
     layout->addSpacing(10);
-    auto* text = label(env_.translate(outgoingOnly_ ? QStringLiteral("outgoing_only_desk_tip")
-                                                    : QStringLiteral("desk_tip")),
+    auto* text = label(translate(engine_, outgoingOnly_ ? QStringLiteral("outgoing_only_desk_tip")
+                                                        : QStringLiteral("desk_tip")),
                        12, tip, 0.7, true);
     text->setObjectName(QStringLiteral("deskTip"));
     layout->addWidget(text);
@@ -422,9 +429,9 @@ QWidget* DesktopHomePage::buildIdBoard()
     column->setSpacing(0);
     auto* header = new QHBoxLayout;
     // The title colour at 60 %: at half it measures 4:1 on the light ground.
-    header->addWidget(label(env_.translate(QStringLiteral("ID")), 14, board, kHeadingOpacity));
+    header->addWidget(label(translate(engine_, QStringLiteral("ID")), 14, board, kHeadingOpacity));
     header->addStretch(1);
-    auto* more = new HoverIcon(QStringLiteral(":/assets/more_vert.svg"), 20, env_.translate(QStringLiteral("Settings")),
+    auto* more = new HoverIcon(QStringLiteral(":/assets/more_vert.svg"), 20, translate(engine_, QStringLiteral("Settings")),
                                board);
     more->setObjectName(QStringLiteral("idSettings"));
     more->setFixedSize(30, 25);
@@ -453,7 +460,7 @@ QWidget* DesktopHomePage::buildPasswordBoard()
     row->addWidget(new AccentBar(0, 52, board));
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    column->addWidget(label(env_.translate(QStringLiteral("One-time Password")), 14, board, kHeadingOpacity));
+    column->addWidget(label(translate(engine_, QStringLiteral("One-time Password")), 14, board, kHeadingOpacity));
     passwordRow_ = new QWidget(board);
     auto* fieldRow = new QHBoxLayout(passwordRow_);
     fieldRow->setContentsMargins(0, 0, 0, 0);
@@ -479,7 +486,7 @@ void DesktopHomePage::rebuildPasswordBoard()
     passwordField_->setText(server.passwordController().text());
     const bool shown = oneTimePasswordShown(server.approveMode(), server.verificationMethod());
     const bool editable =
-        !coreBound(engine_) || !asked("is_disable_settings", [this] { return coreOf(env_.engine()).isDisableSettings(); }, false);
+        !coreBound(engine_) || !asked("is_disable_settings", [this] { return coreOf(engine_).isDisableSettings(); }, false);
     // The server model changes several times during a start; the tools stay
     // while what they offer stays.
     if ((refresh_ != nullptr) == shown && (edit_ != nullptr) == editable) {
@@ -501,7 +508,7 @@ void DesktopHomePage::rebuildPasswordBoard()
             QPixmap(),
             [this] {
                 if (coreBound(engine_)) {
-                    coreOf(env_.engine()).mainUpdateTemporaryPassword();
+                    coreOf(engine_).mainUpdateTemporaryPassword();
                 }
             },
             [widget, icon](bool hovered) {
@@ -516,13 +523,13 @@ void DesktopHomePage::rebuildPasswordBoard()
                                                            : restColour(refresh)));
         });
         refresh->setObjectName(QStringLiteral("refreshPassword"));
-        refresh->setToolTip(env_.translate(QStringLiteral("Refresh Password")));
+        refresh->setToolTip(translate(engine_, QStringLiteral("Refresh Password")));
         refresh_ = refresh;
         fieldRow->addWidget(refresh);
     }
     if (editable) {
         auto* edit = new HoverIcon(QStringLiteral(":/assets/edit.svg"), 22,
-                                   env_.translate(QStringLiteral("Change Password")), passwordRow_);
+                                   translate(engine_, QStringLiteral("Change Password")), passwordRow_);
         edit->setObjectName(QStringLiteral("changePassword"));
         connect(edit, &QToolButton::clicked, this,
                 [this] { DesktopTabPage::switchToSettings(engine_, SettingsTabKey::safety); });
@@ -537,7 +544,8 @@ void DesktopHomePage::copyField(QLineEdit* field, bool allowed)
         return;
     }
     QApplication::clipboard()->setText(field->text());
-    showToast(window(), env_.translate(QStringLiteral("Copied")), env_.effectiveThemeMode() == ThemeMode::dark);
+    showToast(window(), translate(engine_, QStringLiteral("Copied")),
+              engine_.registry().get<Theme>().effectiveThemeMode() == ThemeMode::dark);
 }
 
 bool DesktopHomePage::eventFilter(QObject* watched, QEvent* event)
@@ -574,7 +582,7 @@ void DesktopHomePage::rebuildCards()
     ++cardBuilds_;
     HomeCardInputs in;
     const bool live = coreBound(engine_);
-    in.customClient = live && env_.isCustomClient();
+    in.customClient = live && engine_.registry().get<AppOptions>().isCustomClient();
     in.updateUrl = engine_.registry().get<StateGlobal>().updateUrl();
     in.updateCardDismissed = state_->updateCardDismissed;
     in.coreErrorText = state_->coreErrorText;
@@ -582,7 +590,7 @@ void DesktopHomePage::rebuildCards()
     in.incomingOnly = incomingOnly_;
     in.serviceStopped = state_->serviceStopped->value();
     if (live) {
-        bridge::PelloraImpl& core = coreOf(env_.engine());
+        bridge::PelloraImpl& core = coreOf(engine_);
         in.uriPrefix = asked("main_uri_prefix_sync", [&core] { return core.mainUriPrefixSync(); }, QString());
         in.installed = asked("main_is_installed", [&core] { return core.mainIsInstalled(); }, true);
         in.hideHelpCards = asked("main_get_buildin_option", [&core] {
@@ -615,7 +623,7 @@ std::function<void()> DesktopHomePage::askThenWatch(bool (bridge::PelloraImpl::*
     // The core opens the system's request; the poll then watches for the grant.
     return [this, ask, awaiting] {
         if (coreBound(engine_)) {
-            asked("permission request", [this, ask] { return (coreOf(env_.engine()).*ask)(true); }, false);
+            asked("permission request", [this, ask] { return (coreOf(engine_).*ask)(true); }, false);
         }
         *awaiting = true;
     };
@@ -626,13 +634,13 @@ QWidget* DesktopHomePage::buildCard(HomeCard card)
     if (card == HomeCard::none) {
         return nullptr;
     }
-    const bool installed = coreBound(engine_) && asked("main_is_installed", [this] { return coreOf(env_.engine()).mainIsInstalled(); }, true);
+    const bool installed = coreBound(engine_) && asked("main_is_installed", [this] { return coreOf(engine_).mainIsInstalled(); }, true);
     if (card == HomeCard::quit) {
         auto* holder = new QWidget(content_);
         auto* row = new QHBoxLayout(holder);
         row->setContentsMargins(14, 14, 14, 14);
         row->addStretch(1);
-        auto* quit = new QPushButton(env_.translate(QStringLiteral("Quit")), holder);
+        auto* quit = new QPushButton(translate(engine_, QStringLiteral("Quit")), holder);
         quit->setObjectName(QStringLiteral("quit"));
         connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit);
         row->addWidget(quit);
@@ -642,12 +650,12 @@ QWidget* DesktopHomePage::buildCard(HomeCard card)
     std::function<void()> action;
     bool closeButton = false;
     QString link;
-    bridge::PelloraImpl* core = coreBound(engine_) ? &coreOf(env_.engine()) : nullptr;
+    bridge::PelloraImpl* core = coreBound(engine_) ? &coreOf(engine_) : nullptr;
     switch (card) {
     case HomeCard::update: {
         const QString appName = core ? asked("main_get_app_name_sync", [core] { return core->mainGetAppNameSync(); }, QString()) : QString();
         const QString version = core ? asked("main_get_new_version", [core] { return core->mainGetNewVersion(); }, QString()) : QString();
-        texts.text = env_.translate(QStringLiteral("new-version-of-{") + appName + QStringLiteral("}-tip")) +
+        texts.text = translate(engine_, QStringLiteral("new-version-of-{") + appName + QStringLiteral("}-tip")) +
                      QStringLiteral(" (") + version + QStringLiteral(").");
         const QString url = engine_.registry().get<StateGlobal>().updateUrl();
         engine::Engine* eng = &engine_;
@@ -684,7 +692,7 @@ QWidget* DesktopHomePage::buildCard(HomeCard card)
         break;
     }
     if (!texts.help.isEmpty()) {
-        link = env_.translate(QStringLiteral("doc_mac_permission"));
+        link = translate(engine_, QStringLiteral("doc_mac_permission"));
     }
 
     auto* area = new QWidget(content_);
@@ -696,7 +704,7 @@ QWidget* DesktopHomePage::buildCard(HomeCard card)
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
     if (!texts.title.isEmpty()) {
-        auto* title = label(env_.translate(texts.title), 15, frame);
+        auto* title = label(translate(engine_, texts.title), 15, frame);
         title->setObjectName(QStringLiteral("cardTitle"));
         QFont f = title->font();
         f.setBold(true);
@@ -707,7 +715,7 @@ QWidget* DesktopHomePage::buildCard(HomeCard card)
         column->addSpacing(6);
     }
     if (!texts.text.isEmpty()) {
-        auto* text = label(card == HomeCard::update ? texts.text : env_.translate(texts.text), 13, frame, 1.0, true);
+        auto* text = label(card == HomeCard::update ? texts.text : translate(engine_, texts.text), 13, frame, 1.0, true);
         text->setObjectName(QStringLiteral("cardText"));
         if (card == HomeCard::update || card == HomeCard::error) {
             // The update server's version and the core's error: shown as they came.
@@ -718,13 +726,13 @@ QWidget* DesktopHomePage::buildCard(HomeCard card)
         column->addSpacing(20);
     }
     if (!texts.button.isEmpty()) {
-        auto* button = new FixedWidthButton(env_.translate(texts.button), action, frame);
+        auto* button = new FixedWidthButton(translate(engine_, texts.button), action, frame);
         button->setObjectName(QStringLiteral("cardButton"));
         column->addWidget(button, 0, Qt::AlignHCenter);
     }
     if (!texts.help.isEmpty()) {
         auto* help = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: white; text-decoration: underline\">%2</a>")
-                                    .arg(link.toHtmlEscaped(), env_.translate(texts.help).toHtmlEscaped()),
+                                    .arg(link.toHtmlEscaped(), translate(engine_, texts.help).toHtmlEscaped()),
                                 frame);
         help->setObjectName(QStringLiteral("cardHelp"));
         connect(help, &QLabel::linkActivated, this, [](const QString& href) { openInBrowser(href); });
@@ -778,17 +786,17 @@ QFuture<void> DesktopHomePage::homePeriodicCheck()
     // resumed, canceled, while the page is being destroyed.
     try {
         co_await engine_.registry().get<FFI>().serverModel().fetchID();
-        const QString error = co_await coreOf(env_.engine()).mainGetError();
+        const QString error = co_await coreOf(engine_).mainGetError();
         if (error != state_->coreErrorText) {
             state_->coreErrorText = error;
             rebuildCards();
         }
-        const bool stopped = co_await env_.mainGetBoolOption(QStringLiteral("stop-service"));
+        const bool stopped = engine_.registry().get<AppOptions>().get(kStopService);
         if (stopped != state_->serviceStopped->value()) {
             state_->serviceStopped->setValue(stopped);
             rebuildCards();
         }
-        bridge::PelloraImpl& core = coreOf(env_.engine());
+        bridge::PelloraImpl& core = coreOf(engine_);
         const std::pair<bool*, std::function<bool()>> awaited[] = {
             {&state_->awaitingScreenRecording, [&core] { return core.mainIsCanScreenRecording(false); }},
             {&state_->awaitingAccessibility, [&core] { return core.mainIsProcessTrusted(false); }},

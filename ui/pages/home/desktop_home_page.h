@@ -29,7 +29,6 @@ class ConnectionPageState;
 class OnlineStatusWidget;
 class RemoteBlock;
 class ServiceStopped;
-class ShellEnv;
 
 // What the home tab keeps for the main window's whole life. A rebuilt page
 // (a language change builds the window anew) takes it over, so a closed
@@ -111,7 +110,6 @@ private:
     engine::Engine& engine_;
     // A window's engine may go before its pages.
     QPointer<engine::Engine> engineAlive_;
-    ShellEnv& env_;
     std::shared_ptr<HomeState> state_;
     BlockedFlag* inputBlocked_ = nullptr;
     bool incomingOnly_ = false;

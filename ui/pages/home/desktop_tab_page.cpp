@@ -13,8 +13,8 @@
 #include "models/base/log_categories.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/desktop_tab_controller.h"
-#include "models/shell/shell_env.h"
 #include "models/shell/theme_values.h"
+#include "models/shell/translation.h"
 
 #include <QVBoxLayout>
 
@@ -26,13 +26,13 @@ namespace {
 const QString kHome = QStringLiteral("Home");
 const QString kSettings = QStringLiteral("Settings");
 
-bool coreSays(ShellEnv& env, bool (bridge::PelloraImpl::*ask)(), const char* what)
+bool coreSays(engine::Engine& engine, bool (bridge::PelloraImpl::*ask)(), const char* what)
 {
-    if (!env.engine().registry().get<PlatformFFI>().hasBinding()) {
+    if (!coreBound(engine)) {
         return false;
     }
     try {
-        return (coreOf(env.engine()).*ask)();
+        return (coreOf(engine).*ask)();
     } catch (const std::exception& e) {
         qCWarning(lcWindows).noquote() << QString::fromLatin1(what) + QStringLiteral(" failed: ") +
                                               QString::fromUtf8(e.what());
@@ -87,7 +87,6 @@ struct TabBodyGuard {
 DesktopTabPage::DesktopTabPage(engine::Engine& engine, QWidget* parent) : QWidget(parent), engine_(engine)
 {
     setObjectName(QStringLiteral("DesktopTabPage"));
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
     // A rebuild (a language change, another window's "rebuild") builds the
     // page anew over the window's tabs: the controller and the pages' state
     // live as long as the window, the widgets are built again.
@@ -104,7 +103,7 @@ DesktopTabPage::DesktopTabPage(engine::Engine& engine, QWidget* parent) : QWidge
         controller->add(tabOf(kHome, QStringLiteral("tab_home"), false, homePage));
     }
 
-    const bool incomingOnly = coreSays(env, &bridge::PelloraImpl::isIncomingOnly, "is_incoming_only");
+    const bool incomingOnly = coreSays(engine_, &bridge::PelloraImpl::isIncomingOnly, "is_incoming_only");
     if (incomingOnly) {
         // Adding and removing the Settings tab sizes the window too.
         controller->setAnnouncesEverySelection(true);
@@ -127,15 +126,15 @@ DesktopTabPage::DesktopTabPage(engine::Engine& engine, QWidget* parent) : QWidge
 
     DesktopTab::Options options;
     const bool settingsHidden =
-        incomingOnly || coreSays(env, &bridge::PelloraImpl::isDisableSettings, "is_disable_settings");
+        incomingOnly || coreSays(engine_, &bridge::PelloraImpl::isDisableSettings, "is_disable_settings");
     if (!settingsHidden) {
         ActionIcon::Options gear;
-        gear.message = env.translate(kSettings);
+        gear.message = translate(engine_, kSettings);
         gear.icon = QStringLiteral(":/assets/settings.svg");
         gear.onTap = [this] { onAddSetting(engine_); };
         gear.iconSize = 12;
         gear.boxSize = 27;
-        auto* action = new ActionIcon(gear, TabbarTheme::light(), &env);
+        auto* action = new ActionIcon(gear, TabbarTheme::light(), &engine_);
         action->setObjectName(QStringLiteral("settingsAction"));
         settingsAction_ = action;
         options.tail = action;

@@ -8,8 +8,9 @@
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
 #include "models/platform/platform_ffi.h"
-#include "models/shell/shell_env.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/service_control.h"
+#include "models/shell/translation.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -43,14 +44,13 @@ OnlineStatusWidget::OnlineStatusWidget(engine::Engine& engine, std::function<voi
     : QWidget(parent), engine_(engine), onStatusChanged_(std::move(onStatusChanged))
 {
     setObjectName(QStringLiteral("OnlineStatusWidget"));
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
     if (auto flag = engine_.registry().find<ServiceStopped>()) {
         stopped_ = flag.get();
         connect(flag.get(), &ObservableBool::changed, this, &OnlineStatusWidget::rebuild);
     }
     const bool live = engine_.registry().get<PlatformFFI>().hasBinding();
     try {
-        incomingOnly_ = live && coreOf(env.engine()).isIncomingOnly();
+        incomingOnly_ = live && coreOf(engine_).isIncomingOnly();
     } catch (const std::exception& e) {
         qCWarning(lcShell).noquote() << QStringLiteral("is_incoming_only failed: ") + QString::fromUtf8(e.what());
     }
@@ -62,7 +62,8 @@ OnlineStatusWidget::OnlineStatusWidget(engine::Engine& engine, std::function<voi
     start_ = linkLabel(this, QStringLiteral("startService"));
     tip_ = linkLabel(this, QStringLiteral("ownServerTip"));
     connect(start_, &QLabel::linkActivated, this, [this] {
-        coro::onResult(this, engine_.registry().get<ShellEnv>().startService(true), [] {}, [](const QString& failure) {
+        QFuture<void> started = engine_.registry().get<ServiceControl>().startService(true);
+        coro::onResult(this, std::move(started), [] {}, [](const QString& failure) {
             qCWarning(lcShell).noquote() << QStringLiteral("starting the service failed: ") + failure;
         });
     });
@@ -102,10 +103,9 @@ OnlineStatusWidget::OnlineStatusWidget(engine::Engine& engine, std::function<voi
 
 void OnlineStatusWidget::poll()
 {
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
     QFuture<QString> status;
     try {
-        status = coreOf(env.engine()).mainGetConnectStatus();
+        status = coreOf(engine_).mainGetConnectStatus();
     } catch (const std::exception& e) {
         qCDebug(lcShell).noquote() << QStringLiteral("main_get_connect_status failed: ") + QString::fromUtf8(e.what());
         return;
@@ -166,13 +166,12 @@ void OnlineStatusWidget::rebuild()
     if (onStatusChanged_) {
         onStatusChanged_();
     }
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
     look_ = statusLineLook(stopped_ && stopped_->value(), engine_.registry().get<StateGlobal>().svcStatus,
                            publicServer_, incomingOnly_);
-    text_->setText(env.translate(look_.text));
-    showLink(start_, QStringLiteral("start"), env.translate(QStringLiteral("Start service")));
+    text_->setText(translate(engine_, look_.text));
+    showLink(start_, QStringLiteral("start"), translate(engine_, QStringLiteral("Start service")));
     start_->setVisible(look_.startServiceLink);
-    showLink(tip_, QStringLiteral("tip"), env.translate(QStringLiteral("setup_server_tip")), QStringLiteral(", "));
+    showLink(tip_, QStringLiteral("tip"), translate(engine_, QStringLiteral("setup_server_tip")), QStringLiteral(", "));
     tip_->setVisible(look_.ownServerTip);
     update();
     emit lookChanged();

@@ -1,8 +1,8 @@
+#include "engine/engine.h"
 #include "pages/home/suggestion_list.h"
 
 #include "widgets/peers/autocomplete_peer_tile.h"
 #include "widgets/base/circular_progress.h"
-#include "models/shell/shell_env.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QScrollBar>
@@ -10,9 +10,9 @@
 
 namespace app {
 
-SuggestionList::SuggestionList(ShellEnv& env, AbModel& ab, std::function<void(const PeerPtr&)> onSelect,
+SuggestionList::SuggestionList(engine::Engine& engine, AbModel& ab, std::function<void(const PeerPtr&)> onSelect,
                                QWidget* parent)
-    : QFrame(parent), env_(env), ab_(ab), onSelect_(std::move(onSelect))
+    : QFrame(parent), engine_(engine), ab_(ab), onSelect_(std::move(onSelect))
 {
     setObjectName(QStringLiteral("suggestions"));
     setAutoFillBackground(true);
@@ -62,7 +62,7 @@ void SuggestionList::layoutRows()
     const int last = std::min(static_cast<int>(peers_.size()) - 1, (offset + height() - kTopSpace) / kRowHeight);
     for (int i = first; i <= last; ++i) {
         const PeerPtr peer = peers_[i];
-        auto* tile = new AutocompletePeerTile(env_, ab_, peer, [this, peer] { onSelect_(peer); }, this);
+        auto* tile = new AutocompletePeerTile(engine_, ab_, peer, [this, peer] { onSelect_(peer); }, this);
         tile->setGeometry(0, kTopSpace + i * kRowHeight - offset, width() - barWidth, kRowHeight);
         tile->show();
         rows_.append(tile);

@@ -8,11 +8,14 @@
 
 class QScrollBar;
 
+namespace engine {
+class Engine;
+}
+
 namespace app {
 
 class AbModel;
 class CircularProgress;
-class ShellEnv;
 
 // The ID box's suggestions: one row per peer, of which only the rows in view
 // exist as widgets, so a keystroke that matches thousands of peers builds a
@@ -20,7 +23,7 @@ class ShellEnv;
 class SuggestionList : public QFrame {
     Q_OBJECT
 public:
-    SuggestionList(ShellEnv& env, AbModel& ab, std::function<void(const PeerPtr&)> onSelect,
+    SuggestionList(engine::Engine& engine, AbModel& ab, std::function<void(const PeerPtr&)> onSelect,
                    QWidget* parent = nullptr);
 
     // `ready` false: the peers are still loading.
@@ -39,7 +42,7 @@ protected:
 private:
     void layoutRows();
 
-    ShellEnv& env_;
+    engine::Engine& engine_;
     AbModel& ab_;
     std::function<void(const PeerPtr&)> onSelect_;
     PeerList peers_;

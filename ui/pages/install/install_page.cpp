@@ -11,9 +11,10 @@
 #include "models/base/log_categories.h"
 #include "models/session/ffi.h"
 #include "models/platform/platform_ffi.h"
+#include "models/shell/app_options.h"
 #include "models/shell/desktop_tab_controller.h"
-#include "models/shell/shell_env.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/translation.h"
 #include "services/windows/plugin_call.h"
 
 #include <QCheckBox>
@@ -135,9 +136,9 @@ InstallPage::~InstallPage()
 }
 
 InstallPageBody::InstallPageBody(engine::Engine& engine, QWidget* parent)
-    : QWidget(parent), engine_(engine), env_(engine.registry().get<ShellEnv>())
+    : QWidget(parent), engine_(engine)
 {
-    bridge::PelloraImpl* core = coreBound(engine_) ? &coreOf(env_.engine()) : nullptr;
+    bridge::PelloraImpl* core = coreBound(engine_) ? &coreOf(engine_) : nullptr;
     QString path;
     // The core's "show" answer hides the button when true: only a core that
     // answers false offers running without installing.
@@ -148,7 +149,7 @@ InstallPageBody::InstallPageBody(engine::Engine& engine, QWidget* parent)
             askCore("install_install_options", [core] { return core->installInstallOptions(); }, QString()));
         hideRunWithout = askCore("install_show_run_without_install",
                                  [core] { return core->installShowRunWithoutInstall(); }, true);
-        appName_ = askCore("main_get_app_name", [this] { return env_.appName(); }, QString());
+        appName_ = askCore("main_get_app_name", [this] { return engine_.registry().get<AppOptions>().appName(); }, QString());
     }
 
     auto* scroll = new QScrollArea(this);
@@ -159,7 +160,7 @@ InstallPageBody::InstallPageBody(engine::Engine& engine, QWidget* parent)
     column->setContentsMargins(30, 20, 30, 20);
     column->setSpacing(12);
 
-    auto* title = new QLabel(env_.translate(QStringLiteral("Installation")), content);
+    auto* title = new QLabel(translate(engine_, QStringLiteral("Installation")), content);
     title->setObjectName(QStringLiteral("title"));
     QFont tf = title->font();
     tf.setPointSize(22);
@@ -167,20 +168,20 @@ InstallPageBody::InstallPageBody(engine::Engine& engine, QWidget* parent)
     column->addWidget(title);
 
     auto* pathRow = new QHBoxLayout();
-    pathRow->addWidget(new QLabel(env_.translate(QStringLiteral("Installation Path")) + QStringLiteral(":"), content));
+    pathRow->addWidget(new QLabel(translate(engine_, QStringLiteral("Installation Path")) + QStringLiteral(":"), content));
     pathField_ = new QLineEdit(path, content);
     pathField_->setObjectName(QStringLiteral("path"));
     pathField_->setReadOnly(true);
     pathRow->addWidget(pathField_, 1);
-    changePath_ = button(env_.translate(QStringLiteral("Change Path")), QStringLiteral("changePath"), content);
+    changePath_ = button(translate(engine_, QStringLiteral("Change Path")), QStringLiteral("changePath"), content);
     changePath_->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
     connect(changePath_, &QPushButton::clicked, this, &InstallPageBody::selectInstallPath);
     pathRow->addWidget(changePath_);
     column->addLayout(pathRow);
 
-    column->addWidget(optionRow(&InstallChoices::startMenu, env_.translate(QStringLiteral("Create start menu shortcuts"))));
-    column->addWidget(optionRow(&InstallChoices::desktopIcon, env_.translate(QStringLiteral("Create desktop icon"))));
-    column->addWidget(optionRow(&InstallChoices::printer, env_.translate(QStringLiteral("Install {") + appName_ +
+    column->addWidget(optionRow(&InstallChoices::startMenu, translate(engine_, QStringLiteral("Create start menu shortcuts"))));
+    column->addWidget(optionRow(&InstallChoices::desktopIcon, translate(engine_, QStringLiteral("Create desktop icon"))));
+    column->addWidget(optionRow(&InstallChoices::printer, translate(engine_, QStringLiteral("Install {") + appName_ +
                                                                          QStringLiteral("} Printer"))));
 
     auto* info = new QFrame(content);
@@ -191,11 +192,11 @@ InstallPageBody::InstallPageBody(engine::Engine& engine, QWidget* parent)
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(20, 20));
     infoRow->addWidget(icon, 0, Qt::AlignTop);
     auto* infoColumn = new QVBoxLayout();
-    auto* tip = new QLabel(env_.translate(QStringLiteral("agreement_tip")), info);
+    auto* tip = new QLabel(translate(engine_, QStringLiteral("agreement_tip")), info);
     tip->setWordWrap(true);
     infoColumn->addWidget(tip);
     auto* link = new QLabel(info);
-    showLink(link, QString::fromLatin1(kPrivacyPageUrl), env_.translate(QStringLiteral("End-user license agreement")));
+    showLink(link, QString::fromLatin1(kPrivacyPageUrl), translate(engine_, QStringLiteral("End-user license agreement")));
     link->setObjectName(QStringLiteral("licenseLink"));
     link->setToolTip(QString::fromLatin1(kPrivacyPageUrl));
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
@@ -223,21 +224,21 @@ InstallPageBody::InstallPageBody(engine::Engine& engine, QWidget* parent)
     filler_ = new QWidget(content);
     filler_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     actions->addWidget(filler_, 1);
-    cancel_ = button(env_.translate(QStringLiteral("Cancel")), QStringLiteral("cancel"), content);
+    cancel_ = button(translate(engine_, QStringLiteral("Cancel")), QStringLiteral("cancel"), content);
     cancel_->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     connect(cancel_, &QPushButton::clicked, this, [this] { firstWindowCall(engine_, QStringLiteral("close")); });
     actions->addWidget(cancel_);
-    accept_ = button(env_.translate(QStringLiteral("Accept and Install")), QStringLiteral("accept"), content);
+    accept_ = button(translate(engine_, QStringLiteral("Accept and Install")), QStringLiteral("accept"), content);
     accept_->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
     accept_->setDefault(true);
     connect(accept_, &QPushButton::clicked, this, &InstallPageBody::install);
     actions->addWidget(accept_);
     if (!hideRunWithout) {
-        runWithout_ = button(env_.translate(QStringLiteral("Run without install")), QStringLiteral("runWithout"), content);
+        runWithout_ = button(translate(engine_, QStringLiteral("Run without install")), QStringLiteral("runWithout"), content);
         runWithout_->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
         connect(runWithout_, &QPushButton::clicked, this, [this] {
             if (coreBound(engine_)) {
-                coro::onResult(this, coreOf(env_.engine()).installRunWithoutInstall(), [] {}, [](const QString& failure) {
+                coro::onResult(this, coreOf(engine_).installRunWithoutInstall(), [] {}, [](const QString& failure) {
                     qCWarning(lcWindows).noquote() << QStringLiteral("install_run_without_install failed: ") + failure;
                 });
             }
@@ -316,7 +317,7 @@ void InstallPageBody::install()
         return;
     }
     // Waited for without blocking: a refusal gives the page back with the reason.
-    coro::onResult(this, coreOf(env_.engine()).installInstallMe(choices_.toCoreText(), path()), [] {},
+    coro::onResult(this, coreOf(engine_).installInstallMe(choices_.toCoreText(), path()), [] {},
                    [this](const QString& failure) {
                        qCWarning(lcWindows).noquote() << QStringLiteral("install_install_me failed: ") + failure;
                        setInstalling(false);
@@ -329,7 +330,7 @@ void InstallPageBody::selectInstallPath()
     if (!buttonsEnabled_) {
         return;
     }
-    auto* dialog = new QFileDialog(this, env_.translate(QStringLiteral("Change Path")), path());
+    auto* dialog = new QFileDialog(this, translate(engine_, QStringLiteral("Change Path")), path());
     dialog->setObjectName(QStringLiteral("folderChooser"));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);

@@ -19,7 +19,6 @@ class Engine;
 namespace app {
 
 class DesktopTab;
-class ShellEnv;
 
 // The three choices of the install page. The core reports them as a JSON
 // object in which only the text "0" turns a choice off; anything else,
@@ -74,7 +73,6 @@ private:
     void showFailure(const QString& reason);
 
     engine::Engine& engine_;
-    ShellEnv& env_;
     InstallChoices choices_;
     QString appName_;
     bool buttonsEnabled_ = true;

@@ -5,7 +5,6 @@
 #include "widgets/account/login.h"
 #include "engine/engine.h"
 #include "models/account/user_model.h"
-#include "models/shell/shell_env.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -14,13 +13,13 @@
 
 namespace app {
 
-AccountTabFrame::AccountTabFrame(ShellEnv& env, QWidget* content, QWidget* parent)
-    : QWidget(parent), env_(env), content_(content), login_(new QWidget(this)),
-      networkError_(netWorkErrorWidget(this, env)), stack_(new QStackedLayout(this))
+AccountTabFrame::AccountTabFrame(engine::Engine& engine, QWidget* content, QWidget* parent)
+    : QWidget(parent), engine_(engine), content_(content), login_(new QWidget(this)),
+      networkError_(netWorkErrorWidget(this, engine)), stack_(new QStackedLayout(this))
 {
     auto* column = new QVBoxLayout(login_);
-    QPointer<ShellEnv> e(&env);
-    QPushButton* login = dialogButton(&env, QStringLiteral("Login"), [e] {
+    QPointer<engine::Engine> e(&engine);
+    QPushButton* login = dialogButton(&engine, QStringLiteral("Login"), [e] {
         if (e) {
             loginDialog(*e);
         }
@@ -32,7 +31,7 @@ AccountTabFrame::AccountTabFrame(ShellEnv& env, QWidget* content, QWidget* paren
     stack_->addWidget(login_);
     stack_->addWidget(networkError_);
     stack_->addWidget(content_);
-    UserModel& user = env.engine().registry().get<UserModel>();
+    UserModel& user = engine.registry().get<UserModel>();
     connect(&user.userName(), &ObservableText::changed, this, &AccountTabFrame::sync);
     connect(&user.networkError(), &ObservableText::changed, this, &AccountTabFrame::sync);
     sync();
@@ -45,7 +44,7 @@ bool AccountTabFrame::showsContent() const
 
 void AccountTabFrame::sync()
 {
-    UserModel& user = env_.engine().registry().get<UserModel>();
+    UserModel& user = engine_.registry().get<UserModel>();
     if (user.userName().value().isEmpty()) {
         stack_->setCurrentWidget(login_);
     } else if (!user.networkError().value().isEmpty()) {

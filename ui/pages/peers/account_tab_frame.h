@@ -5,9 +5,11 @@
 class QPushButton;
 class QStackedLayout;
 
-namespace app {
+namespace engine {
+class Engine;
+}
 
-class ShellEnv;
+namespace app {
 
 // The frame of the two account tabs: a centred "Login" while nobody is
 // signed in, the network-error view while the current-user check failed,
@@ -15,14 +17,14 @@ class ShellEnv;
 class AccountTabFrame : public QWidget {
     Q_OBJECT
 public:
-    AccountTabFrame(ShellEnv& env, QWidget* content, QWidget* parent = nullptr);
+    AccountTabFrame(engine::Engine& engine, QWidget* content, QWidget* parent = nullptr);
     QWidget* content() const { return content_; }
     bool showsContent() const;
 
 private:
     void sync();
 
-    ShellEnv& env_;
+    engine::Engine& engine_;
     QWidget* content_;
     QWidget* login_;
     QWidget* networkError_;

@@ -22,8 +22,9 @@
 #include "models/session/ffi.h"
 #include "models/peers/peer_search.h"
 #include "models/platform/platform_ffi.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/translation.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -45,10 +46,6 @@ namespace app {
 namespace {
 
 constexpr int kSidePanelWidth = 200;
-const QString kSortTags = QStringLiteral("sync-ab-tags");
-const QString kSyncRecent = QStringLiteral("sync-ab-with-recent-sessions");
-const QString kIntersection = QStringLiteral("filter-ab-by-intersection");
-const QString kCurrentAbName = QStringLiteral("current-ab-name");
 
 void clearLayout(QLayout* layout)
 {
@@ -74,7 +71,7 @@ QLabel* permissionIcon(const QString& asset, const QString& tooltip, const QColo
 } // namespace
 
 AddressBookPage::AddressBookPage(engine::Engine& engine, QWidget* parent)
-    : QWidget(parent), engine_(engine), env_(engine.registry().get<ShellEnv>()),
+    : QWidget(parent), engine_(engine),
       ab_(engine.registry().get<FFI>().abModel())
 {
     setObjectName(QStringLiteral("AddressBook"));
@@ -108,7 +105,7 @@ AddressBookPage::AddressBookPage(engine::Engine& engine, QWidget* parent)
     tagHeader_ = new QWidget;
     auto* header = new QHBoxLayout(tagHeader_);
     header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(new QLabel(env_.translate(QStringLiteral("Tags"))));
+    header->addWidget(new QLabel(translate(engine_, QStringLiteral("Tags"))));
     header->addStretch(1);
     tagMenuButton_ = new QToolButton;
     tagMenuButton_->setObjectName(QStringLiteral("abTagMenuButton"));
@@ -149,7 +146,7 @@ AddressBookPage::AddressBookPage(engine::Engine& engine, QWidget* parent)
     row->addWidget(peers_, 1);
     column->addLayout(row, 1);
 
-    frame_ = new AccountTabFrame(env_, content, this);
+    frame_ = new AccountTabFrame(engine_, content, this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame_);
@@ -166,9 +163,9 @@ AddressBookPage::AddressBookPage(engine::Engine& engine, QWidget* parent)
 
 void AddressBookPage::coreReady()
 {
-    selectorFixed_ = env_.isOptionFixed(kCurrentAbName);
-    ab_.sortTagsOn().setValue(switchOn(kSortTags));
-    ab_.intersectionFilterOn().setValue(switchOn(kIntersection));
+    selectorFixed_ = engine_.registry().get<AppOptions>().isFixed(kCurrentAddressBook);
+    ab_.sortTagsOn().setValue(switchOn(kSyncAbTags));
+    ab_.intersectionFilterOn().setValue(switchOn(kFilterAbByIntersection));
     sync();
 }
 
@@ -221,7 +218,7 @@ void AddressBookPage::syncBanners()
     BaseAb& book = ab_.current();
     for (ObservableText* error : {&book.pullErrorText(), &book.pushErrorText()}) {
         QPointer<ObservableText> text(error);
-        banners_->addWidget(buildErrorBanner(nullptr, &env_, [text] {
+        banners_->addWidget(buildErrorBanner(nullptr, &engine_, [text] {
             if (text) {
                 text->setValue(QString());
             }
@@ -251,7 +248,7 @@ QMenu* AddressBookPage::openBookMenu()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     auto* search = new QLineEdit;
     search->setObjectName(QStringLiteral("abBookSearch"));
-    search->setPlaceholderText(env_.translate(QStringLiteral("Search")));
+    search->setPlaceholderText(translate(engine_, QStringLiteral("Search")));
     auto* searchAction = new QWidgetAction(menu);
     searchAction->setDefaultWidget(search);
     menu->addAction(searchAction);
@@ -268,7 +265,7 @@ QMenu* AddressBookPage::openBookMenu()
         books.append(action);
         connect(action, &QAction::triggered, this, [this, name] {
             ab_.setCurrentName(name);
-            env_.setLocalGuiOption(kCurrentAbName, name);
+            engine_.registry().get<AppOptions>().store(kCurrentAddressBook, name);
         });
         if (name == kMyAddressBook && order.divider) {
             menu->addSeparator()->setEnabled(false);
@@ -325,7 +322,7 @@ void AddressBookPage::syncTags()
     for (const QString& name : abTagPanelNames(book.tags(), ab_.sortTagsOn().value())) {
         AddressBookTag::Options o;
         o.name = name;
-        o.label = name == kUntagged ? env_.translate(kUntagged) : name;
+        o.label = name == kUntagged ? translate(engine_, kUntagged) : name;
         o.color = QColor::fromRgba(ab_.currentAbTagColor(name));
         o.selected = [model, name] { return model && model->current().selectedTags().contains(name); };
         o.onTap = [this, name] { toggleTag(name); };
@@ -347,7 +344,7 @@ void AddressBookPage::syncPermissions()
     const QColor color = QColor::fromRgba(themePaletteAt(this).text);
     const AbPtr book = ab_.currentPtr();
     if (book && book->isPersonal()) {
-        permissions_->addWidget(permissionIcon(QStringLiteral("cloud_off.svg"), env_.translate(QStringLiteral("Personal")), color));
+        permissions_->addWidget(permissionIcon(QStringLiteral("cloud_off.svg"), translate(engine_, QStringLiteral("Personal")), color));
         return;
     }
     const auto* shared = dynamic_cast<const Ab*>(book.get());
@@ -358,21 +355,22 @@ void AddressBookPage::syncPermissions()
     const char* const assets[] = {"eye.svg", "edit.svg", "shield.svg"};
     if (profile.rule >= 1 && profile.rule <= 3) {
         permissions_->addWidget(permissionIcon(QLatin1String(assets[profile.rule - 1]),
-                                               env_.translate(shareRuleDesc(profile.rule)), color));
+                                               translate(engine_, shareRuleDesc(profile.rule)), color));
     }
     if (!profile.owner.isEmpty()) {
         permissions_->addWidget(permissionIcon(
-            QStringLiteral("person.svg"), env_.translate(QStringLiteral("Owner")) + QStringLiteral(": ") + profile.owner,
+            QStringLiteral("person.svg"), translate(engine_, QStringLiteral("Owner")) + QStringLiteral(": ") + profile.owner,
             color));
     }
 }
 
-bool AddressBookPage::switchOn(const QString& key)
+bool AddressBookPage::switchOn(const TextOptionKey& key)
 {
     try {
-        return coreOf(env_.engine()).mainGetLocalOption(key) == QLatin1String("Y");
+        return engine_.registry().get<AppOptions>().get(key) == QLatin1String("Y");
     } catch (const std::exception& e) {
-        qCWarning(lcAccount).noquote() << key + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        qCWarning(lcAccount).noquote() << QString::fromLatin1(key.name) + QStringLiteral(": ") +
+                                              QString::fromUtf8(e.what());
         return false;
     }
 }
@@ -394,10 +392,11 @@ QFuture<void> loggedStore(AddressBookPage* page, QString key, QFuture<void> stor
 
 } // namespace
 
-QFuture<void> AddressBookPage::storeSwitch(const QString& key, bool on)
+QFuture<void> AddressBookPage::storeSwitch(const TextOptionKey& key, bool on)
 {
-    const QString value = on ? QStringLiteral("Y") : (env_.isCustomClient() ? QStringLiteral("N") : QString());
-    return loggedStore(this, key, coreOf(env_.engine()).mainSetLocalOption(key, value));
+    AppOptions& options = engine_.registry().get<AppOptions>();
+    const QString value = on ? QStringLiteral("Y") : (options.isCustomClient() ? QStringLiteral("N") : QString());
+    return loggedStore(this, QString::fromLatin1(key.name), options.store(key, value));
 }
 
 namespace {
@@ -425,31 +424,31 @@ PopupMenuRoute* AddressBookPage::openTagMenu(const QPoint& globalPos)
     const bool legacy = ab_.legacyServer();
     MenuEntries entries;
     const auto entry = [this, &entries](const QString& label, std::function<void()> action) {
-        entries.append(abEntry(env_.translate(label), std::move(action)));
+        entries.append(abEntry(translate(engine_, label), std::move(action)));
     };
     QPointer<AddressBookPage> self(this);
     // A switch reads the stored option; the change is stored (and its side
     // effects run) before the switch reads it again.
-    const auto toggle = [this, self, &entries](const QString& label, const QString& key,
+    const auto toggle = [this, self, &entries](const QString& label, const TextOptionKey& key,
                                                std::function<QFuture<void>(bool)> changed) {
         auto line = std::make_shared<MenuEntrySwitch>(
-            env_.translate(label),
+            translate(engine_, label),
             [self, key] { return QtFuture::makeReadyFuture(self && self->switchOn(key)); },
             std::move(changed));
         line->padding = kAbEntryPadding;
         line->dismissOnClicked = true;
-        line->enabled = std::make_shared<ObservableBool>(!env_.isOptionFixed(key));
+        line->enabled = std::make_shared<ObservableBool>(!engine_.registry().get<AppOptions>().isFixed(key));
         entries.append(line);
     };
     if (write) {
         entry(QStringLiteral("Add ID"), [self] {
             if (self) {
-                addIdToCurrentAb(self->env_);
+                addIdToCurrentAb(self->engine_);
             }
         });
         entry(QStringLiteral("Add Tag"), [self] {
             if (self) {
-                abAddTag(self->env_);
+                abAddTag(self->engine_);
             }
         });
     }
@@ -459,24 +458,24 @@ PopupMenuRoute* AddressBookPage::openTagMenu(const QPoint& globalPos)
         }
     });
     if (legacy) {
-        toggle(QStringLiteral("Sort tags"), kSortTags, [self](bool on) {
+        toggle(QStringLiteral("Sort tags"), kSyncAbTags, [self](bool on) {
             if (!self) {
                 return coro::ready();
             }
             self->ab_.sortTagsOn().setValue(on);
-            return self->storeSwitch(kSortTags, on);
+            return self->storeSwitch(kSyncAbTags, on);
         });
     }
     if (write) {
-        toggle(QStringLiteral("Sync with recent sessions"), kSyncRecent,
+        toggle(QStringLiteral("Sync with recent sessions"), kSyncAbWithRecentSessions,
                [self](bool on) { return self ? self->ab_.setShouldAsync(on) : coro::ready(); });
     }
-    toggle(QStringLiteral("Filter by intersection"), kIntersection, [self](bool on) {
+    toggle(QStringLiteral("Filter by intersection"), kFilterAbByIntersection, [self](bool on) {
         if (!self) {
             return coro::ready();
         }
         self->ab_.intersectionFilterOn().setValue(on);
-        return self->storeSwitch(kIntersection, on);
+        return self->storeSwitch(kFilterAbByIntersection, on);
     });
     if (!legacy && write) {
         entries.append(std::make_shared<MenuEntryDivider>());
@@ -485,7 +484,7 @@ PopupMenuRoute* AddressBookPage::openTagMenu(const QPoint& globalPos)
                 return;
             }
             QPointer<engine::Engine> eng(&self->engine_);
-            coro::onResult(self.data(), coreOf(self->env_.engine()).mainGetApiServer(), [eng](const QString& server) {
+            coro::onResult(self.data(), coreOf(self->engine_).mainGetApiServer(), [eng](const QString& server) {
                 if (eng) {
                     openWebLink(*eng, server);
                 }
@@ -504,35 +503,35 @@ PopupMenuRoute* AddressBookPage::openChipMenu(const QString& tag, const QPoint& 
     }
     MenuEntries entries;
     QPointer<AbModel> model(&ab_);
-    QPointer<ShellEnv> env(&env_);
+    QPointer<engine::Engine> eng(&engine_);
     const auto entry = [this, &entries](const QString& label, std::function<void()> action) {
-        entries.append(abEntry(env_.translate(label), std::move(action)));
+        entries.append(abEntry(translate(engine_, label), std::move(action)));
     };
-    entry(QStringLiteral("Rename"), [model, env, tag] {
-        if (!model || !env) {
+    entry(QStringLiteral("Rename"), [model, eng, tag] {
+        if (!model || !eng) {
             return;
         }
         renameDialog(
-            *env, tag,
+            *eng, tag,
             [model, tag](const QString& name) {
                 if (model && name != tag) {
                     model->renameTag(tag, name);
                 }
             },
-            [model, env, tag](const QString& name) -> std::optional<QString> {
-                if (!model || !env) {
+            [model, eng, tag](const QString& name) -> std::optional<QString> {
+                if (!model || !eng) {
                     return std::nullopt;
                 }
                 const auto refusal = abTagRenameRefusal(name, tag, model->current().tags());
-                return refusal ? std::optional<QString>(env->translate(*refusal)) : std::nullopt;
+                return refusal ? std::optional<QString>(translate(*eng, *refusal)) : std::nullopt;
             });
     });
-    entry(QStringLiteral("Change Color"), [model, env, tag] {
-        if (!model || !env) {
+    entry(QStringLiteral("Change Color"), [model, eng, tag] {
+        if (!model || !eng) {
             return;
         }
         const QColor current = QColor::fromRgba(model->currentAbTagColor(tag));
-        tagColorPicker(*env, current, [model, tag, current](const QColor& chosen) {
+        tagColorPicker(*eng, current, [model, tag, current](const QColor& chosen) {
             if (model && chosen != current) {
                 model->setTagColor(tag, static_cast<qint64>(chosen.rgba()));
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/shell/option_keys.h"
+
 #include <QFuture>
 #include <QList>
 #include <QMetaObject>
@@ -26,7 +28,6 @@ class AbModel;
 class AccountTabFrame;
 class PeersView;
 class PopupMenuRoute;
-class ShellEnv;
 
 // The address-book tab: the side panel (book selector, tags, permissions)
 // beside the current book's peers, filtered by the selected tags. Every
@@ -54,12 +55,11 @@ private:
     void syncPermissions();
     void syncBanners();
     void toggleTag(const QString& tag);
-    QFuture<void> storeSwitch(const QString& key, bool on);
-    bool switchOn(const QString& key);
+    QFuture<void> storeSwitch(const TextOptionKey& key, bool on);
+    bool switchOn(const TextOptionKey& key);
     bool canWrite() const;
 
     engine::Engine& engine_;
-    ShellEnv& env_;
     AbModel& ab_;
     AccountTabFrame* frame_ = nullptr;
     QProgressBar* progress_ = nullptr;

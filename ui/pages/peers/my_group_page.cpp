@@ -12,7 +12,7 @@
 #include "models/session/ffi.h"
 #include "models/account/group_model.h"
 #include "models/account/user_model.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -48,7 +48,7 @@ QPixmap avatar(const QString& name)
 } // namespace
 
 MyGroupPage::MyGroupPage(engine::Engine& engine, QWidget* parent)
-    : QWidget(parent), engine_(engine), env_(engine.registry().get<ShellEnv>()),
+    : QWidget(parent), engine_(engine),
       groups_(engine.registry().get<FFI>().groupModel())
 {
     setObjectName(QStringLiteral("MyGroup"));
@@ -64,7 +64,7 @@ MyGroupPage::MyGroupPage(engine::Engine& engine, QWidget* parent)
     auto* column = new QVBoxLayout(lists_);
     column->setContentsMargins(0, 0, 0, 0);
     QPointer<GroupModel> model(&groups_);
-    column->addWidget(buildErrorBanner(nullptr, &env_, [model] {
+    column->addWidget(buildErrorBanner(nullptr, &engine_, [model] {
         if (model) {
             model->groupLoadError().setValue(QString());
         }
@@ -89,7 +89,7 @@ MyGroupPage::MyGroupPage(engine::Engine& engine, QWidget* parent)
     QFont font = search_->font();
     font.setPixelSize(14);
     search_->setFont(font);
-    search_->setPlaceholderText(env_.translate(QStringLiteral("Search")));
+    search_->setPlaceholderText(translate(engine_, QStringLiteral("Search")));
     header->addWidget(search_, 1);
     panelColumn->addLayout(header);
     items_ = new QListWidget;
@@ -115,7 +115,7 @@ MyGroupPage::MyGroupPage(engine::Engine& engine, QWidget* parent)
     column->addLayout(row, 1);
     stack->addWidget(lists_);
 
-    frame_ = new AccountTabFrame(env_, content, this);
+    frame_ = new AccountTabFrame(engine_, content, this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame_);
@@ -181,7 +181,7 @@ void MyGroupPage::syncItems()
         auto* label = plainLabel(name);
         layout->addWidget(label, 1);
         if (!isGroup && name == me) {
-            auto* badge = new QLabel(env_.translate(QStringLiteral("Me")));
+            auto* badge = new QLabel(translate(engine_, QStringLiteral("Me")));
             badge->setObjectName(QStringLiteral("meBadge"));
             badge->setStyleSheet(QStringLiteral("border: 1px solid rgba(128,128,128,160); border-radius: 4px; "
                                                 "padding: 0 3px; font-size: 10px;"));

@@ -14,7 +14,6 @@ namespace app {
 class AccountTabFrame;
 class GroupModel;
 class PeersView;
-class ShellEnv;
 
 // The accessible-devices tab: on the left a panel 150 wide with a search
 // field, the device groups and the users (the signed-in one first, marked
@@ -37,7 +36,6 @@ private:
     void syncItems();
 
     engine::Engine& engine_;
-    ShellEnv& env_;
     GroupModel& groups_;
     AccountTabFrame* frame_ = nullptr;
     QWidget* loading_ = nullptr;

@@ -24,8 +24,9 @@
 #include "models/peers/peer_tab_model.h"
 #include "models/peers/peers.h"
 #include "models/platform/platform_ffi.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/translation.h"
 
 #include <QContextMenuEvent>
 #include <QFrame>
@@ -137,7 +138,7 @@ std::pair<QWidget*, QHBoxLayout*> barRow(const QString& name)
 } // namespace
 
 PeerTabPage::PeerTabPage(engine::Engine& engine, QWidget* parent)
-    : QWidget(parent), engine_(engine), env_(engine.registry().get<ShellEnv>()),
+    : QWidget(parent), engine_(engine),
       model_(engine.registry().get<FFI>().peerTabModel()), state_(engine.registry().get<PeerViewState>())
 {
     setObjectName(QStringLiteral("PeerTabPage"));
@@ -168,24 +169,25 @@ PeerTabPage::PeerTabPage(engine::Engine& engine, QWidget* parent)
 void PeerTabPage::coreReady()
 {
     try {
-        bridge::PelloraImpl& core = engine_.registry().get<PlatformFFI>().core();
-        QPointer<ShellEnv> env(&env_);
-        model_.configure(readPeerTabSettings(core), [env](const QString& key, const QString& value) {
-            if (env) {
-                env->setLocalGuiOption(key, value);
+        bridge::PelloraImpl& core = coreOf(engine_);
+        QPointer<AppOptions> options(&engine_.registry().get<AppOptions>());
+        model_.configure(readPeerTabSettings(*options, core), [options](const QString& key, const QString& value) {
+            if (options) {
+                options->setLocalGuiOption(key, value);
             }
         });
     } catch (const std::exception& e) {
         qCWarning(lcModels).noquote() << QStringLiteral("peer tabs: ") + QString::fromUtf8(e.what());
     }
-    visibleFixed_ = env_.isOptionFixed(QStringLiteral("peer-tab-visible"));
-    indexFixed_ = env_.isOptionFixed(QStringLiteral("peer-tab-index"));
-    uiTypeFixed_ = env_.isOptionFixed(QStringLiteral("peer-card-ui-type"));
+    AppOptions& options = engine_.registry().get<AppOptions>();
+    visibleFixed_ = options.isFixed(kPeerTabVisible);
+    indexFixed_ = options.isFixed(kPeerTabIndex);
+    uiTypeFixed_ = options.isFixed(kPeerCardUiType);
     loadLocalOptions();
     // An unknown stored key becomes "Remote ID" when the chooser is made.
     if (!peerSortTypes().contains(state_.sort().value())) {
         state_.sort().setValue(kDefaultPeerSort);
-        env_.setLocalGuiOption(QStringLiteral("peer-sorting"), kDefaultPeerSort);
+        options.store(kPeerSorting, kDefaultPeerSort);
     }
     syncFromModel();
 }
@@ -204,7 +206,7 @@ QWidget* PeerTabPage::tabPage(int tab)
     const auto call = [this](void (*send)(bridge::PelloraImpl&)) {
         return [this, send] {
             if (coreBound(engine_)) {
-                send(engine_.registry().get<PlatformFFI>().core());
+                send(coreOf(engine_));
             }
         };
     };
@@ -261,18 +263,18 @@ QColor PeerTabPage::textColor() const
 
 void PeerTabPage::loadLocalOptions()
 {
-    if (const auto type = parsePeerCardUiType(env_.localGuiOption(QStringLiteral("peer-card-ui-type")))) {
+    AppOptions& options = engine_.registry().get<AppOptions>();
+    if (const auto type = parsePeerCardUiType(options.get(kPeerCardUiType))) {
         state_.setCardUiType(*type);
     }
     try {
-        state_.hideAbTagsPanel().setValue(
-            coreOf(env_.engine()).mainGetLocalOption(QStringLiteral("hideAbTagsPanel")) == QLatin1String("Y"));
+        state_.hideAbTagsPanel().setValue(options.get(kHideAbTagsPanel) == QLatin1String("Y"));
     } catch (const std::exception& e) {
         qCWarning(lcModels).noquote() << QStringLiteral("peer tabs: ") + QString::fromUtf8(e.what());
     }
     if (!state_.sortLoaded) {
         state_.sortLoaded = true;
-        state_.sort().setValue(env_.localGuiOption(QStringLiteral("peer-sorting")));
+        state_.sort().setValue(options.get(kPeerSorting));
     }
 }
 
@@ -355,7 +357,7 @@ QToolButton* PeerTabPage::toolButton(const QString& icon, const QString& tooltip
     button->setProperty(kTintPending, true);
     button->installEventFilter(this);
     button->setIconSize(QSize(18, 18));
-    button->setToolTip(env_.translate(tooltip));
+    button->setToolTip(translate(engine_, tooltip));
     button->setFixedSize(28, 28);
     return button;
 }
@@ -402,7 +404,7 @@ QWidget* PeerTabPage::buildBar()
         }
         const int tab = switcher_->tabData(index).toInt();
         handleTabSelection(tab);
-        env_.setLocalGuiOption(QStringLiteral("peer-tab-index"), QString::number(tab));
+        engine_.registry().get<AppOptions>().store(kPeerTabIndex, QString::number(tab));
         reloadTab(tab, false);
     });
     row->addWidget(switcher_);
@@ -507,7 +509,7 @@ void PeerTabPage::buildSearchBox()
         searchCollapsed_->show();
     });
     searchCollapsed_->parentWidget()->layout()->addWidget(searchExpanded_);
-    searchField_->setPlaceholderText(env_.translate(QStringLiteral("Search ID")));
+    searchField_->setPlaceholderText(translate(engine_, QStringLiteral("Search ID")));
 }
 
 void PeerTabPage::buildSelectionBar()
@@ -600,7 +602,7 @@ void PeerTabPage::syncSwitcher()
             const int i = switcher_->addTab(QIcon(tintedAsset(QString::fromLatin1(kTabIcons[tab]), 18, textColor())),
                                             QString());
             switcher_->setTabData(i, tab);
-            switcher_->setTabToolTip(i, env_.translate(PeerTabModel::tabName(tab)));
+            switcher_->setTabToolTip(i, translate(engine_, PeerTabModel::tabName(tab)));
         }
         switcher_->updateGeometry();
     }
@@ -650,7 +652,7 @@ void PeerTabPage::syncSelectionTools()
     }
     addToAbSelected_->setVisible(signedIn && !targets.isEmpty());
     editTagSelected_->setVisible(signedIn && onAb && !ab.current().tags().isEmpty());
-    selectedCount_->setText(QString::number(selected) + QLatin1Char(' ') + env_.translate(QStringLiteral("Selected")));
+    selectedCount_->setText(QString::number(selected) + QLatin1Char(' ') + translate(engine_, QStringLiteral("Selected")));
     selectAll_->setVisible(selected < model_.currentTabCachedPeers().size());
 }
 
@@ -677,7 +679,7 @@ PopupMenuRoute* PeerTabPage::openVisibilityMenu(const QPoint& globalPos)
         }
         // The menu stays open on a toggle, so several tabs change in one go.
         auto line = std::make_shared<MenuEntrySwitchSync>(
-            env_.translate(PeerTabModel::tabName(tab)), std::make_shared<ObservableBool>(model_.isVisible(tab)),
+            translate(engine_, PeerTabModel::tabName(tab)), std::make_shared<ObservableBool>(model_.isVisible(tab)),
             [self, tab](bool on) {
                 if (self) {
                     self->model_.setTabVisible(tab, on);
@@ -695,7 +697,7 @@ PopupMenuRoute* PeerTabPage::openVisibilityMenu(const QPoint& globalPos)
 
 void PeerTabPage::openViewMenu(const QPoint& globalPos)
 {
-    MenuEntries entries{menuHeader(env_.translate(QStringLiteral("Change view")))};
+    MenuEntries entries{menuHeader(translate(engine_, QStringLiteral("Change view")))};
     const std::pair<PeerUiType, const char*> rows[] = {
         {PeerUiType::grid, "Big tiles"}, {PeerUiType::tile, "Small tiles"}, {PeerUiType::list, "List"}};
     const auto enabled = std::make_shared<ObservableBool>(!uiTypeFixed_);
@@ -704,15 +706,15 @@ void PeerTabPage::openViewMenu(const QPoint& globalPos)
         auto line = std::make_shared<MenuEntryRadio>();
         line->name = QString::fromLatin1(tip);
         line->icon = QIcon(tintedAsset(viewIcon(type), 18, textColor()));
-        line->tooltip = env_.translate(QString::fromLatin1(tip));
+        line->tooltip = translate(engine_, QString::fromLatin1(tip));
         line->checked = state_.cardUiType() == type;
         line->enabled = enabled;
         line->dismissOnClicked = true;
         line->proc = [self, type = type] {
             if (self) {
                 self->state_.setCardUiType(type);
-                self->env_.setLocalGuiOption(QStringLiteral("peer-card-ui-type"),
-                                             QString::number(static_cast<int>(type)));
+                self->engine_.registry().get<AppOptions>().store(kPeerCardUiType,
+                                                                 QString::number(static_cast<int>(type)));
             }
         };
         entries.append(line);
@@ -723,18 +725,18 @@ void PeerTabPage::openViewMenu(const QPoint& globalPos)
 
 void PeerTabPage::openSortMenu(const QPoint& globalPos)
 {
-    MenuEntries entries{menuHeader(env_.translate(QStringLiteral("Sort by")))};
+    MenuEntries entries{menuHeader(translate(engine_, QStringLiteral("Sort by")))};
     QPointer<PeerTabPage> self(this);
     for (const QString& key : peerSortTypes()) {
         auto line = std::make_shared<MenuEntryRadio>();
         line->name = key;
-        line->text = env_.translate(key);
+        line->text = translate(engine_, key);
         line->checked = state_.sort().value() == key;
         // The menu stays open.
         line->proc = [self, key] {
             if (self) {
                 self->state_.sort().setValue(key);
-                self->env_.setLocalGuiOption(QStringLiteral("peer-sorting"), key);
+                self->engine_.registry().get<AppOptions>().store(kPeerSorting, key);
             }
         };
         entries.append(line);
@@ -774,14 +776,14 @@ void PeerTabPage::deleteSelected()
     const QStringList ids = selectedIds();
     QPointer<PeerTabPage> self(this);
     deleteConfirmDialog(
-        env_,
+        engine_,
         [self, tab, ids] {
             if (self) {
                 peerActionsOf(self->engine_).removeMany(tab, ids, self->endSelection());
             }
             return coro::ready();
         },
-        env_.translate(QStringLiteral("Delete")));
+        translate(engine_, QStringLiteral("Delete")));
 }
 
 void PeerTabPage::addSelectedToFavourites()
@@ -802,10 +804,11 @@ void PeerTabPage::reloadTab(int tab, bool forced)
 void PeerTabPage::toggleTags()
 {
     const bool hidden = state_.hideAbTagsPanel().value();
-    const QString value = hidden ? (env_.isCustomClient() ? QStringLiteral("N") : QString()) : QStringLiteral("Y");
+    AppOptions& options = engine_.registry().get<AppOptions>();
+    const QString value = hidden ? (options.isCustomClient() ? QStringLiteral("N") : QString()) : QStringLiteral("Y");
     QFuture<void> stored;
     try {
-        stored = coreOf(env_.engine()).mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), value);
+        stored = options.store(kHideAbTagsPanel, value);
     } catch (...) {
         stored = QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }
@@ -825,7 +828,7 @@ void PeerTabPage::addSelectedToAb()
     for (const PeerPtr& p : model_.selectedPeers()) {
         copies.append(std::make_shared<Peer>(*p));
     }
-    addPeersToAbDialog(env_, this, copies, onAb);
+    addPeersToAbDialog(engine_, this, copies, onAb);
     model_.setMultiSelectionMode(false);
 }
 
@@ -842,7 +845,8 @@ void PeerTabPage::editSelectedTags()
         showSuccessToast(page->engine_, page);
     };
     QPointer<PeerTabPage> self(this);
-    editAbTagDialog(env_, {}, [self, ids, endAfter](const QStringList& tags) -> QFuture<void> {
+    engine::Engine& env = engine_;
+    editAbTagDialog(env, {}, [self, ids, endAfter](const QStringList& tags) -> QFuture<void> {
         if (!self) {
             return coro::ready();
         }
@@ -913,7 +917,7 @@ bool PeerTabPage::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
             // The hint shows only while the field has no focus; either way the text is selected whole.
             searchField_->setPlaceholderText(
-                event->type() == QEvent::FocusIn ? QString() : env_.translate(QStringLiteral("Search ID")));
+                event->type() == QEvent::FocusIn ? QString() : translate(engine_, QStringLiteral("Search ID")));
             QTimer::singleShot(0, searchField_, &QLineEdit::selectAll);
         }
     }

@@ -30,7 +30,6 @@ class TurnAnimation;
 class PeerTabModel;
 class PeerViewState;
 class PeersView;
-class ShellEnv;
 
 // The refresh tool of the account tabs: its icon, upside down, makes one
 // turn in 200 ms per click, one when loading starts, and one more after
@@ -116,7 +115,6 @@ private:
     void tintTool(QToolButton* button);
 
     engine::Engine& engine_;
-    ShellEnv& env_;
     PeerTabModel& model_;
     PeerViewState& state_;
     bool visibleFixed_ = false;

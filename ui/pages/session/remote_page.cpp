@@ -2,6 +2,7 @@
 
 #include "bridge/pellora_impl.h"
 #include "models/platform/core_access.h"
+#include "models/platform/platform_ffi.h"
 #include "models/session/shared_state.h"
 #include "widgets/dialog/msgbox.h"
 #include "widgets/session/session_dialogs_view.h"
@@ -27,9 +28,9 @@
 #include "models/session/session_dialogs.h"
 #include "models/session/session_notifiers.h"
 #include "models/session/session_objects.h"
+#include "models/shell/app_options.h"
 #include "models/shell/debouncer.h"
 #include "models/shell/desktop_tab_controller.h"
-#include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
 #include "services/windows/desktop_multi_window.h"
 #include "models/base/future_coroutine.h"
@@ -48,17 +49,6 @@ template <class State>
 ObservableBool* peerBool(engine::Engine& engine, const QString& id)
 {
     return State::find(engine, id);
-}
-
-// Owned by the session, which it holds until it has closed, however.
-QFuture<void> holdUntilClosed(FFI* owner, std::shared_ptr<FFI> session, QFuture<void> closed)
-{
-    Q_UNUSED(owner); // owns the coroutine
-    Q_UNUSED(session);
-    try {
-        co_await closed;
-    } catch (const std::exception&) {
-    }
 }
 
 } // namespace
@@ -126,9 +116,8 @@ SessionPage::~SessionPage()
 
 void SessionPage::buildToolbar()
 {
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
-    if (env.bridgeReady()) {
-        toolbar_.loadPin(coreOf(env.engine()));
+    if (coreBound(engine_)) {
+        toolbar_.loadPin(coreOf(engine_));
     }
     remoteToolbar_ = new RemoteToolbar(*session_, toolbar_, *this, loopTimers(), toolbarLayer_);
     connect(remoteToolbar_, &RemoteToolbar::placed, this, &SessionPage::fitToolbarLayer);
@@ -165,21 +154,20 @@ void SessionPage::start(const QVariantMap& request)
         // The layout question is asked only under a local platform name for
         // the peer's, and this side never has one, so only the recording flag
         // is read here.
-        ShellEnv& env = s->engine()->registry().get<ShellEnv>();
-        if (env.bridgeReady()) {
-            s->recordingModel().updateStatus(coreOf(env.engine()).sessionGetIsRecording(s->sessionId()));
+        engine::Engine& engine = *s->engine();
+        if (coreBound(engine)) {
+            s->recordingModel().updateStatus(coreOf(engine).sessionGetIsRecording(s->sessionId()));
         }
     });
     session.start(sessionStartOf(request, *kindOf(viewCamera_ ? WindowType::ViewCamera : WindowType::RemoteDesktop)));
     QTimer::singleShot(0, this, &SessionPage::afterFirstLayout);
     keepAwake(true);
     session.ffiModel().updateEventListener(session.sessionId(), peerId_);
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
-    if (env.bridgeReady()) {
+    if (coreBound(engine_)) {
         // Started without waiting: their ends change nothing here.
-        coreOf(env.engine()).pluginSyncUi(QStringLiteral("remote"));
+        coreOf(engine_).pluginSyncUi(QStringLiteral("remote"));
         session.qualityMonitorModel().checkShowQualityMonitor(session.sessionId());
-        env.loadMobileActionsOverlayVisible(session.dialogManager());
+        engine_.registry().get<AppOptions>().loadMobileActionsOverlayVisible(session.dialogManager());
     }
     // The window's end of the multi-window plugin, where the window has one
     // (a session window's start-up makes it); a page never makes it itself.
@@ -206,7 +194,7 @@ void SessionPage::afterFirstLayout()
             }
         });
     }
-    if (!viewCamera_ && engine_.registry().get<ShellEnv>().bridgeReady()) {
+    if (!viewCamera_ && coreBound(engine_)) {
         bridge::PelloraImpl& core = coreOf(engine_);
         if (auto* show = ShowRemoteCursorState::find(engine_, peerId_)) {
             show->setValue(core.sessionGetToggleOptionSync(session.sessionId(), QStringLiteral("show-remote-cursor")));
@@ -320,9 +308,9 @@ void SessionPage::buildFrameView()
         return;
     }
     FFI& session = *session_;
-    if (ShellEnv& env = engine_.registry().get<ShellEnv>(); env.bridgeReady()) {
+    if (coreBound(engine_)) {
         // The toolbar opens as the peer's stored toggle says.
-        toolbar_.initShow(coreOf(env.engine()), session.sessionId());
+        toolbar_.initShow(coreOf(engine_), session.sessionId());
     }
     ImagePaint::Observables obs;
     obs.cursorOverImage = &cursorOverImage_;
@@ -412,7 +400,7 @@ void SessionPage::updateMobileActions()
             *session_, engine_.registry().get<DraggablePositions>().mobileActions,
             [engine, dialogs] {
                 if (engine) {
-                    engine->registry().get<ShellEnv>().setMobileActionsOverlayVisible(*dialogs, false);
+                    engine->registry().get<AppOptions>().setMobileActionsOverlayVisible(*dialogs, false);
                 }
             },
             body_);
@@ -484,9 +472,8 @@ void SessionPage::leaveView(QPointF position)
 
 void SessionPage::stopSystemKeyPropagate(bool stopped)
 {
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
-    if (env.bridgeReady()) {
-        coreOf(env.engine()).hostStopSystemKeyPropagate(stopped);
+    if (coreBound(engine_)) {
+        coreOf(engine_).hostStopSystemKeyPropagate(stopped);
     }
 }
 
@@ -580,7 +567,7 @@ void SessionPage::dispose()
     session->imageModel().disposeImage();
     session->cursorModel().disposeImages();
     // The session object lives on until it has closed.
-    holdUntilClosed(session.get(), session, session->close(closeSession));
+    FFI::closeAndHold(session, closeSession);
     session->dialogManager().dismissAll();
     session->dialogManager().setOverlayHost(nullptr);
     keepAwake(false);

@@ -3,8 +3,10 @@
 #include "bridge/pellora_impl.h"
 #include "models/platform/core_access.h"
 #include "widgets/base/common.h"
+#include "models/platform/platform_ffi.h"
 #include "models/session/shared_state.h"
 #include "widgets/session/session_action_dialogs.h"
+#include "models/shell/translation.h"
 #include "models/shell/window_kind.h"
 #include "pages/session/remote_page.h"
 #include "pages/session/tab_page_common.h"
@@ -17,7 +19,6 @@
 #include "models/session/ffi_model.h"
 #include "models/session/session_objects.h"
 #include "models/shell/formats.h"
-#include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
 #include "services/windows/desktop_multi_window.h"
 #include "models/base/future_coroutine.h"
@@ -145,8 +146,8 @@ private:
                               QStringLiteral(".svg");
         connection_->setPixmap(QIcon(asset).pixmap(18, 18));
         connection_->setProperty("asset", asset);
-        ShellEnv& env = engine_.registry().get<ShellEnv>();
-        const auto translate = [&env](const QString& text) { return env.translate(text); };
+        engine::Engine& engine = engine_;
+        const auto translate = [&engine](const QString& text) { return app::translate(engine, text); };
         ObservableText* fingerprint = FingerprintState::find(engine_, key_);
         connection_->setToolTip(connectionTooltip(
             getConnectionText(type->secure.value() == QLatin1String("secure"), type->direct.value().isEmpty(),
@@ -239,9 +240,8 @@ SessionPage* RemoteTabsState::pageOf(const QString& key) const
 void RemoteTabsState::onSelected(const QString& key)
 {
     if (SessionPage* page = pageOf(key)) {
-        ShellEnv& env = engine_.registry().get<ShellEnv>();
-        if (env.bridgeReady()) {
-            logFailure(this, coreOf(env.engine()).setCurSessionId(page->session().sessionId()),
+        if (coreBound(engine_)) {
+            logFailure(this, coreOf(engine_).setCurSessionId(page->session().sessionId()),
                        QStringLiteral("set_cur_session_id failed: "));
         }
     }
@@ -436,13 +436,12 @@ QWidget* RemoteTabsState::tabMenu(const QString& key, std::function<void()> clos
     if (!page) {
         return nullptr;
     }
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
     FFI& session = page->session();
     const QUuid sessionId = session.sessionId();
     MenuEntries entries;
     QPointer<SessionPage> pagePtr(page);
     QPointer<DesktopTabController> tabs(tabs_);
-    QPointer<ShellEnv> envPtr(&env);
+    QPointer<engine::Engine> alive(&engine_);
     // Filled once the menu is built: a request the menu waits for ends with it.
     auto built = std::make_shared<QPointer<QWidget>>();
     const auto entry = [&entries](const QString& text, std::function<void()> proc) {
@@ -455,13 +454,13 @@ QWidget* RemoteTabsState::tabMenu(const QString& key, std::function<void()> clos
     };
 
     ToolbarState& toolbar = page->toolbarState();
-    auto toolbarText = [envPtr](bool shown) {
+    auto toolbarText = [alive](bool shown) {
         const QString text = shown ? QStringLiteral("Hide Toolbar") : QStringLiteral("Show Toolbar");
-        return envPtr ? envPtr->translate(text) : text;
+        return alive ? translate(*alive, text) : text;
     };
-    entry(toolbarText(toolbar.show.value()), [pagePtr, envPtr, sessionId, close] {
-        if (pagePtr && envPtr && envPtr->bridgeReady()) {
-            pagePtr->toolbarState().switchShow(coreOf(envPtr->engine()), sessionId);
+    entry(toolbarText(toolbar.show.value()), [pagePtr, alive, sessionId, close] {
+        if (pagePtr && alive && coreBound(*alive)) {
+            pagePtr->toolbarState().switchShow(coreOf(*alive), sessionId);
         }
         close();
     });
@@ -469,7 +468,7 @@ QWidget* RemoteTabsState::tabMenu(const QString& key, std::function<void()> clos
     if (tabs_->length() > 1) {
         const calls::MovedTab moved{windowId_, key, sessionIdText(sessionId), kind_.windowType};
         engine::Engine* engine = &engine_;
-        entry(env.translate(QStringLiteral("Move tab to new window")), [engine, moved, close, built] {
+        entry(translate(engine_, QStringLiteral("Move tab to new window")), [engine, moved, close, built] {
             // The menu stays until the main window has taken the request.
             coro::onResult(
                 built->data(),
@@ -486,19 +485,22 @@ QWidget* RemoteTabsState::tabMenu(const QString& key, std::function<void()> clos
     if (!kind_.camera) {
         if (model.permission(QStringLiteral("restart")) && desktopPlatform) {
             const QString peer = key;
-            auto restart = entry(env.translate(QStringLiteral("Restart remote device")), [pagePtr, envPtr, peer, sessionId] {
-                if (pagePtr && envPtr) {
+            const QString text = translate(engine_, QStringLiteral("Restart remote device"));
+            auto restart = entry(text, [pagePtr, alive, peer, sessionId] {
+                if (pagePtr && alive) {
                     FFI& s = pagePtr->session();
-                    showRestartRemoteDevice(*envPtr, s.ffiModel().pi(), peer, sessionId, s.dialogManager());
+                    showRestartRemoteDevice(*alive, s.ffiModel().pi(), peer, sessionId,
+                                            s.dialogManager());
                 }
             });
             restart->dismissOnClicked = true;
             restart->dismissCallback = close;
         }
         if (model.keyboard() && !model.viewOnly()) {
-            entries.append(RemoteMenuEntry::insertLock(env, sessionId, close));
+            entries.append(RemoteMenuEntry::insertLock(engine_, sessionId, close));
             if (platform == QLatin1String("Linux") || model.pi().sasEnabled) {
-                entries.append(RemoteMenuEntry::insertCtrlAltDel(env, sessionId, close));
+                entries.append(
+                    RemoteMenuEntry::insertCtrlAltDel(engine_, sessionId, close));
             }
         }
     }
@@ -507,18 +509,19 @@ QWidget* RemoteTabsState::tabMenu(const QString& key, std::function<void()> clos
 
     engine::Engine* engine = &engine_;
     const QString peer = key;
-    auto copy = entry(env.translate(QStringLiteral("Copy Fingerprint")), [engine, envPtr, peer, pagePtr] {
+    auto copy = entry(translate(engine_, QStringLiteral("Copy Fingerprint")), [engine, alive, peer, pagePtr] {
         ObservableText* fingerprint = FingerprintState::find(*engine, peer);
         // The toast goes over the session's window: the menu is closing.
         QWidget* where = pagePtr ? pagePtr->window() : nullptr;
-        if (envPtr) {
-            onCopyFingerprint(*envPtr, where, fingerprint ? fingerprint->value() : QString());
+        if (alive) {
+            onCopyFingerprint(*alive, where,
+                              fingerprint ? fingerprint->value() : QString());
         }
     });
     copy->dismissOnClicked = true;
     copy->dismissCallback = close;
 
-    entry(env.translate(QStringLiteral("Close")), [tabs, peer, close] {
+    entry(translate(engine_, QStringLiteral("Close")), [tabs, peer, close] {
         if (tabs) {
             tabs->closeBy(peer);
         }
@@ -558,10 +561,9 @@ QWidget* buildRemoteTabsScreen(engine::Engine& engine, const RemoteTabsKind& kin
 {
     auto state = engine.registry().find<RemoteTabsState>();
     if (!state) {
-        ShellEnv& env = engine.registry().get<ShellEnv>();
-        if (env.bridgeReady()) {
+        if (coreBound(engine)) {
             try {
-                coreOf(env.engine()).mainInitInputSource();
+                coreOf(engine).mainInitInputSource();
                 engine.registry().get<StateGlobal>().getInputSource(true);
             } catch (const std::exception& e) {
                 qCWarning(lcWindows).noquote() << QStringLiteral("keyboard input source: ") +

@@ -8,9 +8,11 @@
 #include "widgets/tabs/close_confirm_dialog.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/app_options.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/launch_links.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/theme.h"
 #include "models/state_model/state_global.h"
 #include "models/base/future_coroutine.h"
 #include "services/windows/multi_window_manager.h"
@@ -99,12 +101,11 @@ QFuture<bool> clearedIfConfirmed(engine::Engine& engine, QPointer<DesktopTabCont
 
 QFuture<bool> closeTabsOnWindowClose(engine::Engine& engine, DesktopTabController& tabs, bool mayAsk)
 {
-    QString stored;
-    ShellEnv& env = engine.registry().get<ShellEnv>();
-    if (mayAsk && tabs.length() >= 2 && env.bridgeReady()) {
-        stored = coreOf(env.engine()).mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs"));
-    }
-    if (!mayAsk || !shouldConfirmClosingTabs(tabs.length(), stored)) {
+    // Asked with two or more tabs, unless the user turned the question off;
+    // without a core nothing was turned off.
+    const bool confirm = mayAsk && tabs.length() >= 2 &&
+                         (!coreBound(engine) || engine.registry().get<AppOptions>().get(kEnableConfirmClosingTabs));
+    if (!confirm) {
         tabs.clear();
         return QtFuture::makeReadyFuture(true);
     }
@@ -113,8 +114,7 @@ QFuture<bool> closeTabsOnWindowClose(engine::Engine& engine, DesktopTabControlle
 
 void setWindowTitleForTab(engine::Engine& engine, qint64 windowId, const QString& key)
 {
-    ShellEnv& env = engine.registry().get<ShellEnv>();
-    if (!env.bridgeReady()) {
+    if (!coreBound(engine)) {
         return;
     }
     WindowController::fromWindowId(engine, windowId)
@@ -123,12 +123,11 @@ void setWindowTitleForTab(engine::Engine& engine, qint64 windowId, const QString
 
 bool announcesEverySelection(engine::Engine& engine)
 {
-    ShellEnv& env = engine.registry().get<ShellEnv>();
-    if (!env.bridgeReady()) {
+    if (!coreBound(engine)) {
         return false;
     }
     try {
-        return coreOf(env.engine()).isIncomingOnly() || coreOf(env.engine()).isOutgoingOnly();
+        return coreOf(engine).isIncomingOnly() || coreOf(engine).isOutgoingOnly();
     } catch (const std::exception& e) {
         qCWarning(lcWindows).noquote() << QStringLiteral("build kind: ") + QString::fromUtf8(e.what());
         return false;
@@ -172,7 +171,7 @@ DesktopTab::Options sessionTabOptions(engine::Engine& engine, std::function<QFut
     DesktopTab::Options options;
     options.selectedBorderColor = 0xFF0071FF;
     options.labelGetter = DesktopTab::tablabelGetter(engine);
-    const bool dark = engine.registry().get<ShellEnv>().effectiveThemeMode() == ThemeMode::dark;
+    const bool dark = engine.registry().get<Theme>().effectiveThemeMode() == ThemeMode::dark;
     options.tail = makeAddButton(engine, dark ? TabbarTheme::dark() : TabbarTheme::light());
     options.onWindowCloseButton = std::move(onWindowCloseButton);
     return options;

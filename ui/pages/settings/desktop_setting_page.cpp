@@ -12,7 +12,7 @@
 #include "models/base/observable.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/desktop_tab_controller.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
 #include "models/state_model/state_global.h"
 
 #include <QGuiApplication>
@@ -37,13 +37,13 @@ struct SettingsTabKeys {
     QList<SettingsTabKey> keys;
 };
 
-SettingsBuildSwitches askSwitches(ShellEnv& env)
+SettingsBuildSwitches askSwitches(engine::Engine& engine)
 {
     SettingsBuildSwitches build;
-    if (!env.engine().registry().get<PlatformFFI>().hasBinding()) {
+    if (!coreBound(engine)) {
         return build;
     }
-    auto& core = coreOf(env.engine());
+    auto& core = coreOf(engine);
     build.outgoingOnly = askCore("is_outgoing_only", [&core] { return core.isOutgoingOnly(); });
     build.incomingOnly = askCore("is_incoming_only", [&core] { return core.isIncomingOnly(); });
     build.settingsDisabled = askCore("is_disable_settings", [&core] { return core.isDisableSettings(); });
@@ -61,7 +61,7 @@ SettingsBuildSwitches askSwitches(ShellEnv& env)
 // One navigation entry: a thin bar, the icon and the label.
 class NavEntry : public QWidget {
 public:
-    NavEntry(ShellEnv& env, SettingsTabKey key, std::function<void()> onTap, QWidget* parent)
+    NavEntry(engine::Engine& engine, SettingsTabKey key, std::function<void()> onTap, QWidget* parent)
         : QWidget(parent), look_(settingsTabIcons(key)), onTap_(std::move(onTap))
     {
         setObjectName(QStringLiteral("navEntry_") + tabKeyLabel(key));
@@ -74,7 +74,7 @@ public:
         bar_->setAutoFillBackground(true);
         icon_ = new QLabel(this);
         icon_->setObjectName(QStringLiteral("navIcon"));
-        label_ = new QLabel(env.translate(tabKeyLabel(key)), this);
+        label_ = new QLabel(translate(engine, tabKeyLabel(key)), this);
         label_->setObjectName(QStringLiteral("navLabel"));
         layout->addWidget(bar_);
         layout->addWidget(icon_);
@@ -171,7 +171,7 @@ QList<SettingsTabKey> DesktopSettingPage::tabKeys(engine::Engine& engine)
         return known->keys;
     }
     auto made = std::make_shared<SettingsTabKeys>();
-    made->keys = listedTabKeys(askSwitches(registry.get<ShellEnv>()));
+    made->keys = listedTabKeys(askSwitches(engine));
     return registry.put<SettingsTabKeys>(made).keys;
 }
 
@@ -199,7 +199,7 @@ SettingsPageState::~SettingsPageState()
 }
 
 DesktopSettingPage::DesktopSettingPage(engine::Engine& engine, SettingsTabKey initialPage, QWidget* parent)
-    : QWidget(parent), engine_(engine), env_(engine.registry().get<ShellEnv>()), keys_(tabKeys(engine))
+    : QWidget(parent), engine_(engine), keys_(tabKeys(engine))
 {
     const int initialIndex = initialTabIndex(keys_, initialPage);
     state_ = std::make_shared<SettingsPageState>(engine_, keys_.value(initialIndex, SettingsTabKey::general));
@@ -207,7 +207,7 @@ DesktopSettingPage::DesktopSettingPage(engine::Engine& engine, SettingsTabKey in
 }
 
 DesktopSettingPage::DesktopSettingPage(engine::Engine& engine, std::shared_ptr<SettingsPageState> kept, QWidget* parent)
-    : QWidget(parent), engine_(engine), env_(engine.registry().get<ShellEnv>()), keys_(tabKeys(engine)),
+    : QWidget(parent), engine_(engine), keys_(tabKeys(engine)),
       state_(std::move(kept))
 {
     build();
@@ -229,7 +229,7 @@ void DesktopSettingPage::build()
     column->setFixedWidth(kColumnWidth);
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(20, 16, 0, 0);
-    auto* header = new QLabel(env_.translate(QStringLiteral("Settings")), column);
+    auto* header = new QLabel(translate(engine_, QStringLiteral("Settings")), column);
     header->setObjectName(QStringLiteral("settingsHeader"));
     QFont headerFont = header->font();
     headerFont.setPointSize(headerFont.pointSize() + 6);
@@ -243,7 +243,7 @@ void DesktopSettingPage::build()
     columnLayout->addWidget(header);
     columnLayout->addSpacing(10);
     for (SettingsTabKey key : keys_) {
-        auto* entry = new NavEntry(env_, key, [this, key] { tap(key); }, column);
+        auto* entry = new NavEntry(engine_, key, [this, key] { tap(key); }, column);
         entries_[key] = entry;
         columnLayout->addWidget(entry);
     }
@@ -263,8 +263,8 @@ void DesktopSettingPage::build()
     row->addWidget(stack_, 1);
 
     blockFlag_ = new BlockedFlag(this);
-    ShellEnv* env = &env_;
-    block_ = buildRemoteBlock(env_, blockFlag_, content, false, [env] { return canBeBlocked(*env); }, this);
+    engine::Engine* env = &engine_;
+    block_ = buildRemoteBlock(*env, blockFlag_, content, false, [env] { return canBeBlocked(*env); }, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(block_);
@@ -284,12 +284,12 @@ void DesktopSettingPage::build()
     refresh_ = periodicImmediate(this, 1s, [this] { refreshBlock(); });
     // Back in front, the page asks again whether the controlled side is using it.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive || !engine_.registry().get<PlatformFFI>().hasBinding()) {
+        if (state != Qt::ApplicationActive || !coreBound(engine_)) {
             return;
         }
-        ShellEnv* shell = &env_;
+        engine::Engine* shell = &engine_;
         coro::onResult(
-            this, shouldBeBlocked(env_, blockFlag_, [shell] { return canBeBlocked(*shell); }), [] {},
+            this, shouldBeBlocked(*shell, blockFlag_, [shell] { return canBeBlocked(*shell); }), [] {},
             [](const QString& error) {
                 qCDebug(lcWindows).noquote() << QStringLiteral("input block check failed: ") + error;
             });
@@ -325,7 +325,7 @@ std::shared_ptr<ObservableBool> DesktopSettingPage::lockedFlag(SettingsTabKey ke
     if (!flag) {
         // An installed application starts locked, a portable one never is.
         const bool installed = engine_.registry().get<PlatformFFI>().hasBinding() &&
-                               askCore("main_is_installed", [this] { return coreOf(env_.engine()).mainIsInstalled(); });
+                               askCore("main_is_installed", [this] { return coreOf(engine_).mainIsInstalled(); });
         flag = std::make_shared<ObservableBool>(installed);
     }
     return flag;
@@ -392,7 +392,7 @@ void DesktopSettingPage::refreshBlock()
         return;
     }
     // A failed or canceled check leaves the cover as it was.
-    coro::onResult(this, canBeBlocked(env_), apply);
+    coro::onResult(this, canBeBlocked(engine_), apply);
 }
 
 } // namespace app

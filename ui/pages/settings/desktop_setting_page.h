@@ -23,7 +23,6 @@ namespace app {
 class BlockedFlag;
 class ObservableBool;
 class RemoteBlock;
-class ShellEnv;
 
 // The pictures of a page's navigation entry: the outlined one while another
 // page is shown, the filled one while it is.
@@ -102,7 +101,6 @@ public:
     ~DesktopSettingPage() override;
 
     engine::Engine& engine() { return engine_; }
-    ShellEnv& env() { return env_; }
     SettingsTabKey currentPage() const;
     // The navigation entry of `key`, or null when it is not listed.
     QWidget* navEntry(SettingsTabKey key) const;
@@ -135,7 +133,6 @@ private:
     void refreshBlock();
 
     engine::Engine& engine_;
-    ShellEnv& env_;
     QList<SettingsTabKey> keys_;
     std::shared_ptr<SettingsPageState> state_;
     std::shared_ptr<SettingPageController> controller_;

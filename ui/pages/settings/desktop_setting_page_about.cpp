@@ -14,8 +14,8 @@
 #include "models/session/ffi.h"
 #include "models/base/observable.h"
 #include "models/account/user_model.h"
-#include "models/shell/shell_env.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/translation.h"
 
 #include <QDate>
 #include <QLabel>
@@ -39,14 +39,14 @@ struct AboutTexts {
 };
 
 // The four texts, each asked once the one before has arrived; owned by the
-// window's shell.
-QFuture<AboutTexts> aboutTexts(ShellEnv& env)
+// window's engine.
+QFuture<AboutTexts> aboutTexts(engine::Engine& engine)
 {
     AboutTexts texts;
-    texts.license = co_await coreOf(env.engine()).mainGetLicense();
-    texts.version = co_await coreOf(env.engine()).mainGetVersion();
-    texts.buildDate = co_await coreOf(env.engine()).mainGetBuildDate();
-    texts.fingerprint = co_await coreOf(env.engine()).mainGetFingerprint();
+    texts.license = co_await coreOf(engine).mainGetLicense();
+    texts.version = co_await coreOf(engine).mainGetVersion();
+    texts.buildDate = co_await coreOf(engine).mainGetBuildDate();
+    texts.fingerprint = co_await coreOf(engine).mainGetFingerprint();
     co_return texts;
 }
 
@@ -88,28 +88,28 @@ QWidget* scrolling(QWidget* page, QWidget* content)
 
 // Signed in: the sign-out confirmation; signed out: the sign-in dialog,
 // which the tab does not wait for.
-void openAccountDialog(ShellEnv& env, bool signedIn)
+void openAccountDialog(engine::Engine& engine, bool signedIn)
 {
     if (signedIn) {
-        logOutConfirmDialog(env);
+        logOutConfirmDialog(engine);
     } else {
-        loginDialog(env);
+        loginDialog(engine);
     }
 }
 
 } // namespace
 
-AboutPage::AboutPage(ShellEnv& env, QWidget* parent) : QWidget(parent)
+AboutPage::AboutPage(engine::Engine& engine, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("About"));
-    QPointer<ShellEnv> e(&env);
-    auto* box = futureBuilder<AboutTexts>(aboutTexts(env), [e](const AboutTexts& t) -> QWidget* {
+    QPointer<engine::Engine> e(&engine);
+    auto* box = futureBuilder<AboutTexts>(aboutTexts(engine), [e](const AboutTexts& t) -> QWidget* {
         if (!e) {
             return nullptr;
         }
-        ShellEnv& shell = *e;
-        const auto line = [&shell](const char* label, const QString& value, const char* name) {
-            QLabel* l = selectable(shell.translate(QString::fromLatin1(label)) + QStringLiteral(": ") + value);
+        engine::Engine& eng = *e;
+        const auto line = [&eng](const char* label, const QString& value, const char* name) {
+            QLabel* l = selectable(translate(eng, QString::fromLatin1(label)) + QStringLiteral(": ") + value);
             l->setObjectName(QString::fromLatin1(name));
             return l;
         };
@@ -121,7 +121,7 @@ AboutPage::AboutPage(ShellEnv& env, QWidget* parent) : QWidget(parent)
         QLabel* notice = selectable(QStringLiteral("Copyright © %1 Pellora.\n").arg(year) + t.license);
         notice->setObjectName(QStringLiteral("license"));
         notice->setWordWrap(true);
-        QLabel* slogan = selectable(shell.translate(QStringLiteral("Slogan_tip")));
+        QLabel* slogan = selectable(translate(eng, QStringLiteral("Slogan_tip")));
         slogan->setObjectName(QStringLiteral("slogan"));
         QFont bold = slogan->font();
         bold.setWeight(QFont::ExtraBold);
@@ -129,22 +129,22 @@ AboutPage::AboutPage(ShellEnv& env, QWidget* parent) : QWidget(parent)
         slogan->setWordWrap(true);
         bannerColumn->addWidget(notice);
         bannerColumn->addWidget(slogan);
-        return new SettingCard(shell, QStringLiteral("About Pellora"),
+        return new SettingCard(eng, QStringLiteral("About Pellora"),
                                {line("Version", t.version, "version"), line("Build Date", t.buildDate, "buildDate"),
                                 line("Fingerprint", t.fingerprint, "fingerprint"),
-                                link(shell.engine(), shell.translate(QStringLiteral("Privacy Statement")),
+                                link(eng, translate(eng, QStringLiteral("Privacy Statement")),
                                      QString::fromLatin1(kPrivacyPageUrl)),
-                                link(shell.engine(), shell.translate(QStringLiteral("Website")), kWebsite), banner});
+                                link(eng, translate(eng, QStringLiteral("Website")), kWebsite), banner});
     });
     scrolling(this, box);
 }
 
-AccountPage::AccountPage(ShellEnv& env, QWidget* parent) : QWidget(parent)
+AccountPage::AccountPage(engine::Engine& engine, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("Account"));
-    ObservableText& user = env.engine().registry().get<FFI>().userModel().userName();
-    QPointer<ShellEnv> e(&env);
-    auto* button = settingButton(env, QStringLiteral("Login"), [e, &user] {
+    ObservableText& user = engine.registry().get<FFI>().userModel().userName();
+    QPointer<engine::Engine> e(&engine);
+    auto* button = settingButton(engine, QStringLiteral("Login"), [e, &user] {
         if (e) {
             openAccountDialog(*e, !user.value().isEmpty());
         }
@@ -156,13 +156,13 @@ AccountPage::AccountPage(ShellEnv& env, QWidget* parent) : QWidget(parent)
         if (!e) {
             return;
         }
-        button->setText(e->translate(signedIn.isEmpty() ? QStringLiteral("Login") : QStringLiteral("Logout")));
-        name->setText(e->translate(QStringLiteral("Username")) + QStringLiteral(": ") + signedIn);
+        button->setText(translate(*e, signedIn.isEmpty() ? QStringLiteral("Login") : QStringLiteral("Logout")));
+        name->setText(translate(*e, QStringLiteral("Username")) + QStringLiteral(": ") + signedIn);
         name->setVisible(!signedIn.isEmpty());
     };
     follow(user.value());
     connect(&user, &ObservableText::changed, button, follow);
-    scrolling(this, new SettingCard(env, QStringLiteral("Account"), {button, name}));
+    scrolling(this, new SettingCard(engine, QStringLiteral("Account"), {button, name}));
 }
 
 } // namespace app

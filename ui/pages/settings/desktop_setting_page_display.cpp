@@ -6,8 +6,9 @@
 #include "widgets/settings/image_quality_widgets.h"
 #include "models/base/log_categories.h"
 #include "models/settings/display_rules.h"
+#include "models/shell/app_options.h"
 #include "models/shell/debouncer.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -25,9 +26,9 @@ namespace {
 
 // Stores a user default without anyone waiting; a failure is logged, and the
 // next build shows what the core kept.
-void storeQuietly(ShellEnv& env, const QString& key, const QString& value)
+void storeQuietly(engine::Engine& engine, const QString& key, const QString& value)
 {
-    logStoreFailure(&env, key, coreOf(env.engine()).mainSetUserDefaultOption(key, value));
+    logStoreFailure(&engine, key, coreOf(engine).mainSetUserDefaultOption(key, value));
 }
 
 // The radio cards' keys, in the page's order.
@@ -36,8 +37,8 @@ const QString kRadioKeys[] = {QStringLiteral("view_style"), QStringLiteral("scro
 
 } // namespace
 
-DisplayPage::DisplayPage(ShellEnv& env, Scheduler& scheduler, QWidget* parent)
-    : CardsPage(parent), env_(env), scheduler_(scheduler)
+DisplayPage::DisplayPage(engine::Engine& engine, Scheduler& scheduler, QWidget* parent)
+    : CardsPage(parent), engine_(engine), scheduler_(scheduler)
 {
     setObjectName(QStringLiteral("Display"));
     rebuild();
@@ -45,7 +46,7 @@ DisplayPage::DisplayPage(ShellEnv& env, Scheduler& scheduler, QWidget* parent)
 
 void DisplayPage::store(const QString& key, const QString& value)
 {
-    rebuildAfter(key, coreOf(env_.engine()).mainSetUserDefaultOption(key, value));
+    rebuildAfter(key, coreOf(engine_).mainSetUserDefaultOption(key, value));
 }
 
 bool DisplayPage::Rows::same(const Rows& other) const
@@ -62,7 +63,7 @@ bool DisplayPage::Rows::same(const Rows& other) const
 
 DisplayPage::Rows DisplayPage::readRows()
 {
-    auto& core = coreOf(env_.engine());
+    auto& core = coreOf(engine_);
     Rows rows;
     rows.imageQuality = core.mainGetUserDefaultOption(QStringLiteral("image_quality"));
     if (rows.imageQuality == QLatin1String("custom")) {
@@ -80,13 +81,13 @@ DisplayPage::Rows DisplayPage::readRows()
     rows.hw = parseHwDecodings(core.mainSupportedHwdecodings());
     rows.privacy = parsePrivacyModeImpls(core.mainSupportedPrivacyModeImpls());
     for (const QString& key : kRadioKeys) {
-        rows.fixed << env_.isOptionFixed(key);
+        rows.fixed << engine_.registry().get<AppOptions>().isOptionFixed(key);
     }
     for (const DefaultSetting& setting : otherDefaultSettings()) {
-        rows.fixed << env_.isOptionFixed(setting.key);
+        rows.fixed << engine_.registry().get<AppOptions>().isOptionFixed(setting.key);
     }
     rows.trackpad = trackpadSpeedStart(core.mainGetUserDefaultOption(QStringLiteral("trackpad-speed")));
-    rows.customClient = env_.isCustomClient();
+    rows.customClient = engine_.registry().get<AppOptions>().isCustomClient();
     return rows;
 }
 
@@ -115,7 +116,7 @@ void DisplayPage::build(const Rows& rows)
     const auto row = [](const char* label, const char* value) {
         return std::make_pair(QString::fromLatin1(label), QString::fromLatin1(value));
     };
-    const auto current = [this](const QString& key) { return coreOf(env_.engine()).mainGetUserDefaultOption(key); };
+    const auto current = [this](const QString& key) { return coreOf(engine_).mainGetUserDefaultOption(key); };
     column->addWidget(radioCard(QStringLiteral("Default View Style"), kRadioKeys[0], current(kRadioKeys[0]),
                                 rows.fixed[0], {row("Scale original", "original"), row("Scale adaptive", "adaptive")}));
     column->addWidget(radioCard(QStringLiteral("Default Scroll Style"), kRadioKeys[1], current(kRadioKeys[1]),
@@ -152,7 +153,7 @@ QWidget* DisplayPage::radioCard(const QString& title, const QString& key, const 
     QList<QWidget*> children;
     QList<QPointer<RadioEntry>> radios;
     for (const auto& [label, value] : rows) {
-        auto* radio = settingRadio(env_, value, current, label,
+        auto* radio = settingRadio(engine_, value, current, label,
                                    fixed ? nullptr : std::function<void(const QVariant&)>([self, key](const QVariant& v) {
                                        if (self) {
                                            self->store(key, v.toString());
@@ -166,25 +167,25 @@ QWidget* DisplayPage::radioCard(const QString& title, const QString& key, const 
     // The image quality is read with the rows; the others again here.
     const bool imageQuality = key == QLatin1String("image_quality");
     refreshers_.push_back([this, key, radios, imageQuality](const Rows& now) {
-        const QString value = imageQuality ? now.imageQuality : coreOf(env_.engine()).mainGetUserDefaultOption(key);
+        const QString value = imageQuality ? now.imageQuality : coreOf(engine_).mainGetUserDefaultOption(key);
         for (const auto& radio : radios) {
             if (radio) {
                 radio->setGroupValue(value);
             }
         }
     });
-    return new SettingCard(env_, title, children);
+    return new SettingCard(engine_, title, children);
 }
 
 QWidget* DisplayPage::customQuality(double fps, double quality)
 {
     // The values arrive a second after the last move, also when the page has
     // gone by then: they are stored through the window, not the page.
-    QPointer<ShellEnv> env(&env_);
-    const auto storeAs = [env](const QString& key) {
-        return [env, key](double value) {
-            if (env) {
-                storeQuietly(*env, key, QString::number(value, 'f', 1));
+    QPointer<engine::Engine> engine(&engine_);
+    const auto storeAs = [engine](const QString& key) {
+        return [engine, key](double value) {
+            if (engine) {
+                storeQuietly(*engine, key, QString::number(value, 'f', 1));
             }
         };
     };
@@ -192,9 +193,10 @@ QWidget* DisplayPage::customQuality(double fps, double quality)
     // nothing is stored for it.
     const auto unlessFixed = [this, &storeAs](const QString& key) {
         using Callback = CustomImageQualityWidget::Callback;
-        return env_.isOptionFixed(key) ? Callback() : Callback(storeAs(key));
+        return engine_.registry().get<AppOptions>().isOptionFixed(key) ? Callback() : Callback(storeAs(key));
     };
-    auto* panel = new CustomImageQualityWidget(&env_, unlessFixed(QStringLiteral("custom-fps")),
+    auto* panel = new CustomImageQualityWidget(&engine_,
+                                               unlessFixed(QStringLiteral("custom-fps")),
                                                unlessFixed(QStringLiteral("custom_image_quality")), true, true, fps,
                                                quality, scheduler_);
     panel->setObjectName(QStringLiteral("customImageQuality"));
@@ -204,17 +206,17 @@ QWidget* DisplayPage::customQuality(double fps, double quality)
 QWidget* DisplayPage::trackpadCard(int speed)
 {
     auto value = std::make_shared<int>(speed);
-    QPointer<ShellEnv> env(&env_);
+    QPointer<engine::Engine> engine(&engine_);
     auto* widget = new TrackpadSpeedWidget(
         value,
-        [env](int stored) {
-            if (env) {
-                storeQuietly(*env, QStringLiteral("trackpad-speed"), QString::number(stored));
+        [engine](int stored) {
+            if (engine) {
+                storeQuietly(*engine, QStringLiteral("trackpad-speed"), QString::number(stored));
             }
         },
         scheduler_);
     widget->setObjectName(QStringLiteral("trackpadSpeed"));
-    return new SettingCard(env_, QStringLiteral("Default trackpad speed"), {widget});
+    return new SettingCard(engine_, QStringLiteral("Default trackpad speed"), {widget});
 }
 
 QWidget* DisplayPage::privacyCard(const QList<PrivacyModeImpl>& impls)
@@ -223,20 +225,21 @@ QWidget* DisplayPage::privacyCard(const QList<PrivacyModeImpl>& impls)
         return nullptr;
     }
     const auto chosen = [this] {
-        QString current = coreOf(env_.engine()).mainGetOptionSync(QStringLiteral("privacy-mode-impl-key"));
-        return current.isEmpty() ? coreOf(env_.engine()).mainDefaultPrivacyModeImpl() : current;
+        QString current = engine_.registry().get<AppOptions>().get(kPrivacyModeImplKey);
+        return current.isEmpty() ? coreOf(engine_).mainDefaultPrivacyModeImpl() : current;
     };
     const QString current = chosen();
     QPointer<DisplayPage> self(this);
     QList<QWidget*> rows;
     QList<QPointer<RadioEntry>> radios;
     for (const PrivacyModeImpl& impl : impls) {
-        auto* radio = settingRadio(env_, impl.key, current, impl.label, [self](const QVariant& v) {
+        auto* radio = settingRadio(engine_, impl.key, current, impl.label, [self](const QVariant& v) {
             if (!self) {
                 return;
             }
-            self->rebuildAfter(QStringLiteral("privacy-mode-impl-key"),
-                               coreOf(self->env_.engine()).mainSetOption(QStringLiteral("privacy-mode-impl-key"), v.toString()));
+            AppOptions& options = self->engine_.registry().get<AppOptions>();
+            self->rebuildAfter(QString::fromLatin1(kPrivacyModeImplKey.name),
+                               options.store(kPrivacyModeImplKey, v.toString()));
         });
         radio->setObjectName(QStringLiteral("privacy=") + impl.key);
         rows << radio;
@@ -250,7 +253,7 @@ QWidget* DisplayPage::privacyCard(const QList<PrivacyModeImpl>& impls)
             }
         }
     });
-    return new SettingCard(env_, QStringLiteral("Privacy mode"), rows);
+    return new SettingCard(engine_, QStringLiteral("Privacy mode"), rows);
 }
 
 QWidget* DisplayPage::otherCard(const Rows& built)
@@ -263,7 +266,7 @@ QWidget* DisplayPage::otherCard(const Rows& built)
         const QString key = settings[i].key;
         const bool works = !built.fixed[std::size(kRadioKeys) + i];
         // What the row shows, set again by each build that keeps the row.
-        auto on = std::make_shared<bool>(coreOf(env_.engine()).mainGetUserDefaultOption(key) == QLatin1String("Y"));
+        auto on = std::make_shared<bool>(coreOf(engine_).mainGetUserDefaultOption(key) == QLatin1String("Y"));
         const auto toggle = [self, key, on, customClient] {
             if (self) {
                 self->store(key, userDefaultToStore(key, !*on, customClient));
@@ -281,16 +284,16 @@ QWidget* DisplayPage::otherCard(const Rows& built)
             toggle();
         });
         layout->addWidget(box);
-        layout->addWidget(new QLabel(env_.translate(settings[i].label), row), 1);
+        layout->addWidget(new QLabel(translate(engine_, settings[i].label), row), 1);
         rows << row;
         refreshers_.push_back([this, key, on, box = QPointer<QCheckBox>(box)](const Rows&) {
-            *on = coreOf(env_.engine()).mainGetUserDefaultOption(key) == QLatin1String("Y");
+            *on = coreOf(engine_).mainGetUserDefaultOption(key) == QLatin1String("Y");
             if (box) {
                 box->setChecked(*on);
             }
         });
     }
-    return new SettingCard(env_, QStringLiteral("Other Default Options"), rows);
+    return new SettingCard(engine_, QStringLiteral("Other Default Options"), rows);
 }
 
 } // namespace app

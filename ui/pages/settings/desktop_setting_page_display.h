@@ -10,7 +10,6 @@
 namespace app {
 
 class Scheduler;
-class ShellEnv;
 
 // The Display page: the user's defaults for new sessions, each read from
 // the core at every build and written back through it. A build whose rows
@@ -19,7 +18,7 @@ class ShellEnv;
 class DisplayPage : public CardsPage {
     Q_OBJECT
 public:
-    DisplayPage(ShellEnv& env, Scheduler& scheduler, QWidget* parent = nullptr);
+    DisplayPage(engine::Engine& engine, Scheduler& scheduler, QWidget* parent = nullptr);
 
 protected:
     void rebuild() override;
@@ -49,7 +48,7 @@ private:
     QWidget* otherCard(const Rows& rows);
     void store(const QString& key, const QString& value);
 
-    ShellEnv& env_;
+    engine::Engine& engine_;
     Scheduler& scheduler_;
     std::optional<Rows> rows_;
     // Each sets one card's values from the core again; `rows` is this build's.

@@ -19,10 +19,13 @@
 #include "models/home/online_status.h"
 #include "models/base/log_categories.h"
 #include "models/settings/general_rules.h"
+#include "models/shell/app_options.h"
 #include "models/shell/debouncer.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/service_control.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/theme.h"
+#include "models/shell/translation.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -58,18 +61,18 @@ const OtherRowInfo kOtherRows[] = {
 } // namespace
 
 GeneralPage::GeneralPage(DesktopSettingPage& settings, QWidget* parent)
-    : GeneralPage(settings.env(), loopScheduler(), parent)
+    : GeneralPage(settings.engine(), loopScheduler(), parent)
 {
 }
 
-GeneralPage::GeneralPage(ShellEnv& env, Scheduler& scheduler, QWidget* parent)
-    : CardsPage(parent), env_(env), scheduler_(scheduler)
+GeneralPage::GeneralPage(engine::Engine& engine, Scheduler& scheduler, QWidget* parent)
+    : CardsPage(parent), engine_(engine), scheduler_(scheduler)
 {
     setObjectName(QStringLiteral("General"));
-    outgoingOnly_ = askCore("is_outgoing_only", [&env] { return coreOf(env.engine()).isOutgoingOnly(); });
-    incomingOnly_ = askCore("is_incoming_only", [&env] { return coreOf(env.engine()).isIncomingOnly(); });
+    outgoingOnly_ = askCore("is_outgoing_only", [&engine] { return coreOf(engine).isOutgoingOnly(); });
+    incomingOnly_ = askCore("is_incoming_only", [&engine] { return coreOf(engine).isIncomingOnly(); });
     // The home tab owns the flag and refreshes it every second.
-    if (auto stopped = env.engine().registry().find<ServiceStopped>()) {
+    if (auto stopped = engine.registry().find<ServiceStopped>()) {
         stopped_ = stopped.get();
     }
     rebuild();
@@ -91,13 +94,14 @@ void GeneralPage::rebuild()
     }
     if (!outgoingOnly_) {
         // A card like the page's others, titled, holding the device box.
-        ShellEnv* env = &env_;
-        auto* audio = new AudioInputView(env_, false, false,
-                                         [env](const QStringList& devices, const QString& current,
+        engine::Engine* engine = &engine_;
+        auto* audio = new AudioInputView(engine_, false, false,
+                                         [engine](const QStringList& devices, const QString& current,
                                                std::function<void(QString)> set) -> QWidget* {
                                              auto* box = new ComboBox(devices, devices, current, std::move(set));
                                              box->setObjectName(QStringLiteral("audioInput"));
-                                             auto* card = new SettingCard(*env, QStringLiteral("Audio Input Device"), {box});
+                                             auto* card =
+                                                 new SettingCard(*engine, QStringLiteral("Audio Input Device"), {box});
                                              card->setObjectName(QStringLiteral("audioInputCard"));
                                              return card;
                                          });
@@ -111,13 +115,13 @@ void GeneralPage::rebuild()
 
 QWidget* GeneralPage::serviceCard()
 {
-    service_ = settingButton(env_, QStringLiteral("Stop"), {});
+    service_ = settingButton(engine_, QStringLiteral("Stop"), {});
     service_->setObjectName(QStringLiteral("serviceButton"));
     // Owned by the page: the button is enabled again a second after every
     // attempt, refused or not.
     const auto attempt = [](GeneralPage* page, bool stopped) -> QFuture<void> {
         try {
-            co_await page->env_.startService(stopped);
+            co_await page->engine_.registry().get<ServiceControl>().startService(stopped);
         } catch (const std::exception&) {
         }
         QPointer<GeneralPage> self(page);
@@ -142,7 +146,7 @@ QWidget* GeneralPage::serviceCard()
         connect(stopped_.data(), &ObservableBool::changed, service_, [this] { followService(); });
     }
     followService();
-    return new SettingCard(env_, QStringLiteral("Service"), {service_});
+    return new SettingCard(engine_, QStringLiteral("Service"), {service_});
 }
 
 void GeneralPage::followService()
@@ -151,17 +155,17 @@ void GeneralPage::followService()
         return;
     }
     const bool stopped = stopped_ && stopped_->value();
-    service_->setText(env_.translate(stopped ? QStringLiteral("Start") : QStringLiteral("Stop")));
+    service_->setText(translate(engine_, stopped ? QStringLiteral("Start") : QStringLiteral("Stop")));
     service_->setEnabled(serviceEnabled_);
 }
 
 QWidget* GeneralPage::themeCard()
 {
-    const ThemeMode preference = env_.themeModePreference();
+    const ThemeMode preference = engine_.registry().get<Theme>().themeModePreference();
     const QString current = preference == ThemeMode::light  ? QStringLiteral("light")
                             : preference == ThemeMode::dark ? QStringLiteral("dark")
                                                             : QStringLiteral("system");
-    const bool fixed = env_.isOptionFixed(QStringLiteral("theme"));
+    const bool fixed = engine_.registry().get<AppOptions>().isFixed(kTheme);
     QPointer<GeneralPage> self(this);
     const auto choose = [self](const QVariant& value) {
         if (!self) {
@@ -171,49 +175,48 @@ QWidget* GeneralPage::themeCard()
         const ThemeMode mode = name == QLatin1String("light")  ? ThemeMode::light
                                : name == QLatin1String("dark") ? ThemeMode::dark
                                                                : ThemeMode::system;
-        self->rebuildAfter(QStringLiteral("theme"), self->env_.changeDarkMode(mode));
+        QFuture<void> changed = self->engine_.registry().get<Theme>().changeDarkMode(mode);
+        self->rebuildAfter(QString::fromLatin1(kTheme.name), changed);
     };
     QList<QWidget*> rows;
     const std::pair<const char*, const char*> themes[] = {
         {"light", "Light"}, {"dark", "Dark"}, {"system", "Follow System"}};
     for (const auto& [value, label] : themes) {
-        auto* radio = settingRadio(env_, QString::fromLatin1(value), current, QString::fromLatin1(label),
+        auto* radio = settingRadio(engine_, QString::fromLatin1(value), current, QString::fromLatin1(label),
                                    fixed ? nullptr : std::function<void(const QVariant&)>(choose));
         radio->setObjectName(QStringLiteral("theme-") + QString::fromLatin1(value));
         rows << radio;
     }
-    return new SettingCard(env_, QStringLiteral("Theme"), rows);
+    return new SettingCard(engine_, QStringLiteral("Theme"), rows);
 }
 
 QWidget* GeneralPage::languageCard()
 {
-    auto* card = new SettingCard(env_, QStringLiteral("Language"), {});
+    auto* card = new SettingCard(engine_, QStringLiteral("Language"), {});
     QPointer<GeneralPage> self(this);
-    auto* box = futureBuilder<QString>(coreOf(env_.engine()).mainGetLangs(), [self](const QString& langs) -> QWidget* {
+    auto* box = futureBuilder<QString>(coreOf(engine_).mainGetLangs(), [self](const QString& langs) -> QWidget* {
         if (!self) {
             return nullptr;
         }
-        ShellEnv& env = self->env_;
-        const LanguageChoices choices = languageChoices(langs, env.isCustomClient(),
-                                                        coreOf(env.engine()).mainGetLocalOption(QStringLiteral("lang")),
-                                                        env.translate(QStringLiteral("Default")));
+        AppOptions& options = self->engine_.registry().get<AppOptions>();
+        const LanguageChoices choices = languageChoices(langs, options.isCustomClient(), options.get(kLang),
+                                                        translate(self->engine_, QStringLiteral("Default")));
         auto* combo = new ComboBox(
             choices.keys, choices.names, choices.initialKey,
             [self](const QString& key) {
                 if (!self) {
                     return;
                 }
-                ShellEnv& shell = self->env_;
                 // The language changes whether the option was stored or not.
                 const auto change = [self, key] {
-                    engine::Engine& engine = self->env_.engine();
+                    engine::Engine& engine = self->engine_;
                     coreOf(engine).mainChangeLanguage(key);
                     reloadAllWindows(engine);
                 };
-                coro::onResult(self.data(), coreOf(shell.engine()).mainSetLocalOption(QStringLiteral("lang"), key), change,
-                               [change](const QString&) { change(); });
+                QFuture<void> stored = self->engine_.registry().get<AppOptions>().store(kLang, key);
+                coro::onResult(self.data(), std::move(stored), change, [change](const QString&) { change(); });
             },
-            !env.isOptionFixed(QStringLiteral("lang")));
+            !options.isFixed(kLang));
         combo->setObjectName(QStringLiteral("language"));
         return combo;
     });
@@ -223,7 +226,7 @@ QWidget* GeneralPage::languageCard()
 
 QWidget* GeneralPage::hardwareCodecCard()
 {
-    auto& core = coreOf(env_.engine());
+    auto& core = coreOf(engine_);
     if (!askCore("main_has_hwcodec", [&core] { return core.mainHasHwcodec(); }) &&
         !askCore("main_has_vram", [&core] { return core.mainHasVram(); })) {
         return nullptr;
@@ -232,11 +235,11 @@ QWidget* GeneralPage::hardwareCodecCard()
     QPointer<GeneralPage> self(this);
     params.update = [self](bool on) {
         if (self && on) {
-            coreOf(self->env_.engine()).mainCheckHwcodec();
+            coreOf(self->engine_).mainCheckHwcodec();
         }
     };
-    return new SettingCard(env_, QStringLiteral("Hardware Codec"),
-                           {new OptionCheckBox(env_, QStringLiteral("Enable hardware codec"),
+    return new SettingCard(engine_, QStringLiteral("Hardware Codec"),
+                           {new OptionCheckBox(engine_, QStringLiteral("Enable hardware codec"),
                                                QStringLiteral("enable-hwcodec"), params)});
 }
 
@@ -244,21 +247,21 @@ QWidget* GeneralPage::recordingCard()
 {
     QList<QWidget*> rows;
     if (!outgoingOnly_) {
-        rows << new OptionCheckBox(env_, QStringLiteral("Automatically record incoming sessions"),
+        rows << new OptionCheckBox(engine_, QStringLiteral("Automatically record incoming sessions"),
                                    QStringLiteral("allow-auto-record-incoming"), {});
     }
     if (!incomingOnly_) {
         OptionCheckBox::Params local;
         local.isServer = false;
-        rows << new OptionCheckBox(env_, QStringLiteral("Automatically record outgoing sessions"),
+        rows << new OptionCheckBox(engine_, QStringLiteral("Automatically record outgoing sessions"),
                                    QStringLiteral("allow-auto-record-outgoing"), local);
     }
-    const QString folder = coreOf(env_.engine()).mainVideoSaveDirectory(false);
+    const QString folder = coreOf(engine_).mainVideoSaveDirectory(false);
     const bool exists = !folder.isEmpty() && QDir(folder).exists();
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(env_.translate(QStringLiteral("Directory")) + QStringLiteral(":")));
+    layout->addWidget(new QLabel(translate(engine_, QStringLiteral("Directory")) + QStringLiteral(":")));
     auto* path = new QLabel;
     path->setObjectName(QStringLiteral("recordingFolder"));
     path->setWordWrap(true);
@@ -266,7 +269,7 @@ QWidget* GeneralPage::recordingCard()
         showLink(path, QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded), folder);
         path->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
         // A local folder, not a web page: the launcher opens it as a file URL.
-        engine::Engine* engine = &env_.engine();
+        engine::Engine* engine = &engine_;
         connect(path, &QLabel::linkActivated, path, [engine](const QString& link) {
             engine::MethodChannel(engine->messenger(), engine::channels::urlLauncher())
                 .invokeMethod(QStringLiteral("launch"), QVariantMap{{QStringLiteral("url"), link}});
@@ -278,33 +281,34 @@ QWidget* GeneralPage::recordingCard()
     layout->addWidget(path, 1);
     QPointer<GeneralPage> self(this);
     auto* change = settingButton(
-        env_, QStringLiteral("Change"),
+        engine_, QStringLiteral("Change"),
         [self] {
             if (!self) {
                 return;
             }
             // The chooser starts in the folder only while it exists.
-            const QString now = coreOf(self->env_.engine()).mainVideoSaveDirectory(false);
+            const QString now = coreOf(self->engine_).mainVideoSaveDirectory(false);
             QVariantMap arguments;
             if (!now.isEmpty() && QDir(now).exists()) {
                 arguments.insert(QStringLiteral("initialDirectory"), now);
             }
-            engine::MethodChannel(self->env_.engine().messenger(), engine::channels::fileSelector())
+            engine::MethodChannel(self->engine_.messenger(), engine::channels::fileSelector())
                 .invokeMethod(QStringLiteral("getDirectoryPath"), arguments, [self](const engine::MethodReply& reply) {
                     const QString chosen =
                         reply.kind == engine::MethodReply::Kind::Success ? reply.value.toString() : QString();
                     if (!self || chosen.isEmpty()) {
                         return;
                     }
-                    self->rebuildAfter(QStringLiteral("video-save-directory"),
-                                       coreOf(self->env_.engine()).mainSetLocalOption(QStringLiteral("video-save-directory"), chosen));
+                    AppOptions& options = self->engine_.registry().get<AppOptions>();
+                    self->rebuildAfter(QString::fromLatin1(kVideoSaveDirectory.name),
+                                       options.store(kVideoSaveDirectory, chosen));
                 });
         },
-        !env_.isOptionFixed(QStringLiteral("video-save-directory")));
+        !engine_.registry().get<AppOptions>().isFixed(kVideoSaveDirectory));
     change->setObjectName(QStringLiteral("changeRecordingFolder"));
     layout->addWidget(change);
     rows << row;
-    return new SettingCard(env_, QStringLiteral("Recording"), rows);
+    return new SettingCard(engine_, QStringLiteral("Recording"), rows);
 }
 
 QWidget* GeneralPage::waylandCard()
@@ -315,10 +319,9 @@ QWidget* GeneralPage::waylandCard()
         if (!self) {
             return;
         }
-        ShellEnv& env = self->env_;
         // A failed call is shown as the error the core answers.
         const auto show = [self](const QString& answer) {
-            OverlayDialogManager& dialogs = globalDialogManager(self->env_);
+            OverlayDialogManager& dialogs = globalDialogManager(self->engine_);
             dialogs.dismissAll();
             if (answer.isEmpty()) {
                 self->requestRebuild();
@@ -328,22 +331,22 @@ QWidget* GeneralPage::waylandCard()
             box.type = QStringLiteral("custom-nocancel");
             box.title = QStringLiteral("Error");
             box.text = answer;
-            msgBox(self->env_, dialogs, box);
+            msgBox(self->engine_, dialogs, box);
         };
         coro::onResult(self.data(),
-                       coreOf(env.engine()).mainHandleWaylandScreencastRestoreToken(kTokenKey, QStringLiteral("clear")), show,
-                       show);
+                       coreOf(self->engine_).mainHandleWaylandScreencastRestoreToken(kTokenKey, QStringLiteral("clear")),
+                       show, show);
     };
     const auto confirm = [self, clear] {
         if (!self) {
             return;
         }
-        ShellEnv& env = self->env_;
+        engine::Engine& env = self->engine_;
         OverlayDialogManager& dialogs = globalDialogManager(env);
         QPointer<OverlayDialogManager> manager(&dialogs);
-        auto* text = new QLabel(env.translate(QStringLiteral("confirm_clear_Wayland_screen_selection_tip")));
+        auto* text = new QLabel(translate(self->engine_, QStringLiteral("confirm_clear_Wayland_screen_selection_tip")));
         text->setWordWrap(true);
-        msgBoxCommon(env, dialogs, env.translate(QStringLiteral("Confirmation")), text,
+        msgBoxCommon(env, dialogs, translate(self->engine_, QStringLiteral("Confirmation")), text,
                      {dialogButton(&env, QStringLiteral("OK"), clear),
                       dialogButton(&env, QStringLiteral("Cancel"), [manager] {
                           if (manager) {
@@ -352,30 +355,30 @@ QWidget* GeneralPage::waylandCard()
                       }, true)});
     };
     return futureBuilder<QString>(
-        coreOf(env_.engine()).mainHandleWaylandScreencastRestoreToken(kTokenKey, QStringLiteral("get")),
+        coreOf(engine_).mainHandleWaylandScreencastRestoreToken(kTokenKey, QStringLiteral("get")),
         [self, confirm](const QString& token) -> QWidget* {
             if (!self || token.isEmpty()) {
                 return nullptr;
             }
-            auto* button = settingButton(self->env_, QStringLiteral("Clear Wayland screen selection"), confirm, true,
+            auto* button = settingButton(self->engine_, QStringLiteral("Clear Wayland screen selection"), confirm, true,
                                          QStringLiteral("clear_Wayland_screen_selection_tip"));
             button->setObjectName(QStringLiteral("clearWayland"));
             QColor error = QColor::fromRgba(themePaletteAt(self).error);
             error.setAlphaF(0.75);
             button->setStyleSheet(QStringLiteral("QPushButton { background: %1; }").arg(error.name(QColor::HexArgb)));
-            return new SettingCard(self->env_, QStringLiteral("Wayland"), {button});
+            return new SettingCard(self->engine_, QStringLiteral("Wayland"), {button});
         });
 }
 
 QWidget* GeneralPage::otherCard()
 {
-    auto* card = new SettingCard(env_, QStringLiteral("Other"), {});
+    auto* card = new SettingCard(engine_, QStringLiteral("Other"), {});
     OtherRowsBuild build;
     build.incomingOnly = incomingOnly_;
     build.outgoingOnly = outgoingOnly_;
-    build.customClient = env_.isCustomClient();
+    build.customClient = engine_.registry().get<AppOptions>().isCustomClient();
     build.showLinuxHeadless = askCore("main_show_option", [this] {
-        return coreOf(env_.engine()).mainShowOption(QStringLiteral("allow-linux-headless"));
+        return coreOf(engine_).mainShowOption(QStringLiteral("allow-linux-headless"));
     });
     QPointer<GeneralPage> self(this);
     // The wallpaper row waits for the core's answer; the others are there at once.
@@ -386,7 +389,7 @@ QWidget* GeneralPage::otherCard()
         const QString label = QString::fromLatin1(info->label);
         const QString key = QString::fromLatin1(info->key);
         if (row == OtherRow::removeWallpaper) {
-            card->addChild(futureBuilder<bool>(coreOf(env_.engine()).mainSupportRemoveWallpaper(), [self, label, key](const bool& supported) -> QWidget* {
+            card->addChild(futureBuilder<bool>(coreOf(engine_).mainSupportRemoveWallpaper(), [self, label, key](const bool& supported) -> QWidget* {
                 if (!self || !supported) {
                     return nullptr;
                 }
@@ -399,11 +402,11 @@ QWidget* GeneralPage::otherCard()
                 auto* line = new QWidget;
                 auto* layout = new QHBoxLayout(line);
                 layout->setContentsMargins(0, 0, 0, 0);
-                layout->addWidget(new OptionCheckBox(self->env_, label, key, params));
-                if (self->env_.mainGetBoolOptionSync(key)) {
-                    auto* test = new SettingCountDownButton(self->env_, QStringLiteral("Test"), 5, [self] {
+                layout->addWidget(new OptionCheckBox(self->engine_, label, key, params));
+                if (self->engine_.registry().get<AppOptions>().mainGetBoolOptionSync(key)) {
+                    auto* test = new SettingCountDownButton(self->engine_, QStringLiteral("Test"), 5, [self] {
                         if (self) {
-                            coreOf(self->env_.engine()).mainTestWallpaper(5);
+                            coreOf(self->engine_).mainTestWallpaper(5);
                         }
                     }, self->scheduler_);
                     test->setObjectName(QStringLiteral("testWallpaper"));
@@ -418,13 +421,13 @@ QWidget* GeneralPage::otherCard()
         params.isServer = !info->local;
         if (row == OtherRow::textureRendering) {
             // Read from the core's own answer; stored as a local option.
-            params.optGetter = [self](const QString&) { return self && coreOf(self->env_.engine()).mainGetUseTextureRender(); };
-            auto* box = new OptionCheckBox(env_, label, key, params);
-            box->setToolTip(env_.translate(QStringLiteral("texture_render_tip")));
+            params.optGetter = [self](const QString&) { return self && coreOf(self->engine_).mainGetUseTextureRender(); };
+            auto* box = new OptionCheckBox(engine_, label, key, params);
+            box->setToolTip(translate(engine_, QStringLiteral("texture_render_tip")));
             card->addChild(box);
             continue;
         }
-        card->addChild(new OptionCheckBox(env_, label, key, params));
+        card->addChild(new OptionCheckBox(engine_, label, key, params));
     }
     return card;
 }

@@ -14,7 +14,6 @@ namespace app {
 class DesktopSettingPage;
 class ObservableBool;
 class Scheduler;
-class ShellEnv;
 
 // The General page: the local service, theme, language, hardware codec,
 // audio input, recording and further switches. Built afresh whenever shown.
@@ -22,7 +21,7 @@ class GeneralPage : public CardsPage {
     Q_OBJECT
 public:
     explicit GeneralPage(DesktopSettingPage& settings, QWidget* parent = nullptr);
-    GeneralPage(ShellEnv& env, Scheduler& scheduler, QWidget* parent = nullptr);
+    GeneralPage(engine::Engine& engine, Scheduler& scheduler, QWidget* parent = nullptr);
 
     QPushButton* serviceButton() const { return service_; }
     // The last start or stop, finished once the button's rest began.
@@ -41,7 +40,7 @@ private:
     QWidget* waylandCard();
     QWidget* otherCard();
 
-    ShellEnv& env_;
+    engine::Engine& engine_;
     Scheduler& scheduler_;
     QPointer<ObservableBool> stopped_;
     bool serviceEnabled_ = true;

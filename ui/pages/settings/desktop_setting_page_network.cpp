@@ -13,9 +13,10 @@
 #include "models/base/log_categories.h"
 #include "models/base/observable.h"
 #include "models/settings/network_rules.h"
+#include "models/shell/app_options.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/translation.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -129,10 +130,11 @@ private:
     bool holdsStored_;
 };
 
-QObject* buildProxyDialog(ShellEnv& env, const QStringList& stored, bool fixed, int maxLength,
+QObject* buildProxyDialog(engine::Engine& engine, const QStringList& stored, bool fixed, int maxLength,
                           const std::function<void(QVariant)>& close)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
+    engine::Engine& env = engine;
     auto* content = new QWidget;
     content->setMinimumWidth(500);
     content->setMaximumWidth(500);
@@ -160,7 +162,7 @@ QObject* buildProxyDialog(ShellEnv& env, const QStringList& stored, bool fixed, 
     serverLabelRow->addStretch(1);
     serverLabelRow->addWidget(new QLabel(QStringLiteral("Server"), serverLabel));
     // In the dialog the help is asked for: it shows as soon as it is pointed at.
-    serverLabelRow->addWidget(helpMark(env.translate(QStringLiteral("default_proxy_tip")), 0, serverLabel));
+    serverLabelRow->addWidget(helpMark(translate(engine, QStringLiteral("default_proxy_tip")), 0, serverLabel));
     QLineEdit* server = editor(stored.value(0), "proxyServer");
     DialogTextField::Options serverOptions;
     serverOptions.autoFocus = true;
@@ -168,7 +170,7 @@ QObject* buildProxyDialog(ShellEnv& env, const QStringList& stored, bool fixed, 
     grid->addWidget(serverLabel, 0, 0);
     grid->addWidget(serverField, 0, 1);
     QLineEdit* username = editor(stored.value(1), "proxyUsername");
-    grid->addWidget(label(env.translate(QStringLiteral("Username")) + QStringLiteral(":")), 1, 0);
+    grid->addWidget(label(translate(engine, QStringLiteral("Username")) + QStringLiteral(":")), 1, 0);
     grid->addWidget(username, 1, 1);
     QLineEdit* password = editor(stored.value(2), "proxyPassword");
     password->setMaxLength(maxLength);
@@ -192,7 +194,7 @@ QObject* buildProxyDialog(ShellEnv& env, const QStringList& stored, bool fixed, 
     auto* passwordRow = new QHBoxLayout;
     passwordRow->addWidget(password, 1);
     passwordRow->addWidget(eye);
-    grid->addWidget(label(env.translate(QStringLiteral("Password")) + QStringLiteral(":")), 2, 0);
+    grid->addWidget(label(translate(engine, QStringLiteral("Password")) + QStringLiteral(":")), 2, 0);
     grid->addLayout(passwordRow, 2, 1);
     QProgressBar* busy = busyBar();
     busy->hide();
@@ -214,7 +216,7 @@ QObject* buildProxyDialog(ShellEnv& env, const QStringList& stored, bool fixed, 
                 return;
             }
             coro::onResult(
-                serverField, coreOf(e->engine()).mainSetSocks(proxy, user, secret), [close] { close(QVariant()); },
+                serverField, coreOf(*e).mainSetSocks(proxy, user, secret), [close] { close(QVariant()); },
                 [close](const QString& error) {
                     qCWarning(lcModels).noquote() << QStringLiteral("main_set_socks failed: ") + error;
                     close(QVariant());
@@ -236,8 +238,8 @@ QObject* buildProxyDialog(ShellEnv& env, const QStringList& stored, bool fixed, 
             busy->hide();
         };
         coro::onResult(
-            serverField, coreOf(e->engine()).mainTestIfValidServer(proxyServerToTest(proxy), false),
-            [e, answered](const QString& tested) { answered(e ? e->translate(tested) : QString()); }, answered);
+            serverField, coreOf(*e).mainTestIfValidServer(proxyServerToTest(proxy), false),
+            [e, answered](const QString& tested) { answered(e ? translate(*e, tested) : QString()); }, answered);
     };
     auto cancel = [close] { close(QVariant()); };
     QWidget* title = dialogTitle(env, QStringLiteral("Socks5/Http(s) Proxy"));
@@ -255,38 +257,38 @@ QObject* buildProxyDialog(ShellEnv& env, const QStringList& stored, bool fixed, 
 
 } // namespace
 
-QFuture<void> changeSocks5Proxy(ShellEnv& env)
+QFuture<void> changeSocks5Proxy(engine::Engine& engine)
 {
     // A failed read opens the dialog empty.
     QStringList stored;
     try {
-        stored = co_await coreOf(env.engine()).mainGetSocks();
+        stored = co_await coreOf(engine).mainGetSocks();
     } catch (const std::exception&) {
     }
     if (stored.size() != 3) {
         stored.clear();
     }
-    QPointer<ShellEnv> e(&env);
-    const bool fixed = env.isOptionFixed(QStringLiteral("proxy-url"));
-    const int maxLength = static_cast<int>(std::min<quint64>(coreOf(env.engine()).mainMaxEncryptLen(), 1 << 20));
-    globalDialogManager(env).show(
+    QPointer<engine::Engine> e(&engine);
+    const bool fixed = engine.registry().get<AppOptions>().isFixed(kProxyUrl);
+    const int maxLength = static_cast<int>(std::min<quint64>(coreOf(engine).mainMaxEncryptLen(), 1 << 20));
+    globalDialogManager(engine).show(
         [e, stored, fixed, maxLength](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
             return e ? buildProxyDialog(*e, stored, fixed, maxLength, close) : nullptr;
         });
 }
 
 NetworkPage::NetworkPage(DesktopSettingPage& settings, QWidget* parent)
-    : CardsPage(parent), env_(settings.env()), locked_(settings.lockedFlag(SettingsTabKey::network))
+    : CardsPage(parent), engine_(settings.engine()), locked_(settings.lockedFlag(SettingsTabKey::network))
 {
     setObjectName(QStringLiteral("Network"));
-    bar_ = addUnlockBar(env_, locked_, QStringLiteral("Unlock Network Settings"));
+    bar_ = addUnlockBar(engine_, locked_, QStringLiteral("Unlock Network Settings"));
     rebuild();
 }
 
 void NetworkPage::rebuild()
 {
     const auto hidden = [this](const char* key) {
-        return coreOf(env_.engine()).mainGetBuildinOption(QString::fromLatin1(key)) == QLatin1String("Y");
+        return coreOf(engine_).mainGetBuildinOption(QString::fromLatin1(key)) == QLatin1String("Y");
     };
     const QList<NetworkRow> rows =
         networkRows(hidden("hide-server-settings"), hidden("hide-proxy-settings"), hidden("hide-websocket-settings"));
@@ -300,9 +302,10 @@ void NetworkPage::rebuild()
         for (const NetworkRow row : rows) {
             switch (row) {
             case NetworkRow::server: {
-                auto* w = new NetworkRowWidget(QStringLiteral(":/assets/screen.svg"), env_.translate(QStringLiteral("ID/Relay Server")), [self] {
+                auto* w = new NetworkRowWidget(QStringLiteral(":/assets/screen.svg"), translate(engine_, QStringLiteral("ID/Relay Server")), [self] {
                     if (self) {
-                        showServerSettings(self->env_, globalDialogManager(self->env_));
+                        engine::Engine& env = self->engine_;
+                        showServerSettings(env, globalDialogManager(env));
                     }
                 }, unlocked);
                 w->setObjectName(QStringLiteral("serverRow"));
@@ -317,9 +320,9 @@ void NetworkPage::rebuild()
                 break;
             }
             case NetworkRow::proxy: {
-                auto* w = new NetworkRowWidget(QStringLiteral(":/assets/peer_lan.svg"), env_.translate(QStringLiteral("Socks5/Http(s) Proxy")), [self] {
+                auto* w = new NetworkRowWidget(QStringLiteral(":/assets/peer_lan.svg"), translate(engine_, QStringLiteral("Socks5/Http(s) Proxy")), [self] {
                     if (self) {
-                        changeSocks5Proxy(self->env_);
+                        changeSocks5Proxy(self->engine_);
                     }
                 }, unlocked);
                 w->setObjectName(QStringLiteral("proxyRow"));
@@ -328,19 +331,19 @@ void NetworkPage::rebuild()
             }
             case NetworkRow::websocket: {
                 auto* w = new NetworkRowWidget(QStringLiteral(":/assets/secure_relay.svg"),
-                                               env_.translate(QStringLiteral("Use WebSocket")), {}, unlocked,
-                                               env_.translate(QStringLiteral("websocket_tip")));
+                                               translate(engine_, QStringLiteral("Use WebSocket")), {}, unlocked,
+                                               translate(engine_, QStringLiteral("websocket_tip")));
                 w->setObjectName(QStringLiteral("websocketRow"));
                 auto* toggle = new QCheckBox(w);
                 toggle->setObjectName(QStringLiteral("allow-websocket"));
-                toggle->setChecked(env_.mainGetBoolOptionSync(QStringLiteral("allow-websocket")));
+                toggle->setChecked(engine_.registry().get<AppOptions>().get(kAllowWebsocket));
                 toggle->setEnabled(unlocked);
                 connect(toggle, &QCheckBox::clicked, w, [self](bool on) {
                     if (!self) {
                         return;
                     }
-                    self->rebuildAfter(QStringLiteral("allow-websocket"),
-                                       self->env_.mainSetBoolOption(QStringLiteral("allow-websocket"), on));
+                    AppOptions& options = self->engine_.registry().get<AppOptions>();
+                    self->rebuildAfter(QString::fromLatin1(kAllowWebsocket.name), options.store(kAllowWebsocket, on));
                 });
                 w->row()->addWidget(toggle);
                 children << w;
@@ -348,7 +351,7 @@ void NetworkPage::rebuild()
             }
             }
         }
-        column->addWidget(new SettingCard(env_, QStringLiteral("Network"), children));
+        column->addWidget(new SettingCard(engine_, QStringLiteral("Network"), children));
     }
     preventMouseKeyBuilder(locked_->value(), cards);
     setCards(cards);

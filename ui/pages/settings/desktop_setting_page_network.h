@@ -8,7 +8,6 @@ namespace app {
 
 class DesktopSettingPage;
 class ObservableBool;
-class ShellEnv;
 class UnlockBar;
 
 // The Network page: server settings, proxy and the WebSocket switch, locked
@@ -23,12 +22,12 @@ protected:
     void rebuild() override;
 
 private:
-    ShellEnv& env_;
+    engine::Engine& engine_;
     std::shared_ptr<ObservableBool> locked_;
     UnlockBar* bar_ = nullptr;
 };
 
 // The proxy dialog on the window's dialog manager; completes once it shows.
-QFuture<void> changeSocks5Proxy(ShellEnv& env);
+QFuture<void> changeSocks5Proxy(engine::Engine& engine);
 
 } // namespace app

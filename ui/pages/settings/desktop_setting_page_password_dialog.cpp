@@ -1,3 +1,4 @@
+#include "engine/engine.h"
 #include "pages/settings/desktop_setting_page_password_dialog.h"
 
 #include "bridge/bridge_errors.h"
@@ -11,8 +12,8 @@
 #include "models/base/log_categories.h"
 #include "models/settings/permanent_password_check.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/translation.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,7 +51,7 @@ QString failureText(const std::exception_ptr& error)
 }
 
 struct DialogState {
-    QPointer<ShellEnv> env;
+    QPointer<engine::Engine> engine;
     std::shared_ptr<password_rules::Rules> rules;
     std::function<void()> notEmptyCallback;
     bool storing = false;
@@ -83,7 +84,8 @@ QFuture<void> storeChosen(DialogTextField* password, std::shared_ptr<DialogState
 QObject* buildDialog(const std::shared_ptr<DialogState>& state, const QString& current, int maxLength,
                      const std::function<void(QVariant)>& close)
 {
-    ShellEnv& env = *state->env;
+    engine::Engine& engine = *state->engine;
+    engine::Engine& env = engine;
     auto* content = new QWidget;
     content->setMinimumWidth(500);
     content->setMaximumWidth(500);
@@ -94,7 +96,7 @@ QObject* buildDialog(const std::shared_ptr<DialogState>& state, const QString& c
         auto* editor = new QLineEdit(current);
         editor->setObjectName(QString::fromLatin1(name));
         DialogTextField::Options o;
-        o.title = env.translate(title);
+        o.title = translate(engine, title);
         o.obscureText = true;
         o.maxLength = maxLength;
         o.autoFocus = focus;
@@ -139,15 +141,15 @@ QObject* buildDialog(const std::shared_ptr<DialogState>& state, const QString& c
                      [confirmation] { confirmation->setErrorText(std::nullopt); });
 
     auto submit = [state, password, confirmation, close] {
-        if (!state->env || state->storing) {
+        if (!state->engine || state->storing) {
             return;
         }
-        ShellEnv& shell = *state->env;
+        engine::Engine& shell = *state->engine;
         password->setErrorText(std::nullopt);
         confirmation->setErrorText(std::nullopt);
         const PermanentPasswordCheck check = checkPermanentPassword(
             *state->rules, password->editor()->text(), confirmation->editor()->text(),
-            [&shell](const QString& text) { return shell.translate(text); });
+            [&shell](const QString& text) { return translate(shell, text); });
         if (!check.passwordError.isEmpty()) {
             password->setErrorText(check.passwordError);
             return;
@@ -160,7 +162,7 @@ QObject* buildDialog(const std::shared_ptr<DialogState>& state, const QString& c
         // shown here, and the caller's choice follows only a stored one.
         state->storing = true;
         const QString chosen = check.password;
-        storeChosen(password, state, coreOf(shell.engine()).mainSetPermanentPassword(chosen), chosen, close);
+        storeChosen(password, state, coreOf(shell).mainSetPermanentPassword(chosen), chosen, close);
     };
     auto cancel = [close] { close(QVariant()); };
     return twoButtonDialog(env, dialogTitle(env, QStringLiteral("Set Password")), content, QStringLiteral("Cancel"),
@@ -169,22 +171,22 @@ QObject* buildDialog(const std::shared_ptr<DialogState>& state, const QString& c
 
 } // namespace
 
-QFuture<void> setPasswordDialog(ShellEnv& env, std::function<void()> notEmptyCallback)
+QFuture<void> setPasswordDialog(engine::Engine& engine, std::function<void()> notEmptyCallback)
 {
     auto state = std::make_shared<DialogState>();
-    state->env = &env;
+    state->engine = &engine;
     state->notEmptyCallback = std::move(notEmptyCallback);
     QString current;
     try {
-        current = co_await coreOf(env.engine()).mainGetPermanentPassword();
+        current = co_await coreOf(engine).mainGetPermanentPassword();
     } catch (const std::exception& e) {
         qCWarning(lcModels).noquote() << QStringLiteral("main_get_permanent_password failed: ") + coro::errorText(e);
         throw;
     }
     state->rules = std::make_shared<password_rules::Rules>(
-        password_rules::permanentPasswordRules([&env](const QString& text) { return env.translate(text); }));
-    const int maxLength = static_cast<int>(std::min<quint64>(coreOf(env.engine()).mainMaxEncryptLen(), 1 << 20));
-    globalDialogManager(env).show(
+        password_rules::permanentPasswordRules([&engine](const QString& text) { return translate(engine, text); }));
+    const int maxLength = static_cast<int>(std::min<quint64>(coreOf(engine).mainMaxEncryptLen(), 1 << 20));
+    globalDialogManager(engine).show(
         [state, current, maxLength](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
             return buildDialog(state, current, maxLength, close);
         });

@@ -4,14 +4,16 @@
 
 #include <functional>
 
-namespace app {
+namespace engine {
+class Engine;
+}
 
-class ShellEnv;
+namespace app {
 
 // Sets, changes or removes the permanent password, on the window's dialog
 // manager. Completes once the dialog shows. `notEmptyCallback` runs after a
 // non-empty password was stored; a store that fails shows its error under
 // "Password" and keeps the dialog.
-QFuture<void> setPasswordDialog(ShellEnv& env, std::function<void()> notEmptyCallback = {});
+QFuture<void> setPasswordDialog(engine::Engine& engine, std::function<void()> notEmptyCallback = {});
 
 } // namespace app

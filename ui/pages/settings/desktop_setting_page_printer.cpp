@@ -8,7 +8,8 @@
 #include "engine/engine.h"
 #include "models/platform/platform_ffi.h"
 #include "models/settings/printer_model.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
+#include "models/shell/translation.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -16,15 +17,15 @@
 
 namespace app {
 
-PrinterPage::PrinterPage(ShellEnv& env, QWidget* parent) : CardsPage(parent), env_(env)
+PrinterPage::PrinterPage(engine::Engine& engine, QWidget* parent) : CardsPage(parent), engine_(engine)
 {
     setObjectName(QStringLiteral("Printer"));
     rebuild();
 }
 
-void PrinterPage::storeLocal(const QString& key, const QString& value)
+void PrinterPage::storeLocal(const TextOptionKey& key, const QString& value)
 {
-    rebuildAfter(key, coreOf(env_.engine()).mainSetLocalOption(key, value));
+    rebuildAfter(QString::fromLatin1(key.name), engine_.registry().get<AppOptions>().store(key, value));
 }
 
 void PrinterPage::rebuild()
@@ -40,11 +41,11 @@ void PrinterPage::rebuild()
 
 QWidget* PrinterPage::outgoingCard()
 {
-    auto& core = coreOf(env_.engine());
-    const QString app = env_.appName();
+    auto& core = coreOf(engine_);
+    const QString app = engine_.registry().get<AppOptions>().appName();
     const auto said = [&core](const char* key) { return core.mainGetCommonSync(QString::fromLatin1(key)) == QLatin1String("true"); };
     const auto text = [this](const QString& key) {
-        auto* label = new QLabel(env_.translate(key));
+        auto* label = new QLabel(translate(engine_, key));
         label->setObjectName(QStringLiteral("outgoingText"));
         label->setWordWrap(true);
         return label;
@@ -58,7 +59,7 @@ QWidget* PrinterPage::outgoingCard()
         rows << text(QStringLiteral("printer-{%1}-ready-tip").arg(app));
     } else {
         QPointer<PrinterPage> self(this);
-        env_.engine().registry().get<PlatformFFI>().registerEventHandler(
+        engine_.registry().get<PlatformFFI>().registerEventHandler(
             QStringLiteral("install-printer-res"), QStringLiteral("install-printer-res"),
             [self](const QVariantMap& event) {
                 if (self) {
@@ -80,33 +81,33 @@ QWidget* PrinterPage::outgoingCard()
             error->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
             rows << error;
         }
-        auto* install = settingButton(env_, QStringLiteral("Install {%1} Printer").arg(app), [self] {
+        auto* install = settingButton(engine_, QStringLiteral("Install {%1} Printer").arg(app), [self] {
             if (self) {
                 self->installError_.clear();
-                coreOf(self->env_.engine()).mainSetCommon(QStringLiteral("install-printer"), QString());
+                coreOf(self->engine_).mainSetCommon(QStringLiteral("install-printer"), QString());
                 self->requestRebuild();
             }
         });
         install->setObjectName(QStringLiteral("installPrinter"));
         rows << install;
     }
-    return new SettingCard(env_, QStringLiteral("Outgoing Print Jobs"), rows);
+    return new SettingCard(engine_, QStringLiteral("Outgoing Print Jobs"), rows);
 }
 
 QWidget* PrinterPage::incomingCard()
 {
-    const PrinterOptions options = PrinterOptions::load(env_.engine());
+    const PrinterOptions options = PrinterOptions::load(engine_);
     QPointer<PrinterPage> self(this);
     const auto choose = [self](const QVariant& value) {
         if (self) {
-            self->storeLocal(QStringLiteral("printer-incomming-job-action"), value.toString());
+            self->storeLocal(kPrinterIncomingJobAction, value.toString());
         }
     };
     QList<QWidget*> rows;
     const std::pair<const char*, const char*> actions[] = {
         {"Dismiss", "dismiss"}, {"use-the-default-printer-tip", ""}, {"use-the-selected-printer-tip", "selected"}};
     for (const auto& [label, value] : actions) {
-        auto* radio = settingRadio(env_, QString::fromLatin1(value), options.action, QString::fromLatin1(label), choose);
+        auto* radio = settingRadio(engine_, QString::fromLatin1(value), options.action, QString::fromLatin1(label), choose);
         radio->setObjectName(QStringLiteral("action=") + QString::fromLatin1(value));
         rows << radio;
     }
@@ -115,7 +116,7 @@ QWidget* PrinterPage::incomingCard()
             options.printerNames, options.printerNames, options.printerName,
             [self](const QString& name) {
                 if (self) {
-                    self->storeLocal(QStringLiteral("printer-selected-name"), name);
+                    self->storeLocal(kPrinterSelectedName, name);
                 }
             },
             options.action == QLatin1String("selected"));
@@ -125,9 +126,9 @@ QWidget* PrinterPage::incomingCard()
     OptionCheckBox::Params autoPrint;
     autoPrint.isServer = false;
     autoPrint.enabled = options.action != QLatin1String("dismiss");
-    rows << new OptionCheckBox(env_, QStringLiteral("auto-print-tip"), QStringLiteral("allow-printer-auto-print"),
+    rows << new OptionCheckBox(engine_, QStringLiteral("auto-print-tip"), QStringLiteral("allow-printer-auto-print"),
                                autoPrint);
-    return new SettingCard(env_, QStringLiteral("Incoming Print Jobs"), rows);
+    return new SettingCard(engine_, QStringLiteral("Incoming Print Jobs"), rows);
 }
 
 } // namespace app

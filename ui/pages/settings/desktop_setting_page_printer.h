@@ -1,10 +1,9 @@
 #pragma once
 
 #include "pages/settings/desktop_setting_widgets.h"
+#include "models/shell/option_keys.h"
 
 namespace app {
-
-class ShellEnv;
 
 // The Printer page: sending print jobs to a peer through the application's
 // printer, and what to do with jobs peers send here. Built and working, but
@@ -12,7 +11,7 @@ class ShellEnv;
 class PrinterPage : public CardsPage {
     Q_OBJECT
 public:
-    explicit PrinterPage(ShellEnv& env, QWidget* parent = nullptr);
+    explicit PrinterPage(engine::Engine& engine, QWidget* parent = nullptr);
 
 protected:
     void rebuild() override;
@@ -20,9 +19,9 @@ protected:
 private:
     QWidget* outgoingCard();
     QWidget* incomingCard();
-    void storeLocal(const QString& key, const QString& value);
+    void storeLocal(const TextOptionKey& key, const QString& value);
 
-    ShellEnv& env_;
+    engine::Engine& engine_;
     QString installError_;
 };
 

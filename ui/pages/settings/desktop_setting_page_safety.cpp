@@ -18,8 +18,9 @@
 #include "models/base/observable.h"
 #include "models/cm/server_model.h"
 #include "models/settings/security_rules.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/translation.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,10 +64,10 @@ public:
 } // namespace
 
 SafetyPage::SafetyPage(DesktopSettingPage& settings, QWidget* parent)
-    : CardsPage(parent), env_(settings.env()), locked_(settings.lockedFlag(SettingsTabKey::safety))
+    : CardsPage(parent), engine_(settings.engine()), locked_(settings.lockedFlag(SettingsTabKey::safety))
 {
     setObjectName(QStringLiteral("Security"));
-    bar_ = addUnlockBar(env_, locked_, QStringLiteral("Unlock Security Settings"));
+    bar_ = addUnlockBar(engine_, locked_, QStringLiteral("Unlock Security Settings"));
     rebuild();
 }
 
@@ -91,12 +92,13 @@ void SafetyPage::rebuild()
 
 QWidget* SafetyPage::permissionsCard()
 {
-    const bool customClient = env_.isCustomClient();
-    const AccessMode mode = accessModeOf(coreOf(env_.engine()).mainGetOptionSync(QStringLiteral("access-mode")));
+    AppOptions& options = engine_.registry().get<AppOptions>();
+    const bool customClient = options.isCustomClient();
+    const AccessMode mode = accessModeOf(options.get(kAccessMode));
     const KeyedChoices choices = accessModeChoices(customClient);
     QStringList labels;
     for (const QString& label : choices.labels) {
-        labels << env_.translate(label);
+        labels << translate(engine_, label);
     }
     QPointer<SafetyPage> self(this);
     auto* box = new ComboBox(
@@ -105,31 +107,31 @@ QWidget* SafetyPage::permissionsCard()
             if (!self) {
                 return;
             }
-            self->rebuildAfter(QStringLiteral("access-mode"),
-                               coreOf(self->env_.engine()).mainSetOption(QStringLiteral("access-mode"), key));
+            AppOptions& options = self->engine_.registry().get<AppOptions>();
+            self->rebuildAfter(QString::fromLatin1(kAccessMode.name), options.store(kAccessMode, key));
         },
-        !locked() && !env_.isOptionFixed(QStringLiteral("access-mode")));
+        !locked() && !options.isFixed(kAccessMode));
     box->setObjectName(QStringLiteral("accessMode"));
     QList<QWidget*> rows{box};
     for (const QStringList& permission : kPermissions) {
         OptionCheckBox::Params params;
         params.enabled = !locked();
         params.fakeValue = permissionFakeValue(mode);
-        rows << new OptionCheckBox(env_, permission[0], permission[1], params);
+        rows << new OptionCheckBox(engine_, permission[0], permission[1], params);
     }
-    return new SettingCard(env_, QStringLiteral("Permissions"), rows);
+    return new SettingCard(engine_, QStringLiteral("Permissions"), rows);
 }
 
 QWidget* SafetyPage::passwordCard()
 {
-    auto* card = new SettingCard(env_, QStringLiteral("Password"), {});
+    auto* card = new SettingCard(engine_, QStringLiteral("Password"), {});
     card->setObjectName(QStringLiteral("passwordCard"));
     auto* holder = new QWidget;
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     card->addChild(holder);
     fillPasswordCard(holder);
-    ServerModel& model = env_.engine().registry().get<FFI>().serverModel();
+    ServerModel& model = engine_.registry().get<FFI>().serverModel();
     connect(&model, &ChangeNotifier::changed, holder, [this, holder] { fillPasswordCard(holder); });
     return card;
 }
@@ -140,8 +142,9 @@ void SafetyPage::fillPasswordCard(QWidget* holder)
         old->hide();
         old->deleteLater();
     }
-    ServerModel& model = env_.engine().registry().get<FFI>().serverModel();
-    const bool customClient = env_.isCustomClient();
+    ServerModel& model = engine_.registry().get<FFI>().serverModel();
+    AppOptions& options = engine_.registry().get<AppOptions>();
+    const bool customClient = options.isCustomClient();
     const bool unlocked = !locked();
     const QString method = model.verificationMethod();
     const KeyedChoices methods = verificationMethodChoices();
@@ -157,7 +160,7 @@ void SafetyPage::fillPasswordCard(QWidget* holder)
     const KeyedChoices approve = approveModeChoices(customClient);
     QStringList approveLabels;
     for (const QString& label : approve.labels) {
-        approveLabels << env_.translate(label);
+        approveLabels << translate(engine_, label);
     }
     QPointer<ServerModel> m(&model);
     auto* approveBox = new ComboBox(
@@ -167,7 +170,7 @@ void SafetyPage::fillPasswordCard(QWidget* holder)
                 m->setApproveMode(key);
             }
         },
-        unlocked && !env_.isOptionFixed(QStringLiteral("approve-mode")));
+        unlocked && !options.isFixed(kApproveMode));
     approveBox->setObjectName(QStringLiteral("approveMode"));
     rows->addWidget(approveBox);
 
@@ -194,17 +197,17 @@ void SafetyPage::fillPasswordCard(QWidget* holder)
             applyMethod(label);
             return;
         }
-        coro::onResult(self.data(), coreOf(self->env_.engine()).mainGetPermanentPassword(),
+        coro::onResult(self.data(), coreOf(self->engine_).mainGetPermanentPassword(),
                        [self, applyMethod, label](const QString& permanent) {
                            if (permanent.isEmpty()) {
-                               setPasswordDialog(self->env_, [applyMethod, label] { applyMethod(label); });
+                               setPasswordDialog(self->engine_, [applyMethod, label] { applyMethod(label); });
                            } else {
                                applyMethod(label);
                            }
                        });
     };
     const auto methodRadio = [&](int index) {
-        auto* radio = settingRadio(env_, methods.labels[index], currentLabel, methods.labels[index],
+        auto* radio = settingRadio(engine_, methods.labels[index], currentLabel, methods.labels[index],
                                    unlocked ? std::function<void(const QVariant&)>(chooseMethod) : nullptr);
         radio->setObjectName(methods.keys[index]);
         rows->addWidget(radio);
@@ -232,11 +235,11 @@ void SafetyPage::fillPasswordCard(QWidget* holder)
             radio->radio()->setEnabled(lengthsWork);
             lengthRow->addWidget(radio);
         }
-        rows->addWidget(new SubLabeledWidget(env_, QStringLiteral("One-time password length"), lengths, lengthsWork));
+        rows->addWidget(new SubLabeledWidget(engine_, QStringLiteral("One-time password length"), lengths, lengthsWork));
     }
     // The numeric switch follows the model, not an option read of its own.
     const bool numericWorks =
-        oneTime && unlocked && !env_.isOptionFixed(QStringLiteral("allow-numeric-one-time-password"));
+        oneTime && unlocked && !options.isFixed(kAllowNumericOneTimePassword);
     auto* numeric = new TapRow(
         [m] {
             if (m) {
@@ -257,17 +260,17 @@ void SafetyPage::fillPasswordCard(QWidget* holder)
         }
     });
     numericLayout->addWidget(numericBox);
-    auto* numericLabel = new QLabel(env_.translate(QStringLiteral("Numeric one-time password")), numeric);
+    auto* numericLabel = new QLabel(translate(engine_, QStringLiteral("Numeric one-time password")), numeric);
     numericLabel->setEnabled(numericWorks);
     numericLayout->addWidget(numericLabel, 1);
     rows->addWidget(numeric);
     if (passwordRows) {
         methodRadio(1);
         auto* set = subButton(
-            env_, QStringLiteral("Set permanent password"),
+            engine_, QStringLiteral("Set permanent password"),
             [self] {
                 if (self) {
-                    setPasswordDialog(self->env_);
+                    setPasswordDialog(self->engine_);
                 }
             },
             permanent && unlocked);
@@ -284,7 +287,7 @@ QWidget* SafetyPage::dialogRow(const QString& label, const QString& name, bool c
     auto* row = new TapRow(open, unlocked);
     row->setObjectName(name);
     if (!tip.isEmpty()) {
-        row->setToolTip(env_.translate(tip));
+        row->setToolTip(translate(engine_, tip));
     }
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -299,7 +302,7 @@ QWidget* SafetyPage::dialogRow(const QString& label, const QString& name, bool c
     if (warning) {
         layout->addWidget(warning);
     }
-    auto* text = new QLabel(env_.translate(label), row);
+    auto* text = new QLabel(translate(engine_, label), row);
     text->setEnabled(unlocked);
     layout->addWidget(text, 1);
     return row;
@@ -308,7 +311,7 @@ QWidget* SafetyPage::dialogRow(const QString& label, const QString& name, bool c
 QWidget* SafetyPage::twoFactorCard()
 {
     const bool unlocked = !locked();
-    auto& core = coreOf(env_.engine());
+    auto& core = coreOf(engine_);
     const bool twoFactor = core.mainHasValid2FaSync();
     QPointer<SafetyPage> self(this);
     const auto refresh = [self] {
@@ -317,30 +320,37 @@ QWidget* SafetyPage::twoFactorCard()
         }
     };
     // Turning a valid one off asks first; turning it on opens its set-up.
-    using Change = void (*)(ShellEnv&, std::function<void()>);
+    using Change = void (*)(engine::Engine&, std::function<void()>);
     const auto toggle = [self, refresh](bool valid, const QString& confirmTip, Change change) {
         return [self, refresh, valid, confirmTip, change] {
             if (!self) {
                 return;
             }
             if (!valid) {
-                change(self->env_, refresh);
+                change(self->engine_, refresh);
                 return;
             }
-            CommonConfirmDialog(self->env_, globalDialogManager(self->env_), self->env_.translate(confirmTip),
+            engine::Engine& env = self->engine_;
+            CommonConfirmDialog(env, globalDialogManager(env), translate(self->engine_, confirmTip),
                                 [self, refresh, change] {
                                     if (self) {
-                                        change(self->env_, refresh);
+                                        change(self->engine_, refresh);
                                     }
                                 });
         };
     };
-    const auto toggle2fa = toggle(twoFactor, QStringLiteral("cancel-2fa-confirm-tip"), &change2fa);
+    const Change setUp2fa = [](engine::Engine& engine, std::function<void()> done) {
+        change2fa(engine, std::move(done));
+    };
+    const Change setUpBot = [](engine::Engine& engine, std::function<void()> done) {
+        changeBot(engine, std::move(done));
+    };
+    const auto toggle2fa = toggle(twoFactor, QStringLiteral("cancel-2fa-confirm-tip"), setUp2fa);
     QList<QWidget*> rows{dialogRow(QStringLiteral("enable-2fa-title"), QStringLiteral("twoFactor"), twoFactor, unlocked,
                                    toggle2fa)};
     if (twoFactor) {
         const bool bot = core.mainHasValidBotSync();
-        const auto toggleBot = toggle(bot, QStringLiteral("cancel-bot-confirm-tip"), &changeBot);
+        const auto toggleBot = toggle(bot, QStringLiteral("cancel-bot-confirm-tip"), setUpBot);
         auto* botRow = dialogRow(QStringLiteral("Telegram bot"), QStringLiteral("bot"), bot, unlocked, toggleBot,
                                  QStringLiteral("enable-bot-tip"));
         botRow->layout()->setContentsMargins(SubLabeledWidget::kIndent, 0, 0, 0);
@@ -349,17 +359,17 @@ QWidget* SafetyPage::twoFactorCard()
         trusted.enabled = unlocked;
         trusted.update = [refresh](bool) { refresh(); };
         auto* trustedRow =
-            new OptionCheckBox(env_, QStringLiteral("Enable trusted devices"), QStringLiteral("enable-trusted-devices"),
+            new OptionCheckBox(engine_, QStringLiteral("Enable trusted devices"), QStringLiteral("enable-trusted-devices"),
                                trusted);
-        trustedRow->setToolTip(env_.translate(QStringLiteral("enable-trusted-devices-tip")));
+        trustedRow->setToolTip(translate(engine_, QStringLiteral("enable-trusted-devices-tip")));
         trustedRow->layout()->setContentsMargins(SubLabeledWidget::kIndent, 0, 0, 0);
         rows << trustedRow;
-        if (env_.mainGetBoolOptionSync(QStringLiteral("enable-trusted-devices"))) {
+        if (engine_.registry().get<AppOptions>().get(kEnableTrustedDevices)) {
             auto* manage = subButton(
-                env_, QStringLiteral("Manage trusted devices"),
+                engine_, QStringLiteral("Manage trusted devices"),
                 [self] {
                     if (self) {
-                        manageTrustedDeviceDialog(self->env_);
+                        manageTrustedDeviceDialog(self->engine_);
                     }
                 },
                 unlocked);
@@ -367,16 +377,16 @@ QWidget* SafetyPage::twoFactorCard()
             rows << manage;
         }
     }
-    return new SettingCard(env_, QStringLiteral("2FA"), rows);
+    return new SettingCard(engine_, QStringLiteral("2FA"), rows);
 }
 
 QWidget* SafetyPage::idCard()
 {
-    ServerModel& model = env_.engine().registry().get<FFI>().serverModel();
+    ServerModel& model = engine_.registry().get<FFI>().serverModel();
     QPointer<SafetyPage> self(this);
-    auto* button = settingButton(env_, QStringLiteral("Change ID"), [self] {
+    auto* button = settingButton(engine_, QStringLiteral("Change ID"), [self] {
         if (self) {
-            changeIdDialog(self->env_);
+            changeIdDialog(self->engine_);
         }
     });
     button->setObjectName(QStringLiteral("changeId"));
@@ -387,20 +397,22 @@ QWidget* SafetyPage::idCard()
     };
     follow();
     connect(&model, &ChangeNotifier::changed, button, follow);
-    return new SettingCard(env_, QStringLiteral("ID"), {button});
+    return new SettingCard(engine_, QStringLiteral("ID"), {button});
 }
 
-QWidget* SafetyPage::numberRow(const QString& enableKey, const QString& label, const QString& valueKey,
+QWidget* SafetyPage::numberRow(const BoolOptionKey& enable, const QString& label, const TextOptionKey& value,
                                const QString& hint)
 {
-    const bool works = !locked() && env_.mainGetBoolOptionSync(enableKey) && !env_.isOptionFixed(valueKey);
-    auto* field = new QLineEdit(coreOf(env_.engine()).mainGetOptionSync(valueKey));
+    AppOptions& options = engine_.registry().get<AppOptions>();
+    const QString valueKey = QString::fromLatin1(value.name);
+    const bool works = !locked() && options.get(enable) && !options.isFixed(value);
+    auto* field = new QLineEdit(options.get(value));
     field->setObjectName(valueKey);
     field->setFixedWidth(95);
     field->setPlaceholderText(hint);
     field->setValidator(new PortValidator(field));
     field->setEnabled(works);
-    auto* apply = settingButton(env_, QStringLiteral("Apply"), {}, false);
+    auto* apply = settingButton(engine_, QStringLiteral("Apply"), {}, false);
     apply->setObjectName(valueKey + QStringLiteral("-apply"));
     auto* child = new QWidget;
     auto* layout = new QHBoxLayout(child);
@@ -409,13 +421,14 @@ QWidget* SafetyPage::numberRow(const QString& enableKey, const QString& label, c
     layout->addWidget(apply);
     connect(field, &QLineEdit::textEdited, apply, [apply, works] { apply->setEnabled(works); });
     QPointer<SafetyPage> self(this);
-    connect(apply, &QPushButton::clicked, field, [self, apply, field, valueKey] {
+    connect(apply, &QPushButton::clicked, field, [self, apply, field, value] {
         apply->setEnabled(false);
         if (self) {
-            logStoreFailure(self.data(), valueKey, coreOf(self->env_.engine()).mainSetOption(valueKey, field->text()));
+            QFuture<void> stored = self->engine_.registry().get<AppOptions>().store(value, field->text());
+            logStoreFailure(self.data(), QString::fromLatin1(value.name), stored);
         }
     });
-    return new SubLabeledWidget(env_, label, child, works);
+    return new SubLabeledWidget(engine_, label, child, works);
 }
 
 QWidget* SafetyPage::securityCard()
@@ -431,20 +444,20 @@ QWidget* SafetyPage::securityCard()
     OptionCheckBox::Params lan;
     lan.enabled = unlocked;
     lan.reverse = true;
-    rows << new OptionCheckBox(env_, QStringLiteral("Deny LAN discovery"), QStringLiteral("enable-lan-discovery"), lan);
+    rows << new OptionCheckBox(engine_, QStringLiteral("Deny LAN discovery"), QStringLiteral("enable-lan-discovery"), lan);
 
     OptionCheckBox::Params rebuilding;
     rebuilding.enabled = unlocked;
     rebuilding.update = refresh;
-    rows << new OptionCheckBox(env_, QStringLiteral("Enable direct IP access"), QStringLiteral("direct-server"),
+    rows << new OptionCheckBox(engine_, QStringLiteral("Enable direct IP access"), QStringLiteral("direct-server"),
                                rebuilding);
-    if (env_.mainGetBoolOptionSync(QStringLiteral("direct-server"))) {
-        rows << numberRow(QStringLiteral("direct-server"), QStringLiteral("Port"), QStringLiteral("direct-access-port"),
-                          QStringLiteral("21118"));
+    AppOptions& options = engine_.registry().get<AppOptions>();
+    if (options.get(kDirectServer)) {
+        rows << numberRow(kDirectServer, QStringLiteral("Port"), kDirectAccessPort, QStringLiteral("21118"));
     }
 
-    const bool whitelisted = whitelistNotEmpty(env_);
-    const bool whitelistFixed = env_.isOptionFixed(QStringLiteral("whitelist"));
+    const bool whitelisted = whitelistNotEmpty(engine_);
+    const bool whitelistFixed = options.isFixed(kWhitelist);
     const auto reread = [self] {
         if (self) {
             self->requestRebuild();
@@ -461,32 +474,32 @@ QWidget* SafetyPage::securityCard()
                       unlocked && !whitelistFixed,
                       [self, reread] {
                           if (self) {
-                              changeWhiteList(self->env_, reread);
+                              changeWhiteList(self->engine_, reread);
                           }
                       },
                       QStringLiteral("whitelist_tip"), warning);
 
-    rows << new OptionCheckBox(env_, QStringLiteral("auto_disconnect_option_tip"),
+    rows << new OptionCheckBox(engine_, QStringLiteral("auto_disconnect_option_tip"),
                                QStringLiteral("allow-auto-disconnect"), rebuilding);
-    if (env_.mainGetBoolOptionSync(QStringLiteral("allow-auto-disconnect"))) {
-        rows << numberRow(QStringLiteral("allow-auto-disconnect"), QStringLiteral("Timeout in minutes"),
-                          QStringLiteral("auto-disconnect-timeout"), QStringLiteral("10"));
+    if (options.get(kAllowAutoDisconnect)) {
+        rows << numberRow(kAllowAutoDisconnect, QStringLiteral("Timeout in minutes"), kAutoDisconnectTimeout,
+                          QStringLiteral("10"));
     }
-    if (coreOf(env_.engine()).mainIsInstalled()) {
+    if (coreOf(engine_).mainIsInstalled()) {
         OptionCheckBox::Params window;
         window.enabled = unlocked;
-        rows << new OptionCheckBox(env_, QStringLiteral("allow-only-conn-window-open-tip"),
+        rows << new OptionCheckBox(engine_, QStringLiteral("allow-only-conn-window-open-tip"),
                                    QStringLiteral("allow-only-conn-window-open"), window);
-        const QString pin = coreOf(env_.engine()).mainGetUnlockPin();
+        const QString pin = coreOf(engine_).mainGetUnlockPin();
         // Fixed when the whitelist is: the build locks both together.
         rows << dialogRow(QStringLiteral("Unlock with PIN"), QStringLiteral("unlockPin"), !pin.isEmpty(),
                           unlocked && !whitelistFixed, [self, pin, reread] {
                               if (self) {
-                                  changeUnlockPinDialog(self->env_, pin, reread);
+                                  changeUnlockPinDialog(self->engine_, pin, reread);
                               }
                           });
     }
-    return new SettingCard(env_, QStringLiteral("Security"), rows);
+    return new SettingCard(engine_, QStringLiteral("Security"), rows);
 }
 
 } // namespace app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/settings/desktop_setting_widgets.h"
+#include "models/shell/option_keys.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -13,7 +14,6 @@ namespace app {
 
 class DesktopSettingPage;
 class ObservableBool;
-class ShellEnv;
 class UnlockBar;
 
 // The Security page: who may connect and what a connected peer may do.
@@ -36,11 +36,12 @@ private:
     QWidget* twoFactorCard();
     QWidget* idCard();
     QWidget* securityCard();
-    QWidget* numberRow(const QString& enableKey, const QString& label, const QString& valueKey, const QString& hint);
+    QWidget* numberRow(const BoolOptionKey& enable, const QString& label, const TextOptionKey& value,
+                       const QString& hint);
     QWidget* dialogRow(const QString& label, const QString& name, bool checked, bool boxWorks,
                        std::function<void()> open, const QString& tip = {}, QWidget* warning = nullptr);
 
-    ShellEnv& env_;
+    engine::Engine& engine_;
     std::shared_ptr<ObservableBool> locked_;
     UnlockBar* bar_ = nullptr;
 };

@@ -1,3 +1,4 @@
+#include "engine/engine.h"
 #include "pages/settings/desktop_setting_widgets.h"
 
 #include "bridge/pellora_impl.h"
@@ -7,9 +8,11 @@
 #include "widgets/settings/security_dialogs.h"
 #include "models/base/log_categories.h"
 #include "models/base/observable.h"
+#include "models/shell/app_options.h"
 #include "models/shell/debouncer.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/service_control.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/translation.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -98,11 +101,12 @@ void CardsPage::requestRebuild()
     });
 }
 
-UnlockBar* CardsPage::addUnlockBar(ShellEnv& env, const std::shared_ptr<ObservableBool>& locked, const QString& label)
+UnlockBar* CardsPage::addUnlockBar(engine::Engine& engine, const std::shared_ptr<ObservableBool>& locked,
+                                   const QString& label)
 {
     // A PIN dialog may answer after a rebuild of the window replaced this
     // page: the answer goes to the flag, which the page in its place follows.
-    auto* bar = new UnlockBar(env, *locked, label, [flag = std::weak_ptr<ObservableBool>(locked)] {
+    auto* bar = new UnlockBar(engine, *locked, label, [flag = std::weak_ptr<ObservableBool>(locked)] {
         if (auto held = flag.lock()) {
             held->setValue(false);
         }
@@ -147,7 +151,7 @@ void TapRow::mouseReleaseEvent(QMouseEvent* event)
     }
 }
 
-SettingCard::SettingCard(ShellEnv& env, const QString& title, const QList<QWidget*>& children, QWidget* parent)
+SettingCard::SettingCard(engine::Engine& engine, const QString& title, const QList<QWidget*>& children, QWidget* parent)
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("settingCard"));
@@ -158,7 +162,7 @@ SettingCard::SettingCard(ShellEnv& env, const QString& title, const QList<QWidge
     setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(15, 10, 15, 10);
-    title_ = new QLabel(env.translate(title), this);
+    title_ = new QLabel(translate(engine, title), this);
     QFont font = title_->font();
     font.setPointSize(20);
     title_->setFont(font);
@@ -179,19 +183,19 @@ void SettingCard::addChild(QWidget* child)
     }
 }
 
-OptionCheckBox::OptionCheckBox(ShellEnv& env, const QString& label, const QString& key, Params params,
+OptionCheckBox::OptionCheckBox(engine::Engine& engine, const QString& label, const QString& key, Params params,
                                QWidget* parent)
-    : QWidget(parent), env_(&env), key_(key), params_(std::move(params))
+    : QWidget(parent), options_(&engine.registry().get<AppOptions>()), key_(key), params_(std::move(params))
 {
     setObjectName(key);
-    look_ = optionCheckLook(getOpt(), env.isOptionFixed(key),
+    look_ = optionCheckLook(getOpt(), options_->isOptionFixed(key),
                             OptionCheckParams{params_.enabled, params_.fakeValue, params_.reverse});
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     box_ = new QCheckBox(this);
     box_->setChecked(look_.shown);
     box_->setEnabled(look_.interactive);
-    label_ = dimmableLabel(env.translate(label), !look_.dimmed, this);
+    label_ = dimmableLabel(translate(engine, label), !look_.dimmed, this);
     layout->addWidget(box_);
     layout->addWidget(label_, 1);
     connect(box_, &QCheckBox::clicked, this, [this](bool checked) { onChanged(checked); });
@@ -202,10 +206,10 @@ bool OptionCheckBox::getOpt()
     if (params_.optGetter) {
         return params_.optGetter(key_);
     }
-    if (!env_) {
+    if (!options_) {
         return false;
     }
-    return params_.isServer ? env_->mainGetBoolOptionSync(key_) : env_->mainGetLocalBoolOptionSync(key_);
+    return params_.isServer ? options_->mainGetBoolOptionSync(key_) : options_->mainGetLocalBoolOptionSync(key_);
 }
 
 void OptionCheckBox::mouseReleaseEvent(QMouseEvent* event)
@@ -224,7 +228,7 @@ void OptionCheckBox::show(bool shown)
 
 void OptionCheckBox::onChanged(bool value)
 {
-    if (!env_) {
+    if (!options_) {
         return;
     }
     // The box shows what the store kept, not what was clicked.
@@ -234,9 +238,9 @@ void OptionCheckBox::onChanged(bool value)
     if (params_.optSetter) {
         store = params_.optSetter(key_, stored);
     } else if (params_.isServer) {
-        store = env_->mainSetBoolOption(key_, stored);
+        store = options_->mainSetBoolOption(key_, stored);
     } else {
-        store = env_->mainSetLocalBoolOption(key_, stored);
+        store = options_->mainSetLocalBoolOption(key_, stored);
     }
     // Owned by the box: it shows what the store kept, whether the store went through or not.
     const auto showKept = [](OptionCheckBox* box, QFuture<void> stored) -> QFuture<void> {
@@ -254,11 +258,12 @@ void OptionCheckBox::onChanged(bool value)
     lastChange_ = showKept(this, store);
 }
 
-RadioEntry* settingRadio(ShellEnv& env, const QVariant& value, const QVariant& groupValue, const QString& label,
-                         std::function<void(const QVariant&)> onChanged, QWidget* parent)
+RadioEntry* settingRadio(engine::Engine& engine, const QVariant& value, const QVariant& groupValue,
+                         const QString& label, std::function<void(const QVariant&)> onChanged,
+                         QWidget* parent)
 {
     const bool active = static_cast<bool>(onChanged);
-    auto* title = dimmableLabel(env.translate(label), active, nullptr);
+    auto* title = dimmableLabel(translate(engine, label), active, nullptr);
     QFont font = title->font();
     font.setPointSize(15);
     title->setFont(font);
@@ -271,13 +276,13 @@ RadioEntry* settingRadio(ShellEnv& env, const QVariant& value, const QVariant& g
     return entry;
 }
 
-QPushButton* settingButton(ShellEnv& env, const QString& label, std::function<void()> onPressed, bool enabled,
-                           const QString& tip, QWidget* parent)
+QPushButton* settingButton(engine::Engine& engine, const QString& label, std::function<void()> onPressed,
+                           bool enabled, const QString& tip, QWidget* parent)
 {
-    auto* button = new QPushButton(env.translate(label), parent);
+    auto* button = new QPushButton(translate(engine, label), parent);
     button->setEnabled(enabled);
     if (!tip.isEmpty()) {
-        button->setToolTip(env.translate(tip));
+        button->setToolTip(translate(engine, tip));
     }
     if (onPressed) {
         QObject::connect(button, &QPushButton::clicked, button, [onPressed = std::move(onPressed)] { onPressed(); });
@@ -285,12 +290,12 @@ QPushButton* settingButton(ShellEnv& env, const QString& label, std::function<vo
     return button;
 }
 
-SubLabeledWidget::SubLabeledWidget(ShellEnv& env, const QString& label, QWidget* child, bool enabled,
+SubLabeledWidget::SubLabeledWidget(engine::Engine& engine, const QString& label, QWidget* child, bool enabled,
                                    QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = indented(this);
-    label_ = dimmableLabel(env.translate(label) + QStringLiteral(": "), enabled, this);
+    label_ = dimmableLabel(translate(engine, label) + QStringLiteral(": "), enabled, this);
     // In a narrow window the label breaks rather than pushing its row wider.
     label_->setWordWrap(true);
     layout->addWidget(label_);
@@ -300,19 +305,19 @@ SubLabeledWidget::SubLabeledWidget(ShellEnv& env, const QString& label, QWidget*
     layout->addStretch(1);
 }
 
-QWidget* subButton(ShellEnv& env, const QString& label, std::function<void()> onPressed, bool enabled,
+QWidget* subButton(engine::Engine& engine, const QString& label, std::function<void()> onPressed, bool enabled,
                    QWidget* parent)
 {
     auto* row = new QWidget(parent);
     auto* layout = indented(row);
-    layout->addWidget(settingButton(env, label, std::move(onPressed), enabled, {}, row));
+    layout->addWidget(settingButton(engine, label, std::move(onPressed), enabled, {}, row));
     layout->addStretch(1);
     return row;
 }
 
-UnlockBar::UnlockBar(ShellEnv& env, ObservableBool& locked, const QString& label, std::function<void()> unlock,
+UnlockBar::UnlockBar(engine::Engine& engine, ObservableBool& locked, const QString& label, std::function<void()> unlock,
                      QWidget* parent)
-    : QPushButton(env.translate(label), parent), env_(&env), unlock_(std::move(unlock))
+    : QPushButton(translate(engine, label), parent), engine_(&engine), unlock_(std::move(unlock))
 {
     setObjectName(QStringLiteral("unlockBar"));
     setIcon(QIcon(QStringLiteral(":/assets/shield.svg")));
@@ -324,12 +329,12 @@ UnlockBar::UnlockBar(ShellEnv& env, ObservableBool& locked, const QString& label
 
 void UnlockBar::pressed()
 {
-    if (!env_) {
+    if (!engine_) {
         return;
     }
-    const QString pin = coreOf(env_->engine()).mainGetUnlockPin();
+    const QString pin = coreOf(*engine_).mainGetUnlockPin();
     if (!pin.isEmpty()) {
-        checkUnlockPinDialog(*env_, pin, unlock_);
+        checkUnlockPinDialog(*engine_, pin, unlock_);
         return;
     }
     // Owned by the bar.
@@ -344,12 +349,14 @@ void UnlockBar::pressed()
             bar->unlock_();
         }
     };
-    lastCheck_ = unlockIfAllowed(this, env_->callMainCheckSuperUserPermission());
+    ServiceControl& service = engine_->registry().get<ServiceControl>();
+    lastCheck_ = unlockIfAllowed(this, service.callMainCheckSuperUserPermission());
 }
 
-SettingCountDownButton::SettingCountDownButton(ShellEnv& env, const QString& text, int seconds, std::function<void()> onPressed,
-                                 Scheduler& scheduler, QWidget* parent)
-    : QPushButton(parent), text_(env.translate(text)), seconds_(seconds), left_(seconds),
+SettingCountDownButton::SettingCountDownButton(engine::Engine& engine, const QString& text, int seconds,
+                                               std::function<void()> onPressed, Scheduler& scheduler,
+                                               QWidget* parent)
+    : QPushButton(parent), text_(translate(engine, text)), seconds_(seconds), left_(seconds),
       onPressed_(std::move(onPressed)), scheduler_(scheduler)
 {
     follow();

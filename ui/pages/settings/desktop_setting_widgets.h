@@ -21,9 +21,13 @@ class QLabel;
 class QTimer;
 class QVBoxLayout;
 
+namespace engine {
+class Engine;
+}
+
 namespace app {
 
-class ShellEnv;
+class AppOptions;
 class ObservableBool;
 class Scheduler;
 class RadioEntry;
@@ -60,7 +64,8 @@ protected:
     void rebuildAfter(const QString& key, const QFuture<void>& store);
     // The unlock bar above the cards: unlocking clears `locked`, and the page
     // rebuilds whenever `locked` changes.
-    UnlockBar* addUnlockBar(ShellEnv& env, const std::shared_ptr<ObservableBool>& locked, const QString& label);
+    UnlockBar* addUnlockBar(engine::Engine& engine, const std::shared_ptr<ObservableBool>& locked,
+                            const QString& label);
 
 private:
     QVBoxLayout* body_ = nullptr;
@@ -90,7 +95,8 @@ class SettingCard : public QFrame {
     Q_OBJECT
 public:
     static constexpr int kWidth = 540;
-    SettingCard(ShellEnv& env, const QString& title, const QList<QWidget*>& children, QWidget* parent = nullptr);
+    SettingCard(engine::Engine& engine, const QString& title, const QList<QWidget*>& children,
+                QWidget* parent = nullptr);
     QLabel* title() const { return title_; }
     void addChild(QWidget* child);
 
@@ -113,7 +119,8 @@ public:
         bool reverse = false;
         std::function<void(bool value)> update;
     };
-    OptionCheckBox(ShellEnv& env, const QString& label, const QString& key, Params params, QWidget* parent = nullptr);
+    OptionCheckBox(engine::Engine& engine, const QString& label, const QString& key, Params params,
+                   QWidget* parent = nullptr);
 
     QCheckBox* box() const { return box_; }
     QLabel* label() const { return label_; }
@@ -130,7 +137,7 @@ private:
     void onChanged(bool value);
     void show(bool shown);
 
-    QPointer<ShellEnv> env_;
+    QPointer<AppOptions> options_;
     QString key_;
     Params params_;
     OptionCheckLook look_;
@@ -140,19 +147,21 @@ private:
 };
 
 // One radio choice with a label at 15 pt; inert and dimmed without a handler.
-RadioEntry* settingRadio(ShellEnv& env, const QVariant& value, const QVariant& groupValue, const QString& label,
-                         std::function<void(const QVariant&)> onChanged, QWidget* parent = nullptr);
+RadioEntry* settingRadio(engine::Engine& engine, const QVariant& value, const QVariant& groupValue,
+                         const QString& label, std::function<void(const QVariant&)> onChanged,
+                         QWidget* parent = nullptr);
 
 // A raised button with the translated label; no action while not enabled.
-QPushButton* settingButton(ShellEnv& env, const QString& label, std::function<void()> onPressed, bool enabled = true,
-                           const QString& tip = {}, QWidget* parent = nullptr);
+QPushButton* settingButton(engine::Engine& engine, const QString& label, std::function<void()> onPressed,
+                           bool enabled = true, const QString& tip = {}, QWidget* parent = nullptr);
 
 // An indented row: the translated label and ": ", then `child`.
 class SubLabeledWidget : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kIndent = 48;
-    SubLabeledWidget(ShellEnv& env, const QString& label, QWidget* child, bool enabled, QWidget* parent = nullptr);
+    SubLabeledWidget(engine::Engine& engine, const QString& label, QWidget* child, bool enabled,
+                     QWidget* parent = nullptr);
     QLabel* label() const { return label_; }
 
 private:
@@ -160,7 +169,7 @@ private:
 };
 
 // An indented button.
-QWidget* subButton(ShellEnv& env, const QString& label, std::function<void()> onPressed, bool enabled,
+QWidget* subButton(engine::Engine& engine, const QString& label, std::function<void()> onPressed, bool enabled,
                    QWidget* parent = nullptr);
 
 // The unlock bar: shown while `locked`; pressing it asks for the unlock PIN
@@ -169,7 +178,7 @@ QWidget* subButton(ShellEnv& env, const QString& label, std::function<void()> on
 class UnlockBar : public QPushButton {
     Q_OBJECT
 public:
-    UnlockBar(ShellEnv& env, ObservableBool& locked, const QString& label, std::function<void()> unlock,
+    UnlockBar(engine::Engine& engine, ObservableBool& locked, const QString& label, std::function<void()> unlock,
               QWidget* parent = nullptr);
     // The last super-user check, finished once its answer was acted on.
     QFuture<void> lastCheck() const { return lastCheck_; }
@@ -177,7 +186,7 @@ public:
 private:
     void pressed();
 
-    QPointer<ShellEnv> env_;
+    QPointer<engine::Engine> engine_;
     std::function<void()> unlock_;
     QFuture<void> lastCheck_;
 };
@@ -187,8 +196,8 @@ private:
 class SettingCountDownButton : public QPushButton {
     Q_OBJECT
 public:
-    SettingCountDownButton(ShellEnv& env, const QString& text, int seconds, std::function<void()> onPressed,
-                    Scheduler& scheduler, QWidget* parent = nullptr);
+    SettingCountDownButton(engine::Engine& engine, const QString& text, int seconds, std::function<void()> onPressed,
+                           Scheduler& scheduler, QWidget* parent = nullptr);
     bool counting() const { return counting_; }
 
 private:

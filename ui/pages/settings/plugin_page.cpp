@@ -8,9 +8,9 @@
 #include "models/platform/platform_ffi.h"
 #include "models/plugin/plugin_manager.h"
 #include "models/plugin/plugin_ui_models.h"
-#include "models/shell/shell_env.h"
 #include "widgets/plugin/plugin_item.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/translation.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -99,12 +99,11 @@ void PluginCard::rebuild()
     if (!plugin_) {
         return;
     }
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
     const PluginMeta& meta = plugin_->meta();
     enabled_ = false;
     if (coreBound(engine_)) {
         try {
-            enabled_ = coreOf(env.engine()).pluginIsEnabled(meta.id);
+            enabled_ = coreOf(engine_).pluginIsEnabled(meta.id);
         } catch (const std::exception& e) {
             qCWarning(lcModels).noquote() << QStringLiteral("plugin_is_enabled failed: ") + QString::fromUtf8(e.what());
         }
@@ -133,7 +132,7 @@ void PluginCard::rebuild()
     header->addWidget(sized(meta.version, 12, card), 0, Qt::AlignBottom);
     header->addStretch(1);
     const auto button = [&](const QString& text, std::function<void()> onPress) {
-        auto* b = new QPushButton(env.translate(text), card);
+        auto* b = new QPushButton(translate(engine_, text), card);
         b->setObjectName(text);
         connect(b, &QPushButton::clicked, this, std::move(onPress));
         header->addWidget(b);

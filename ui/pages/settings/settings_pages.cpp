@@ -25,11 +25,11 @@ constexpr Page kPages[] = {
     [](DesktopSettingPage& settings) -> QWidget* { return new GeneralPage(settings); },
     [](DesktopSettingPage& settings) -> QWidget* { return new SafetyPage(settings); },
     [](DesktopSettingPage& settings) -> QWidget* { return new NetworkPage(settings); },
-    [](DesktopSettingPage& settings) -> QWidget* { return new DisplayPage(settings.env(), loopScheduler()); },
+    [](DesktopSettingPage& settings) -> QWidget* { return new DisplayPage(settings.engine(), loopScheduler()); },
     [](DesktopSettingPage& settings) -> QWidget* { return new PluginPage(settings.engine()); },
-    [](DesktopSettingPage& settings) -> QWidget* { return new AccountPage(settings.env()); },
-    [](DesktopSettingPage& settings) -> QWidget* { return new PrinterPage(settings.env()); },
-    [](DesktopSettingPage& settings) -> QWidget* { return new AboutPage(settings.env()); },
+    [](DesktopSettingPage& settings) -> QWidget* { return new AccountPage(settings.engine()); },
+    [](DesktopSettingPage& settings) -> QWidget* { return new PrinterPage(settings.engine()); },
+    [](DesktopSettingPage& settings) -> QWidget* { return new AboutPage(settings.engine()); },
 };
 static_assert(std::extent_v<decltype(kPages)> == kSettingsTabCount);
 static_assert(static_cast<std::size_t>(SettingsTabKey::general) == 0 &&

@@ -7,9 +7,9 @@
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
 #include "models/session/ffi.h"
+#include "models/shell/translation.h"
 #include "models/terminal/terminal_model.h"
 #include "models/shell/desktop_tab_controller.h"
-#include "models/shell/shell_env.h"
 #include "models/base/future_coroutine.h"
 
 #include <QTimer>
@@ -18,7 +18,7 @@
 namespace app {
 
 TerminalPage::TerminalPage(engine::Engine& engine, const SessionStart& start, int terminalId, QWidget* parent)
-    : QWidget(parent), engine_(engine), env_(engine.registry().get<ShellEnv>()), id_(start.id),
+    : QWidget(parent), engine_(engine), id_(start.id),
       terminalId_(terminalId)
 {
     setObjectName(QStringLiteral("TerminalPage"));
@@ -96,7 +96,8 @@ void TerminalPage::afterFirstFrame()
         session_->showRefusal();
         return;
     }
-    showLoading(&env_, session_->dialogManager(), env_.translate(QStringLiteral("Connecting...")),
+    showLoading(&engine_, session_->dialogManager(),
+                translate(engine_, QStringLiteral("Connecting...")),
                 [self = QPointer<TerminalPage>(this)] {
                     if (self) {
                         emit self->closeRequested();

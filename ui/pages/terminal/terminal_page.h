@@ -15,7 +15,6 @@ namespace app {
 
 class FFI;
 class OverlayLayer;
-class ShellEnv;
 class TerminalModel;
 class TerminalView;
 
@@ -47,7 +46,6 @@ private:
     void afterFirstFrame();
 
     engine::Engine& engine_;
-    ShellEnv& env_;
     QString id_;
     int terminalId_;
     std::shared_ptr<FFI> session_;

@@ -8,12 +8,14 @@
 #include "widgets/tabs/tabbar_widget.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
+#include "models/platform/platform_ffi.h"
 #include "models/session/ffi.h"
 #include "models/base/observable.h"
 #include "models/session/session_objects.h"
+#include "models/shell/theme.h"
+#include "models/shell/translation.h"
 #include "models/terminal/terminal_connection_manager.h"
 #include "models/terminal/terminal_model.h"
-#include "models/shell/shell_env.h"
 #include "models/base/future_coroutine.h"
 #include "services/windows/multi_window_manager.h"
 
@@ -266,11 +268,10 @@ bool TerminalTabsState::eventFilter(QObject* watched, QEvent* event)
 
 QWidget* TerminalTabsState::tabMenu(const QString& peerId, std::function<void()> close)
 {
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
     QPointer<TerminalTabsState> self(this);
     auto shown = std::make_shared<QPointer<QWidget>>();
     auto newTab = std::make_shared<MenuEntryButton>();
-    newTab->text = env.translate(QStringLiteral("New tab"));
+    newTab->text = translate(engine_, QStringLiteral("New tab"));
     newTab->padding = kTerminalMenuEntryPadding;
     newTab->proc = [self, peerId, close, shown] {
         if (self) {
@@ -284,22 +285,22 @@ QWidget* TerminalTabsState::tabMenu(const QString& peerId, std::function<void()>
     };
     const std::shared_ptr<FFI> session =
         engine_.registry().get<SessionObjects>().find(QStringLiteral("terminal_") + peerId);
-    const bool live = session && env.bridgeReady();
+    const bool live = session && coreBound(engine_);
     const QUuid sessionId = session ? session->sessionId() : QUuid();
-    QPointer<ShellEnv> envPtr(&env);
+    QPointer<engine::Engine> alive(&engine_);
     // The core flips the option whatever the switch asks, so the switch reads it back.
     auto keep = std::make_shared<MenuEntrySwitch>(
-        env.translate(QStringLiteral("Keep terminal sessions on disconnect")),
-        [envPtr, sessionId, live] {
-            return QtFuture::makeReadyFuture(live && envPtr && envPtr->bridgeReady() &&
-                                             coreOf(envPtr->engine()).sessionGetToggleOptionSync(
+        translate(engine_, QStringLiteral("Keep terminal sessions on disconnect")),
+        [alive, sessionId, live] {
+            return QtFuture::makeReadyFuture(live && alive && coreBound(*alive) &&
+                                             coreOf(*alive).sessionGetToggleOptionSync(
                                                  sessionId, QStringLiteral("terminal-persistent")));
         },
-        [envPtr, sessionId, live](bool) -> QFuture<void> {
-            if (!live || !envPtr || !envPtr->bridgeReady()) {
+        [alive, sessionId, live](bool) -> QFuture<void> {
+            if (!live || !alive || !coreBound(*alive)) {
                 return coro::ready();
             }
-            return coreOf(envPtr->engine()).sessionToggleOption(sessionId, QStringLiteral("terminal-persistent"));
+            return coreOf(*alive).sessionToggleOption(sessionId, QStringLiteral("terminal-persistent"));
         });
     keep->padding = kTerminalMenuEntryPadding;
     keep->enabled = std::make_shared<ObservableBool>(live);
@@ -317,7 +318,6 @@ QWidget* TerminalTabsState::buildBody()
     DesktopTab::Options options = sessionTabOptions(engine_, [self] {
         return self ? self->handleWindowCloseButton() : QtFuture::makeReadyFuture(true);
     });
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
     ActionIcon::Options add;
     add.message = QStringLiteral("New tab");
     add.icon = addButtonIcon();
@@ -327,9 +327,9 @@ QWidget* TerminalTabsState::buildBody()
         }
     };
     delete options.tail;
-    options.tail = new ActionIcon(std::move(add),
-                                  env.effectiveThemeMode() == ThemeMode::dark ? TabbarTheme::dark() : TabbarTheme::light(),
-                                  &env);
+    const bool dark = engine_.registry().get<Theme>().effectiveThemeMode() == ThemeMode::dark;
+    options.tail = new ActionIcon(std::move(add), dark ? TabbarTheme::dark() : TabbarTheme::light(),
+                                  &engine_);
     options.tail->setObjectName(QStringLiteral("newTerminalTab"));
     options.tabMenuBuilder = [self](const QString& key, std::function<void()>) -> QWidget* {
         if (!self || !key.contains(QLatin1Char('_'))) {

@@ -17,8 +17,8 @@
 #include "models/session/keep_awake.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/formats.h"
-#include "models/shell/shell_env.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/translation.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -77,7 +77,7 @@ MenuButton* jobButton(const QString& picture, const QString& tip, QWidget* card)
 } // namespace
 
 FileManagerPage::FileManagerPage(engine::Engine& engine, SessionStart start, QWidget* parent)
-    : QWidget(parent), engine_(engine), env_(engine.registry().get<ShellEnv>()), id_(start.id)
+    : QWidget(parent), engine_(engine), id_(start.id)
 {
     setObjectName(QStringLiteral("FileManagerPage"));
     // The theme's background, not whatever the window shows behind the page.
@@ -89,8 +89,8 @@ FileManagerPage::FileManagerPage(engine::Engine& engine, SessionStart start, QWi
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    local_ = new FileManagerView(model.localController(), *session_, env_, this);
-    remote_ = new FileManagerView(model.remoteController(), *session_, env_, this);
+    local_ = new FileManagerView(model.localController(), *session_, engine_, this);
+    remote_ = new FileManagerView(model.remoteController(), *session_, engine_, this);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("jobList"));
     scroll->setWidgetResizable(true);
@@ -125,7 +125,8 @@ FileManagerPage::FileManagerPage(engine::Engine& engine, SessionStart start, QWi
     session_->start(start);
     session_->ffiModel().updateEventListener(session_->sessionId(), id_);
     if (!session_->refused()) {
-        showLoading(&env_, session_->dialogManager(), env_.translate(QStringLiteral("Connecting...")),
+        showLoading(&engine_, session_->dialogManager(),
+                    translate(engine_, QStringLiteral("Connecting...")),
                     [self = QPointer<FileManagerPage>(this)] {
                         if (self) {
                             emit self->closeRequested();
@@ -172,11 +173,11 @@ QFuture<void> closeAfterStored(FFI* owner, std::shared_ptr<FFI> session, QFuture
 
 // A dialog's answer as a choice: OK (2) is true, Cancel (0) false, anything
 // else, or a dialog that ended without an answer, none. Owned by the
-// window's shell, which outlives the page: the file model waiting for the
+// window's engine, which outlives the page: the file model waiting for the
 // answer always gets one.
-QFuture<std::optional<bool>> choiceOf(ShellEnv& env, QFuture<QVariant> shown)
+QFuture<std::optional<bool>> choiceOf(engine::Engine& engine, QFuture<QVariant> shown)
 {
-    Q_UNUSED(env); // owns the coroutine
+    Q_UNUSED(engine); // owns the coroutine
     QVariant answer;
     try {
         answer = co_await shown;
@@ -188,9 +189,9 @@ QFuture<std::optional<bool>> choiceOf(ShellEnv& env, QFuture<QVariant> shown)
 }
 
 // A name dialog's answer, none when it was canceled; owned as above.
-QFuture<std::optional<QString>> nameOf(ShellEnv& env, QFuture<QVariant> shown)
+QFuture<std::optional<QString>> nameOf(engine::Engine& engine, QFuture<QVariant> shown)
 {
-    Q_UNUSED(env); // owns the coroutine
+    Q_UNUSED(engine); // owns the coroutine
     QVariant answer;
     try {
         answer = co_await shown;
@@ -237,7 +238,7 @@ void FileManagerPage::rebuildJobs()
     JobController& controller = session_->fileModel().jobController();
     const auto& jobs = controller.jobs();
     if (jobs.isEmpty()) {
-        auto* empty = new QLabel(env_.translate(QStringLiteral("No transfers in progress")), jobs_);
+        auto* empty = new QLabel(translate(engine_, QStringLiteral("No transfers in progress")), jobs_);
         empty->setObjectName(QStringLiteral("noJobs"));
         empty->setAlignment(Qt::AlignCenter);
         QFont f = empty->font();
@@ -252,7 +253,7 @@ void FileManagerPage::rebuildJobs()
         jobsColumn_->addStretch(1);
         return;
     }
-    const Translate translate = [this](const QString& t) { return env_.translate(t); };
+    const Translate translate = [this](const QString& t) { return app::translate(engine_, t); };
     for (int i = 0; i < jobs.size(); ++i) {
         const JobProgress& job = jobs[i];
         auto* card = new QFrame(jobs_);
@@ -295,12 +296,12 @@ void FileManagerPage::rebuildJobs()
         line->addLayout(middle, 1);
         const qint64 id = job.id;
         if (job.state == JobState::paused) {
-            MenuButton* resume = jobButton(QStringLiteral(":/assets/refresh.svg"), env_.translate(QStringLiteral("Resume")), card);
+            MenuButton* resume = jobButton(QStringLiteral(":/assets/refresh.svg"), translate(QStringLiteral("Resume")), card);
             resume->setObjectName(QStringLiteral("Resume"));
             connect(resume, &QToolButton::clicked, this, [this, id] { session_->fileModel().jobController().resumeJob(id); });
             line->addWidget(resume);
         }
-        MenuButton* remove = jobButton(QStringLiteral(":/assets/close.svg"), env_.translate(QStringLiteral("Delete")), card);
+        MenuButton* remove = jobButton(QStringLiteral(":/assets/close.svg"), translate(QStringLiteral("Delete")), card);
         remove->setObjectName(QStringLiteral("deleteJob"));
         connect(remove, &QToolButton::clicked, this, [this, id] {
             JobController& c = session_->fileModel().jobController();
@@ -315,14 +316,15 @@ void FileManagerPage::rebuildJobs()
 QFuture<std::optional<bool>> FileManagerPage::askOverwrite(const QString& path, bool identical,
                                                            std::shared_ptr<bool> remember)
 {
-    ShellEnv* env = &env_;
+    engine::Engine* eng = &engine_;
     QFuture<QVariant> shown = session_->dialogManager().show(
-        [env, path, identical, remember](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        [eng, path, identical, remember](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+            engine::Engine& env = *eng;
             auto* content = new QWidget;
             content->setFixedWidth(400);
             content->setMinimumHeight(100);
             auto* column = new QVBoxLayout(content);
-            auto* question = new QLabel(env->translate(QStringLiteral("This file exists, skip or overwrite this file?")));
+            auto* question = new QLabel(translate(*eng, QStringLiteral("This file exists, skip or overwrite this file?")));
             QFont bold = question->font();
             bold.setBold(true);
             question->setFont(bold);
@@ -334,31 +336,32 @@ QFuture<std::optional<bool>> FileManagerPage::askOverwrite(const QString& path, 
             column->addWidget(shownPath);
             if (identical) {
                 column->addSpacing(12);
-                column->addWidget(new QLabel(env->translate(QStringLiteral("identical_file_tip"))));
+                column->addWidget(new QLabel(translate(*eng, QStringLiteral("identical_file_tip"))));
             }
-            QCheckBox* all = denseCheckBox(*env, QStringLiteral("Do this for all conflicts"), false);
+            QCheckBox* all = denseCheckBox(env, QStringLiteral("Do this for all conflicts"), false);
             all->setObjectName(QStringLiteral("rememberAll"));
             QObject::connect(all, &QCheckBox::toggled, [remember](bool on) { *remember = on; });
             column->addWidget(all);
             CustomAlertDialog::Options o;
-            o.title = dialogTitle(*env, QStringLiteral("Overwrite"), QStringLiteral(":/assets/warning.svg"), QStringLiteral("red"));
+            o.title = dialogTitle(env, QStringLiteral("Overwrite"), QStringLiteral(":/assets/warning.svg"), QStringLiteral("red"));
             o.content = content;
-            o.actions = {labelledButton(*env, QStringLiteral("Cancel"), [close] { close(QVariant(0)); }, true),
-                         labelledButton(*env, QStringLiteral("Skip"), [close] { close(QVariant(1)); }, true),
-                         labelledButton(*env, QStringLiteral("OK"), [close] { close(QVariant(2)); })};
+            o.actions = {labelledButton(env, QStringLiteral("Cancel"), [close] { close(QVariant(0)); }, true),
+                         labelledButton(env, QStringLiteral("Skip"), [close] { close(QVariant(1)); }, true),
+                         labelledButton(env, QStringLiteral("OK"), [close] { close(QVariant(2)); })};
             o.onSubmit = [close] { close(QVariant(2)); };
             o.onCancel = [close] { close(QVariant(0)); };
             return new CustomAlertDialog(std::move(o));
         });
-    return choiceOf(env_, shown);
+    return choiceOf(engine_, shown);
 }
 
 QFuture<std::optional<bool>> FileManagerPage::askRemove(const QString& title, const QString& content,
                                                         bool showRemember, std::shared_ptr<bool> remember)
 {
-    ShellEnv* env = &env_;
-    return choiceOf(env_, session_->dialogManager().show(
-        [env, title, content, showRemember, remember](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+    engine::Engine* eng = &engine_;
+    return choiceOf(engine_, session_->dialogManager().show(
+        [eng, title, content, showRemember, remember](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+            engine::Engine& env = *eng;
             auto* body = new QWidget;
             body->setFixedWidth(400);
             body->setMinimumHeight(100);
@@ -367,24 +370,24 @@ QFuture<std::optional<bool>> FileManagerPage::askRemove(const QString& title, co
             text->setObjectName(QStringLiteral("removeContent"));
             text->setWordWrap(true);
             column->addWidget(text);
-            auto* warning = new QLabel(env->translate(QStringLiteral("This is irreversible!")));
+            auto* warning = new QLabel(translate(*eng, QStringLiteral("This is irreversible!")));
             warning->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
             column->addWidget(warning);
             if (showRemember) {
-                QCheckBox* all = denseCheckBox(*env, QStringLiteral("Do this for all conflicts"), *remember);
+                QCheckBox* all = denseCheckBox(env, QStringLiteral("Do this for all conflicts"), *remember);
                 all->setObjectName(QStringLiteral("rememberAll"));
                 QObject::connect(all, &QCheckBox::toggled, [remember](bool on) { *remember = on; });
                 column->addWidget(all);
             }
             // The header carries its own counter: translated before it was joined.
             const qsizetype paren = title.indexOf(QStringLiteral(" ("));
-            const QString shown = paren < 0 ? env->translate(title) : env->translate(title.left(paren)) + title.mid(paren);
+            const QString shown = paren < 0 ? translate(*eng, title) : translate(*eng, title.left(paren)) + title.mid(paren);
             CustomAlertDialog::Options o;
-            o.title = dialogTitle(*env, shown, QStringLiteral(":/assets/warning.svg"), QStringLiteral("red"));
+            o.title = dialogTitle(env, shown, QStringLiteral(":/assets/warning.svg"), QStringLiteral("red"));
             o.title->setObjectName(QStringLiteral("removeTitle"));
             o.content = body;
-            o.actions = {labelledButton(*env, QStringLiteral("Cancel"), [close] { close(QVariant(0)); }, true),
-                         labelledButton(*env, QStringLiteral("OK"), [close] { close(QVariant(2)); })};
+            o.actions = {labelledButton(env, QStringLiteral("Cancel"), [close] { close(QVariant(0)); }, true),
+                         labelledButton(env, QStringLiteral("OK"), [close] { close(QVariant(2)); })};
             o.onSubmit = [close] { close(QVariant(2)); };
             o.onCancel = [close] { close(QVariant(0)); };
             return new CustomAlertDialog(std::move(o));
@@ -395,7 +398,8 @@ void FileManagerPage::showWaiting(bool shown)
 {
     if (shown) {
         // Shown as given, as the core's own word.
-        waitingTag_ = showLoading(&env_, session_->dialogManager(), QStringLiteral("Waiting"));
+        waitingTag_ =
+            showLoading(&engine_, session_->dialogManager(), QStringLiteral("Waiting"));
     } else if (!waitingTag_.isEmpty()) {
         session_->dialogManager().dismissByTag(waitingTag_);
         waitingTag_.clear();
@@ -404,7 +408,7 @@ void FileManagerPage::showWaiting(bool shown)
 
 void FileManagerPage::showError(const QString& text)
 {
-    toastOver(env_, this, text);
+    toastOver(engine_, this, text);
 }
 
 namespace {
@@ -424,11 +428,12 @@ struct NameDialog {
 
 // One text field with an error line under it; the dialog stays open while
 // `check` answers an error, and closes with the name on OK or Enter.
-QFuture<std::optional<QString>> askName(ShellEnv* env, OverlayDialogManager& dialogs, NameDialog d,
+QFuture<std::optional<QString>> askName(engine::Engine* eng, OverlayDialogManager& dialogs, NameDialog d,
                                         std::function<QString(const QString&)> check)
 {
     QFuture<QVariant> shown = dialogs.show(
-        [env, d, check](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        [eng, d, check](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+            engine::Engine& env = *eng;
             auto* body = new QWidget;
             body->setMaximumWidth(500);
             auto* column = new QVBoxLayout(body);
@@ -442,31 +447,31 @@ QFuture<std::optional<QString>> askName(ShellEnv* env, OverlayDialogManager& dia
             error->setStyleSheet(QStringLiteral("color: red;"));
             column->addWidget(error);
             QObject::connect(field, &QLineEdit::textEdited, error, [error] { error->clear(); });
-            auto submit = [env, field, error, check, close, emptyStays = d.emptyStays] {
+            auto submit = [eng, field, error, check, close, emptyStays = d.emptyStays] {
                 const QString text = field->text().trimmed();
                 if (text.isEmpty() && emptyStays) {
                     return;
                 }
                 const QString problem = check(text);
                 if (!problem.isEmpty()) {
-                    error->setText(env->translate(problem));
+                    error->setText(translate(*eng, problem));
                     return;
                 }
                 close(QVariant(text));
             };
             CustomAlertDialog::Options o;
             if (!d.title.isEmpty()) {
-                o.title = dialogTitle(*env, d.title, d.titleIcon);
+                o.title = dialogTitle(env, d.title, d.titleIcon);
             }
             o.content = body;
-            o.actions = {labelledButton(*env, QStringLiteral("Cancel"), [close] { close(QVariant()); }, true),
-                         labelledButton(*env, QStringLiteral("OK"), submit)};
+            o.actions = {labelledButton(env, QStringLiteral("Cancel"), [close] { close(QVariant()); }, true),
+                         labelledButton(env, QStringLiteral("OK"), submit)};
             o.onSubmit = submit;
             o.onCancel = [close] { close(QVariant()); };
             QTimer::singleShot(0, field, [field] { field->setFocus(); });
             return new CustomAlertDialog(std::move(o));
         });
-    return nameOf(*env, shown);
+    return nameOf(*eng, shown);
 }
 
 } // namespace
@@ -475,11 +480,11 @@ QFuture<std::optional<QString>> FileManagerPage::askRename(const QString& name,
                                                            std::function<QString(const QString&)> check)
 {
     NameDialog d;
-    d.label = env_.translate(QStringLiteral("Rename")) + QLatin1Char(' ') + name;
+    d.label = translate(engine_, QStringLiteral("Rename")) + QLatin1Char(' ') + name;
     d.initial = name;
     d.fieldName = QStringLiteral("renameField");
     d.errorName = QStringLiteral("renameError");
-    return askName(&env_, session_->dialogManager(), d, std::move(check));
+    return askName(&engine_, session_->dialogManager(), d, std::move(check));
 }
 
 QFuture<std::optional<QString>> FileManagerPage::askNewFolderName(std::function<QString(const QString&)> check)
@@ -487,11 +492,11 @@ QFuture<std::optional<QString>> FileManagerPage::askNewFolderName(std::function<
     NameDialog d;
     d.title = QStringLiteral("Create Folder");
     d.titleIcon = QStringLiteral(":/assets/folder_new.svg");
-    d.label = env_.translate(QStringLiteral("Please enter the folder name"));
+    d.label = translate(engine_, QStringLiteral("Please enter the folder name"));
     d.fieldName = QStringLiteral("folderNameField");
     d.errorName = QStringLiteral("folderNameError");
     d.emptyStays = true;
-    return askName(&env_, session_->dialogManager(), d, std::move(check));
+    return askName(&engine_, session_->dialogManager(), d, std::move(check));
 }
 
 } // namespace app

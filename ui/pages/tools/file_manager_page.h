@@ -19,7 +19,6 @@ namespace app {
 class FileManagerView;
 class KeepAwake;
 class OverlayLayer;
-class ShellEnv;
 
 // One file-transfer session with one peer: the local pane, the remote pane
 // and the job list side by side (3 : 3 : 2), with the session's dialogs on
@@ -57,7 +56,6 @@ private:
     void handleDrop(const QStringList& paths);
 
     engine::Engine& engine_;
-    ShellEnv& env_;
     QString id_;
     std::shared_ptr<FFI> session_;
     QPointer<OverlayLayer> overlay_;

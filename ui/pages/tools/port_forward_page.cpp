@@ -12,8 +12,8 @@
 #include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/desktop_tab_controller.h"
-#include "models/shell/shell_env.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/translation.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -108,11 +108,11 @@ QLabel* largeText(const QString& text, QWidget* parent)
 
 void PortForwardPage::addHeader(QWidget* header, bool withAction)
 {
-    QLabel* local = new QLabel(env_.translate(QStringLiteral("Local Port")), header);
+    QLabel* local = new QLabel(translate(engine_, QStringLiteral("Local Port")), header);
     QWidget* gap = new QWidget(header);
-    QLabel* host = new QLabel(env_.translate(QStringLiteral("Remote Host")), header);
-    QLabel* remote = new QLabel(env_.translate(QStringLiteral("Remote Port")), header);
-    QLabel* action = withAction ? new QLabel(env_.translate(QStringLiteral("Action")), header) : nullptr;
+    QLabel* host = new QLabel(translate(engine_, QStringLiteral("Remote Host")), header);
+    QLabel* remote = new QLabel(translate(engine_, QStringLiteral("Remote Port")), header);
+    QLabel* action = withAction ? new QLabel(translate(engine_, QStringLiteral("Action")), header) : nullptr;
     addColumns(rowLayout(header), local, gap, host, remote, action);
 }
 
@@ -124,7 +124,7 @@ QString PortForwardPage::checkedPort(const QString& text)
 }
 
 PortForwardPage::PortForwardPage(engine::Engine& engine, const SessionStart& start, QWidget* parent)
-    : QWidget(parent), engine_(engine), env_(engine.registry().get<ShellEnv>()), start_(start)
+    : QWidget(parent), engine_(engine), start_(start)
 {
     setObjectName(QStringLiteral("PortForwardPage"));
     setAutoFillBackground(true);
@@ -163,25 +163,10 @@ PortForwardPage::PortForwardPage(engine::Engine& engine, const SessionStart& sta
     });
 }
 
-namespace {
-
-// Owned by the session, which it holds until it has closed, however.
-QFuture<void> keepUntilClosed(FFI* owner, std::shared_ptr<FFI> session, QFuture<void> closed)
-{
-    Q_UNUSED(owner); // owns the coroutine
-    Q_UNUSED(session);
-    try {
-        co_await closed;
-    } catch (const std::exception&) {
-    }
-}
-
-} // namespace
-
 PortForwardPage::~PortForwardPage()
 {
     std::shared_ptr<FFI> session = session_;
-    keepUntilClosed(session.get(), session, session->close());
+    FFI::closeAndHold(session);
     session->dialogManager().dismissAll();
     session->dialogManager().setOverlayHost(nullptr);
     engine_.registry().get<SessionObjects>().remove(registryKey(start_.id), session.get());
@@ -222,7 +207,7 @@ QWidget* PortForwardPage::buildPrompt()
     banner->setObjectName(QStringLiteral("listeningBanner"));
     auto* column = new QVBoxLayout(banner);
     column->setContentsMargins(0, 0, 0, 8);
-    auto* strip = new QLabel(env_.translate(QStringLiteral("Listening ...")), banner);
+    auto* strip = new QLabel(translate(engine_, QStringLiteral("Listening ...")), banner);
     strip->setObjectName(QStringLiteral("listening"));
     strip->setAlignment(Qt::AlignCenter);
     strip->setMinimumHeight(32);
@@ -231,7 +216,7 @@ QWidget* PortForwardPage::buildPrompt()
     green.setColor(QPalette::Window, QColor::fromRgba(kBannerGreen));
     green.setColor(QPalette::WindowText, Qt::white);
     strip->setPalette(green);
-    auto* tip = new QLabel(env_.translate(QStringLiteral("not_close_tcp_tip")), banner);
+    auto* tip = new QLabel(translate(engine_, QStringLiteral("not_close_tcp_tip")), banner);
     tip->setObjectName(QStringLiteral("notCloseTcpTip"));
     tip->setAlignment(Qt::AlignCenter);
     tip->setWordWrap(true);
@@ -281,7 +266,7 @@ QWidget* PortForwardPage::buildTunnelTable()
             }
         });
     }
-    auto* addButton = new QPushButton(env_.translate(QStringLiteral("Add")), add);
+    auto* addButton = new QPushButton(translate(engine_, QStringLiteral("Add")), add);
     addButton->setObjectName(QStringLiteral("Add"));
     connect(addButton, &QPushButton::clicked, this, &PortForwardPage::addTunnel);
     QLabel* gap = arrow(add);
@@ -356,7 +341,7 @@ QWidget* PortForwardPage::buildRdpTable()
     column->addWidget(header);
     auto* row = new QWidget(table);
     row->setFixedHeight(kRowHeight);
-    auto* button = new QPushButton(env_.translate(QStringLiteral("New RDP")), row);
+    auto* button = new QPushButton(translate(engine_, QStringLiteral("New RDP")), row);
     button->setObjectName(QStringLiteral("NewRDP"));
     connect(button, &QPushButton::clicked, this, [this] {
         if (hasCoreBinding(engine_)) {

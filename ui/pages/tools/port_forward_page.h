@@ -21,7 +21,6 @@ namespace app {
 
 class FFI;
 class OverlayLayer;
-class ShellEnv;
 
 // One saved tunnel: a local port forwarded to a host and port reached from
 // the peer's side.
@@ -72,7 +71,6 @@ private:
     void showFailure(const QString& error);
 
     engine::Engine& engine_;
-    ShellEnv& env_;
     SessionStart start_;
     std::shared_ptr<FFI> session_;
     QPointer<OverlayLayer> overlay_;

@@ -5,7 +5,6 @@
 #include "widgets/tabs/tabbar_widget.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/shell/shell_env.h"
 #include "models/base/future_coroutine.h"
 #include "services/windows/multi_window_manager.h"
 

@@ -6,7 +6,6 @@
 #include "services/windows/window_ops.h"
 #include "models/base/log_categories.h"
 #include "models/platform/platform_ffi.h"
-#include "models/shell/shell_env.h"
 
 #include <QGuiApplication>
 #include <QScreen>

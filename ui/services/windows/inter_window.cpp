@@ -2,17 +2,17 @@
 
 #include "engine/engine.h"
 #include "services/windows/main_window_handler.h"
-#include "models/shell/shell_env.h"
 #include "models/shell/window_calls.h"
+#include "models/shell/window_role.h"
 #include "services/windows/desktop_multi_window.h"
 #include "services/windows/window_reload.h"
 
 namespace app {
 namespace {
 
-bool isSessionWindow(const ShellEnv& env)
+bool isSessionWindow(const WindowRole& window)
 {
-    return env.role() && *env.role() != DesktopType::main && *env.role() != DesktopType::cm;
+    return window.role() && *window.role() != DesktopType::main && *window.role() != DesktopType::cm;
 }
 
 // The answers of a window that is neither the main window nor a session
@@ -33,15 +33,15 @@ private:
 
 void installInterWindowHandler(engine::Engine& engine)
 {
-    ShellEnv& env = engine.registry().get<ShellEnv>();
+    WindowRole& role = engine.registry().get<WindowRole>();
     DesktopMultiWindow& windows = engine.registry().get<DesktopMultiWindow>();
-    if (env.isMainWindow()) {
+    if (role.isMainWindow()) {
         installMainWindowMethodHandler(engine);
         return;
     }
     // A session window's tab page answers for itself; it installed its
     // handler while it was built.
-    if (isSessionWindow(env)) {
+    if (isSessionWindow(role)) {
         return;
     }
     // The handler belongs to the engine's registry, so the engine is there

@@ -4,7 +4,7 @@
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
 #include "models/shell/connect_logic.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/connect_requests.h"
 #include "models/shell/window_calls.h"
 #include "services/windows/desktop_multi_window.h"
 #include "models/base/future_coroutine.h"
@@ -27,7 +27,7 @@ public:
     void answer(calls::Rebuild, calls::None, qint64) { reloadCurrentWindow(engine_); }
     QFuture<void> answer(calls::Connect, ConnectRequest request, qint64)
     {
-        return engine_.registry().get<ShellEnv>().connectMainDesktop(request);
+        return engine_.registry().get<ConnectRequests>().connectMainDesktop(request);
     }
     QFuture<void> answer(calls::Show, calls::WindowId window, qint64)
     {

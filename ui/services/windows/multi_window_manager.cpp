@@ -8,7 +8,8 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
+#include "models/shell/window_role.h"
 #include "services/windows/desktop_multi_window.h"
 #include "models/base/future_coroutine.h"
 #include "services/windows/plugin_call.h"
@@ -137,7 +138,7 @@ std::optional<qint64> PelloraMultiWindowManager::currentWindowId() const
 
 std::optional<WindowType> PelloraMultiWindowManager::currentWindowType() const
 {
-    return windowTypeOfRole(engine_.registry().get<ShellEnv>().role());
+    return windowTypeOfRole(engine_.registry().get<WindowRole>().role());
 }
 
 QString PelloraMultiWindowManager::requestText(WindowType type, const SessionWindowRequest& r)
@@ -190,8 +191,7 @@ QFuture<QVariant> PelloraMultiWindowManager::newSession(WindowType type, Session
 {
     const QString text = requestText(type, request);
     const bool openInTabs =
-        type != WindowType::RemoteDesktop ||
-        engine_.registry().get<ShellEnv>().mainGetLocalBoolOptionSync(QStringLiteral("enable-open-new-connections-in-tabs"));
+        type != WindowType::RemoteDesktop || engine_.registry().get<AppOptions>().get(kEnableOpenNewConnectionsInTabs);
     const QList<qint64> ids = findWindowsByType(type);
     if (ids.size() > 1 || !openInTabs) {
         // A window that shows the peer already brings its tab to the front itself.
@@ -538,7 +538,7 @@ QFuture<QList<QJsonObject>> PelloraMultiWindowManager::getOtherRemoteWindowCoord
 QString PelloraMultiWindowManager::getWindowName(std::optional<WindowType> overrideType)
 {
     const std::optional<WindowType> type = overrideType ? overrideType : currentWindowType();
-    const QString app = engine_.registry().get<ShellEnv>().appName();
+    const QString app = engine_.registry().get<AppOptions>().appName();
     const WindowKind* kind = type ? kindOf(*type) : nullptr;
     return kind ? kind->title(app) : app;
 }

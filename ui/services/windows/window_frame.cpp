@@ -6,7 +6,8 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
+#include "models/shell/window_role.h"
 #include "services/windows/desktop_multi_window.h"
 #include "models/base/future_coroutine.h"
 #include "services/windows/multi_window_manager.h"
@@ -316,12 +317,12 @@ QFuture<QList<ScreenInfo>> windowGeometryScreens(engine::Engine& engine)
 
 QFuture<QList<QRectF>> getScreenRectList(engine::Engine& engine)
 {
-    ShellEnv& env = engine.registry().get<ShellEnv>();
-    if (!coreOf(env.engine()).mainCurrentIsWayland()) {
-        co_return screenRectsFromDisplays(coreOf(env.engine()).mainGetDisplays());
+    if (!coreOf(engine).mainCurrentIsWayland()) {
+        co_return screenRectsFromDisplays(coreOf(engine).mainGetDisplays());
     }
     QList<QRectF> rects;
-    if (env.role() == DesktopType::main || env.role() == DesktopType::cm) {
+    const std::optional<DesktopType> role = engine.registry().get<WindowRole>().role();
+    if (role == DesktopType::main || role == DesktopType::cm) {
         for (const ScreenInfo& screen : co_await windowGeometryScreens(engine)) {
             rects.append(screen.frame);
         }
@@ -494,7 +495,7 @@ QFuture<void> saveWindowPosition(engine::Engine& engine, WindowType type, std::o
                                              roundTripText(frame->width()), roundTripText(frame->height()),
                                              roundTripText(frame->left()), roundTripText(frame->top()),
                                              optBool(isMaximized), optBool(isFullscreen));
-    co_await engine.registry().get<ShellEnv>().setLocalGuiOption(keys.key, record.toString());
+    co_await engine.registry().get<AppOptions>().setLocalGuiOption(keys.key, record.toString());
     if (keepsPeerFrames(type) && windowId) {
         co_await saveSessionWindowPosition(engine, *windowId, keys.key, record);
     }

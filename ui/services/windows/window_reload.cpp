@@ -4,7 +4,7 @@
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
 #include "models/platform/platform_ffi.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/theme.h"
 #include "services/windows/desktop_multi_window.h"
 #include "models/base/future_coroutine.h"
 
@@ -35,7 +35,7 @@ void reloadCurrentWindow(engine::Engine& engine)
     }
     if (engine.registry().get<PlatformFFI>().hasBinding()) {
         try {
-            engine.registry().get<ShellEnv>().updateSystemWindowTheme();
+            engine.registry().get<Theme>().updateSystemWindowTheme();
         } catch (const std::exception& e) {
             qCWarning(lcWindows).noquote() << QStringLiteral("updateSystemWindowTheme failed: ") +
                                               QString::fromUtf8(e.what());

@@ -12,12 +12,11 @@
 #include "gallery/gallery.h"
 #include "gallery_test_support.h"
 #include "models/account/ab_model.h"
-#include "models/base/async_util.h"
+#include "models/base/future_coroutine.h"
 #include "models/session/ffi.h"
 #include "models/account/http_service.h"
 #include "models/account/user_model.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
 #include "test_support/local_servers.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
@@ -46,7 +45,7 @@ class AccountDialogsTest : public ::testing::Test {
 protected:
     // Starts the account server with these answers, points the core at it,
     // and opens the window with `show`.
-    void open(const char* answers, const std::function<void(ShellEnv&)>& show, const char* userInfo = nullptr)
+    void open(const char* answers, const std::function<void(engine::Engine&)>& show, const char* userInfo = nullptr)
     {
         std::filesystem::create_directories(core::stateDirectory());
         std::ofstream(core::stateDirectory() / "test_answers.json") << answers;
@@ -64,19 +63,22 @@ protected:
     {
         open(
             answers,
-            [this](ShellEnv& e) {
-                model_async::whenFinished(loginDialog(e), [this](QFuture<std::optional<bool>> f, std::exception_ptr) {
-                    result_ = f.result();
-                    finished_ = true;
-                });
+            [this](engine::Engine& e) {
+                coro::onResult(
+                    &e, loginDialog(e),
+                    [this](const std::optional<bool>& result) {
+                        result_ = result;
+                        finished_ = true;
+                    },
+                    [this](const QString&) { finished_ = true; });
             },
             userInfo);
         ASSERT_NE(find<QLineEdit>(S("username")), nullptr);
     }
 
-    ShellEnv& env() { return gallery_.engine().registry().get<ShellEnv>(); }
+    engine::Engine& engine() { return gallery_.engine(); }
     UserModel& user() { return gallery_.engine().registry().get<UserModel>(); }
-    QString local(const char* key) { return coreOf(env().engine()).mainGetLocalOption(QLatin1String(key)); }
+    QString local(const char* key) { return coreOf(engine()).mainGetLocalOption(QLatin1String(key)); }
     template <class T = QWidget>
     T* find(const QString& name)
     {
@@ -108,7 +110,7 @@ protected:
         return out;
     }
 
-    test_support::TempHome home_;
+    test::CoreTempHome home_;
     std::optional<test_support::AccountServerProcess> server_;
     GalleryWindow gallery_{S("123456789")};
     std::optional<bool> result_;
@@ -337,7 +339,7 @@ TEST_F(ProviderDialogsTest, AFailureShowsInRedUntilAnotherStartsAndCancelStopsTh
 
 TEST_F(AccountDialogsTest, SigningOutTellsTheServerAndForgetsTheUser)
 {
-    open("{}", [](ShellEnv& e) { logOutConfirmDialog(e); });
+    open("{}", [](engine::Engine& e) { logOutConfirmDialog(e); });
     ASSERT_NE(find<QLabel>(S("logoutTip")), nullptr);
     // Signed in first, with the window's own client.
     LoginRequest request;
@@ -347,7 +349,7 @@ TEST_F(AccountDialogsTest, SigningOutTellsTheServerAndForgetsTheUser)
     auto in = user().login(request);
     ASSERT_TRUE(waitUntil([&] { return in.isFinished(); }));
     ASSERT_TRUE(in.result().accessToken);
-    auto stored = coreOf(env().engine()).mainSetLocalOption(S("access_token"), *in.result().accessToken);
+    auto stored = coreOf(engine()).mainSetLocalOption(S("access_token"), *in.result().accessToken);
     ASSERT_TRUE(waitUntil([&] { return stored.isFinished(); }));
     ASSERT_TRUE(user().isLogin());
     find<QPushButton>(S("OK"))->click();

@@ -21,12 +21,12 @@
 #include "gallery/gallery.h"
 #include "gallery_test_support.h"
 #include "models/account/ab_model.h"
-#include "models/base/async_util.h"
 #include "models/session/ffi.h"
 #include "models/account/group_model.h"
 #include "models/account/user_model.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/connect_requests.h"
+#include "models/shell/translation.h"
 #include "test_support/local_servers.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
@@ -103,7 +103,7 @@ protected:
         QFuture<LoginResponse> login = user().login(request);
         ASSERT_TRUE(waitUntil([&] { return login.isFinished(); }, 10000));
         ASSERT_TRUE(login.result().accessToken);
-        QFuture<void> stored = coreOf(env().engine()).mainSetLocalOption(S("access_token"), *login.result().accessToken);
+        QFuture<void> stored = coreOf(engine()).mainSetLocalOption(S("access_token"), *login.result().accessToken);
         ASSERT_TRUE(waitUntil([&] { return stored.isFinished(); }));
         QFuture<void> pulled = user().updateOtherModels();
         ASSERT_TRUE(waitUntil([&] { return pulled.isFinished(); }, 15000));
@@ -115,7 +115,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return set.isFinished() && ab().current().pullSucceeded(); }, 15000));
     }
 
-    ShellEnv& env() { return gallery_.engine().registry().get<ShellEnv>(); }
+    engine::Engine& engine() { return gallery_.engine(); }
     UserModel& user() { return gallery_.engine().registry().get<FFI>().userModel(); }
     AbModel& ab() { return gallery_.engine().registry().get<FFI>().abModel(); }
     GroupModel& groups() { return gallery_.engine().registry().get<FFI>().groupModel(); }
@@ -163,7 +163,7 @@ protected:
             "Change Password", "Edit Tag", "Add to address book", "Exist in"};
         QHash<QString, QString> wordOf;
         for (const char* word : words) {
-            wordOf.insert(env().translate(S(word)), S(word));
+            wordOf.insert(translate(engine(), S(word)), S(word));
         }
         QStringList out;
         for (const QString& line : test::menuLines(menu->menu())) {
@@ -175,7 +175,7 @@ protected:
     void press(PopupMenuRoute* menu, const char* word)
     {
         ASSERT_NE(menu, nullptr) << word;
-        ASSERT_TRUE(test::pressMenuLine(menu->menu(), env().translate(S(word)))) << word;
+        ASSERT_TRUE(test::pressMenuLine(menu->menu(), translate(engine(), S(word)))) << word;
     }
     PopupMenuRoute* cardMenu()
     {
@@ -229,7 +229,7 @@ protected:
         return out;
     }
 
-    test_support::TempHome home_;
+    test::CoreTempHome home_;
     std::optional<test_support::AccountServerProcess> server_;
     GalleryWindow gallery_{S("123456789")};
 };
@@ -303,7 +303,7 @@ TEST_F(AddressBookPageTest, ChipsFilterTheBooksPeersByUnionOrIntersection)
     press(page()->openTagMenu(QPoint()), "Filter by intersection");
     EXPECT_TRUE(waitUntil([&] { return shownIds(view) == QStringList{S("102")}; }))
         << "only untagged peers carry neither both tags";
-    EXPECT_TRUE(waitUntil([&] { return coreOf(env().engine()).mainGetLocalOption(S("filter-ab-by-intersection")) == S("Y"); }));
+    EXPECT_TRUE(waitUntil([&] { return coreOf(engine()).mainGetLocalOption(S("filter-ab-by-intersection")) == S("Y"); }));
 
     // Hiding the panel keeps the filter.
     press(page()->openTagMenu(QPoint()), "Unselect all tags");
@@ -446,9 +446,10 @@ TEST_F(AddressBookPageTest, ConnectingFromASharedBookGivesThePeersPasswordElseTh
     signIn();
     // The session window's end: the request the main window opens it with.
     test::SessionRecorder sessions;
-    MultiWindowRequests* const previous = env().multiWindow();
-    env().setMultiWindow(&sessions);
-    const auto restore = qScopeGuard([&] { env().setMultiWindow(previous); });
+    ConnectRequests& connects = engine().registry().get<ConnectRequests>();
+    MultiWindowRequests* const previous = connects.multiWindow();
+    connects.setMultiWindow(&sessions);
+    const auto restore = qScopeGuard([&] { connects.setMultiWindow(previous); });
     const struct {
         const char* book;
         const char* id;
@@ -509,7 +510,7 @@ TEST_F(AddressBookPageTest, AddTagSplitsTheNamesAndRefusesUntagged)
 {
     open("AddressBook");
     signIn();
-    abAddTag(env());
+    abAddTag(engine());
     auto* field = find<QPlainTextEdit>(S("tags"));
     ASSERT_NE(field, nullptr);
     field->setPlainText(S("a Untagged"));
@@ -527,7 +528,7 @@ TEST_F(AddressBookPageTest, AddIdRefusesAPresentIdAndAddsANewOne)
 {
     open("AddressBook");
     signIn();
-    addIdToCurrentAb(env());
+    addIdToCurrentAb(engine());
     auto* id = find<QLineEdit>(S("id"));
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(dialogOf(id)->findChild<QLineEdit*>(S("password")), nullptr) << "the personal book keeps no password";
@@ -552,13 +553,13 @@ TEST_F(AddressBookPageTest, AddIdOnAFullBookOpensNoDialog)
     open("AddressBook", answers);
     signIn();
     ASSERT_EQ(ab().maxPeersPerBook(), 3);
-    addIdToCurrentAb(env());
+    addIdToCurrentAb(engine());
     QApplication::processEvents();
     EXPECT_EQ(find<QLineEdit>(S("id")), nullptr) << "no dialog for a full book";
     EXPECT_TRUE(requestsTo("/api/ab/peer/add/personal-tester").empty());
 
     choose("Team");
-    addIdToCurrentAb(env());
+    addIdToCurrentAb(engine());
     EXPECT_TRUE(waitUntil([&] { return find<QLineEdit>(S("id")) != nullptr; }));
 }
 
@@ -569,7 +570,7 @@ TEST_F(AddressBookPageTest, AddToAddressBookRefusesATypedNameThatIsNoBook)
     auto peer = std::make_shared<Peer>();
     peer->id = S("900");
     peer->hash = S("secret-hash");
-    addPeersToAbDialog(env(), page(), {peer}, true);
+    addPeersToAbDialog(engine(), page(), {peer}, true);
     auto* books = find<QComboBox>(S("books"));
     ASSERT_NE(books, nullptr);
     EXPECT_EQ(books->findData(S("My address book")), -1) << "the current book is not offered from its own tab";
@@ -593,7 +594,7 @@ TEST_F(AddressBookPageTest, TheSharedPasswordDialogSetsAndRemovesThePassword)
     choose("Team");
     const PeerPtr peer = ab().find(S("100"));
     ASSERT_NE(peer, nullptr);
-    setSharedAbPasswordDialog(env(), S("Team"), *peer);
+    setSharedAbPasswordDialog(engine(), S("Team"), *peer);
     auto* password = find<QLineEdit>(S("password"));
     ASSERT_NE(password, nullptr);
     EXPECT_FALSE(button(password, "OK")->isEnabled()) << "nothing typed yet";
@@ -605,7 +606,7 @@ TEST_F(AddressBookPageTest, TheSharedPasswordDialogSetsAndRemovesThePassword)
         return p && p->password.isEmpty();
     }, 10000));
 
-    setSharedAbPasswordDialog(env(), S("Team"), *ab().find(S("100")));
+    setSharedAbPasswordDialog(engine(), S("Team"), *ab().find(S("100")));
     password = find<QLineEdit>(S("password"));
     ASSERT_NE(password, nullptr);
     EXPECT_EQ(button(password, "Remove"), nullptr) << "nothing to remove";

@@ -5,6 +5,7 @@
 
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "core/stand_in.h"
+#include "gallery_test_support.h"
 #include "engine/engine.h"
 #include "gallery/test_session.h"
 #include "models/platform/platform_ffi.h"
@@ -36,7 +37,7 @@ struct Finished {
     QString out;
     QString err;
 };
-Finished runGallery(const QStringList& arguments, const test_support::TempHome& home)
+Finished runGallery(const QStringList& arguments, const test::CoreTempHome& home)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -58,7 +59,7 @@ Finished runGallery(const QStringList& arguments, const test_support::TempHome& 
 
 TEST(DialogGallery, ListPrintsEveryNameOncePerLine)
 {
-    test_support::TempHome home;
+    test::CoreTempHome home;
     const Finished run = runGallery({QStringLiteral("--list")}, home);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     QStringList expected;
@@ -72,7 +73,7 @@ TEST(DialogGallery, ListPrintsEveryNameOncePerLine)
 
 TEST(DialogGallery, UnknownNamesAndBadArgumentsEndWithoutAWindow)
 {
-    test_support::TempHome home;
+    test::CoreTempHome home;
     const struct {
         QStringList arguments;
         const char* said;
@@ -91,7 +92,7 @@ TEST(DialogGallery, UnknownNamesAndBadArgumentsEndWithoutAWindow)
 
 TEST(DialogGallery, TheProgramOpensTheNamedDialog)
 {
-    test_support::TempHome home;
+    test::CoreTempHome home;
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
@@ -129,7 +130,7 @@ TEST(DialogGallery, EveryEntryOpensInItsOwnWindowAndEndsWhenItsDialogCloses)
     core::RecordingAskedTexts recording;
     for (const GalleryEntry& entry : galleryEntries()) {
         SCOPED_TRACE(entry.name.toStdString());
-        test_support::TempHome home;
+        test::CoreTempHome home;
         GalleryWindow gallery(QStringLiteral("123456789"));
         bool opened = false;
         bool closed = false;
@@ -169,7 +170,7 @@ TEST(DialogGallery, EveryEntryOpensInItsOwnWindowAndEndsWhenItsDialogCloses)
 
 TEST(DialogGallery, SessionEntriesReachTheAskedPeerWithItsPassword)
 {
-    test_support::TempHome home;
+    test::CoreTempHome home;
     GalleryWindow gallery(QStringLiteral("987654321"));
     bool opened = false;
     QObject::connect(&gallery, &GalleryWindow::opened, [&] { opened = true; });

@@ -181,7 +181,7 @@ protected:
 
     QString inHome(const char* relative) const { return QString::fromStdString((home_.path() / relative).string()); }
 
-    test_support::TempHome home_;
+    test::CoreTempHome home_;
     GalleryWindow gallery_{S("123456789")};
     engine::KeepAwakePlugin* awake_ = nullptr;
     bool opened_ = false;

@@ -6,12 +6,16 @@
 #include "core/stand_in.h"
 #include "gallery/gallery.h"
 #include "test_support/qt_wait.h"
+#include "test_support/temp_home.h"
+
+#include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <QWidget>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -47,13 +51,37 @@ inline std::vector<Call> calls(std::initializer_list<const char*> names = {})
     return out;
 }
 
+// A test's own HOME over the stand-in core. The core answers asynchronous
+// calls on a thread of its own and reads HOME when it comes to each, so a
+// call one test left queued is answered under the next test's HOME: a save
+// there, before that test seeds its state file, has the core keep an empty
+// state and never read the file. The calls queued before are answered
+// before this HOME takes over, and the test's own before it hands HOME back;
+// declare it before the window, which makes its last calls as it goes.
+class CoreTempHome {
+public:
+    CoreTempHome() = default;
+    ~CoreTempHome() { drain(); }
+    CoreTempHome(const CoreTempHome&) = delete;
+    CoreTempHome& operator=(const CoreTempHome&) = delete;
+
+    const std::filesystem::path& path() const { return home_.path(); }
+
+private:
+    static void drain() { EXPECT_TRUE(core::drainCoreTasks(15000)) << "the core's queued calls were not answered"; }
+    struct DrainedFirst {
+        DrainedFirst() { drain(); }
+    } drainedFirst_;
+    test_support::TempHome home_;
+};
+
 // Opens `show` in the gallery window as an entry of its own; true once the
 // window is open.
-inline bool openInGallery(GalleryWindow& gallery, std::function<void(ShellEnv&)> show)
+inline bool openInGallery(GalleryWindow& gallery, std::function<void(engine::Engine&)> show)
 {
-    static std::function<void(ShellEnv&)> current;
+    static std::function<void(engine::Engine&)> current;
     static const GalleryEntry entry{QStringLiteral("testEntry"), GalleryEntry::Needs::window,
-                                    [](GalleryContext& c) { current(c.env); }};
+                                    [](GalleryContext& c) { current(c.engine); }};
     current = std::move(show);
     bool opened = false;
     QObject::connect(&gallery, &GalleryWindow::opened, [&opened] { opened = true; });

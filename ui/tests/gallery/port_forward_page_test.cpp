@@ -95,7 +95,7 @@ protected:
         return error;
     }
 
-    test_support::TempHome home_;
+    test::CoreTempHome home_;
     GalleryWindow gallery_{S(kPeer)};
     bool opened_ = false;
     PortForwardPage* page_ = nullptr;

@@ -24,7 +24,6 @@
 #include "models/input/input_model.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 #include "tests/fake_scheduler.h"
@@ -68,13 +67,13 @@ protected:
     // The two-factor test reads the code that was sent.
     core::TypingInCallLog typing_;
     // Opens the gallery's session and runs `open` on it once it is logged in.
-    void start(const std::function<void(ShellEnv&, TestSession&, OverlayDialogManager&)>& open)
+    void start(const std::function<void(engine::Engine&, TestSession&, OverlayDialogManager&)>& open)
     {
         static const GalleryEntry entry{QStringLiteral("sessionDialogsTest"), GalleryEntry::Needs::session,
                                         [](GalleryContext& c) {
                                             // The test opens its own dialog; the session's busy box
                                             // keeps the gallery from closing meanwhile.
-                                            current()(c.env, *c.session, c.dialogs);
+                                            current()(c.engine, *c.session, c.dialogs);
                                         }};
         current() = open;
         bool opened = false;
@@ -89,9 +88,9 @@ protected:
         tabs_->add(QStringLiteral("123456789"));
     }
 
-    static std::function<void(ShellEnv&, TestSession&, OverlayDialogManager&)>& current()
+    static std::function<void(engine::Engine&, TestSession&, OverlayDialogManager&)>& current()
     {
-        static std::function<void(ShellEnv&, TestSession&, OverlayDialogManager&)> f;
+        static std::function<void(engine::Engine&, TestSession&, OverlayDialogManager&)> f;
         return f;
     }
 
@@ -107,7 +106,7 @@ protected:
 
     OverlayDialogManager& dialogs() { return *gallery_.dialogs(); }
 
-    test_support::TempHome home_;
+    test::CoreTempHome home_;
     GalleryWindow gallery_{QStringLiteral("123456789")};
     DesktopTabController* tabs_ = nullptr;
 };
@@ -115,9 +114,9 @@ protected:
 TEST_F(SessionDialogsTest, OsLoginStoresTheRememberedAccountBeforeLoggingIn)
 {
     // The peer's password remembered, so the account box starts set.
-    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
-        coreOf(env.engine()).sessionLogin(s.id(), QString(), QString(), TestSession::peerPassword(), true);
-        enterUserLoginDialog(env, s.id(), dm, QStringLiteral("login_linux_tip"), true);
+    start([](engine::Engine& engine, TestSession& s, OverlayDialogManager& dm) {
+        coreOf(engine).sessionLogin(s.id(), QString(), QString(), TestSession::peerPassword(), true);
+        enterUserLoginDialog(engine, s.id(), dm, QStringLiteral("login_linux_tip"), true);
     });
     auto* user = find<QLineEdit>(QStringLiteral("osUsername"));
     ASSERT_NE(user, nullptr);
@@ -159,7 +158,9 @@ TEST_F(SessionDialogsTest, OsLoginStoresTheRememberedAccountBeforeLoggingIn)
 
 TEST_F(SessionDialogsTest, PasswordDialogFocusesItsFieldAndIgnoresABlankPassword)
 {
-    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) { enterPasswordDialog(env, s.id(), dm); });
+    start([](engine::Engine& engine, TestSession& s, OverlayDialogManager& dm) {
+        enterPasswordDialog(engine, s.id(), dm);
+    });
     auto* password = find<QLineEdit>(QStringLiteral("password"));
     ASSERT_NE(password, nullptr);
     EXPECT_NE(find<QCheckBox>(QStringLiteral("rememberPassword")), nullptr);
@@ -176,7 +177,9 @@ TEST_F(SessionDialogsTest, PasswordDialogFocusesItsFieldAndIgnoresABlankPassword
 
 TEST_F(SessionDialogsTest, TwoFactorOkWaitsForSixDigitsButEnterSendsWhatWasTyped)
 {
-    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) { enter2FaDialog(env, s.id(), dm); });
+    start([](engine::Engine& engine, TestSession& s, OverlayDialogManager& dm) {
+        enter2FaDialog(engine, s.id(), dm);
+    });
     auto* code = find<QLineEdit>(QStringLiteral("code"));
     ASSERT_NE(code, nullptr);
     QPushButton* ok = find<QPushButton>(QStringLiteral("OK"));
@@ -199,8 +202,8 @@ TEST_F(SessionDialogsTest, TwoFactorOkWaitsForSixDigitsButEnterSendsWhatWasTyped
 
 TEST_F(SessionDialogsTest, WindowsSessionsStartOnTheFirstAndConnectSendsTheChoice)
 {
-    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
-        showWindowsSessionsDialog(env, QStringLiteral("T"), QStringLiteral("t"), dm, s.id(),
+    start([](engine::Engine& engine, TestSession& s, OverlayDialogManager& dm) {
+        showWindowsSessionsDialog(engine, QStringLiteral("T"), QStringLiteral("t"), dm, s.id(),
                                   QStringLiteral(R"([{"sid":"1","name":"Console"},{"sid":"3","name":"RDP user"}])"));
     });
     auto* combo = find<ComboBox>(QStringLiteral("windowsSessions"));
@@ -217,8 +220,9 @@ TEST_F(SessionDialogsTest, WindowsSessionsStartOnTheFirstAndConnectSendsTheChoic
 
 TEST_F(SessionDialogsTest, AnEmptyWindowsSessionListOffersNothingToConnect)
 {
-    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
-        showWindowsSessionsDialog(env, QStringLiteral("T"), QStringLiteral("t"), dm, s.id(), QStringLiteral("[]"));
+    start([](engine::Engine& engine, TestSession& s, OverlayDialogManager& dm) {
+        showWindowsSessionsDialog(engine, QStringLiteral("T"), QStringLiteral("t"), dm, s.id(),
+                                  QStringLiteral("[]"));
     });
     auto* combo = find<ComboBox>(QStringLiteral("windowsSessions"));
     ASSERT_NE(combo, nullptr);
@@ -230,25 +234,26 @@ TEST_F(SessionDialogsTest, AnEmptyWindowsSessionListOffersNothingToConnect)
 TEST_F(SessionDialogsTest, OnBlockNoticeStaysAwayWhileElevationIsUnderWay)
 {
     TestSession* session = nullptr;
-    ShellEnv* shell = nullptr;
-    start([&](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
+    engine::Engine* shell = nullptr;
+    start([&](engine::Engine& engine, TestSession& s, OverlayDialogManager& dm) {
         session = &s;
-        shell = &env;
-        showOnBlockDialog(env, s.id(), QStringLiteral("on-uac"), QStringLiteral("Prompt"), QStringLiteral("UAC"), dm);
+        shell = &engine;
+        showOnBlockDialog(engine, s.id(), QStringLiteral("on-uac"), QStringLiteral("Prompt"),
+                          QStringLiteral("UAC"), dm);
     });
     const QString id = session->id().toString(QUuid::WithoutBraces);
     ASSERT_TRUE(waitUntil([&] { return dialogs().existing(id + QStringLiteral("-on-uac")); }));
     EXPECT_EQ(visibleButtons(), (QStringList{QStringLiteral("Wait"), QStringLiteral("Request Elevation")}));
     find<QPushButton>(QStringLiteral("Request Elevation"))->click();
     ASSERT_TRUE(dialogs().existing(id + QStringLiteral("-request-elevation")));
-    showOnBlockDialog(*shell, session->id(), QStringLiteral("on-uac"), QStringLiteral("Prompt"), QStringLiteral("UAC"),
-                      dialogs());
+    showOnBlockDialog(*shell, session->id(), QStringLiteral("on-uac"), QStringLiteral("Prompt"),
+                      QStringLiteral("UAC"), dialogs());
     EXPECT_FALSE(dialogs().existing(id + QStringLiteral("-on-uac")));
     // OK asks directly and waits for UAC; the notice still stays away.
     find<QPushButton>(QStringLiteral("OK"))->click();
     EXPECT_TRUE(dialogs().existing(id + QStringLiteral("-wait-uac")));
-    showOnBlockDialog(*shell, session->id(), QStringLiteral("on-foreground-elevated"), QStringLiteral("Prompt"),
-                      QStringLiteral("x"), dialogs());
+    showOnBlockDialog(*shell, session->id(), QStringLiteral("on-foreground-elevated"),
+                      QStringLiteral("Prompt"), QStringLiteral("x"), dialogs());
     EXPECT_FALSE(dialogs().existing(id + QStringLiteral("-on-foreground-elevated")));
     ASSERT_TRUE(waitUntil([] { return !calls({"session_elevate_direct"}).empty(); }));
 }
@@ -256,10 +261,10 @@ TEST_F(SessionDialogsTest, OnBlockNoticeStaysAwayWhileElevationIsUnderWay)
 TEST_F(SessionDialogsTest, ElevationErrorWithoutPermissionShowsOnlyCancelYetEnterRetries)
 {
     TestSession* session = nullptr;
-    start([&](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
+    start([&](engine::Engine& engine, TestSession& s, OverlayDialogManager& dm) {
         session = &s;
-        showElevationError(env, s.id(), QStringLiteral("elevation-error"), QStringLiteral("Elevation Error"),
-                           QStringLiteral("No permission"), dm);
+        showElevationError(engine, s.id(), QStringLiteral("elevation-error"),
+                           QStringLiteral("Elevation Error"), QStringLiteral("No permission"), dm);
     });
     QPushButton* cancel = find<QPushButton>(QStringLiteral("Cancel"));
     ASSERT_NE(cancel, nullptr);
@@ -270,7 +275,9 @@ TEST_F(SessionDialogsTest, ElevationErrorWithoutPermissionShowsOnlyCancelYetEnte
 
 TEST_F(SessionDialogsTest, ElevationWithLogonRefusesEmptyFieldsThenSendsThemAsTyped)
 {
-    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) { showRequestElevationDialog(env, s.id(), dm); });
+    start([](engine::Engine& engine, TestSession& s, OverlayDialogManager& dm) {
+        showRequestElevationDialog(engine, s.id(), dm);
+    });
     find<QRadioButton>(QStringLiteral("modeLogon"))->setChecked(true);
     auto* user = find<QLineEdit>(QStringLiteral("elevationUsername"));
     ASSERT_NE(user, nullptr);
@@ -291,8 +298,8 @@ TEST_F(SessionDialogsTest, ElevationWithLogonRefusesEmptyFieldsThenSendsThemAsTy
 
 TEST_F(SessionDialogsTest, RestartAsksWithThePeersNamesAndRestartsOnOk)
 {
-    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
-        showRestartRemoteDevice(env, s.session().ffiModel().pi(), s.peerId(), s.id(), dm);
+    start([](engine::Engine& engine, TestSession& s, OverlayDialogManager& dm) {
+        showRestartRemoteDevice(engine, s.session().ffiModel().pi(), s.peerId(), s.id(), dm);
     });
     auto* text = find<QLabel>(QStringLiteral("restartText"));
     ASSERT_NE(text, nullptr);
@@ -309,8 +316,8 @@ TEST_F(SessionDialogsTest, RestartAsksWithThePeersNamesAndRestartsOnOk)
 
 TEST_F(SessionDialogsTest, OsPasswordIsStoredTrimmedAndSentWhenLoggingIn)
 {
-    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
-        showSetOSPassword(env, s.id(), true, dm, std::nullopt, {});
+    start([](engine::Engine& engine, TestSession& s, OverlayDialogManager& dm) {
+        showSetOSPassword(engine, s.id(), true, dm, std::nullopt, {});
     });
     auto* password = find<QLineEdit>(QStringLiteral("osPassword"));
     ASSERT_NE(password, nullptr);
@@ -328,7 +335,9 @@ TEST_F(SessionDialogsTest, OsPasswordIsStoredTrimmedAndSentWhenLoggingIn)
 
 TEST_F(SessionDialogsTest, NoteKeepsEnterForItsLinesAndOkSendsTheTextAsTyped)
 {
-    start([](ShellEnv& env, TestSession& s, OverlayDialogManager&) { showAuditDialog(env, s.session()); });
+    start([](engine::Engine& engine, TestSession& s, OverlayDialogManager&) {
+        showAuditDialog(engine, s.session());
+    });
     auto* note = find<QPlainTextEdit>(QStringLiteral("note"));
     ASSERT_NE(note, nullptr);
     ASSERT_TRUE(waitUntil([&] { return note->hasFocus(); })) << "the note is typed at once";
@@ -351,7 +360,9 @@ TEST_F(SessionDialogsTest, NoteKeepsEnterForItsLinesAndOkSendsTheTextAsTyped)
 
 TEST_F(SessionDialogsTest, NoteEscapeClosesWithoutSending)
 {
-    start([](ShellEnv& env, TestSession& s, OverlayDialogManager&) { showAuditDialog(env, s.session()); });
+    start([](engine::Engine& engine, TestSession& s, OverlayDialogManager&) {
+        showAuditDialog(engine, s.session());
+    });
     auto* note = find<QPlainTextEdit>(QStringLiteral("note"));
     ASSERT_NE(note, nullptr);
     note->setPlainText(QStringLiteral("kept back"));
@@ -363,9 +374,9 @@ TEST_F(SessionDialogsTest, NoteEscapeClosesWithoutSending)
 
 TEST_F(SessionDialogsTest, OsAccountShowsTheStoredAccountAndEnterStoresItTrimmed)
 {
-    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
-        coreOf(env.engine()).sessionPeerOption(s.id(), QStringLiteral("os-username"), QStringLiteral("alice"));
-        showSetOSAccount(env, s.id(), dm);
+    start([](engine::Engine& engine, TestSession& s, OverlayDialogManager& dm) {
+        coreOf(engine).sessionPeerOption(s.id(), QStringLiteral("os-username"), QStringLiteral("alice"));
+        showSetOSAccount(engine, s.id(), dm);
     });
     QLineEdit* user = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (user = find<QLineEdit>(QStringLiteral("osUsername"))) != nullptr; }));
@@ -391,10 +402,10 @@ TEST_F(SessionDialogsTest, OsAccountShowsTheStoredAccountAndEnterStoresItTrimmed
 
 TEST_F(SessionDialogsTest, SwitchSidesEscapeOnlyClosesAndEnterSwitchesAndClosesTheTab)
 {
-    ShellEnv* env = nullptr;
+    engine::Engine* engine = nullptr;
     TestSession* session = nullptr;
-    start([&](ShellEnv& e, TestSession& s, OverlayDialogManager&) {
-        env = &e;
+    start([&](engine::Engine& e, TestSession& s, OverlayDialogManager&) {
+        engine = &e;
         session = &s;
     });
     struct Row {
@@ -403,7 +414,7 @@ TEST_F(SessionDialogsTest, SwitchSidesEscapeOnlyClosesAndEnterSwitchesAndClosesT
     };
     for (const Row row : {Row{Qt::Key_Escape, false}, Row{Qt::Key_Return, true}}) {
         SCOPED_TRACE(row.key);
-        showConfirmSwitchSidesDialog(*env, session->id(), session->peerId(), dialogs());
+        showConfirmSwitchSidesDialog(*engine, session->id(), session->peerId(), dialogs());
         QPushButton* ok = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (ok = find<QPushButton>(QStringLiteral("OK"))) != nullptr; }));
         EXPECT_EQ(visibleButtons(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("OK")}));
@@ -425,12 +436,12 @@ TEST_F(SessionDialogsTest, SwitchSidesEscapeOnlyClosesAndEnterSwitchesAndClosesT
 // printer is chosen; the others take the card colour.
 TEST_F(SessionDialogsTest, PrinterRowsShowTheChosenPrinterInBlue)
 {
-    start([](ShellEnv& env, TestSession& s, OverlayDialogManager& dm) {
+    start([](engine::Engine& engine, TestSession& s, OverlayDialogManager& dm) {
         PrinterOptions options;
         options.action = QStringLiteral("selected");
         options.printerNames = {QStringLiteral("Office"), QStringLiteral("Lab")};
         options.printerName = QStringLiteral("Lab");
-        SessionDialogsView(env.engine()).showPrinterRequest(s.id(), dm, 7, QStringLiteral("/tmp/job.pdf"), options);
+        SessionDialogsView(engine).showPrinterRequest(s.id(), dm, 7, QStringLiteral("/tmp/job.pdf"), options);
     });
     QListWidget* printers = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (printers = find<QListWidget>(QStringLiteral("printers"))) != nullptr; }));
@@ -455,8 +466,8 @@ TEST_F(SessionDialogsTest, PrinterRowsShowTheChosenPrinterInBlue)
 
 TEST_F(SessionDialogsTest, CustomQualityOnTheTestPeerHasNoFpsNorMoreAndCloseSendsFifty)
 {
-    start([](ShellEnv& env, TestSession& s, OverlayDialogManager&) {
-        customImageQualityDialog(env, s.id(), s.peerId(), s.session());
+    start([](engine::Engine& engine, TestSession& s, OverlayDialogManager&) {
+        customImageQualityDialog(engine, s.id(), s.peerId(), s.session());
     });
     auto* quality = find<QSlider>(QStringLiteral("qualitySlider"));
     ASSERT_NE(quality, nullptr);
@@ -479,8 +490,8 @@ TEST_P(CustomQualityByConnection, OffersFpsAndMoreOnlyOnADirectConnection)
     std::filesystem::create_directories(core::stateDirectory());
     std::ofstream(core::stateDirectory() / "test_answers.json")
         << nlohmann::json{{"peer", {{"version", "1.2.2"}, {"direct", direct}}}}.dump();
-    start([](ShellEnv& env, TestSession& s, OverlayDialogManager&) {
-        customImageQualityDialog(env, s.id(), s.peerId(), s.session());
+    start([](engine::Engine& engine, TestSession& s, OverlayDialogManager&) {
+        customImageQualityDialog(engine, s.id(), s.peerId(), s.session());
     });
     ASSERT_NE(find<QSlider>(QStringLiteral("qualitySlider")), nullptr);
     EXPECT_EQ(shows(QStringLiteral("fpsSlider")), direct);
@@ -505,8 +516,8 @@ TEST_F(SessionDialogsTest, TogglingMoreSendsOnlyAQualityItChanged)
     std::ofstream(core::stateDirectory() / "test_answers.json")
         << nlohmann::json{{"peer", {{"version", "1.2.2"}, {"direct", true}}}}.dump();
     static test::FakeScheduler clock;
-    start([](ShellEnv& env, TestSession& s, OverlayDialogManager&) {
-        customImageQualityDialog(env, s.id(), s.peerId(), s.session(), clock);
+    start([](engine::Engine& engine, TestSession& s, OverlayDialogManager&) {
+        customImageQualityDialog(engine, s.id(), s.peerId(), s.session(), clock);
     });
     auto* more = find<QCheckBox>(QStringLiteral("moreBox"));
     ASSERT_NE(more, nullptr);
@@ -543,7 +554,9 @@ INSTANTIATE_TEST_SUITE_P(Connection, CustomQualityByConnection, ::testing::Bool(
 
 TEST_F(SessionDialogsTest, TrackpadSpeedTypedBelowRangeIsClampedAndSentOnClose)
 {
-    start([](ShellEnv& env, TestSession& s, OverlayDialogManager&) { trackpadSpeedDialog(env, s.id(), s.session()); });
+    start([](engine::Engine& engine, TestSession& s, OverlayDialogManager&) {
+        trackpadSpeedDialog(engine, s.id(), s.session());
+    });
     auto* field = find<QLineEdit>(QStringLiteral("speedField"));
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text(), QStringLiteral("100"));

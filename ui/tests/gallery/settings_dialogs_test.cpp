@@ -19,7 +19,6 @@
 #include "models/session/ffi.h"
 #include "models/account/user_model.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 
@@ -112,8 +111,8 @@ protected:
         std::ofstream(core::stateDirectory() / "state.json") << nlohmann::json{{"options", options}}.dump();
     }
 
-    void open(const std::function<void(ShellEnv&)>& show) { ASSERT_TRUE(test::openInGallery(gallery_, show)); }
-    ShellEnv& env() { return gallery_.engine().registry().get<ShellEnv>(); }
+    void open(const std::function<void(engine::Engine&)>& show) { ASSERT_TRUE(test::openInGallery(gallery_, show)); }
+    engine::Engine& engine() { return gallery_.engine(); }
     OverlayDialogManager& dialogs() { return gallery_.engine().registry().get<FFI>().dialogManager(); }
 
     template <class T = QWidget>
@@ -149,13 +148,13 @@ protected:
     }
     bool closed() { return dialogs().tags().isEmpty(); }
 
-    test_support::TempHome home_;
+    test::CoreTempHome home_;
     GalleryWindow gallery_{QStringLiteral("123456789")};
 };
 
 TEST_F(SettingsDialogsTest, ExportCopiesTheConfigurationTextOfTheFieldsAsTyped)
 {
-    open([](ShellEnv& e) { showServerSettings(e, e.engine().registry().get<FFI>().dialogManager()); });
+    open([](engine::Engine& e) { showServerSettings(e, e.registry().get<FFI>().dialogManager()); });
     auto* id = find<QLineEdit>(S("idServer"));
     ASSERT_NE(id, nullptr);
     id->setText(S(" abc "));
@@ -167,7 +166,7 @@ TEST_F(SettingsDialogsTest, ExportCopiesTheConfigurationTextOfTheFieldsAsTyped)
 
 TEST_F(SettingsDialogsTest, ImportFillsAndChecksTheFieldsAndCancelStoresNothing)
 {
-    open([](ShellEnv& e) { showServerSettings(e, e.engine().registry().get<FFI>().dialogManager()); });
+    open([](engine::Engine& e) { showServerSettings(e, e.registry().get<FFI>().dialogManager()); });
     auto* id = find<QLineEdit>(S("idServer"));
     ASSERT_NE(id, nullptr);
     // The standard alphabet without padding, of an ID server with a slash.
@@ -183,12 +182,12 @@ TEST_F(SettingsDialogsTest, ImportFillsAndChecksTheFieldsAndCancelStoresNothing)
     find<QPushButton>(S("Cancel"))->click();
     ASSERT_TRUE(waitUntil([&] { return closed(); }));
     EXPECT_TRUE(calls({"main_set_option"}).empty()) << "Cancel leaves the stored servers as they were";
-    EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("custom-rendezvous-server")), QString());
+    EXPECT_EQ(coreOf(engine()).mainGetOptionSync(S("custom-rendezvous-server")), QString());
 }
 
 TEST_F(SettingsDialogsTest, ImportRefusesWhatItCannotUse)
 {
-    open([](ShellEnv& e) { showServerSettings(e, e.engine().registry().get<FFI>().dialogManager()); });
+    open([](engine::Engine& e) { showServerSettings(e, e.registry().get<FFI>().dialogManager()); });
     ASSERT_NE(find<QLineEdit>(S("idServer")), nullptr);
     const struct {
         const char* clipboard;
@@ -211,9 +210,9 @@ TEST_F(SettingsDialogsTest, ImportRefusesWhatItCannotUse)
 TEST_F(SettingsDialogsTest, OkChecksThenStoresInOrderAndSignsOutOfAChangedApiServer)
 {
     seedOptions({{"api-server", "http://old.example"}});
-    open([](ShellEnv& e) {
-        e.engine().registry().get<UserModel>().userName().setValue(S("tester"));
-        showServerSettings(e, e.engine().registry().get<FFI>().dialogManager());
+    open([](engine::Engine& e) {
+        e.registry().get<UserModel>().userName().setValue(S("tester"));
+        showServerSettings(e, e.registry().get<FFI>().dialogManager());
     });
     auto* id = find<QLineEdit>(S("idServer"));
     ASSERT_NE(id, nullptr);
@@ -241,7 +240,7 @@ TEST_F(SettingsDialogsTest, OkChecksThenStoresInOrderAndSignsOutOfAChangedApiSer
     const size_t before = calls().size();
     find<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return closed() || shows(S("loadingText")); }));
-    ASSERT_TRUE(waitUntil([&] { return env().engine().registry().get<UserModel>().userName().value().isEmpty(); }))
+    ASSERT_TRUE(waitUntil([&] { return engine().registry().get<UserModel>().userName().value().isEmpty(); }))
         << "signed out of the old account server";
     const auto all = calls();
     std::vector<std::string> order;
@@ -261,20 +260,20 @@ TEST_F(SettingsDialogsTest, OkChecksThenStoresInOrderAndSignsOutOfAChangedApiSer
 TEST_F(SettingsDialogsTest, AStoreThatKeepsTheApiServerKeepsTheUserSignedIn)
 {
     seedOptions({{"api-server", "http://same.example"}});
-    open([](ShellEnv& e) {
-        e.engine().registry().get<UserModel>().userName().setValue(S("tester"));
-        showServerSettings(e, e.engine().registry().get<FFI>().dialogManager());
+    open([](engine::Engine& e) {
+        e.registry().get<UserModel>().userName().setValue(S("tester"));
+        showServerSettings(e, e.registry().get<FFI>().dialogManager());
     });
     ASSERT_NE(find<QLineEdit>(S("idServer")), nullptr);
     find<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return closed(); }));
     EXPECT_EQ(toast(), S("Successful"));
-    EXPECT_EQ(env().engine().registry().get<UserModel>().userName().value(), S("tester"));
+    EXPECT_EQ(engine().registry().get<UserModel>().userName().value(), S("tester"));
 }
 
 TEST_F(SettingsDialogsTest, ChangeIdChipsFollowEachKeystrokeAndTheCoreDecides)
 {
-    open([](ShellEnv& e) { changeIdDialog(e); });
+    open([](engine::Engine& e) { changeIdDialog(e); });
     auto* id = find<QLineEdit>(S("newId"));
     ASSERT_NE(id, nullptr);
     auto* chips = find<RuleChips>(S("ruleChips"));
@@ -316,7 +315,7 @@ TEST_F(SettingsDialogsTest, ChangeIdChipsFollowEachKeystrokeAndTheCoreDecides)
 TEST_F(SettingsDialogsTest, ChangeIdGivesUpWhenTheCoreTakesTooLong)
 {
     // The stand-in's change runs 300 ms; this dialog waits 100 ms at most.
-    open([](ShellEnv& e) { changeIdDialog(e, 100); });
+    open([](engine::Engine& e) { changeIdDialog(e, 100); });
     auto* id = find<QLineEdit>(S("newId"));
     ASSERT_NE(id, nullptr);
     id->setText(S("slowid1"));
@@ -349,7 +348,7 @@ std::string readQr(const QImage& image)
 TEST_F(SettingsDialogsTest, TwoFactorSetUpShowsAReadableCodeAndACurrentCodeVerifiesAtOnce)
 {
     int changed = 0;
-    open([&changed](ShellEnv& e) { change2fa(e, [&changed] { ++changed; }); });
+    open([&changed](engine::Engine& e) { change2fa(e, [&changed] { ++changed; }); });
     auto* qr = find<QLabel>(S("qrCode"));
     ASSERT_NE(qr, nullptr);
     const QImage image = qr->pixmap().toImage();
@@ -366,19 +365,19 @@ TEST_F(SettingsDialogsTest, TwoFactorSetUpShowsAReadableCodeAndACurrentCodeVerif
     code->setText(QString::fromStdString(core::totpCodeOfSecret(secret.toStdString(), now)));
     ASSERT_TRUE(waitUntil([&] { return closed(); })) << "a complete code verifies without OK";
     EXPECT_EQ(changed, 1);
-    EXPECT_TRUE(coreOf(env().engine()).mainHasValid2FaSync());
+    EXPECT_TRUE(coreOf(engine()).mainHasValid2FaSync());
 
     // Turning it off: no dialog, the option cleared and every trusted device forgotten.
-    change2fa(env(), [&changed] { ++changed; });
+    change2fa(engine(), [&changed] { ++changed; });
     ASSERT_TRUE(waitUntil([&] { return changed == 2; }));
     EXPECT_TRUE(closed());
-    EXPECT_FALSE(coreOf(env().engine()).mainHasValid2FaSync());
+    EXPECT_FALSE(coreOf(engine()).mainHasValid2FaSync());
     EXPECT_FALSE(calls({"main_clear_trusted_devices"}).empty());
 }
 
 TEST_F(SettingsDialogsTest, AWrongTwoFactorCodeKeepsTheDialogOpen)
 {
-    open([](ShellEnv& e) { change2fa(e, {}); });
+    open([](engine::Engine& e) { change2fa(e, {}); });
     auto* code = find<QLineEdit>(S("code"));
     ASSERT_NE(code, nullptr);
     code->setText(S("000000"));
@@ -396,7 +395,7 @@ TEST_F(SettingsDialogsTest, QrCodeOfALinkWithoutASecretStillReads)
 TEST_F(SettingsDialogsTest, BotTokensAreCheckedByTheCore)
 {
     int changed = 0;
-    open([&changed](ShellEnv& e) { changeBot(e, [&changed] { ++changed; }); });
+    open([&changed](engine::Engine& e) { changeBot(e, [&changed] { ++changed; }); });
     auto* token = find<QLineEdit>(S("token"));
     ASSERT_NE(token, nullptr);
     QPushButton* ok = find<QPushButton>(S("OK"));
@@ -411,7 +410,7 @@ TEST_F(SettingsDialogsTest, BotTokensAreCheckedByTheCore)
     find<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return closed(); }));
     EXPECT_EQ(changed, 1);
-    EXPECT_TRUE(coreOf(env().engine()).mainHasValidBotSync());
+    EXPECT_TRUE(coreOf(engine()).mainHasValidBotSync());
 }
 
 TEST_F(SettingsDialogsTest, PinIsSetThroughTheServiceAndCheckedTrimmed)
@@ -419,7 +418,7 @@ TEST_F(SettingsDialogsTest, PinIsSetThroughTheServiceAndCheckedTrimmed)
     RunningService service(home_.path());
     ASSERT_TRUE(service.ready());
     int changed = 0;
-    open([&changed](ShellEnv& e) { changeUnlockPinDialog(e, QString(), [&changed] { ++changed; }); });
+    open([&changed](engine::Engine& e) { changeUnlockPinDialog(e, QString(), [&changed] { ++changed; }); });
     auto* pin = find<QLineEdit>(S("pin"));
     ASSERT_NE(pin, nullptr);
     auto* confirmation = find<QLineEdit>(S("confirmation"));
@@ -432,12 +431,12 @@ TEST_F(SettingsDialogsTest, PinIsSetThroughTheServiceAndCheckedTrimmed)
     find<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return closed(); }));
     EXPECT_EQ(changed, 1);
-    EXPECT_TRUE(waitUntil([&] { return coreOf(env().engine()).mainGetUnlockPin() == S("4711"); }));
+    EXPECT_TRUE(waitUntil([&] { return coreOf(engine()).mainGetUnlockPin() == S("4711"); }));
     const std::string records = recordsUnder(home_.path());
     EXPECT_NE(records.find("unlock_pin"), std::string::npos) << "kept by the service";
     EXPECT_EQ(records.find("4711"), std::string::npos) << "sealed, never in the clear";
 
-    checkUnlockPinDialog(env(), S("4711"), [&changed] { ++changed; });
+    checkUnlockPinDialog(engine(), S("4711"), [&changed] { ++changed; });
     auto* typed = find<QLineEdit>(S("pin"));
     ASSERT_NE(typed, nullptr);
     typed->setText(S("0000"));
@@ -453,7 +452,7 @@ TEST_F(SettingsDialogsTest, WhitelistIsStoredInTheServiceAsEntriesJoinedByCommas
 {
     RunningService service(home_.path());
     ASSERT_TRUE(service.ready());
-    open([](ShellEnv& e) { changeWhiteList(e, {}); });
+    open([](engine::Engine& e) { changeWhiteList(e, {}); });
     auto* edit = find<QPlainTextEdit>(S("whitelist"));
     ASSERT_NE(edit, nullptr);
     edit->setPlainText(S("1.2.3.4\n::/129"));
@@ -465,18 +464,18 @@ TEST_F(SettingsDialogsTest, WhitelistIsStoredInTheServiceAsEntriesJoinedByCommas
     edit->setPlainText(S("1.2.3.4; 10.0.0.0/8\n::1"));
     find<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return closed(); }));
-    EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("whitelist")), S("1.2.3.4,10.0.0.0/8,::1"));
+    EXPECT_EQ(coreOf(engine()).mainGetOptionSync(S("whitelist")), S("1.2.3.4,10.0.0.0/8,::1"));
     EXPECT_NE(recordsUnder(home_.path()).find("1.2.3.4,10.0.0.0/8,::1"), std::string::npos);
-    EXPECT_TRUE(whitelistNotEmpty(env()));
+    EXPECT_TRUE(whitelistNotEmpty(engine()));
 
     // The dialog shows one entry per line; Clear stores the default.
-    changeWhiteList(env(), {});
+    changeWhiteList(engine(), {});
     auto* again = find<QPlainTextEdit>(S("whitelist"));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->toPlainText(), S("1.2.3.4\n10.0.0.0/8\n::1"));
     find<QPushButton>(S("Clear"))->click();
     ASSERT_TRUE(waitUntil([&] { return closed(); }));
-    EXPECT_FALSE(whitelistNotEmpty(env()));
+    EXPECT_FALSE(whitelistNotEmpty(engine()));
 }
 
 TEST_F(SettingsDialogsTest, TrustedDevicesNewestFirstAndDeletingAllClearsThem)
@@ -494,7 +493,7 @@ TEST_F(SettingsDialogsTest, TrustedDevicesNewestFirstAndDeletingAllClearsThem)
                              {"name", "n"},
                              {"platform", "p"}}}}}
                .dump();
-    open([](ShellEnv& e) { manageTrustedDeviceDialog(e); });
+    open([](engine::Engine& e) { manageTrustedDeviceDialog(e); });
     ASSERT_NE(find<QLabel>(S("days-new")), nullptr);
     EXPECT_EQ(find<QLabel>(S("days-new"))->text(), S("90"));
     EXPECT_EQ(find<QLabel>(S("days-mid"))->text(), S("1"));
@@ -520,7 +519,7 @@ TEST_F(SettingsDialogsTest, TheServicesEmptyDeviceListCannotBeSelected)
     std::filesystem::create_directories(core::stateDirectory());
     std::ofstream(core::stateDirectory() / "state.json")
         << R"({"trusted_devices": [{"hwid": [9], "time": 1, "id": "stale", "name": "n", "platform": "p"}]})";
-    open([](ShellEnv& e) { manageTrustedDeviceDialog(e); });
+    open([](engine::Engine& e) { manageTrustedDeviceDialog(e); });
     auto* all = find<QCheckBox>(S("selectAll"));
     ASSERT_NE(all, nullptr);
     EXPECT_FALSE(shows(S("device-stale")));
@@ -533,8 +532,8 @@ TEST_F(SettingsDialogsTest, TheServicesEmptyDeviceListCannotBeSelected)
 TEST_F(SettingsDialogsTest, ConfirmClosesBeforeOkRunsAndDeleteClosesAfter)
 {
     bool openWhenOk = true;
-    open([&](ShellEnv& e) {
-        CommonConfirmDialog(e, e.engine().registry().get<FFI>().dialogManager(), S("Sure?"),
+    open([&](engine::Engine& e) {
+        CommonConfirmDialog(e, e.registry().get<FFI>().dialogManager(), S("Sure?"),
                             [&] { openWhenOk = !closed(); });
     });
     find<QPushButton>(S("OK"))->click();
@@ -542,14 +541,14 @@ TEST_F(SettingsDialogsTest, ConfirmClosesBeforeOkRunsAndDeleteClosesAfter)
 
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    deleteConfirmDialog(env(), [promise] { return promise->future(); }, S("Delete peer"));
+    deleteConfirmDialog(engine(), [promise] { return promise->future(); }, S("Delete peer"));
     find<QPushButton>(S("OK"))->click();
     EXPECT_FALSE(closed()) << "waits for on-OK";
     promise->finish();
     EXPECT_TRUE(waitUntil([&] { return closed(); }));
 
     QString renamed;
-    renameDialog(env(), S("old"), [&](const QString& name) { renamed = name; },
+    renameDialog(engine(), S("old"), [&](const QString& name) { renamed = name; },
                  [](const QString& name) -> std::optional<QString> {
                      if (name == QLatin1String("taken")) {
                          return S("Already used");

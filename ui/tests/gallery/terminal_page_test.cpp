@@ -8,6 +8,7 @@
 #include "widgets/terminal/terminal_view.h"
 #include "engine/engine.h"
 #include "gallery_test_support.h"
+#include "models/platform/core_access.h"
 #include "models/session/ffi.h"
 #include "models/session/session_objects.h"
 #include "models/terminal/terminal_connection_manager.h"
@@ -15,7 +16,7 @@
 #include "bridge/pellora_impl.h"
 #include "models/platform/platform_ffi.h"
 #include "tests/quiet_windows.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/connect_requests.h"
 #include "test_support/temp_home.h"
 #include "tests/shell_views/stand_in_core.h"
 
@@ -146,7 +147,7 @@ protected:
         key(Qt::Key_Return, S("\r"));
     }
 
-    test_support::TempHome home_;
+    test::CoreTempHome home_;
     GalleryWindow gallery_{S("123456789")};
     bool opened_ = false;
     TerminalPage* page_ = nullptr;
@@ -313,7 +314,7 @@ TEST_F(PersistentTerminalPageTest, ShellsThePeerKeptAreReopenedWhenTheNextTermin
     ASSERT_TRUE(waitUntil([&] { return page_->model().isOpened(); }, 10000));
     engine::Engine& engine = gallery_.engine();
     RecordingWindows windows;
-    engine.registry().get<ShellEnv>().setMultiWindow(&windows);
+    engine.registry().get<ConnectRequests>().setMultiWindow(&windows);
     engine.setWindowId(9);
     SessionStart start;
     start.id = S("123456789");
@@ -335,12 +336,12 @@ TEST_F(PersistentTerminalPageTest, ShellsThePeerKeptAreReopenedWhenTheNextTermin
     auto restored = std::make_unique<TerminalPage>(engine, start, 3);
     ASSERT_TRUE(waitUntil([&] { return restored->model().isOpened(); }, 10000));
     restored.reset();
-    auto toggled = engine.registry().get<PlatformFFI>().core().sessionToggleOption(next->session().sessionId(),
+    auto toggled = coreOf(engine).sessionToggleOption(next->session().sessionId(),
                                                                                        S("terminal-persistent"));
     ASSERT_TRUE(waitUntil([&] { return toggled.isFinished(); }));
     next.reset();
     ASSERT_TRUE(waitUntil([] { return test::calls({"session_close"}).size() == 2; }));
-    engine.registry().get<ShellEnv>().setMultiWindow(nullptr);
+    engine.registry().get<ConnectRequests>().setMultiWindow(nullptr);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "core/stand_in.h"
+#include "gallery_test_support.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 #include "tests/faint_parts.h"
@@ -32,7 +33,7 @@ TEST_P(ThemeContrastTest, TextsAndIconsOfThePagesStandOutFromTheirGround)
                              "showRequestElevationDialog", "showKBLayoutTypeChooser", "manageTrustedDeviceDialog",
                              "showWindowsSessionsDialog", "RemoteToolbar", "ChatPage", "FileManagerPage"}) {
         SCOPED_TRACE(page);
-        test_support::TempHome home;
+        test::CoreTempHome home;
         std::filesystem::create_directories(core::stateDirectory());
         std::ofstream(core::stateDirectory() / "state.json")
             << R"({"local_options": {"theme": ")" << GetParam() << R"("}})";

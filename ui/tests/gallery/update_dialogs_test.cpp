@@ -8,7 +8,6 @@
 #include "engine/engine.h"
 #include "gallery/gallery.h"
 #include "gallery_test_support.h"
-#include "models/shell/shell_env.h"
 #include "test_support/local_servers.h"
 #include "test_support/signing.h"
 #include "test_support/temp_home.h"
@@ -43,12 +42,13 @@ QStringList visibleButtons(QWidget* dialog)
 // Starts the update of `page` in a gallery window.
 void openUpdate(GalleryWindow& gallery, const char* page)
 {
-    ASSERT_TRUE(test::openInGallery(gallery, [page](ShellEnv& env) { handleUpdate(env.engine(), QString::fromLatin1(page)); }));
+    ASSERT_TRUE(test::openInGallery(
+        gallery, [page](engine::Engine& engine) { handleUpdate(engine, QString::fromLatin1(page)); }));
 }
 
 TEST(UpdateDialogs, AFailedDownloadShowsTheFixedTextTheReasonAndRetry)
 {
-    test_support::TempHome home;
+    test::CoreTempHome home;
     GalleryWindow gallery(QStringLiteral("123456789"));
     // Nothing listens on the discard port.
     ASSERT_NO_FATAL_FAILURE(openUpdate(gallery, "http://127.0.0.1:9/o/r/releases/tag/1.2.3"));
@@ -72,7 +72,7 @@ TEST(UpdateDialogs, AFailedDownloadShowsTheFixedTextTheReasonAndRetry)
 
 TEST(UpdateDialogs, APageWithoutATagSegmentIsAnErrorBoxWithTheLink)
 {
-    test_support::TempHome home;
+    test::CoreTempHome home;
     GalleryWindow gallery(QStringLiteral("123456789"));
     ASSERT_NO_FATAL_FAILURE(openUpdate(gallery, "https://tag.example/o/r/releases/1.2.3"));
     CustomAlertDialog* box = nullptr;
@@ -101,7 +101,7 @@ TEST(UpdateDialogs, OnlyASignedPackageReachesUpdateMe)
     } rows[] = {{"signed", true}, {"signed by another key", false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        test_support::TempHome home;
+        test::CoreTempHome home;
         test_support::TempDir site;
         const fs::path release = site.path() / "o/r/releases/download/1.2.3";
         fs::create_directories(release);

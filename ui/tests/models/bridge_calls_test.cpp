@@ -360,6 +360,51 @@ TEST_F(BridgeCallsTest, AsyncRepliesArriveOnTheEngineLoopInEveryForm)
     }
 }
 
+TEST_F(BridgeCallsTest, AsyncCallsStillWaitingWhenTheBindingGoesEndCanceled)
+{
+    QFuture<QString> unanswered = api_->mainGetOption(QStringLiteral("a"));
+    QFuture<QString> answerQueued = api_->mainGetOption(QStringLiteral("b"));
+    ASSERT_EQ(script_.ports.size(), 2u);
+    ASSERT_TRUE(postFromCoreThread(script_.ports[1], list({integer(0), text("late")})));
+    api_.reset();
+    for (const auto& [name, future] : {std::pair{"unanswered", unanswered}, std::pair{"answer queued", answerQueued}}) {
+        EXPECT_TRUE(future.isFinished()) << name << ": nobody would ever finish it";
+        EXPECT_TRUE(future.isCanceled()) << name;
+    }
+    EXPECT_FALSE(postFromCoreThread(script_.ports[0], list({integer(0), text("later")})))
+        << "a binding that went takes no answer";
+}
+
+TEST_F(BridgeCallsTest, ACallMadeByAWaitTheBindingsEndCanceledStillHandsItsArgumentsToTheCore)
+{
+    // As a coroutine resumed by the cancel calls the core again: from a wait
+    // still unanswered, and from one whose answer was on its way to the loop.
+    for (const bool answerQueued : {false, true}) {
+        SCOPED_TRACE(answerQueued ? "answer queued" : "unanswered");
+        script_.texts.clear();
+        script_.ports.clear();
+        engine::Engine engine{{}, {}};
+        auto binding = std::make_unique<bridge::PelloraImpl>(
+            std::make_unique<bridge::PelloraPlatform>(&engine, &scriptedLookup));
+        bridge::PelloraImpl* api = binding.get();
+        std::optional<QFuture<QString>> madeWhileGoing;
+        QFuture<QString> waiting = api->mainGetOption(QStringLiteral("a"));
+        QFuture<void> followUp = waiting
+                                     .onCanceled([&] {
+                                         madeWhileGoing = api->mainGetOption(QStringLiteral("b"));
+                                         return QString();
+                                     })
+                                     .then([](const QString&) {});
+        if (answerQueued) {
+            ASSERT_TRUE(postFromCoreThread(script_.ports[0], list({integer(0), text("late")})));
+        }
+        binding.reset();
+        ASSERT_TRUE(madeWhileGoing.has_value());
+        ASSERT_EQ(script_.texts.size(), 2u);
+        EXPECT_EQ(script_.texts[1], "b") << "the core took the call's records";
+    }
+}
+
 TEST_F(BridgeCallsTest, AStreamCallsTheCoreOnlyWhenListenedTo)
 {
     const QUuid id = QUuid::createUuid();

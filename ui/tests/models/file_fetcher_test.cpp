@@ -4,7 +4,7 @@
 #include "models/files/file_fetcher.h"
 
 #include "../fake_scheduler.h"
-#include "models/base/async_util.h"
+#include "models/base/future_coroutine.h"
 #include "models/files/file_dialog_event_loop.h"
 #include "models/files/job_controller.h"
 #include "test_support/qt_helpers.h"
@@ -18,10 +18,19 @@ namespace {
 
 using test_support::S;
 
+// The text of a finished future's failure, empty when it did not fail.
 template <class T>
 QString failure(QFuture<T> f)
 {
-    return f.isFinished() ? model_async::failureOf(f) : S("<pending>");
+    if (!f.isFinished()) {
+        return S("<pending>");
+    }
+    try {
+        f.waitForFinished();
+    } catch (...) {
+        return coro::errorText(std::current_exception());
+    }
+    return {};
 }
 
 std::optional<QString> listing(qint64 id, const char* path)

@@ -16,7 +16,7 @@
 #include "models/terminal/terminal_connection_manager.h"
 #include "models/platform/platform_ffi.h"
 #include "tests/quiet_windows.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/connect_requests.h"
 #include "test_support/qt_helpers.h"
 #include "test_support/temp_home.h"
 #include "tests/fake_scheduler.h"
@@ -604,7 +604,7 @@ TEST_F(TerminalModelTest, PersistentTerminalsReopenAsUniquePositiveIdsAtMostSixt
 {
     startBridge();
     RecordingWindows windows;
-    engine_.registry().get<ShellEnv>().setMultiWindow(&windows);
+    engine_.registry().get<ConnectRequests>().setMultiWindow(&windows);
     auto session = std::make_shared<FFI>(QUuid::createUuid(), nullptr, &engine_);
     TerminalModel inWindow(session.get(), 1);
     QVariantList ids{3, 3, -1, 0, S("4"), 2.5, 5};
@@ -630,7 +630,7 @@ TEST_F(TerminalModelTest, PersistentTerminalsReopenAsUniquePositiveIdsAtMostSixt
         expected += S(",") + QString::number(i);
     }
     EXPECT_EQ(windows.calls[0].arguments, expected + S("]}"));
-    engine_.registry().get<ShellEnv>().setMultiWindow(nullptr);
+    engine_.registry().get<ConnectRequests>().setMultiWindow(nullptr);
 }
 
 TEST_F(TerminalModelTest, ConnectionsAreSharedPerPeerAndClosedByTheLastHolder)

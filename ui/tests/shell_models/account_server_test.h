@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
 #include "models/account/http_service.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
 #include "test_support/qt_helpers.h"
 #include "test_support/local_servers.h"
@@ -89,7 +90,7 @@ protected:
         engine_.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
         ASSERT_TRUE(waitFor(engine_.registry().get<PlatformFFI>().init(QStringLiteral("main"))));
     }
-    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().core(); }
+    bridge::PelloraImpl& core() { return coreOf(engine_); }
     void setApiServer()
     {
         ASSERT_TRUE(waitFor(core().mainSetOption(QStringLiteral("api-server"), QString::fromStdString(server_->url()))));

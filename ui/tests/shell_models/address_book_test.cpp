@@ -9,7 +9,7 @@
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/account/user_model.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/window_role.h"
 #include "tests/shell_models/account_server_test.h"
 
 #include <QJsonArray>
@@ -356,7 +356,7 @@ TEST_F(AddressBookTest, APasswordHashReachesThePersonalBookFromASessionAndFromRe
     ASSERT_TRUE(pull());
     writeAnswers(R"({"peer": {"password_hash": "from-session"}, "peer_lists": {"hashes": {"101": "from-recent"}}})");
     // The main window's global session object takes the events no handler took.
-    engine_.registry().get<ShellEnv>().setRole(DesktopType::main);
+    engine_.registry().get<WindowRole>().setRole(DesktopType::main);
     FFI& global = engine_.registry().get<FFI>();
     global.ffiModel().updateEventListener(global.sessionId(), QString());
     const char* update = "/api/ab/peer/update/personal-tester";

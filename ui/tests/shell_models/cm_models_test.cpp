@@ -10,9 +10,11 @@
 #include "models/cm/cm_file_model.h"
 #include "models/session/ffi.h"
 #include "models/cm/server_model_click_guard.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/desktop_tab_controller.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/connect_requests.h"
+#include "models/shell/window_role.h"
 #include "models/state_model/state_global.h"
 #include "models/session/shared_state.h"
 #include "tests/quiet_windows.h"
@@ -87,7 +89,7 @@ class CmModelsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine_.registry().get<ShellEnv>().setRole(DesktopType::cm);
+        engine_.registry().get<WindowRole>().setRole(DesktopType::cm);
         engine_.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
         ASSERT_TRUE(waitFor(engine_.registry().get<PlatformFFI>().init(QStringLiteral("cm"))));
         server().setWindowOps(&window_);
@@ -107,7 +109,7 @@ protected:
     FFI& global() { return engine_.registry().get<FFI>(); }
     ServerModel& server() { return global().serverModel(); }
     ChatModel& chat() { return global().chatModel(); }
-    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().core(); }
+    bridge::PelloraImpl& core() { return coreOf(engine_); }
 
     // Plays the steps at once, as a fresh connection manager.
     void play(const QJsonArray& steps)
@@ -384,7 +386,7 @@ TEST_F(CmModelsTest, AMessageInASessionWindowBringsAMinimisedWindowForwardOnItsT
     session.start(start);
     engine_.registry().get<StateGlobal>().setWindowId(7);
     MinimisedWindows windows;
-    engine_.registry().get<ShellEnv>().setMultiWindow(&windows);
+    engine_.registry().get<ConnectRequests>().setMultiWindow(&windows);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         auto tabs = std::make_shared<DesktopTabController>(DesktopTabType::remoteScreen);
@@ -404,7 +406,7 @@ TEST_F(CmModelsTest, AMessageInASessionWindowBringsAMinimisedWindowForwardOnItsT
         EXPECT_EQ(UnreadChatCountState::find(engine_, peer)->value(), row.unread);
         engine_.registry().remove<DesktopTabController>();
     }
-    engine_.registry().get<ShellEnv>().setMultiWindow(nullptr);
+    engine_.registry().get<ConnectRequests>().setMultiWindow(nullptr);
     ASSERT_TRUE(waitFor(session.close(false)));
 }
 

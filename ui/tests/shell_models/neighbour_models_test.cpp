@@ -16,6 +16,7 @@
 #include "models/cm/server_model.h"
 #include "models/session/session_notifiers.h"
 #include "models/account/user_model.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
 #include "models/state_model/state_global.h"
 #include "tests/shell_models/core_calls.h"
@@ -135,7 +136,7 @@ protected:
         engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
         return waitFor(engine.registry().get<PlatformFFI>().init(QStringLiteral("main")));
     }
-    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().core(); }
+    bridge::PelloraImpl& core() { return coreOf(engine_); }
     void setLocal(const QString& key, const QString& value)
     {
         ASSERT_TRUE(waitFor(core().mainSetLocalOption(key, value)));
@@ -570,7 +571,7 @@ TEST_F(AccountCacheTest, CachesOfAnotherAccountOrUnreadableOnesCountAsNone)
         SCOPED_TRACE(row.name);
         engine::Engine window{{}, {}};
         ASSERT_TRUE(startEngine(window));
-        bridge::PelloraImpl& windowCore = window.registry().get<PlatformFFI>().core();
+        bridge::PelloraImpl& windowCore = coreOf(window);
         ASSERT_TRUE(waitFor(windowCore.mainSetLocalOption(QStringLiteral("access_token"), row.token)));
         ASSERT_TRUE(waitFor(windowCore.mainSaveAb(row.ab)));
         ASSERT_TRUE(waitFor(windowCore.mainSaveGroup(row.group)));

@@ -1,7 +1,7 @@
 // The shell's services on their own, against the stand-in core: the option
-// key table and its fixed-option refusal, the theme following the platform,
-// translation and its "language" event, and the ShellEnv face forwarding to
-// the very services in the window's registry.
+// key table and its fixed-option refusal, the option helpers over names,
+// the theme following the platform and passed between windows, translation
+// and its "language" event, and the service switch.
 
 #include "core/stand_in.h"
 #include "engine/engine.h"
@@ -12,8 +12,8 @@
 #include "models/shell/connect_requests.h"
 #include "models/shell/option_codec.h"
 #include "models/shell/option_keys.h"
+#include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/service_control.h"
-#include "models/shell/shell_env.h"
 #include "models/shell/theme.h"
 #include "models/shell/translation.h"
 #include "models/shell/window_role.h"
@@ -25,11 +25,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPromise>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,11 @@ const BoolOptionKey kBoolRows[] = {
 const TextOptionKey kTextRows[] = {
     kAccessMode,     kApproveMode, kWhitelist,    kProxyUrl,       kTheme,         kLang,
     kVideoSaveDirectory, kPeerCardUiType, kPeerSorting, kPeerTabIndex, kPeerTabVisible, kCurrentAddressBook,
+    kVerificationMethod, kTemporaryPasswordLength, kPrivacyModeImplKey, kDirectAccessPort, kAutoDisconnectTimeout,
+    kPrinterIncomingJobAction, kPrinterSelectedName, kSyncAbTags, kSyncAbWithRecentSessions, kFilterAbByIntersection,
+    kHideAbTagsPanel, kAllowRemoteConfigModification, kDisableDiscoveryPanel, kPeerTabOrder,
+    kAccessToken, kUserInfo, kCustomRendezvousServer, kRelayServer, kApiServer, kServerKey, kTwoFactorAuth,
+    kTelegramBot, kAudioInput,
 };
 
 // A window's engine with its core bound, as the given role.
@@ -83,6 +90,7 @@ protected:
     }
     bridge::PelloraImpl& core() { return coreOf(main_); }
     AppOptions& options() { return main_.registry().get<AppOptions>(); }
+    ServiceControl& service() { return main_.registry().get<ServiceControl>(); }
 
     test_support::TempHome home_;
     engine::Engine main_{{}, {}};
@@ -210,11 +218,8 @@ TEST_F(ShellServicesTest, TranslationLooksUpTheCoreOnceBoundAndRebuildsOtherWind
               unbound.translate(QStringLiteral("desk_tip")));
 
     int sessionReloads = 0;
-    int sessionFaceReloads = 0;
     int mainReloads = 0;
-    ShellEnv& sessionFace = session.registry().get<ShellEnv>();
     QObject::connect(&unbound, &Translation::reloadAllRequested, &unbound, [&] { ++sessionReloads; });
-    QObject::connect(&sessionFace, &ShellEnv::reloadAllRequested, &sessionFace, [&] { ++sessionFaceReloads; });
     Translation& mainTranslation = main_.registry().get<Translation>();
     QObject::connect(&mainTranslation, &Translation::reloadAllRequested, &mainTranslation, [&] { ++mainReloads; });
     unbound.registerEventHandlers();
@@ -222,49 +227,132 @@ TEST_F(ShellServicesTest, TranslationLooksUpTheCoreOnceBoundAndRebuildsOtherWind
 
     ASSERT_TRUE(waitFor(core().mainChangeLanguage(QStringLiteral("fr"))));
     ASSERT_TRUE(waitUntil([&] { return sessionReloads == 1; }));
-    EXPECT_EQ(sessionFaceReloads, 1) << "the face passes the service's signal on";
     QCoreApplication::processEvents();
     EXPECT_EQ(mainReloads, 0) << "the main window sent it and does not rebuild for it";
 }
 
-TEST_F(ShellServicesTest, TheFaceForwardsToTheServicesInTheRegistry)
+TEST_F(ShellServicesTest, PlatformBrightnessIsFollowedOnlyUnderTheSystemPreference)
 {
-    ShellEnv& env = main_.registry().get<ShellEnv>();
-    engine::ObjectRegistry& registry = main_.registry();
+    engine::Engine session{{}, {}};
+    ASSERT_TRUE(bind(session, QStringLiteral("remote"), DesktopType::remote, 3));
+    Theme& other = session.registry().get<Theme>();
+    other.registerEventHandlers();
+    Theme& theme = main_.registry().get<Theme>();
 
-    EXPECT_EQ(&registry.get<PlatformFFI>().core(), &coreOf(main_));
-    EXPECT_EQ(&env.engine(), &main_);
+    ASSERT_TRUE(waitFor(theme.changeDarkMode(ThemeMode::system)));
+    theme.platformBrightnessChanged(false);
+    EXPECT_EQ(theme.effectiveThemeMode(), ThemeMode::dark);
+    EXPECT_EQ(theme.themeModePreference(), ThemeMode::system) << "the preference stays system";
+    // The main window tells the core, which tells the other windows.
+    ASSERT_TRUE(waitUntil([&] { return other.currentThemeMode() == ThemeMode::dark; }));
 
-    env.setRole(DesktopType::remote);
-    EXPECT_EQ(registry.get<WindowRole>().role(), std::optional<DesktopType>(DesktopType::remote));
-    env.setBootArgs({QStringLiteral("--x")});
-    EXPECT_EQ(registry.get<WindowRole>().bootArgs(), QStringList{QStringLiteral("--x")});
-    env.setRole(DesktopType::main);
+    theme.platformBrightnessChanged(true);
+    EXPECT_EQ(theme.effectiveThemeMode(), ThemeMode::light);
+    ASSERT_TRUE(waitUntil([&] { return other.currentThemeMode() == ThemeMode::light; }));
 
-    test::QuietWindows windows;
-    env.setMultiWindow(&windows);
-    EXPECT_EQ(registry.get<ConnectRequests>().multiWindow(), &windows);
+    // An explicit preference is not overridden by the platform.
+    ASSERT_TRUE(waitFor(theme.changeDarkMode(ThemeMode::dark)));
+    ASSERT_TRUE(waitUntil([&] { return other.currentThemeMode() == ThemeMode::dark; }));
+    theme.platformBrightnessChanged(true);
+    EXPECT_EQ(theme.effectiveThemeMode(), ThemeMode::dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(other.currentThemeMode(), ThemeMode::dark);
+}
 
-    env.setPlatformIsLight(false);
-    EXPECT_FALSE(registry.get<Theme>().platformIsLight());
-    std::vector<ThemeMode> faceChanged;
-    QObject::connect(&env, &ShellEnv::themeModeChanged, &env,
-                     [&faceChanged](ThemeMode m) { faceChanged.push_back(m); });
-    registry.get<Theme>().setThemeModeQuietly(ThemeMode::dark);
-    EXPECT_EQ(faceChanged, std::vector<ThemeMode>{ThemeMode::dark}) << "connects made on the face keep working";
-    EXPECT_EQ(env.currentThemeMode(), ThemeMode::dark);
+TEST_F(ShellServicesTest, ThemeChangeInTheMainWindowReachesAnotherWindowThroughTheCore)
+{
+    engine::Engine session{{}, {}};
+    ASSERT_TRUE(bind(session, QStringLiteral("remote"), DesktopType::remote, 3));
+    Theme& other = session.registry().get<Theme>();
+    other.registerEventHandlers();
+    Theme& theme = main_.registry().get<Theme>();
+    std::vector<ThemeMode> otherChanged;
+    QObject::connect(&other, &Theme::themeModeChanged, &other,
+                     [&otherChanged](ThemeMode m) { otherChanged.push_back(m); });
 
-    // A writer given to the face is the one the options service writes with,
-    // and the service control stores through it.
+    ASSERT_TRUE(waitFor(theme.changeDarkMode(ThemeMode::dark)));
+    EXPECT_EQ(core().mainGetLocalOption(QStringLiteral("theme")), QStringLiteral("dark"));
+    ASSERT_TRUE(waitUntil([&] { return !otherChanged.empty(); }));
+    EXPECT_EQ(otherChanged.back(), ThemeMode::dark);
+    EXPECT_EQ(other.currentThemeMode(), ThemeMode::dark);
+
+    // The session window only switches itself: it stores nothing.
+    ASSERT_TRUE(waitFor(other.changeDarkMode(ThemeMode::light)));
+    EXPECT_EQ(core().mainGetLocalOption(QStringLiteral("theme")), QStringLiteral("dark"));
+
+    ASSERT_TRUE(waitFor(theme.changeDarkMode(ThemeMode::system)));
+    EXPECT_EQ(core().mainGetLocalOption(QStringLiteral("theme")), QString());
+    EXPECT_EQ(theme.themeModePreference(), ThemeMode::system);
+}
+
+TEST_F(ShellServicesTest, StartServiceStoresTheStateAndReportsAFailedStore)
+{
     QStringList written;
-    env.setOptionWriter([&written](const QString& key, const QString& value) {
+    bool fail = false;
+    options().setOptionWriter([&](const QString& key, const QString& value) {
         written << key + QLatin1Char('=') + value;
-        return QtFuture::makeReadyFuture();
+        QPromise<void> p;
+        p.start();
+        if (fail) {
+            p.setException(std::make_exception_ptr(std::runtime_error("store refused")));
+        }
+        p.finish();
+        return p.future();
     });
-    env.setInstalledCheck([] { return false; });
-    ASSERT_TRUE(waitFor(registry.get<ServiceControl>().startService(false)));
-    ASSERT_TRUE(waitFor(registry.get<AppOptions>().set(kAllowAutoDisconnect, true)));
-    EXPECT_EQ(written, (QStringList{QStringLiteral("stop-service=Y"), QStringLiteral("allow-auto-disconnect=Y")}));
+    // Installed: the stand-in grants super-user permission, then the state is stored.
+    QFuture<void> granted = service().startService(true);
+    ASSERT_TRUE(waitFor(granted));
+    EXPECT_NO_THROW(granted.waitForFinished());
+    EXPECT_EQ(written, QStringList{QStringLiteral("stop-service=")});
+
+    // Not installed: no permission is asked and the state is stored at once.
+    service().setInstalledCheck([] { return false; });
+    QFuture<void> stopped = service().startService(false);
+    ASSERT_TRUE(waitFor(stopped));
+    EXPECT_EQ(written.last(), QStringLiteral("stop-service=Y"));
+    QFuture<void> started = service().startService(true);
+    ASSERT_TRUE(waitFor(started));
+    EXPECT_EQ(written.last(), QStringLiteral("stop-service="));
+
+    // A store that fails shows up as a failed start, never as a done one.
+    fail = true;
+    QFuture<void> broken = service().startService(true);
+    ASSERT_TRUE(waitFor(broken));
+    EXPECT_THROW(broken.waitForFinished(), std::runtime_error);
+}
+
+TEST_F(ShellServicesTest, MobileActionsFlagIsStoredAndReadBack)
+{
+    OverlayDialogManager manager;
+    EXPECT_TRUE(manager.mobileActionsOverlayVisible());
+    options().setMobileActionsOverlayVisible(manager, false);
+    EXPECT_FALSE(manager.mobileActionsOverlayVisible());
+    ASSERT_TRUE(waitUntil([&] {
+        return core().getLocalGuiOption(QStringLiteral("showMobileActions")) == QLatin1String("N");
+    }));
+    OverlayDialogManager other;
+    options().loadMobileActionsOverlayVisible(other);
+    EXPECT_FALSE(other.mobileActionsOverlayVisible());
+    options().setMobileActionsOverlayVisible(other, true, false);
+    options().loadMobileActionsOverlayVisible(manager);
+    EXPECT_FALSE(manager.mobileActionsOverlayVisible()) << "not stored when asked not to";
+}
+
+TEST_F(ShellServicesTest, OptionHelpersUseTheCodecOverTheCore)
+{
+    ASSERT_TRUE(waitFor(options().mainSetLocalBoolOption(QStringLiteral("enable-confirm-closing-tabs"), false)));
+    EXPECT_EQ(core().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")), QStringLiteral("N"));
+    EXPECT_FALSE(options().mainGetLocalBoolOptionSync(QStringLiteral("enable-confirm-closing-tabs")));
+    ASSERT_TRUE(waitFor(options().mainSetLocalBoolOption(QStringLiteral("enable-confirm-closing-tabs"), true)));
+    EXPECT_EQ(core().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")), QString());
+    EXPECT_TRUE(options().mainGetLocalBoolOptionSync(QStringLiteral("enable-confirm-closing-tabs")));
+    EXPECT_EQ(options().appName(), QStringLiteral("Pellora"));
+    EXPECT_FALSE(options().isCustomClient());
+}
+
+TEST_F(ShellServicesTest, TheWindowsCoreIsTheBindingOfItsPlatform)
+{
+    EXPECT_EQ(&main_.registry().get<PlatformFFI>().core(), &coreOf(main_));
 }
 
 TEST(PlatformStartUp, AWindowGoneWhileItsCoreStartsRunsNoFurtherStep)

@@ -33,7 +33,7 @@ TEST(AppWindowBuild, ThePageIsBuiltUnderTheStyleItsWindowKeeps)
     WindowKindEntry kind = *decideRole({}).kind;
     QStyle* styleAtBuild = nullptr;
     QWidget* page = nullptr;
-    kind.page = [&](ShellEnv&, const RoleDecision&) {
+    kind.page = [&](engine::Engine&, const RoleDecision&) {
         styleAtBuild = QApplication::style();
         page = new QWidget;
         return page;

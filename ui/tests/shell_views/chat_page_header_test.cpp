@@ -9,8 +9,9 @@
 #include "models/session/chat_model.h"
 #include "models/session/ffi.h"
 #include "models/cm/server_model.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/window_role.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 #include "tests/cm_script.h"
@@ -66,7 +67,7 @@ class ChatPageHeaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine.registry().get<ShellEnv>().setRole(DesktopType::cm);
+        engine.registry().get<WindowRole>().setRole(DesktopType::cm);
         engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
         QFuture<void> init = engine.registry().get<PlatformFFI>().init(QStringLiteral("cm"));
         ASSERT_TRUE(waitUntil([&] { return init.isFinished(); }));
@@ -80,7 +81,7 @@ protected:
     void play(const QJsonArray& steps)
     {
         test::writeCmScript(home.path(), steps);
-        QFuture<void> init = engine.registry().get<PlatformFFI>().core().cmInit();
+        QFuture<void> init = coreOf(engine).cmInit();
         ASSERT_TRUE(waitUntil([&] { return init.isFinished(); }));
     }
     FFI& global() { return engine.registry().get<FFI>(); }

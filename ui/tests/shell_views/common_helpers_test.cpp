@@ -5,7 +5,8 @@
 #include "widgets/session/remote_block.h"
 #include "engine/engine.h"
 #include "models/shell/desktop_tab_controller.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/settings/printer_model.h"
 #include "test_support/temp_home.h"
 #include "stand_in_core.h"
 
@@ -75,13 +76,12 @@ TEST(CommonHelpers, VersionsAndPrintersComeFromTheCore)
 {
     test_support::TempHome home;
     engine::Engine engine{{}, {}};
-    ShellEnv& env = engine.registry().get<ShellEnv>();
-    env.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-    auto f = env.startBridge(QStringLiteral("main"));
+    engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+    auto f = engine.registry().get<PlatformFFI>().init(QStringLiteral("main"));
     ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
-    EXPECT_LT(versionCmp(env, QStringLiteral("1.2.0"), QStringLiteral("1.10.0")), 0);
-    EXPECT_EQ(versionCmp(env, QStringLiteral("1.2.0"), QStringLiteral("1.2.0")), 0);
-    EXPECT_TRUE(getPrinterNames(env).isEmpty()) << "the stand-in lists no printer";
+    EXPECT_LT(versionCmp(engine, QStringLiteral("1.2.0"), QStringLiteral("1.10.0")), 0);
+    EXPECT_EQ(versionCmp(engine, QStringLiteral("1.2.0"), QStringLiteral("1.2.0")), 0);
+    EXPECT_TRUE(getPrinterNames(engine).isEmpty()) << "the stand-in lists no printer";
 }
 
 template <class T>
@@ -95,10 +95,9 @@ struct CoreWindow {
     explicit CoreWindow(const QJsonObject& options = {})
     {
         test::seedCoreOptions(options);
-        env().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        started = finished(env().startBridge(QStringLiteral("main")));
+        engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        started = finished(engine.registry().get<PlatformFFI>().init(QStringLiteral("main")));
     }
-    ShellEnv& env() { return engine.registry().get<ShellEnv>(); }
 
     test_support::TempHome home;
     engine::Engine engine{{}, {}};
@@ -121,7 +120,7 @@ TEST(Blocking, CanBeBlockedReadsTheAccessSettings)
                            {QStringLiteral("allow-remote-config-modification"),
                             QString::fromUtf8(row.allowRemoteConfig)}});
         ASSERT_TRUE(window.started);
-        const QFuture<bool> answer = canBeBlocked(window.env());
+        const QFuture<bool> answer = canBeBlocked(window.engine);
         ASSERT_TRUE(finished(answer));
         EXPECT_EQ(answer.result(), row.expected) << row.accessMode << " / " << row.allowRemoteConfig;
     }
@@ -136,7 +135,7 @@ TEST(Blocking, WithoutACheckTheCoreIsAskedAfterTheSettleTime)
     flag.setValue(true);
     QElapsedTimer clock;
     clock.start();
-    const QFuture<void> run = shouldBeBlocked(window.env(), &flag);
+    const QFuture<void> run = shouldBeBlocked(window.engine, &flag);
     ASSERT_TRUE(finished(run));
     EXPECT_GE(clock.elapsed(), 120) << "the mouse time is read 120 ms after the check";
     EXPECT_EQ(test::coreCallCount("main_check_mouse_time"), 1);
@@ -154,8 +153,8 @@ TEST(Blocking, TheCheckDecidesWhetherTheCoreIsAskedForInput)
         ASSERT_TRUE(window.started);
         BlockedFlag flag;
         flag.setValue(true);
-        ShellEnv& env = window.env();
-        const QFuture<void> run = shouldBeBlocked(env, &flag, [&env] { return canBeBlocked(env); });
+        engine::Engine& engine = window.engine;
+        const QFuture<void> run = shouldBeBlocked(engine, &flag, [&engine] { return canBeBlocked(engine); });
         ASSERT_TRUE(finished(run));
         EXPECT_FALSE(flag.value()) << row.accessMode << ": refused, or no recent remote input";
         EXPECT_EQ(test::coreCallCount("main_check_mouse_time"), row.mouseTimeChecks) << row.accessMode;
@@ -175,7 +174,7 @@ TEST(Blocking, AFailingCheckLeavesTheFlagAndFailsTheRun)
         p.finish();
         return p.future();
     };
-    QFuture<void> run = shouldBeBlocked(window.env(), &flag, failing);
+    QFuture<void> run = shouldBeBlocked(window.engine, &flag, failing);
     ASSERT_TRUE(finished(run));
     EXPECT_TRUE(flag.value());
     EXPECT_THROW(run.waitForFinished(), std::runtime_error);
@@ -188,7 +187,7 @@ TEST(Blocking, AFlagGoneBeforeTheAnswerIsLeftAlone)
     ASSERT_TRUE(window.started);
     auto* flag = new BlockedFlag;
     flag->setValue(true);
-    const QFuture<void> run = shouldBeBlocked(window.env(), flag);
+    const QFuture<void> run = shouldBeBlocked(window.engine, flag);
     delete flag;
     EXPECT_TRUE(finished(run));
 }

@@ -11,7 +11,8 @@
 #include "engine/engine.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/msgbox_rules.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/window_role.h"
 #include "models/shell/theme_values.h"
 #include "test_support/temp_home.h"
 #include "tests/shown_buttons.h"
@@ -261,10 +262,10 @@ class MsgBoxTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        env().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        auto f = env().startBridge(QStringLiteral("main"));
+        engine_.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        auto f = engine_.registry().get<PlatformFFI>().init(QStringLiteral("main"));
         ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
-        env().setRole(DesktopType::remote);
+        engine_.registry().get<WindowRole>().setRole(DesktopType::remote);
         page_.resize(600, 400);
         overlay_ = new OverlayLayer(&page_);
         manager_.setOverlayHost(overlay_);
@@ -273,7 +274,6 @@ protected:
         tabs_->add(QStringLiteral("peer-b"));
         page_.show();
     }
-    ShellEnv& env() { return engine_.registry().get<ShellEnv>(); }
     QPushButton* button(const QString& name) { return overlay_->findChild<QPushButton*>(name); }
     QStringList buttonNames() { return test::visibleButtonNames(overlay_); }
 
@@ -288,7 +288,7 @@ protected:
 
 TEST_F(MsgBoxTest, ErrorBoxOkClosesTheDialogsAndThenTheSelectedTab)
 {
-    msgBox(env(), manager_, box(sid_, "error", "Error", "bad"));
+    msgBox(engine_, manager_, box(sid_, "error", "Error", "bad"));
     QApplication::processEvents();
     EXPECT_EQ(buttonNames(), QStringList{QStringLiteral("OK")});
     const QString tag = sid_.toString(QUuid::WithoutBraces) + QStringLiteral("-error-Error-bad-");
@@ -301,14 +301,14 @@ TEST_F(MsgBoxTest, ErrorBoxOkClosesTheDialogsAndThenTheSelectedTab)
 TEST_F(MsgBoxTest, CustomBoxesKeepTheSessionAndCloseOnlyTheirDialogs)
 {
     MsgBoxArgs args = box(sid_, "custom-nook-nocancel-hasclose", "T", "x");
-    msgBox(env(), manager_, args);
+    msgBox(engine_, manager_, args);
     QApplication::processEvents();
     EXPECT_EQ(buttonNames(), QStringList{QStringLiteral("Close")});
     button(QStringLiteral("Close"))->click();
     EXPECT_TRUE(manager_.tags().isEmpty());
     EXPECT_EQ(tabs_->keys().size(), 2);
 
-    msgBox(env(), manager_, box(sid_, "custom-nocancel", "T", "y"));
+    msgBox(engine_, manager_, box(sid_, "custom-nocancel", "T", "y"));
     QApplication::processEvents();
     button(QStringLiteral("OK"))->click();
     EXPECT_EQ(tabs_->keys().size(), 2);
@@ -323,7 +323,7 @@ TEST_F(MsgBoxTest, ReconnectPressesOnceAndLinksOpenOnlyForWebSchemes)
         ++reconnects;
     };
     args.reconnectTimeout = 4;
-    msgBox(env(), manager_, args);
+    msgBox(engine_, manager_, args);
     QApplication::processEvents();
     EXPECT_EQ(buttonNames(), (QStringList{QStringLiteral("JumpLink"), QStringLiteral("Reconnect"), QStringLiteral("OK")}));
     QPushButton* reconnect = button(QStringLiteral("Reconnect"));
@@ -339,8 +339,8 @@ TEST_F(MsgBoxTest, ReconnectPressesOnceAndLinksOpenOnlyForWebSchemes)
 
 TEST_F(MsgBoxTest, ANewBoxClosesTheOpenOnes)
 {
-    msgBox(env(), manager_, box(sid_, "info", "A", "a"));
-    msgBox(env(), manager_, box(sid_, "info", "B", "b"));
+    msgBox(engine_, manager_, box(sid_, "info", "A", "a"));
+    msgBox(engine_, manager_, box(sid_, "info", "B", "b"));
     EXPECT_EQ(manager_.tags().size(), 1);
     EXPECT_TRUE(manager_.tags().first().contains(QStringLiteral("-B-")));
 }
@@ -349,7 +349,7 @@ TEST_F(MsgBoxTest, LoadingCancelClosesEveryDialogOfTheSession)
 {
     manager_.show([](auto, auto) -> QObject* { return new QLabel(QStringLiteral("other")); }, QStringLiteral("other"));
     int cancelled = 0;
-    const QString tag = showLoading(&env(), manager_, QStringLiteral("Connecting..."), [&cancelled] { ++cancelled; });
+    const QString tag = showLoading(&engine_, manager_, QStringLiteral("Connecting..."), [&cancelled] { ++cancelled; });
     EXPECT_EQ(tag, QStringLiteral("0"));
     EXPECT_TRUE(manager_.existing(tag));
     QApplication::processEvents();
@@ -357,7 +357,7 @@ TEST_F(MsgBoxTest, LoadingCancelClosesEveryDialogOfTheSession)
     EXPECT_EQ(cancelled, 1);
     EXPECT_TRUE(manager_.tags().isEmpty());
     // The next automatic tag comes from the same counter.
-    EXPECT_EQ(showLoading(&env(), manager_, QStringLiteral("Connecting...")), QStringLiteral("1"));
+    EXPECT_EQ(showLoading(&engine_, manager_, QStringLiteral("Connecting...")), QStringLiteral("1"));
 }
 
 TEST_F(MsgBoxTest, OnlyTheAreaAroundTheDialogIsDimmed)
@@ -366,7 +366,7 @@ TEST_F(MsgBoxTest, OnlyTheAreaAroundTheDialogIsDimmed)
     QPalette palette = page_.palette();
     palette.setColor(QPalette::Window, Qt::white);
     page_.setPalette(palette);
-    msgBox(env(), manager_, box(sid_, "info", "Title", "text"));
+    msgBox(engine_, manager_, box(sid_, "info", "Title", "text"));
     QApplication::processEvents();
     auto* dialog = overlay_->findChild<CustomAlertDialog*>();
     ASSERT_NE(dialog, nullptr);
@@ -397,7 +397,7 @@ TEST_F(MsgBoxTest, TheBodyScrollsOnlyWhenTheWindowIsTooSmallForIt)
     };
     // Wrapped text is taller at the width a scroll bar would leave; that must
     // not keep a bar on a box that fits.
-    msgBox(env(), manager_, box(sid_, "success", "Successful", "Connected, waiting for image..."));
+    msgBox(engine_, manager_, box(sid_, "success", "Successful", "Connected, waiting for image..."));
     QApplication::processEvents();
     EXPECT_FALSE(verticalBarShown());
 
@@ -405,7 +405,7 @@ TEST_F(MsgBoxTest, TheBodyScrollsOnlyWhenTheWindowIsTooSmallForIt)
     for (int i = 0; i < 60; ++i) {
         lines << QStringLiteral("line %1").arg(i);
     }
-    msgBox(env(), manager_, box(sid_, "info", "Long", lines.join(QLatin1Char('\n')).toUtf8().constData()));
+    msgBox(engine_, manager_, box(sid_, "info", "Long", lines.join(QLatin1Char('\n')).toUtf8().constData()));
     QApplication::processEvents();
     EXPECT_TRUE(verticalBarShown()) << "sixty lines do not fit a 400-high page";
 }
@@ -428,7 +428,7 @@ TEST_F(MsgBoxTest, TheTextTakesTheWidthItNeedsUpToTheContentWidth)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
-        msgBox(env(), manager_, box(sid_, row.type, row.title, row.text));
+        msgBox(engine_, manager_, box(sid_, row.type, row.title, row.text));
         QLabel* text = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             for (auto* label : overlay_->findChildren<QLabel*>(QStringLiteral("dialogContent"))) {
@@ -459,7 +459,7 @@ TEST_F(MsgBoxTest, ALoadingBoxShownBeforeItsPageIsInItsWindowTakesItsFullSize)
     auto* overlay = new OverlayLayer(page);
     OverlayDialogManager manager;
     manager.setOverlayHost(overlay);
-    showLoading(&env(), manager, QStringLiteral("Connecting..."));
+    showLoading(&engine_, manager, QStringLiteral("Connecting..."));
 
     QWidget window;
     applyTheme(&window, ThemeMode::light);

@@ -4,7 +4,8 @@
 #include "widgets/session/draggable_positions.h"
 
 #include "engine/engine.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/app_options.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 
@@ -19,14 +20,14 @@ class DraggablePositionsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        auto f = engine.registry().get<ShellEnv>().startBridge(QStringLiteral("remote"), 1);
+        engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        auto f = engine.registry().get<PlatformFFI>().init(QStringLiteral("remote"), 1);
         ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
     }
-    ShellEnv& core() { return engine.registry().get<ShellEnv>(); }
+    AppOptions& options() { return engine.registry().get<AppOptions>(); }
     void set(const QString& key, const QString& value)
     {
-        auto f = core().setLocalGuiOption(key, value);
+        auto f = options().setLocalGuiOption(key, value);
         waitUntil([&] { return f.isFinished(); });
     }
 
@@ -62,7 +63,7 @@ TEST_F(DraggablePositionsTest, MovesAreStoredOnceTheyRest)
     chat.setStoreDelayMs(0);
     chat.update(QPointF(10, 20));
     chat.update(QPointF(30.25, 40));
-    ASSERT_TRUE(waitUntil([&] { return core().localGuiOption(chat.key()) == QLatin1String("30.25,40.0"); }));
+    ASSERT_TRUE(waitUntil([&] { return options().localGuiOption(chat.key()) == QLatin1String("30.25,40.0"); }));
 
     DraggableKeyPosition again(engine, chat.key());
     again.load();
@@ -89,16 +90,16 @@ TEST_F(DraggablePositionsTest, TryAdjustPullsThePositionInsideAndStoresOnlyAChan
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pos.update(c.from);
-        ASSERT_TRUE(waitUntil([&] { return !core().localGuiOption(pos.key()).isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !options().localGuiOption(pos.key()).isEmpty(); }));
         set(pos.key(), QString());
         pos.tryAdjust(200, 45, 2, QSizeF(1000, 600));
         EXPECT_EQ(pos.pos(), c.expected);
         if (c.from == c.expected) {
             // A store of the unchanged position would land before this one.
             set(QStringLiteral("draggablePositionBarrier"), QStringLiteral("1.0,1.0"));
-            EXPECT_TRUE(core().localGuiOption(pos.key()).isEmpty()) << "nothing stored";
+            EXPECT_TRUE(options().localGuiOption(pos.key()).isEmpty()) << "nothing stored";
         } else {
-            ASSERT_TRUE(waitUntil([&] { return !core().localGuiOption(pos.key()).isEmpty(); }));
+            ASSERT_TRUE(waitUntil([&] { return !options().localGuiOption(pos.key()).isEmpty(); }));
         }
     }
 }

@@ -6,7 +6,8 @@
 #include "engine/engine.h"
 #include "models/base/observable.h"
 #include "models/account/user_model.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/theme.h"
 #include "models/shell/theme_values.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
@@ -37,14 +38,13 @@ class ErrorWidgetsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        env().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        auto f = env().startBridge(QStringLiteral("main"));
+        engine_.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        auto f = engine_.registry().get<PlatformFFI>().init(QStringLiteral("main"));
         ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
         host_.resize(500, 300);
         host_.setLayout(new QVBoxLayout);
         host_.show();
     }
-    ShellEnv& env() { return engine_.registry().get<ShellEnv>(); }
     template <class T>
     T* find(QWidget* root, const char* name)
     {
@@ -61,7 +61,7 @@ TEST_F(ErrorWidgetsTest, BannerShowsOnlyAnErrorThatIsNotLoadingAndFollowsBoth)
     ObservableText error;
     ObservableBool loading;
     int closed = 0;
-    QWidget* banner = buildErrorBanner(&host_, &env(), [&] { ++closed; }, error, loading);
+    QWidget* banner = buildErrorBanner(&host_, &engine_, [&] { ++closed; }, error, loading);
     host_.layout()->addWidget(banner);
     struct Step {
         const char* error;
@@ -94,10 +94,10 @@ TEST_F(ErrorWidgetsTest, BannerTakesTheBackgroundOfTheThemeInForce)
 {
     ObservableText error(QStringLiteral("x"));
     ObservableBool loading;
-    env().setThemeModeQuietly(ThemeMode::light);
-    QWidget* banner = buildErrorBanner(&host_, &env(), {}, error, loading);
+    engine_.registry().get<Theme>().setThemeModeQuietly(ThemeMode::light);
+    QWidget* banner = buildErrorBanner(&host_, &engine_, {}, error, loading);
     EXPECT_TRUE(banner->styleSheet().contains(rgba(ColorThemeExtension::light().errorBannerBackground)));
-    env().setThemeModeQuietly(ThemeMode::dark);
+    engine_.registry().get<Theme>().setThemeModeQuietly(ThemeMode::dark);
     EXPECT_TRUE(banner->styleSheet().contains(rgba(ColorThemeExtension::dark().errorBannerBackground)));
     find<QToolButton>(banner, "errorBannerClose")->click(); // no close callback: nothing happens
 }
@@ -119,7 +119,7 @@ TEST_F(ErrorWidgetsTest, NetworkErrorViewRetriesTheCheckAndShowsItsError)
 {
     UserModel& user = engine_.registry().get<UserModel>();
     user.networkError().setValue(QStringLiteral("Connection reset"));
-    QWidget* view = netWorkErrorWidget(&host_, env());
+    QWidget* view = netWorkErrorWidget(&host_, engine_);
     host_.layout()->addWidget(view);
     EXPECT_EQ(find<QLabel>(view, "networkErrorTip")->text(), QStringLiteral("Please check your network connection, then click Retry."));
     auto* retry = find<QPushButton>(view, "retryButton");

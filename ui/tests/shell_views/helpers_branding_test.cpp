@@ -5,7 +5,7 @@
 #include "widgets/base/branding.h"
 
 #include "engine/engine.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 
@@ -59,11 +59,10 @@ class BrandingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        env().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        auto f = env().startBridge(QStringLiteral("main"));
+        engine_.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        auto f = engine_.registry().get<PlatformFFI>().init(QStringLiteral("main"));
         ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
     }
-    ShellEnv& env() { return engine_.registry().get<ShellEnv>(); }
 
     test_support::TempHome home_;
     engine::Engine engine_{{}, {}};
@@ -147,7 +146,7 @@ TEST(Branding, OnlyWebLinksReachTheBrowser)
 TEST_F(BrandingTest, PoweredByOpensOurSiteOnClick)
 {
     LinkCatcher catcher;
-    std::unique_ptr<QWidget> powered(loadPowered(env()));
+    std::unique_ptr<QWidget> powered(loadPowered(engine_));
     auto* label = qobject_cast<PoweredByLabel*>(powered.get());
     ASSERT_NE(label, nullptr) << "the stand-in's build does not hide it";
     EXPECT_EQ(label->text(), QStringLiteral("Powered by Pellora"));
@@ -167,7 +166,7 @@ TEST_F(BrandingTest, PoweredByOpensOurSiteOnClick)
 
 TEST_F(BrandingTest, PresetPasswordWarningFollowsTheCoreAndTheBuild)
 {
-    std::unique_ptr<PresetPasswordWarning> warning(buildPresetPasswordWarning(env()));
+    std::unique_ptr<PresetPasswordWarning> warning(buildPresetPasswordWarning(engine_));
     EXPECT_EQ(warning->state(), PresetPasswordWarning::State::loading);
     EXPECT_NE(warning->findChild<QProgressBar*>(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return warning->state() != PresetPasswordWarning::State::loading; }));

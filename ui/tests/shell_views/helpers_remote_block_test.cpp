@@ -6,7 +6,7 @@
 
 #include "widgets/base/common.h"
 #include "engine/engine.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 #include "stand_in_core.h"
@@ -61,8 +61,8 @@ protected:
     RemoteBlock* build(bool mask, BlockCheck use = {}, const QJsonObject& options = {})
     {
         test::seedCoreOptions(options);
-        env().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        auto f = env().startBridge(QStringLiteral("main"));
+        engine_.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        auto f = engine_.registry().get<PlatformFFI>().init(QStringLiteral("main"));
         EXPECT_TRUE(waitUntil([&] { return f.isFinished(); }));
 
         auto* area = new QWidget;
@@ -72,7 +72,7 @@ protected:
         layout->addWidget(button);
         layout->addWidget(field);
         QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
-        auto* block = buildRemoteBlock(env(), &flag, area, mask, std::move(use), &window);
+        auto* block = buildRemoteBlock(engine_, &flag, area, mask, std::move(use), &window);
         auto* outer = new QVBoxLayout(&window);
         outer->addWidget(block);
         outside = new QLineEdit(&window);
@@ -83,8 +83,6 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
         return block;
     }
-
-    ShellEnv& env() { return engine_.registry().get<ShellEnv>(); }
 
     test_support::TempHome home_;
     engine::Engine engine_{{}, {}};
@@ -153,7 +151,7 @@ TEST_F(RemoteBlockTest, MaskCoversTheAreaOnlyWhileBlocked)
     flag.setValue(false);
     EXPECT_FALSE(masked->maskLayer()->isVisible());
 
-    RemoteBlock* bare = buildRemoteBlock(env(), &flag, new QWidget, false);
+    RemoteBlock* bare = buildRemoteBlock(engine_, &flag, new QWidget, false);
     EXPECT_EQ(bare->maskLayer(), nullptr);
     delete bare;
 }
@@ -177,7 +175,7 @@ TEST_F(RemoteBlockTest, EnteringAsksTheCoreAndLeavingClears)
 
 TEST_F(RemoteBlockTest, TheUseCheckDecidesBeforeTheCoreIsAsked)
 {
-    RemoteBlock* block = build(false, [this] { return canBeBlocked(env()); },
+    RemoteBlock* block = build(false, [this] { return canBeBlocked(engine_); },
                                {{QStringLiteral("access-mode"), QStringLiteral("full")}});
     flag.setValue(true);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -218,6 +216,28 @@ TEST_F(RemoteBlockTest, AnAnswerForAPointerThatHasLeftIsDropped)
     openGate(true);
     ASSERT_TRUE(waitUntil([&] { return current.isFinished(); }));
     EXPECT_EQ(test::coreCallCount("main_check_mouse_time"), 1);
+}
+
+TEST_F(RemoteBlockTest, AnAreaGoneWhileItsCheckRunsTakesItsWaitsAlong)
+{
+    std::shared_ptr<QPromise<bool>> gate;
+    RemoteBlock* block = build(false, [&gate] {
+        gate = std::make_shared<QPromise<bool>>();
+        gate->start();
+        return gate->future();
+    });
+    flag.setValue(true);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(block, &enter);
+    const QFuture<void> settled = block->lastCheck();
+    ASSERT_TRUE(gate);
+    delete block;
+    EXPECT_TRUE(settled.isCanceled()) << "the area's settling went with it";
+    gate->addResult(true);
+    gate->finish();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::coreCallCount("main_check_mouse_time"), 0) << "nothing is measured for an area that is gone";
+    EXPECT_TRUE(flag.value()) << "the flag is left as it was";
 }
 
 } // namespace

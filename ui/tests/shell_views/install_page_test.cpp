@@ -9,7 +9,7 @@
 #include "engine/engine_view.h"
 #include "main/main.h"
 #include "models/shell/desktop_tab_controller.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
 #include "stand_in_core.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
@@ -34,7 +34,7 @@ using test_support::waitUntil;
 struct InstallWindow {
     InstallWindow() : engine(&app::main, {QStringLiteral("--install")})
     {
-        engine.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
         view = new engine::EngineView(engine);
         window.setCentralWidget(view);
         engine.run();

@@ -9,7 +9,8 @@
 #include "engine/plugin_registrar.h"
 #include "engine/plugins/window_manager.h"
 #include "models/shell/desktop_tab_controller.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/window_role.h"
 #include "full_screen_at_hide.h"
 #include "stand_in_core.h"
 #include "test_support/qt_wait.h"
@@ -35,11 +36,10 @@ protected:
         window.setCentralWidget(new engine::EngineView(main));
         engine::WindowManagerPlugin::registerWith(
             main.registrarForPlugin(QLatin1String(engine::WindowManagerPlugin::kPluginKey)));
-        ShellEnv& env = main.registry().get<ShellEnv>();
-        env.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        QFuture<void> started = env.startBridge(QStringLiteral("main"));
+        main.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        QFuture<void> started = main.registry().get<PlatformFFI>().init(QStringLiteral("main"));
         ASSERT_TRUE(waitUntil([&] { return started.isFinished(); }));
-        env.setRole(DesktopType::main);
+        main.registry().get<WindowRole>().setRole(DesktopType::main);
         window.resize(700, 500);
         window.show();
         QFuture<void> active = manager().registerActiveWindow(0);

@@ -17,7 +17,7 @@
 #include "engine/engine.h"
 #include "engine/engine_view.h"
 #include "models/shell/desktop_tab_controller.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
 #include "models/state_model/state_global.h"
 #include "stand_in_core.h"
 #include "tests/find_shown.h"
@@ -53,12 +53,11 @@ QString S(const char* text)
 struct MainWindow {
     MainWindow() : engine(&app::main, {})
     {
-        engine.registry().get<ShellEnv>().setDeviceInfo(S("h"), S("g"));
+        engine.registry().get<PlatformFFI>().setDeviceInfo(S("h"), S("g"));
         view = new engine::EngineView(engine);
         window.setCentralWidget(view);
         engine.run();
     }
-    ShellEnv& env() { return engine.registry().get<ShellEnv>(); }
     DesktopTabPage* tabPage() const { return view->findChild<DesktopTabPage*>(); }
     DesktopTabController& tabs() { return engine.registry().require<DesktopTabController>(); }
     DesktopHomePage* home() { return qobject_cast<DesktopHomePage*>(tabs().widget(S("Home"))); }
@@ -111,7 +110,7 @@ TEST_P(MainWindowRebuild, KeepsTheTabsTheClosedCardTheTypedIdAndTheUnlockedSecur
     test::writeTestAnswers(R"({"settings": {"langs": [["en", "English"], ["de", "Deutsch"]]},
                                "update": {"new_version": "2.0.0"}})");
     MainWindow w;
-    ASSERT_TRUE(waitUntil([&] { return w.tabPage() && w.env().bridgeReady() && w.idBox(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.tabPage() && w.engine.registry().get<PlatformFFI>().hasBinding() && w.idBox(); }));
 
     // The update card, closed.
     w.engine.registry().get<StateGlobal>().setUpdateUrl(S("https://pellora.org/release"));
@@ -174,8 +173,8 @@ TEST(MainWindowRebuildPin, APinDialogOpenDuringARebuildUnlocksThePageBuiltInstea
 {
     test_support::TempHome home;
     MainWindow w;
-    ASSERT_TRUE(waitUntil([&] { return w.tabPage() && w.env().bridgeReady(); }));
-    ASSERT_EQ(coreOf(w.env().engine()).mainSetUnlockPin(S("4711")), QString());
+    ASSERT_TRUE(waitUntil([&] { return w.tabPage() && w.engine.registry().get<PlatformFFI>().hasBinding(); }));
+    ASSERT_EQ(coreOf(w.engine).mainSetUnlockPin(S("4711")), QString());
     DesktopTabPage::switchToSettings(w.engine, SettingsTabKey::safety);
     ASSERT_NE(w.security(), nullptr);
     ASSERT_TRUE(w.security()->locked());

@@ -6,7 +6,8 @@
 
 #include "engine/engine.h"
 #include "models/session/ffi.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/app_options.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 
@@ -35,14 +36,13 @@ class MobileActionsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        env().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        auto f = env().startBridge(QStringLiteral("remote"), 1);
+        engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        auto f = engine.registry().get<PlatformFFI>().init(QStringLiteral("remote"), 1);
         ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
         view.resize(1000, 600);
         position.load();
         position.setStoreDelayMs(0);
     }
-    ShellEnv& env() { return engine.registry().get<ShellEnv>(); }
 
     test_support::TempHome home;
     engine::Engine engine{{}, {}};
@@ -60,7 +60,8 @@ TEST_F(MobileActionsTest, TheFirstBarIsCentredAboveTheBottomAndItsPlaceIsStored)
     EXPECT_EQ(overlay.bar()->size(), QSize(400, 90));
     EXPECT_EQ(position.pos(), QPointF(300, 350));
     EXPECT_EQ(overlay.bar()->pos(), QPoint(300, 350));
-    ASSERT_TRUE(waitUntil([&] { return env().localGuiOption(position.key()) == QLatin1String("300.0,350.0"); }));
+    AppOptions& options = engine.registry().get<AppOptions>();
+    ASSERT_TRUE(waitUntil([&] { return options.localGuiOption(position.key()) == QLatin1String("300.0,350.0"); }));
 }
 
 TEST_F(MobileActionsTest, AStoredPlaceOutsideASmallerWindowIsPulledBackInside)
@@ -78,7 +79,8 @@ TEST_F(MobileActionsTest, AStoredPlaceOutsideASmallerWindowIsPulledBackInside)
 TEST_F(MobileActionsTest, HideIsStoredAndHidesTheBar)
 {
     OverlayDialogManager& manager = session.dialogManager();
-    MobileActionsOverlay overlay(session, position, [&] { env().setMobileActionsOverlayVisible(manager, false); },
+    AppOptions& options = engine.registry().get<AppOptions>();
+    MobileActionsOverlay overlay(session, position, [&] { options.setMobileActionsOverlayVisible(manager, false); },
                                  &view);
     QObject::connect(&manager, &OverlayDialogManager::mobileActionsOverlayVisibleChanged, &overlay,
             &MobileActionsOverlay::setVisible);
@@ -88,7 +90,7 @@ TEST_F(MobileActionsTest, HideIsStoredAndHidesTheBar)
     ASSERT_NE(hide, nullptr);
     QTest::mouseClick(hide, Qt::LeftButton);
     EXPECT_FALSE(overlay.bar()->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return env().localGuiOption(QStringLiteral("showMobileActions")) == QLatin1String("N"); }));
+    ASSERT_TRUE(waitUntil([&] { return !options.get(kShowMobileActions); }));
 }
 
 } // namespace

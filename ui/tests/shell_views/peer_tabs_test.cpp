@@ -23,7 +23,8 @@
 #include "models/peers/peer_tab_model.h"
 #include "models/peers/peers.h"
 #include "models/platform/platform_ffi.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
+#include "models/shell/translation.h"
 #include "stand_in_core.h"
 #include "test_support/qt_prints.h"
 #include "test_support/qt_wait.h"
@@ -37,6 +38,7 @@
 #include <QJsonObject>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -94,7 +96,7 @@ QStringList storedFavourites()
 struct MainWindow {
     MainWindow() : engine(&app::main, {})
     {
-        engine.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
         view = new engine::EngineView(engine);
         window.setCentralWidget(view);
         window.resize(800, 600);
@@ -202,7 +204,7 @@ TEST(PeerTabs, RecentPeersReachTheCardsWithTheirOnlineState)
     ASSERT_TRUE(waitUntil([&] { return fav->model().rowCount() == 1; }));
     EXPECT_EQ(w.tabs().currentTab(), 1);
     EXPECT_TRUE(waitUntil([&] {
-        return w.engine.registry().get<ShellEnv>().localGuiOption(QStringLiteral("peer-tab-index")) == QLatin1String("1");
+        return w.engine.registry().get<AppOptions>().get(kPeerTabIndex) == QLatin1String("1");
     }));
     EXPECT_TRUE(w.page()->findChild<QToolButton*>(QStringLiteral("sortBy"))->isVisible());
 
@@ -212,7 +214,7 @@ TEST(PeerTabs, RecentPeersReachTheCardsWithTheirOnlineState)
     ASSERT_TRUE(waitUntil([&] { return w.tabs().currentTab() == 2; }));
     EXPECT_TRUE(w.page()->view(2)->showsEmptyPage());
     EXPECT_EQ(w.page()->view(2)->findChild<QLabel*>(QStringLiteral("emptyText"))->text(),
-              w.engine.registry().get<ShellEnv>().translate(QStringLiteral("empty_lan_tip")));
+              translate(w.engine, QStringLiteral("empty_lan_tip")));
     EXPECT_NE(w.page()->view(2)->findChild<QLabel*>(QStringLiteral("emptyText"))->text(), QString());
 }
 
@@ -310,7 +312,7 @@ TEST_F(PeerTabsOverStoredPeers, ViewChooserSwitchesEveryCardAndStoresTheLayout)
         test::pressMenuLine(line);
         EXPECT_FALSE(open && open->isVisible()) << "a choice closes the menu";
         EXPECT_TRUE(waitUntil([&] {
-            return w.engine.registry().get<ShellEnv>().localGuiOption(QStringLiteral("peer-card-ui-type")) ==
+            return w.engine.registry().get<AppOptions>().get(kPeerCardUiType) ==
                    QString::fromLatin1(r.stored);
         })) << r.row;
         ASSERT_TRUE(waitUntil([&] { return list->visualRect(list->model()->index(0, 0)).height() == r.height; }))
@@ -334,7 +336,7 @@ TEST_F(PeerTabsOverStoredPeers, SortMenuChoosesTheOrderAndStaysOpen)
     EXPECT_TRUE(byId->isChecked()) << "the order in force";
     test::pressMenuLine(byName);
     EXPECT_TRUE(waitUntil([&] {
-        return w.engine.registry().get<ShellEnv>().localGuiOption(QStringLiteral("peer-sorting")) ==
+        return w.engine.registry().get<AppOptions>().get(kPeerSorting) ==
                QStringLiteral("Username");
     }));
     EXPECT_TRUE(menu->isVisible()) << "the menu stays open";
@@ -353,7 +355,7 @@ TEST_F(PeerTabsOverStoredPeers, TabSwitcherReordersHidesAndStoresItsOptions)
     }
     const auto stored = [&](const char* key, const char* value) {
         return waitUntil([&] {
-            return w.engine.registry().get<ShellEnv>().localGuiOption(QString::fromLatin1(key)) ==
+            return w.engine.registry().get<AppOptions>().localGuiOption(QString::fromLatin1(key)) ==
                    QString::fromLatin1(value);
         });
     };
@@ -480,9 +482,8 @@ TEST(PeerTabs, TheTagPanelFlipsOnlyOnceItsOptionIsStored)
                 return std::string(name) == "wire_main_set_local_option" ? nullptr : ::dlsym(RTLD_DEFAULT, name);
             });
         }
-        ShellEnv& env = engine.registry().get<ShellEnv>();
-        env.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        auto started = env.startBridge(QStringLiteral("main"));
+        engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        auto started = engine.registry().get<PlatformFFI>().init(QStringLiteral("main"));
         ASSERT_TRUE(waitUntil([&] { return started.isFinished(); }));
         engine.registry().get<FFI>().peerTabModel().setCurrentTab(static_cast<int>(PeerTabIndex::ab));
         PeerTabPage page(engine);
@@ -500,7 +501,7 @@ TEST(PeerTabs, TheTagPanelFlipsOnlyOnceItsOptionIsStored)
             EXPECT_TRUE(toggle->isChecked()) << row.what;
         } else {
             ASSERT_TRUE(waitUntil([&] { return hidden.value(); })) << row.what;
-            EXPECT_EQ(coreOf(env.engine()).mainGetLocalOption(QStringLiteral("hideAbTagsPanel")), QStringLiteral("Y"));
+            EXPECT_EQ(coreOf(engine).mainGetLocalOption(QStringLiteral("hideAbTagsPanel")), QStringLiteral("Y"));
             EXPECT_FALSE(toggle->isChecked());
         }
         core::drainCoreTasks(5000);
@@ -647,7 +648,7 @@ TEST(PeerTabs, BuildOptionsMakeClicksInertAndDisableDiscovery)
     bar->tabBarClicked(1);
     QApplication::processEvents();
     EXPECT_EQ(w.tabs().currentTab(), 0);
-    EXPECT_TRUE(w.engine.registry().get<ShellEnv>().localGuiOption(QStringLiteral("peer-tab-index")).isEmpty());
+    EXPECT_TRUE(w.engine.registry().get<AppOptions>().get(kPeerTabIndex).isEmpty());
     PopupMenuRoute* menu = w.page()->openVisibilityMenu(QPoint(10, 10));
     EXPECT_EQ(test::menuLine(menu->menu(), QStringLiteral("Discovered")), nullptr);
     QWidget* fav = test::menuLine(menu->menu(), QStringLiteral("Favorites"));
@@ -896,9 +897,8 @@ TEST(PeerTabs, ASuggestionShowsTheAliasWithItsIdAndPlainTextTags)
     test_support::TempHome home;
     writeState(R"({})", R"({"build": {"buildin_options": {"hide-username-on-card": "Y"}}})");
     engine::Engine engine{{}, {}};
-    ShellEnv& env = engine.registry().get<ShellEnv>();
-    env.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-    auto started = env.startBridge(QStringLiteral("main"));
+    engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+    auto started = engine.registry().get<PlatformFFI>().init(QStringLiteral("main"));
     ASSERT_TRUE(waitUntil([&] { return started.isFinished(); }));
     AbModel ab{nullptr};
 
@@ -909,7 +909,7 @@ TEST(PeerTabs, ASuggestionShowsTheAliasWithItsIdAndPlainTextTags)
     peer->hostname = QStringLiteral("lab");
     peer->tags = QJsonArray{QStringLiteral("work"), QStringLiteral("<b>x</b>")};
     int selected = 0;
-    AutocompletePeerTile tile(env, ab, peer, [&selected] { ++selected; });
+    AutocompletePeerTile tile(engine, ab, peer, [&selected] { ++selected; });
     tile.resize(tile.sizeHint());
     tile.show();
     EXPECT_EQ(tile.titleText(), QStringLiteral("Office (123456789)"));
@@ -921,7 +921,7 @@ TEST(PeerTabs, ASuggestionShowsTheAliasWithItsIdAndPlainTextTags)
 
     auto bare = std::make_shared<Peer>();
     bare->id = QStringLiteral("987654321");
-    AutocompletePeerTile plain(env, ab, bare, {});
+    AutocompletePeerTile plain(engine, ab, bare, {});
     EXPECT_EQ(plain.titleText(), QStringLiteral("987 654 321"));
     EXPECT_TRUE(plain.toolTip().isEmpty());
 }

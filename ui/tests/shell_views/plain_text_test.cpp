@@ -16,7 +16,7 @@
 #include "models/session/peer_info.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
 #include "widgets/plugin/native_ui_handler.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
@@ -179,14 +179,13 @@ class PlainTextDialogs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        env().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        auto started = env().startBridge(QStringLiteral("main"));
+        engine_.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        auto started = engine_.registry().get<PlatformFFI>().init(QStringLiteral("main"));
         ASSERT_TRUE(test_support::waitUntil([&] { return started.isFinished(); }));
         manager().setOverlayHost(&host_);
     }
     void TearDown() override { manager().setOverlayHost(nullptr); }
-    ShellEnv& env() { return engine_.registry().get<ShellEnv>(); }
-    OverlayDialogManager& manager() { return globalDialogManager(env()); }
+    OverlayDialogManager& manager() { return globalDialogManager(engine_); }
     QLabel* lastShown(const char* name)
     {
         for (auto it = host_.shown.rbegin(); it != host_.shown.rend(); ++it) {
@@ -207,13 +206,13 @@ protected:
 TEST_F(PlainTextDialogs, ConfirmationsShowANameAsItCame)
 {
     for (const QString& text : outsideTexts()) {
-        CommonConfirmDialog(env(), manager(), text, {});
+        CommonConfirmDialog(engine_, manager(), text, {});
         QLabel* confirm = lastShown("confirmText");
         ASSERT_NE(confirm, nullptr);
         EXPECT_EQ(shownText(confirm), text);
 
         // "Delete ...?" names a peer by its alias.
-        deleteConfirmDialog(env(), {}, text);
+        deleteConfirmDialog(engine_, {}, text);
         QLabel* title = lastShown("deleteTitle");
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(shownText(title), text);
@@ -223,7 +222,7 @@ TEST_F(PlainTextDialogs, ConfirmationsShowANameAsItCame)
         PeerInfo peer;
         peer.username = text;
         peer.hostname = text;
-        showRestartRemoteDevice(env(), peer, QStringLiteral("123456789"), QUuid::createUuid(), manager());
+        showRestartRemoteDevice(engine_, peer, QStringLiteral("123456789"), QUuid::createUuid(), manager());
         QLabel* restart = lastShown("restartText");
         ASSERT_NE(restart, nullptr);
         EXPECT_TRUE(shownText(restart).contains(text + QLatin1Char('@') + text + QStringLiteral("(123456789)")))

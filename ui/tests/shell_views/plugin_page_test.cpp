@@ -12,7 +12,7 @@
 #include "models/plugin/plugin_manager.h"
 #include "models/plugin/plugin_ui_models.h"
 #include "models/settings/settings_tab_key.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
 #include "widgets/plugin/native_ui_handler.h"
 #include "widgets/plugin/plugin_ui_manager.h"
 #include "stand_in_core.h"
@@ -45,7 +45,7 @@ const char* const kManifest = R"({"ui": {"host|main|settings|plugin": [
 struct HomeWindow {
     HomeWindow() : engine(&app::main, {})
     {
-        engine.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
         view = new engine::EngineView(engine);
         window.setCentralWidget(view);
         engine.run();
@@ -112,18 +112,21 @@ TEST(PluginPage, CardsOfferWhatEachPluginsStateAllowsAndTheBoxFollowsThePlugin)
     test_support::TempHome home;
     seedPlugins();
     HomeWindow w;
+    int lists = 0;
+    QObject::connect(&w.engine.registry().get<PluginManager>(), &PluginManager::changed, [&lists] { ++lists; });
     ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
     // The main window's start asks for the plugins' UI; the entry comes as "native_ui".
     ASSERT_TRUE(waitUntil([&] {
         const auto& entries = w.engine.registry().get<PluginUiManager>().entries();
         return entries.size() == 1 && entries[0].first == QLatin1String("Hello entry");
     }));
-    int lists = 0;
-    QObject::connect(&w.engine.registry().get<PluginManager>(), &PluginManager::changed, [&lists] { ++lists; });
+    // The start asks for the list as well; its answer may come after the
+    // entry, and must not be taken for the page's.
+    ASSERT_TRUE(waitUntil([&] { return lists == 1; }));
     DesktopTabPage::onAddSetting(w.engine, SettingsTabKey::plugin);
     ASSERT_TRUE(waitUntil([&] { return w.find<PluginPage>(QStringLiteral("PluginPage")); }));
     // The page asks for the list; without an index the stand-in's is empty.
-    ASSERT_TRUE(waitUntil([&] { return lists > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return lists == 2; }));
     EXPECT_TRUE(w.engine.registry().get<PluginManager>().plugins().empty());
     // What the core sends: the list and the plugin's controls.
     w.engine.registry().get<PluginManager>().handleEvent(listEvent());

@@ -5,7 +5,8 @@
 
 #include "engine/engine.h"
 #include "main/window_kinds.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/window_role.h"
 #include "test_support/qt_wait.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,9 @@ namespace app::test {
 // not start.
 inline std::unique_ptr<QWidget> showRemoteDesktopWindow(engine::Engine& engine)
 {
-    ShellEnv& env = engine.registry().get<ShellEnv>();
-    env.setRole(DesktopType::remote);
-    env.setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
-    auto started = env.startBridge(QStringLiteral("remote"), 1);
+    engine.registry().get<WindowRole>().setRole(DesktopType::remote);
+    engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
+    auto started = engine.registry().get<PlatformFFI>().init(QStringLiteral("remote"), 1);
     if (!test_support::waitUntil([&] { return started.isFinished(); })) {
         ADD_FAILURE() << "the core did not start";
         return nullptr;
@@ -37,7 +37,7 @@ inline std::unique_ptr<QWidget> showRemoteDesktopWindow(engine::Engine& engine)
     window->resize(800, 600);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(decision.kind->page(env, decision));
+    layout->addWidget(decision.kind->page(engine, decision));
     window->show();
     engine.setView(window.get());
     return window;

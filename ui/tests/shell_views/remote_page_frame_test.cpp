@@ -24,7 +24,6 @@
 #include "models/session/ffi.h"
 #include "models/session/image_model.h"
 #include "models/session/session_objects.h"
-#include "models/shell/shell_env.h"
 #include "models/state_model/state_global.h"
 #include "remote_desktop_window.h"
 #include "stand_in_core.h"

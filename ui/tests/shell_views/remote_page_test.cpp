@@ -20,12 +20,15 @@
 #include "models/session/ffi.h"
 #include "models/session/session_objects.h"
 #include "bridge/pellora_impl.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/app_options.h"
+#include "models/shell/window_role.h"
 #include "stand_in_core.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 #include "tests/ui_log.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -49,10 +52,9 @@ class RemotePageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ShellEnv& env = engine.registry().get<ShellEnv>();
-        env.setRole(DesktopType::remote);
-        env.setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
-        auto started = env.startBridge(QStringLiteral("remote"), 1);
+        engine.registry().get<WindowRole>().setRole(DesktopType::remote);
+        engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
+        auto started = engine.registry().get<PlatformFFI>().init(QStringLiteral("remote"), 1);
         ASSERT_TRUE(waitUntil([&] { return started.isFinished(); }));
     }
 
@@ -168,8 +170,9 @@ TEST_F(RemotePageTest, AnAndroidPeerGetsTheActionBarUnlessItWasHidden)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto stored = engine.registry().get<ShellEnv>().setLocalGuiOption(QStringLiteral("showMobileActions"),
-                                                                          QString::fromLatin1(c.stored));
+        // The stored text itself: the empty text is the option never set.
+        auto stored = engine.registry().get<AppOptions>().setLocalGuiOption(
+            QString::fromLatin1(kShowMobileActions.name), QString::fromLatin1(c.stored));
         ASSERT_TRUE(waitUntil([&] { return stored.isFinished(); }));
         test::writeTestAnswers(
             QStringLiteral(R"({"peer": {"asks": [], "platform": "%1"}})").arg(QLatin1String(c.platform)).toUtf8().constData());

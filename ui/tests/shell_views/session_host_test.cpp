@@ -12,7 +12,6 @@
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/session/session_objects.h"
-#include "models/shell/shell_env.h"
 #include "remote_desktop_window.h"
 #include "stand_in_core.h"
 #include "test_support/qt_wait.h"

@@ -17,7 +17,8 @@
 #include "models/session/session_objects.h"
 #include "models/terminal/terminal_connection_manager.h"
 #include "models/terminal/terminal_model.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/window_role.h"
 #include "stand_in_core.h"
 #include "core/stand_in.h"
 #include "test_support/qt_wait.h"
@@ -73,10 +74,9 @@ protected:
     // A window of the kind for the peer, shown, with its first tab.
     void open(WindowType type, const QString& peer, DesktopType role)
     {
-        ShellEnv& env = engine_->registry().get<ShellEnv>();
-        env.setRole(role);
-        env.setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
-        auto started = env.startBridge(sessionWindowKind(type)->appType, 1);
+        engine_->registry().get<WindowRole>().setRole(role);
+        engine_->registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
+        auto started = engine_->registry().get<PlatformFFI>().init(sessionWindowKind(type)->appType, 1);
         ASSERT_TRUE(finished(started));
         RoleDecision decision;
         decision.kind = sessionWindowKind(type);
@@ -88,7 +88,7 @@ protected:
         window_ = std::make_unique<QWidget>();
         window_->resize(800, 600);
         auto* layout = new QVBoxLayout(window_.get());
-        layout->addWidget(decision.kind->page(env, decision));
+        layout->addWidget(decision.kind->page(*engine_, decision));
         window_->show();
         engine_->setView(window_.get());
     }

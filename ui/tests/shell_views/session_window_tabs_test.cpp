@@ -20,7 +20,8 @@
 #include "models/session/image_model.h"
 #include "models/session/session_objects.h"
 #include "models/shell/desktop_tab_controller.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/app_options.h"
 #include "models/shell/theme_values.h"
 #include "models/state_model/state_global.h"
 #include "full_screen_at_hide.h"
@@ -65,9 +66,9 @@ protected:
         window.setCentralWidget(new engine::EngineView(main));
         fleet = engine::WindowFleet::registerWith(main.registrarForPlugin(QLatin1String(engine::WindowFleet::kPluginKey)));
         fleet->setOnWindowCreated([](engine::Engine& e) {
-            e.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+            e.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
         });
-        main.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        main.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
         main.run();
         ASSERT_TRUE(waitUntil([&] { return window.isVisible() && manager().activeWindows().contains(0); }));
     }
@@ -268,8 +269,7 @@ TEST_F(SessionWindowTabs, ClosingTwoTabsAsksAndTheAnswerDecidesThenTheWindowIsRe
 
 TEST_F(SessionWindowTabs, UntickedTheQuestionIsSkippedAndAFullScreenWindowLeavesFullScreenBeforeItHides)
 {
-    QFuture<void> stored =
-        main.registry().get<ShellEnv>().mainSetLocalBoolOption(QStringLiteral("enable-confirm-closing-tabs"), false);
+    QFuture<void> stored = main.registry().get<AppOptions>().store(kEnableConfirmClosingTabs, false);
     ASSERT_TRUE(waitUntil([&] { return stored.isFinished(); }));
     open(QStringLiteral("111111111"));
     ASSERT_TRUE(waitUntil([&] { return ready(1); }, 20000));

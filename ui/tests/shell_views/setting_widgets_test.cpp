@@ -9,7 +9,7 @@
 #include "widgets/settings/image_quality_widgets.h"
 #include "core/stand_in.h"
 #include "engine/engine.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
 #include "test_support/qt_helpers.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
@@ -68,11 +68,10 @@ class AudioInputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        env().setDeviceInfo(S("h"), S("g"));
-        auto f = env().startBridge(S("main"));
+        engine_.registry().get<PlatformFFI>().setDeviceInfo(S("h"), S("g"));
+        auto f = engine_.registry().get<PlatformFFI>().init(S("main"));
         ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
     }
-    ShellEnv& env() { return engine_.registry().get<ShellEnv>(); }
     static void answers(const std::string& json)
     {
         std::filesystem::create_directories(core::stateDirectory());
@@ -91,7 +90,7 @@ protected:
     }
     AudioInput::DevicesInfo info(bool isVoiceCall = false)
     {
-        auto f = AudioInput(env(), false, isVoiceCall).getDevicesInfo();
+        auto f = AudioInput(engine_, false, isVoiceCall).getDevicesInfo();
         EXPECT_TRUE(waitUntil([&] { return f.isFinished(); }));
         return f.result();
     }
@@ -117,7 +116,7 @@ TEST_F(AudioInputTest, DevicesCurrentAndWhatAChoiceStores)
     };
     for (const auto& row : rows) {
         answers(row.answers);
-        store(AudioInput(env(), false, false), S(row.stored));
+        store(AudioInput(engine_, false, false), S(row.stored));
         const auto got = info();
         EXPECT_EQ(got.devices, row.devices) << row.name;
         EXPECT_EQ(got.current, S(row.current)) << row.name;
@@ -127,14 +126,14 @@ TEST_F(AudioInputTest, DevicesCurrentAndWhatAChoiceStores)
 TEST_F(AudioInputTest, ChoosingTheDefaultStoresTheEmptyText)
 {
     answers(R"({"settings": {"audio_loopback": true}})");
-    const AudioInput input(env(), false, false);
+    const AudioInput input(engine_, false, false);
     store(input, S("USB Headset"));
     EXPECT_EQ(stored(input), S("USB Headset"));
     store(input, S("System Sound"));
     EXPECT_EQ(stored(input), QString());
 
     // Voice calls keep their own device.
-    const AudioInput voice(env(), false, true);
+    const AudioInput voice(engine_, false, true);
     store(voice, S("Built-in Microphone"));
     EXPECT_EQ(info(true).current, S("Built-in Microphone"));
     EXPECT_EQ(info(false).current, S("System Sound"));
@@ -143,7 +142,7 @@ TEST_F(AudioInputTest, ChoosingTheDefaultStoresTheEmptyText)
 TEST_F(AudioInputTest, TheSettingCardShowsAChoiceOnlyWithDevices)
 {
     answers(R"({})");
-    std::unique_ptr<QWidget> card(audioInputSettingCard(env()));
+    std::unique_ptr<QWidget> card(audioInputSettingCard(engine_));
     auto* view = qobject_cast<AudioInputView*>(card.get());
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(waitUntil([&] { return view->isLoaded(); }));
@@ -152,7 +151,7 @@ TEST_F(AudioInputTest, TheSettingCardShowsAChoiceOnlyWithDevices)
     EXPECT_EQ(combo->shownValue(), S("Built-in Microphone")) << "the empty choice is not listed";
 
     answers(R"({"settings": {"sound_inputs": []}})");
-    std::unique_ptr<QWidget> none(audioInputSettingCard(env()));
+    std::unique_ptr<QWidget> none(audioInputSettingCard(engine_));
     auto* emptyView = qobject_cast<AudioInputView*>(none.get());
     ASSERT_TRUE(waitUntil([&] { return emptyView->isLoaded(); }));
     EXPECT_EQ(none->findChild<ComboBox*>(), nullptr);

@@ -12,7 +12,7 @@
 #include "engine/engine.h"
 #include "models/session/ffi.h"
 #include "models/session/image_model.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 #include "tests/shell_views/remote_desktop_window.h"
@@ -112,9 +112,8 @@ TEST_F(ToolbarInPageTest, AConnectedRemoteTabShowsTheToolbarWhoseClicksNeverReac
 TEST_F(ToolbarInPageTest, TheCameraTabHasTheToolbarToo)
 {
     test::writeTestAnswers(R"({"peer": {"asks": []}})");
-    ShellEnv& env = engine.registry().get<ShellEnv>();
-    env.setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
-    auto started = env.startBridge(QStringLiteral("camera"), 1);
+    engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
+    auto started = engine.registry().get<PlatformFFI>().init(QStringLiteral("camera"), 1);
     ASSERT_TRUE(waitUntil([&] { return started.isFinished(); }));
     window = std::make_unique<QWidget>();
     window->resize(800, 600);

@@ -11,7 +11,7 @@
 #include "engine/method_channel.h"
 #include "engine/plugins/window_manager.h"
 #include "engine/plugins/windowfleet.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
 #include "stand_in_core.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
@@ -38,9 +38,9 @@ TEST(WindowClose, HidesWindowsAndEndsTheProcessWhenNoneIsActive)
         engine::WindowFleet::registerWith(main.registrarForPlugin(QLatin1String(engine::WindowFleet::kPluginKey)));
     fleet->setOnWindowCreated(
         [](engine::Engine& e) {
-            e.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+            e.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
         });
-    main.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+    main.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
     int terminateCalls = 0;
     engine::MethodChannel(main.platformMessenger(), engine::channels::hostChannel())
         .setMethodCallHandler([&](const engine::MethodCall& call, const engine::MethodResult& result) {

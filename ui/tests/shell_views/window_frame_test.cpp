@@ -12,7 +12,8 @@
 #include "engine/plugin_registrar.h"
 #include "engine/plugins/windowfleet.h"
 #include "main/main.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/app_options.h"
 #include "test_support/qt_helpers.h"
 #include "test_support/qt_prints.h"
 #include "test_support/qt_wait.h"
@@ -146,13 +147,13 @@ protected:
         window.resize(300, 200);
         window.show();
         fleet = engine::WindowFleet::registerWith(main.registrarForPlugin(QLatin1String(engine::WindowFleet::kPluginKey)));
-        main.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        ASSERT_TRUE(waitFor(main.registry().get<ShellEnv>().startBridge(QStringLiteral("main"))));
+        main.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        ASSERT_TRUE(waitFor(main.registry().get<PlatformFFI>().init(QStringLiteral("main"))));
     }
     void TearDown() override { ::unsetenv("DISABLE_PELLORA_RESTORE_WINDOW_POSITION"); }
 
-    ShellEnv& core() { return main.registry().get<ShellEnv>(); }
-    void store(const QString& key, const LastWindowPosition& p) { waitFor(core().setLocalGuiOption(key, p.toString())); }
+    AppOptions& options() { return main.registry().get<AppOptions>(); }
+    void store(const QString& key, const LastWindowPosition& p) { waitFor(options().setLocalGuiOption(key, p.toString())); }
 
     qint64 createWindow(const QString& request)
     {
@@ -234,7 +235,7 @@ TEST_F(RestoreTest, SessionWindowsShiftByIdAndDisplayUnlessThePeerHasItsOwnRecor
         EXPECT_EQ(w->geometry(), QRect(r.expected, QSize(400, 300))) << r.what;
     }
     // The peer's own record is not shifted by the window id, only by the display.
-    core().setPeerGuiOption(QStringLiteral("p1"), QStringLiteral("wm_RemoteDesktop"),
+    options().setPeerGuiOption(QStringLiteral("p1"), QStringLiteral("wm_RemoteDesktop"),
                                     LastWindowPosition{420, 310, 100, 80, false, false}.toString());
     auto f = restoreWindowPosition(main, WindowType::RemoteDesktop, id, QStringLiteral("p1"), 1);
     ASSERT_TRUE(waitFor(f));
@@ -287,13 +288,13 @@ TEST(MainWindowStart, TakesItsSavedFrame)
     ::unsetenv("DISABLE_PELLORA_RESTORE_WINDOW_POSITION");
     {
         engine::Engine setup{{}, {}};
-        setup.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        ASSERT_TRUE(waitFor(setup.registry().get<ShellEnv>().startBridge(QStringLiteral("main"))));
-        ASSERT_TRUE(waitFor(setup.registry().get<ShellEnv>().setLocalGuiOption(
+        setup.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        ASSERT_TRUE(waitFor(setup.registry().get<PlatformFFI>().init(QStringLiteral("main"))));
+        ASSERT_TRUE(waitFor(setup.registry().get<AppOptions>().setLocalGuiOption(
             QStringLiteral("wm_Main"), LastWindowPosition{520, 410, 40, 30, false, false}.toString())));
     }
     engine::Engine main{&app::main, {}};
-    main.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+    main.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
     QMainWindow window;
     window.setCentralWidget(new engine::EngineView(main));
     main.run();
@@ -313,10 +314,10 @@ TEST(SessionWindowStart, RestoresTheSavedFrameUnlessAScreenIsGiven)
     window.setCentralWidget(new engine::EngineView(main));
     auto* fleet =
         engine::WindowFleet::registerWith(main.registrarForPlugin(QLatin1String(engine::WindowFleet::kPluginKey)));
-    fleet->setOnWindowCreated([](engine::Engine& e) { e.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g")); });
-    main.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-    ASSERT_TRUE(waitFor(main.registry().get<ShellEnv>().startBridge(QStringLiteral("main"))));
-    waitFor(main.registry().get<ShellEnv>().setLocalGuiOption(
+    fleet->setOnWindowCreated([](engine::Engine& e) { e.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g")); });
+    main.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+    ASSERT_TRUE(waitFor(main.registry().get<PlatformFFI>().init(QStringLiteral("main"))));
+    waitFor(main.registry().get<AppOptions>().setLocalGuiOption(
         QStringLiteral("wm_RemoteDesktop"), LastWindowPosition{420, 310, 100, 80, false, false}.toString()));
 
     auto open = [&](const QString& request) {

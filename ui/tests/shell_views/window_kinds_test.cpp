@@ -4,7 +4,6 @@
 
 #include "widgets/base/placeholder_page.h"
 #include "engine/engine.h"
-#include "models/shell/shell_env.h"
 #include "test_support/qt_helpers.h"
 
 #include <gtest/gtest.h>
@@ -101,14 +100,13 @@ TEST(WindowKinds, EachRowTitlesAndBuildsItsOwnPage)
     for (const Row& row : rows) {
         // Each window is an engine of its own.
         engine::Engine engine{{}, {}};
-        ShellEnv& env = engine.registry().get<ShellEnv>();
         const RoleDecision d = decideRole(row.args);
         const std::string label = row.args.join(QLatin1Char(' ')).toStdString();
         ASSERT_NE(d.kind, nullptr) << label;
         EXPECT_EQ(d.kind->title(S("App")), row.title ? S(row.title) : QString()) << label;
         EXPECT_EQ(d.kind->title(S("App")).isNull(), row.title == nullptr) << label;
         EXPECT_EQ(d.kind->floatingWindows, row.floating) << label;
-        std::unique_ptr<QWidget> page(d.kind->page(env, d));
+        std::unique_ptr<QWidget> page(d.kind->page(engine, d));
         ASSERT_NE(page, nullptr) << label;
         EXPECT_EQ(page->objectName(), S(row.page)) << label;
         if (!row.caption) {

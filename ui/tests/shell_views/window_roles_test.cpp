@@ -16,7 +16,10 @@
 #include "models/peers/peer_tab_model.h"
 #include "models/cm/server_model.h"
 #include "models/shell/desktop_tab_controller.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/connect_requests.h"
+#include "models/shell/theme.h"
+#include "models/shell/window_role.h"
 #include "services/windows/multi_window_manager.h"
 #include "test_support/temp_home.h"
 #include "tests/quiet_windows.h"
@@ -47,7 +50,7 @@ using test_support::waitUntil;
 struct Window {
     explicit Window(QStringList args) : engine(&app::main, std::move(args))
     {
-        engine.registry().get<ShellEnv>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        engine.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
         view = new engine::EngineView(engine);
         window.setCentralWidget(view);
         engine.run();
@@ -83,7 +86,7 @@ TEST(WindowRoles, ConnectionManagerIsSmallOnTopAtTheTopRightCorner)
     const int frame = w.window.frameGeometry().width() - w.window.width();
     EXPECT_LE(std::abs(w.window.geometry().right() - area.right()), frame);
     EXPECT_LE(std::abs(w.window.geometry().top() - area.top()), frame);
-    EXPECT_EQ(w.engine.registry().get<ShellEnv>().role(), DesktopType::cm);
+    EXPECT_EQ(w.engine.registry().get<WindowRole>().role(), DesktopType::cm);
     EXPECT_EQ(w.window.windowOpacity(), 1.0);
 }
 
@@ -97,8 +100,8 @@ TEST(WindowRoles, InstallPageIsCentredAtItsSize)
     const int frame = w.window.frameGeometry().width() - w.window.width();
     EXPECT_LE(std::abs(w.window.frameGeometry().center().x() - area.center().x()), frame + 1);
     EXPECT_LE(std::abs(w.window.frameGeometry().center().y() - area.center().y()), frame + 1);
-    EXPECT_FALSE(w.engine.registry().get<ShellEnv>().role().has_value());
-    EXPECT_EQ(w.engine.registry().get<ShellEnv>().bridgeAppType(), QStringLiteral("main")) << "the install page starts the core as the main app type";
+    EXPECT_FALSE(w.engine.registry().get<WindowRole>().role().has_value());
+    EXPECT_EQ(w.engine.registry().get<PlatformFFI>().appType(), QStringLiteral("main")) << "the install page starts the core as the main app type";
 }
 
 TEST(WindowRoles, SessionWindowsShowTheirKindsPageAndOtherKindsNothing)
@@ -119,7 +122,7 @@ TEST(WindowRoles, SessionWindowsShowTheirKindsPageAndOtherKindsNothing)
         Window w({QStringLiteral("multi_window"), QStringLiteral("2"), json});
         QApplication::processEvents();
         EXPECT_EQ(w.page(), nullptr) << json.toStdString();
-        EXPECT_FALSE(w.engine.registry().get<ShellEnv>().bridgeReady()) << "nothing starts";
+        EXPECT_FALSE(w.engine.registry().get<PlatformFFI>().hasBinding()) << "nothing starts";
     }
 }
 
@@ -129,8 +132,8 @@ TEST(WindowRoles, MainWindowIsTitledWithTheAppNameAndPaintedDark)
     {
         // Store the preference the way the main window does.
         Window setup({});
-        ASSERT_TRUE(waitUntil([&] { return setup.engine.registry().get<ShellEnv>().bridgeReady(); }));
-        auto f = setup.engine.registry().get<ShellEnv>().changeDarkMode(ThemeMode::dark);
+        ASSERT_TRUE(waitUntil([&] { return setup.engine.registry().get<PlatformFFI>().hasBinding(); }));
+        auto f = setup.engine.registry().get<Theme>().changeDarkMode(ThemeMode::dark);
         ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
     }
     Window w({});
@@ -150,7 +153,7 @@ TEST(WindowRoles, MainWindowIsTitledWithTheAppNameAndPaintedDark)
     Window session({QStringLiteral("multi_window"), QStringLiteral("5"), QStringLiteral(R"({"type":1})")});
     ASSERT_TRUE(waitUntil([&] { return session.screen("DesktopRemoteScreen") != nullptr; }));
     EXPECT_EQ(session.window.property("pelloraTheme").toString(), QStringLiteral("dark"));
-    auto f = w.engine.registry().get<ShellEnv>().changeDarkMode(ThemeMode::light);
+    auto f = w.engine.registry().get<Theme>().changeDarkMode(ThemeMode::light);
     ASSERT_TRUE(waitUntil([&] {
         return f.isFinished() && session.window.property("pelloraTheme").toString() == QLatin1String("light");
     }));
@@ -202,9 +205,9 @@ TEST(WindowRoles, MainWindowOpensSessionsThatOtherWindowsAskFor)
 {
     test_support::TempHome home;
     Window w({});
-    ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.engine.registry().get<ShellEnv>().multiWindow(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.window.isVisible() && w.engine.registry().get<ConnectRequests>().multiWindow(); }));
     test::SessionRecorder sessions;
-    w.engine.registry().get<ShellEnv>().setMultiWindow(&sessions);
+    w.engine.registry().get<ConnectRequests>().setMultiWindow(&sessions);
 
     const auto reply = fromOtherWindow(w.engine, QStringLiteral("connect"),
                                        {{QStringLiteral("id"), QStringLiteral("123456789")},
@@ -287,7 +290,7 @@ TEST(WindowRoles, TextKeepsOneScaleAndTheWindowFollowsThePlatformBrightness)
     EXPECT_EQ(w.mainPage()->font().pixelSize(), root->font().pixelSize());
 
     // The stored preference is system: the window turns with the platform.
-    ASSERT_EQ(w.engine.registry().get<ShellEnv>().themeModePreference(), ThemeMode::system);
+    ASSERT_EQ(w.engine.registry().get<Theme>().themeModePreference(), ThemeMode::system);
     const bool startedLight = w.window.property("pelloraTheme").toString() != QLatin1String("dark");
     QPalette turned(startedLight ? QColor(Qt::black) : QColor(Qt::white));
     QApplication::setPalette(turned);
@@ -366,7 +369,7 @@ TEST(WindowRoles, MainWindowStartedForASessionStaysHiddenYetIsFinished)
 {
     test_support::TempHome home;
     Window w({QStringLiteral("--connect"), QStringLiteral("123456789")});
-    ASSERT_TRUE(waitUntil([&] { return w.mainPage() != nullptr && w.engine.registry().get<ShellEnv>().bridgeReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.mainPage() != nullptr && w.engine.registry().get<PlatformFFI>().hasBinding(); }));
     ASSERT_TRUE(waitUntil([&] {
         return !w.window.isVisible() && w.window.windowTitle() == QLatin1String("Pellora") &&
                w.window.maximumSize().width() == QWIDGETSIZE_MAX;

@@ -16,8 +16,11 @@
 #include "models/cm/cm_file_model.h"
 #include "models/session/ffi.h"
 #include "models/cm/server_model_click_guard.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/theme.h"
+#include "models/shell/translation.h"
+#include "models/shell/window_role.h"
 #include "test_support/qt_helpers.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
@@ -90,7 +93,7 @@ class CmWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine_.registry().get<ShellEnv>().setRole(DesktopType::cm);
+        engine_.registry().get<WindowRole>().setRole(DesktopType::cm);
         engine_.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
         ASSERT_TRUE(waitFor(engine_.registry().get<PlatformFFI>().init(QStringLiteral("cm"))));
         global().ffiModel().updateEventListener(global().sessionId(), QString());
@@ -103,7 +106,7 @@ protected:
     }
     FFI& global() { return engine_.registry().get<FFI>(); }
     ServerModel& server() { return global().serverModel(); }
-    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().core(); }
+    bridge::PelloraImpl& core() { return coreOf(engine_); }
     void play(const QJsonArray& steps, int clients)
     {
         test::writeCmScript(home_.path(), steps);
@@ -169,7 +172,7 @@ TEST_F(CmWindowTest, AcceptAndElevateShowsItsShieldAndExplainsItself)
     ASSERT_NE(elevate, nullptr);
     EXPECT_FALSE(elevate->icon().isNull()) << "the shield";
     EXPECT_EQ(elevate->toolTip(),
-              engine_.registry().get<ShellEnv>().translate(QStringLiteral("accept_and_elevate_btn_tooltip")));
+              translate(engine_, QStringLiteral("accept_and_elevate_btn_tooltip")));
     EXPECT_FALSE(elevate->toolTip().isEmpty());
     auto* accept = card.findChild<QPushButton*>(QStringLiteral("CmButton_Accept"));
     ASSERT_NE(accept, nullptr);
@@ -602,6 +605,19 @@ TEST_F(CmWindowTest, EveryTextAndIconReadsInBothThemesOnTheThemesOwnGround)
     play({cmStep("elevation", {{QStringLiteral("show"), true}}), cmConnect(1, "A", "Ann", false),
           cmConnect(2, "B", "Bob", true), cmStep("chat", {{QStringLiteral("id"), 2}, {QStringLiteral("text"), QStringLiteral("hello")}})},
          2);
+    // Bob's message brings his tab forward once the window has made room for
+    // the chat; it is stored right after, so from then on the tabs are the
+    // test's to choose.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& [key, body] : global().chatModel().messages()) {
+            for (const ChatMessage& message : body.chatMessages) {
+                if (message.text == QLatin1String("hello")) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }));
     // Each client has a card; only the selected one's is shown.
     const auto shown = [&page](const QString& name) -> QWidget* {
         for (QWidget* w : page->findChildren<QWidget*>(name)) {
@@ -616,7 +632,7 @@ TEST_F(CmWindowTest, EveryTextAndIconReadsInBothThemesOnTheThemesOwnGround)
         SCOPED_TRACE(theme);
         // The same window in one theme, then in the other, as the window
         // follows a change of the theme.
-        engine_.registry().get<ShellEnv>().setThemeModeQuietly(mode);
+        engine_.registry().get<Theme>().setThemeModeQuietly(mode);
         applyTheme(page.get(), mode);
         // Bob, added last, is selected: his card, and his chat beside it.
         ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("CmButton_Disconnect")) != nullptr; }));

@@ -6,8 +6,8 @@
 #include "window_fleet.h"
 
 #include "engine/plugins/window_manager.h"
+#include "models/base/future_coroutine.h"
 #include "services/windows/inter_window.h"
-#include "models/base/async_util.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -16,6 +16,17 @@ namespace app::test {
 namespace {
 
 using test_support::waitUntil;
+
+// The text of a finished future's failure; empty when it did not fail.
+QString failureOf(QFuture<void>& future)
+{
+    try {
+        future.waitForFinished();
+    } catch (...) {
+        return coro::errorText(std::current_exception());
+    }
+    return {};
+}
 
 class FrameSavingTest : public WindowFleetTest {
 protected:
@@ -32,7 +43,7 @@ protected:
     {
         QFuture<void> f = saveWindowPosition(main, kind, id);
         ASSERT_TRUE(waitFor(f));
-        ASSERT_TRUE(model_async::failureOf(f).isEmpty()) << model_async::failureOf(f).toStdString();
+        ASSERT_TRUE(failureOf(f).isEmpty()) << failureOf(f).toStdString();
     }
     static QString record(double w, double h, double x, double y, bool maximized, bool fullscreen)
     {
@@ -77,8 +88,10 @@ TEST_F(FrameSavingTest, AMaximizedOrFullScreenWindowKeepsItsEarlierNormalFrameWi
 {
     const qint64 id = openAt(WindowType::RemoteDesktop, QStringLiteral("p1"), QRect(30, 40, 900, 700));
     answers[id][QStringLiteral("get_remote_list")] = QStringLiteral("p1,p2");
-    ASSERT_TRUE(waitFor(env().setLocalGuiOption(QStringLiteral("wm_RemoteDesktop"), record(500, 400, 60, 50, false, false))));
-    env().setPeerGuiOption(QStringLiteral("p1"), QStringLiteral("wm_RemoteDesktop"), record(420, 310, 10, 20, false, false));
+    ASSERT_TRUE(waitFor(
+        options().setLocalGuiOption(QStringLiteral("wm_RemoteDesktop"), record(500, 400, 60, 50, false, false))));
+    options().setPeerGuiOption(QStringLiteral("p1"), QStringLiteral("wm_RemoteDesktop"),
+                               record(420, 310, 10, 20, false, false));
 
     const struct {
         const char* what;
@@ -118,7 +131,7 @@ TEST_F(FrameSavingTest, NothingIsStoredWithoutAnEarlierFrameOrAWindow)
 
     QFuture<void> gone = saveWindowPosition(main, WindowType::Terminal, 99);
     ASSERT_TRUE(waitFor(gone));
-    EXPECT_FALSE(model_async::failureOf(gone).isEmpty()) << "a window the plugin does not know fails the save";
+    EXPECT_FALSE(failureOf(gone).isEmpty()) << "a window the plugin does not know fails the save";
     EXPECT_TRUE(storedGuiOption(QStringLiteral("wm_Terminal")).isEmpty());
 }
 
@@ -137,7 +150,8 @@ TEST_F(FrameSavingTest, TheMainWindowStoresItsOwnFrame)
 TEST_F(FrameSavingTest, ANewTabMovesTheWindowOnlyWhenItHadNoneOrAScreenIsGiven)
 {
     const qint64 id = openAt(WindowType::RemoteDesktop, QStringLiteral("p1"), QRect(30, 40, 900, 700));
-    env().setPeerGuiOption(QStringLiteral("p2"), QStringLiteral("wm_RemoteDesktop"), record(420, 310, 100, 80, false, false));
+    options().setPeerGuiOption(QStringLiteral("p2"), QStringLiteral("wm_RemoteDesktop"),
+                               record(420, 310, 100, 80, false, false));
     ASSERT_TRUE(waitFor(setNewConnectWindowFrame(main, id, QStringLiteral("p2"), 2, WindowType::RemoteDesktop,
                                                  std::nullopt, std::nullopt)));
     EXPECT_EQ(windowOf(id)->geometry(), QRect(30, 40, 900, 700)) << "a window with tabs keeps its frame";
@@ -178,10 +192,10 @@ TEST_F(FrameSavingTest, ScreensComeFromTheCoreOrUnderWaylandFromTheMainWindow)
     // A session window under Wayland asks the main window for its screens.
     open(WindowType::RemoteDesktop, QStringLiteral("p1"));
     engine::Engine& session = *fleet->engineOf(1);
-    ShellEnv& sessionEnv = session.registry().get<ShellEnv>();
-    sessionEnv.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-    ASSERT_TRUE(waitFor(sessionEnv.startBridge(QStringLiteral("remote"), 1)));
-    sessionEnv.setRole(DesktopType::remote);
+    PlatformFFI& sessionPlatform = session.registry().get<PlatformFFI>();
+    sessionPlatform.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+    ASSERT_TRUE(waitFor(sessionPlatform.init(QStringLiteral("remote"), 1)));
+    session.registry().get<WindowRole>().setRole(DesktopType::remote);
     const QByteArray sessionType = qgetenv("XDG_SESSION_TYPE");
     const QByteArray waylandDisplay = qgetenv("WAYLAND_DISPLAY");
     qputenv("XDG_SESSION_TYPE", "wayland");

@@ -326,6 +326,112 @@ TEST(FutureCoroutine, AFutureCanceledAsItsOwnerGoesNeverResumesThatOwnersCorouti
     EXPECT_EQ(outcome.result(), QStringLiteral("canceled"));
 }
 
+// Bases whose replies to requests still open end with the object: one
+// cancels them as its members go, the other answers them as its destructor
+// runs. Their subclasses wait for those replies.
+class ObjectWithReplies : public QObject {
+    Q_OBJECT
+public:
+    QFuture<int> reply()
+    {
+        replies_.push_back(std::make_shared<QPromise<int>>());
+        replies_.back()->start();
+        return replies_.back()->future();
+    }
+
+private:
+    std::vector<std::shared_ptr<QPromise<int>>> replies_;
+};
+
+class ObjectWaitingForReplies : public ObjectWithReplies {
+    Q_OBJECT
+};
+
+class WidgetAnsweringAsItGoes : public QWidget {
+    Q_OBJECT
+public:
+    ~WidgetAnsweringAsItGoes() override
+    {
+        for (const auto& reply : replies_) {
+            reply->addResult(0);
+            reply->finish();
+        }
+    }
+    QFuture<int> reply()
+    {
+        replies_.push_back(std::make_shared<QPromise<int>>());
+        replies_.back()->start();
+        return replies_.back()->future();
+    }
+
+private:
+    std::vector<std::shared_ptr<QPromise<int>>> replies_;
+};
+
+class WidgetWaitingForReplies : public WidgetAnsweringAsItGoes {
+    Q_OBJECT
+};
+
+QFuture<int> passOn(QObject* owner, QFuture<int> value)
+{
+    Q_UNUSED(owner); // owns the coroutine
+    co_return co_await value;
+}
+
+QFuture<void> noteWhatComes(QObject* owner, QFuture<int> value, bool* heard, bool* released)
+{
+    Q_UNUSED(owner); // owns the coroutine
+    Released marker(*released);
+    try {
+        co_await value;
+    } catch (const std::exception&) {
+    }
+    *heard = true;
+}
+
+// An owner whose destructor has begun ends or answers futures its own
+// coroutines wait for: a widget deletes its children (the waits of its
+// coroutines among them) before its pointers see it gone, and a base
+// class's members go before QObject's part does. Neither a coroutine nor an
+// onResult handler of that owner may go on into what is left of it.
+TEST(FutureCoroutine, NothingOfAnOwnerWhoseEndHasBegunGoesOn)
+{
+    std::vector<std::unique_ptr<QPromise<int>>> open;
+    const auto never = [&open] {
+        open.push_back(std::make_unique<QPromise<int>>());
+        open.back()->start();
+        return open.back()->future();
+    };
+    const struct {
+        const char* owner;
+        std::function<QObject*()> make;
+        std::function<QFuture<int>(QObject*)> waitOf;
+    } rows[] = {
+        {"widget waiting for its own coroutine", [] { return new QWidget; },
+         [&never](QObject* owner) { return passOn(owner, never()); }},
+        {"object whose base cancels its replies", [] { return new ObjectWaitingForReplies; },
+         [](QObject* owner) { return static_cast<ObjectWithReplies*>(owner)->reply(); }},
+        {"widget whose base answers its replies", [] { return new WidgetWaitingForReplies; },
+         [](QObject* owner) { return static_cast<WidgetAnsweringAsItGoes*>(owner)->reply(); }},
+        {"object waiting for its own coroutine", [] { return new QObject; },
+         [&never](QObject* owner) { return passOn(owner, never()); }},
+    };
+    for (const auto& row : rows) {
+        bool heard = false;
+        bool released = false;
+        bool handled = false;
+        QObject* owner = row.make();
+        const QFuture<void> noted = noteWhatComes(owner, row.waitOf(owner), &heard, &released);
+        onResult(owner, row.waitOf(owner), [&handled](int) { handled = true; },
+                 [&handled](const QString&) { handled = true; });
+        delete owner;
+        EXPECT_FALSE(heard) << row.owner << ": its coroutine went on";
+        EXPECT_FALSE(handled) << row.owner << ": its handler was called";
+        EXPECT_TRUE(released) << row.owner;
+        EXPECT_TRUE(noted.isCanceled()) << row.owner;
+    }
+}
+
 struct Heard {
     std::vector<int> values;
     std::vector<QString> failures;
@@ -397,3 +503,5 @@ TEST(FutureCoroutine, ErrorTextsReadAnyFailure)
 
 } // namespace
 } // namespace app::coro
+
+#include "future_coroutine_test.moc"

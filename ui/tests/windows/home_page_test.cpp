@@ -23,6 +23,7 @@
 #include "widgets/tabs/tabbar_widget.h"
 #include "models/session/ffi.h"
 #include "models/cm/server_model.h"
+#include "models/shell/connect_requests.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "engine/channel_names.h"
 #include "services/windows/window_ops.h"
@@ -129,7 +130,7 @@ protected:
             writeState(seeded->second);
         }
         WindowFleetTest::SetUp();
-        env().setMultiWindow(&manager());
+        main.registry().get<ConnectRequests>().setMultiWindow(&manager());
     }
     void TearDown() override
     {
@@ -358,14 +359,14 @@ TEST_F(HomePageTest, TheStatusLineFollowsTheCoreAndTheStoppedService)
     EXPECT_EQ(main.registry().get<StateGlobal>().svcStatus, StateGlobal::SvcStatus::notReady);
 
     writeAnswers(R"({"main": {"status_num": 1}})");
-    ASSERT_TRUE(waitFor(env().mainSetBoolOption(QStringLiteral("stop-service"), true)));
+    ASSERT_TRUE(waitFor(options().store(kStopService, true)));
     ASSERT_TRUE(waitUntil([&] { return line->statusLabel()->text() == QLatin1String("Service is not running"); }));
     EXPECT_TRUE(line->startServiceLink()->isVisibleTo(line));
     EXPECT_FALSE(line->ownServerTip()->isVisibleTo(line));
 
     emit line->startServiceLink()->linkActivated(QStringLiteral("start"));
     ASSERT_TRUE(waitUntil([&] { return line->statusLabel()->text() == QLatin1String("Ready"); }));
-    EXPECT_FALSE(env().mainGetBoolOptionSync(QStringLiteral("stop-service")));
+    EXPECT_FALSE(options().get(kStopService));
 }
 
 TEST_F(HomePageTest, ThePasswordIsADashWithoutRefreshWhenNotOffered)

@@ -9,6 +9,7 @@
 #include "engine/channel_names.h"
 #include "engine/plugins/window_manager.h"
 #include "test_support/method_call.h"
+#include "models/shell/connect_requests.h"
 #include "models/state_model/state_global.h"
 #include "services/windows/window_frame.h"
 #include "services/windows/window_helpers.h"
@@ -142,7 +143,7 @@ TEST_F(MainWindowCallsTest, ACallOfNoListIsAnsweredWithNothing)
 
 TEST_F(MainWindowCallsTest, EveryCallIsLoggedWithoutItsSecrets)
 {
-    env().setMultiWindow(&manager());
+    main.registry().get<ConnectRequests>().setMultiWindow(&manager());
     Prints prints;
     const QVariantMap connect{{QStringLiteral("id"), QStringLiteral("p7")},
                               {QStringLiteral("isFileTransfer"), true},
@@ -174,7 +175,7 @@ TEST_F(MainWindowCallsTest, ASessionWindowAsksForADisplayWindowOfItsKind)
 {
     open(WindowType::ViewCamera, QStringLiteral("c1"));
     engine::Engine& camera = *fleet->engineOf(1);
-    camera.registry().get<ShellEnv>().setRole(DesktopType::viewCamera);
+    camera.registry().get<WindowRole>().setRole(DesktopType::viewCamera);
     camera.registry().get<StateGlobal>().setWindowId(1);
     openMonitorInNewTabOrWindow(camera, -1, QStringLiteral("c1"), 2, QRectF(10, 20, 300, 200));
     ASSERT_TRUE(waitUntil([&] { return fleet->subWindowIds().size() == 2; }));
@@ -233,7 +234,7 @@ TEST_F(MainWindowCallsTest, AWindowClosesItselfAsItsCloseButtonWould)
     open(WindowType::RemoteDesktop, QStringLiteral("p1"));
     ASSERT_TRUE(waitUntil([&] { return windowOf(1) && windowOf(1)->isVisible(); }));
     engine::Engine& remote = *fleet->engineOf(1);
-    remote.registry().get<ShellEnv>().setRole(DesktopType::remote);
+    remote.registry().get<WindowRole>().setRole(DesktopType::remote);
     ASSERT_TRUE(waitFor(remote.registry().get<PelloraMultiWindowManager>().closeThisWindow()));
     EXPECT_TRUE(waitUntil([&] { return !windowOf(1) || !windowOf(1)->isVisible(); })) << "the session window";
     EXPECT_TRUE(window.isVisible()) << "a session window never closes the first one";

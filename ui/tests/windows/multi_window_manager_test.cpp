@@ -111,7 +111,7 @@ TEST_F(ManagerTest, WithTabsOffEveryWindowIsAskedThenAHiddenOneIsReusedRestoredA
     ASSERT_TRUE(waitUntil([&] { return windowOf(2)->isVisible(); }));
     windowOf(2)->hide();
     ASSERT_TRUE(waitFor(manager().unregisterActiveWindow(2)));
-    ASSERT_TRUE(waitFor(env().setLocalGuiOption(QStringLiteral("wm_RemoteDesktop"),
+    ASSERT_TRUE(waitFor(options().setLocalGuiOption(QStringLiteral("wm_RemoteDesktop"),
                                                 LastWindowPosition{500, 400, 100, 80, false, false}.toString())));
     received.clear();
     open(WindowType::RemoteDesktop, QStringLiteral("p3"));
@@ -154,7 +154,7 @@ TEST_F(ManagerTest, DisabledRestoringLeavesAReusedWindowWhereItIs)
     open(WindowType::RemoteDesktop, QStringLiteral("p1"));
     windowOf(1)->setGeometry(40, 50, 700, 500);
     ASSERT_TRUE(waitFor(manager().unregisterActiveWindow(1)));
-    ASSERT_TRUE(waitFor(env().setLocalGuiOption(QStringLiteral("wm_RemoteDesktop"),
+    ASSERT_TRUE(waitFor(options().setLocalGuiOption(QStringLiteral("wm_RemoteDesktop"),
                                                 LastWindowPosition{500, 400, 100, 80, false, false}.toString())));
     ::setenv("DISABLE_PELLORA_RESTORE_WINDOW_POSITION", "1", 1);
     open(WindowType::RemoteDesktop, QStringLiteral("p2"));
@@ -336,9 +336,9 @@ TEST(WindowTitles, TabLabelsTakeTheAliasAndAddAHostNameTheyDoNotHold)
         "3":{"info":{"hostname":"box","username":"u","platform":"Linux"}},
         "4":{"options":{"alias":"Desk"}}}})";
     engine::Engine main{{}, {}};
-    ShellEnv& env = main.registry().get<ShellEnv>();
-    env.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-    ASSERT_TRUE(waitFor(env.startBridge(QStringLiteral("main"))));
+    PlatformFFI& platform = main.registry().get<PlatformFFI>();
+    platform.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+    ASSERT_TRUE(waitFor(platform.init(QStringLiteral("main"))));
     auto& windows = main.registry().get<PelloraMultiWindowManager>();
     const struct {
         const char* peer;
@@ -359,7 +359,7 @@ TEST(WindowTitles, TabLabelsTakeTheAliasAndAddAHostNameTheyDoNotHold)
         << "asking about a peer stores nothing";
 
     Prints prints;
-    EXPECT_EQ(getDesktopTabLabel(coreOf(env.engine()), QStringLiteral("5"), QString()), QStringLiteral("5"));
+    EXPECT_EQ(getDesktopTabLabel(coreOf(main), QStringLiteral("5"), QString()), QStringLiteral("5"));
     EXPECT_FALSE(prints.contains(QStringLiteral("Failed to get hostname:"))) << "an unknown peer has an empty info";
 
     const struct {

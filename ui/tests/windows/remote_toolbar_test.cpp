@@ -16,7 +16,6 @@
 #include "models/session/ffi_model.h"
 #include "models/session/session_dialogs.h"
 #include "models/session/session_notifiers.h"
-#include "models/shell/shell_env.h"
 #include "models/plugin/plugin_ui_models.h"
 #include "models/state_model/state_global.h"
 #include "models/state_model/toolbar_state.h"

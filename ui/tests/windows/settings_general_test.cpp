@@ -27,6 +27,8 @@
 #include "models/session/ffi.h"
 #include "models/account/user_model.h"
 #include "models/shell/overlay_dialog_manager.h"
+#include "models/shell/theme.h"
+#include "models/shell/translation.h"
 #include "test_support/qt_helpers.h"
 
 #include <QCheckBox>
@@ -117,7 +119,7 @@ TEST_F(GeneralPageTest, TheServiceButtonFollowsTheFlagAndRestsASecondAfterEachAt
     EXPECT_FALSE(button->isEnabled());
     button->click();
     ASSERT_TRUE(waitFor(page_->lastServiceAttempt()));
-    EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("stop-service")), S("Y"));
+    EXPECT_EQ(coreOf(main).mainGetOptionSync(S("stop-service")), S("Y"));
     clock_.advance(999);
     EXPECT_FALSE(button->isEnabled());
     clock_.advance(1);
@@ -130,7 +132,7 @@ TEST_F(GeneralPageTest, TheServiceButtonFollowsTheFlagAndRestsASecondAfterEachAt
 TEST_F(GeneralPageTest, AnUnknownStoredLanguageShowsDefault)
 {
     writeSettingsAnswers(R"({"settings": {"langs": [["en", "English"], ["de", "Deutsch"]]}})");
-    ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetLocalOption(S("lang"), S("xx"))));
+    ASSERT_TRUE(waitFor(coreOf(main).mainSetLocalOption(S("lang"), S("xx"))));
     open();
     ComboBox* box = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (box = find<ComboBox>("language")) != nullptr; }));
@@ -138,7 +140,7 @@ TEST_F(GeneralPageTest, AnUnknownStoredLanguageShowsDefault)
     EXPECT_EQ(box->shownValue(), S("Default"));
     box->box()->setCurrentIndex(2);
     emit box->box()->activated(2);
-    EXPECT_TRUE(waitUntil([&] { return coreOf(env().engine()).mainGetLocalOption(S("lang")) == S("de"); }));
+    EXPECT_TRUE(waitUntil([&] { return coreOf(main).mainGetLocalOption(S("lang")) == S("de"); }));
 }
 
 TEST_F(GeneralPageTest, TheLanguageBoxLiesWithinItsCardAndShowsItsWholeRoundedFrame)
@@ -174,7 +176,7 @@ TEST_F(GeneralPageTest, ChoosingALanguageRebuildsEveryWindow)
     box->box()->setCurrentIndex(2);
     emit box->box()->activated(2);
     EXPECT_TRUE(waitUntil([&] { return !windowsAsked(S("rebuild")).empty(); }));
-    EXPECT_EQ(coreOf(env().engine()).mainGetLocalOption(S("lang")), S("de"));
+    EXPECT_EQ(coreOf(main).mainGetLocalOption(S("lang")), S("de"));
 }
 
 TEST_F(GeneralPageTest, TheAudioInputIsACardLikeTheOthersWithTheCoresDevices)
@@ -208,7 +210,7 @@ TEST_F(GeneralPageTest, ThemeRadiosFollowAndStoreTheChoiceUnlessFixed)
         const int before = page_->builds();
         radio(r.name)->click();
         ASSERT_TRUE(waitUntil([&] { return page_->builds() > before; })) << r.name;
-        EXPECT_EQ(env().themeModePreference(), r.mode) << r.name;
+        EXPECT_EQ(main.registry().get<Theme>().themeModePreference(), r.mode) << r.name;
         EXPECT_TRUE(radio(r.name)->isChecked()) << r.name;
     }
 
@@ -217,7 +219,7 @@ TEST_F(GeneralPageTest, ThemeRadiosFollowAndStoreTheChoiceUnlessFixed)
     open();
     radio("theme-dark")->click();
     EXPECT_FALSE(radio("theme-dark")->isChecked());
-    EXPECT_EQ(env().themeModePreference(), ThemeMode::system);
+    EXPECT_EQ(main.registry().get<Theme>().themeModePreference(), ThemeMode::system);
 }
 
 TEST_F(GeneralPageTest, TheRecordingFolderIsALinkWhileItExistsAndChangeStoresTheChosenOne)
@@ -240,7 +242,7 @@ TEST_F(GeneralPageTest, TheRecordingFolderIsALinkWhileItExistsAndChangeStoresThe
     const QString second = QDir::homePath() + S("/rec two");
     ASSERT_TRUE(QDir().mkpath(first));
     ASSERT_TRUE(QDir().mkpath(second));
-    ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetLocalOption(S("video-save-directory"), missing)));
+    ASSERT_TRUE(waitFor(coreOf(main).mainSetLocalOption(S("video-save-directory"), missing)));
     open();
     // The cards of the latest build: those of an earlier one go on a later turn.
     const auto change = [&] { return page_->cards()->findChild<QPushButton*>(S("changeRecordingFolder")); };
@@ -255,7 +257,7 @@ TEST_F(GeneralPageTest, TheRecordingFolderIsALinkWhileItExistsAndChangeStoresThe
     ASSERT_TRUE(waitUntil([&] { return page_->builds() > before; }));
     ASSERT_EQ(asked.size(), 1);
     EXPECT_FALSE(asked[0].toMap().contains(S("initialDirectory")));
-    EXPECT_EQ(coreOf(env().engine()).mainGetLocalOption(S("video-save-directory")), first);
+    EXPECT_EQ(coreOf(main).mainGetLocalOption(S("video-save-directory")), first);
     folder = page_->cards()->findChild<QLabel*>(S("recordingFolder"));
     const QString link = QUrl::fromLocalFile(first).toString(QUrl::FullyEncoded);
     EXPECT_TRUE(folder->text().contains(S("href=\"") + link + S("\""))) << folder->text().toStdString();
@@ -272,7 +274,7 @@ TEST_F(GeneralPageTest, TheRecordingFolderIsALinkWhileItExistsAndChangeStoresThe
     before = page_->builds();
     change()->click();
     ASSERT_TRUE(waitUntil([&] { return page_->builds() > before; }));
-    EXPECT_EQ(coreOf(env().engine()).mainGetLocalOption(S("video-save-directory")), second);
+    EXPECT_EQ(coreOf(main).mainGetLocalOption(S("video-save-directory")), second);
 }
 
 TEST_F(GeneralPageTest, TurningTheHardwareCodecOnChecksItOnce)
@@ -356,7 +358,7 @@ TEST_F(GeneralPageTest, DisplayStoresUserDefaultsAndKeepsADebouncedValueWhenTheP
 {
     auto display = std::make_unique<DisplayPage>(env(), clock_);
     display->show();
-    const auto defaultOf = [&](const char* key) { return coreOf(env().engine()).mainGetUserDefaultOption(S(key)); };
+    const auto defaultOf = [&](const char* key) { return coreOf(main).mainGetUserDefaultOption(S(key)); };
     const auto rebuiltAfter = [&](const std::function<void()>& change) {
         const int before = display->builds();
         change();
@@ -433,7 +435,7 @@ TEST_F(GeneralPageTest, ADisplayBuildKeepsItsRowsAndShowsWhatTheCoreKeptUntilThe
     EXPECT_FALSE(radio("view_style=original")->radio()->isChecked());
 
     // A value stored meanwhile by someone else shows at the next build.
-    ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetUserDefaultOption(S("scroll_style"), S("scrollbar"))));
+    ASSERT_TRUE(waitFor(coreOf(main).mainSetUserDefaultOption(S("scroll_style"), S("scrollbar"))));
     QCheckBox* mute = display.cards()->findChild<QWidget*>(S("disable_audio"))->findChild<QCheckBox*>();
     ASSERT_TRUE(rebuiltAfter([&] { mute->click(); }));
     EXPECT_EQ(radio("scroll_style=scrollbar"), scrollbar.data());
@@ -441,7 +443,7 @@ TEST_F(GeneralPageTest, ADisplayBuildKeepsItsRowsAndShowsWhatTheCoreKeptUntilThe
     EXPECT_TRUE(mute->isChecked());
     ASSERT_TRUE(rebuiltAfter([&] { mute->click(); }));
     EXPECT_FALSE(mute->isChecked()) << "the row toggles from what it now shows";
-    EXPECT_EQ(coreOf(env().engine()).mainGetUserDefaultOption(S("disable_audio")), QString());
+    EXPECT_EQ(coreOf(main).mainGetUserDefaultOption(S("disable_audio")), QString());
 
     // "Custom" adds the sliders: new rows.
     ASSERT_TRUE(rebuiltAfter([&] { radio("image_quality=custom")->radio()->click(); }));
@@ -486,16 +488,16 @@ TEST_F(GeneralPageTest, DisplayOffersHardwareCodecsAndThePrivacyCardOnlyWhenTheC
         const int before = display.builds();
         modeA->radio()->click();
         ASSERT_TRUE(waitUntil([&] { return display.builds() > before; }));
-        EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("privacy-mode-impl-key")), S("a"));
+        EXPECT_EQ(coreOf(main).mainGetOptionSync(S("privacy-mode-impl-key")), S("a"));
         EXPECT_TRUE(display.cards()->findChild<RadioEntry*>(S("privacy=a"))->radio()->isChecked());
     }
 }
 
 TEST_F(GeneralPageTest, TurningMoreOffAboveAHundredStoresAHundred)
 {
-    const auto defaultOf = [&](const char* key) { return coreOf(env().engine()).mainGetUserDefaultOption(S(key)); };
-    ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetUserDefaultOption(S("image_quality"), S("custom"))));
-    ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetUserDefaultOption(S("custom_image_quality"), S("150"))));
+    const auto defaultOf = [&](const char* key) { return coreOf(main).mainGetUserDefaultOption(S(key)); };
+    ASSERT_TRUE(waitFor(coreOf(main).mainSetUserDefaultOption(S("image_quality"), S("custom"))));
+    ASSERT_TRUE(waitFor(coreOf(main).mainSetUserDefaultOption(S("custom_image_quality"), S("150"))));
     DisplayPage display(env(), clock_);
     display.show();
     auto* custom = display.cards()->findChild<CustomImageQualityWidget*>(S("customImageQuality"));
@@ -516,7 +518,7 @@ TEST_F(GeneralPageTest, TurningMoreOffAboveAHundredStoresAHundred)
 
 TEST_F(GeneralPageTest, TheTrackpadFieldIgnoresTextThatIsNoNumber)
 {
-    const auto stored = [&] { return coreOf(env().engine()).mainGetUserDefaultOption(S("trackpad-speed")); };
+    const auto stored = [&] { return coreOf(main).mainGetUserDefaultOption(S("trackpad-speed")); };
     DisplayPage display(env(), clock_);
     display.show();
     auto* trackpad = display.cards()->findChild<TrackpadSpeedWidget*>(S("trackpadSpeed"));
@@ -539,22 +541,22 @@ TEST_F(GeneralPageTest, TheTrackpadFieldIgnoresTextThatIsNoNumber)
 TEST_F(GeneralPageTest, PrinterIncomingJobsFollowTheChosenAction)
 {
     writeSettingsAnswers(R"({"settings": {"printers": ["Office", "Lab"]}})");
-    ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetLocalOption(S("printer-incomming-job-action"), S("selected"))));
-    ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetLocalOption(S("printer-selected-name"), S("Gone"))));
+    ASSERT_TRUE(waitFor(coreOf(main).mainSetLocalOption(S("printer-incomming-job-action"), S("selected"))));
+    ASSERT_TRUE(waitFor(coreOf(main).mainSetLocalOption(S("printer-selected-name"), S("Gone"))));
     PrinterPage printer(env());
     printer.show();
     // The stale choice falls back to the default printer and the first one,
     // stored on the core's thread.
     EXPECT_TRUE(printer.cards()->findChild<RadioEntry*>(S("action="))->radio()->isChecked());
     ASSERT_TRUE(core::drainCoreTasks(5000));
-    EXPECT_EQ(coreOf(env().engine()).mainGetLocalOption(S("printer-selected-name")), S("Office"));
+    EXPECT_EQ(coreOf(main).mainGetLocalOption(S("printer-selected-name")), S("Office"));
     EXPECT_FALSE(printer.cards()->findChild<ComboBox*>(S("printers"))->box()->isEnabled());
     EXPECT_EQ(printer.cards()->findChild<QLabel*>(S("outgoingText"))->text(), S("Printing to a peer needs Windows 10 or newer."));
 
     int before = printer.builds();
     printer.cards()->findChild<RadioEntry*>(S("action=dismiss"))->radio()->click();
     ASSERT_TRUE(waitUntil([&] { return printer.builds() > before; }));
-    EXPECT_EQ(coreOf(env().engine()).mainGetLocalOption(S("printer-incomming-job-action")), S("dismiss"));
+    EXPECT_EQ(coreOf(main).mainGetLocalOption(S("printer-incomming-job-action")), S("dismiss"));
     EXPECT_FALSE(printer.cards()->findChild<OptionCheckBox*>(S("allow-printer-auto-print"))->box()->isEnabled());
 
     before = printer.builds();
@@ -585,7 +587,7 @@ TEST_F(GeneralPageTest, ThePrinterInstallerShowsTheFailureAndThenTheReadyPrinter
     for (const auto& state : states) {
         writeSettingsAnswers(state.answers);
         PrinterPage printer(env());
-        EXPECT_EQ(outgoingText(printer), env().translate(S(state.text))) << state.answers;
+        EXPECT_EQ(outgoingText(printer), translate(main, S(state.text))) << state.answers;
         EXPECT_EQ(printer.cards()->findChild<QPushButton*>(S("installPrinter")) != nullptr,
                   QString::fromLatin1(state.text).contains(S("not-installed")))
             << state.answers;
@@ -605,7 +607,7 @@ TEST_F(GeneralPageTest, ThePrinterInstallerShowsTheFailureAndThenTheReadyPrinter
 
     writeSettingsAnswers(R"({"settings": {"printer_driver": true}})");
     install();
-    ASSERT_TRUE(waitUntil([&] { return outgoingText(printer) == env().translate(S("printer-{Pellora}-ready-tip")); }));
+    ASSERT_TRUE(waitUntil([&] { return outgoingText(printer) == translate(main, S("printer-{Pellora}-ready-tip")); }));
     EXPECT_EQ(printer.cards()->findChild<QLabel*>(S("installError")), nullptr);
     EXPECT_EQ(printer.cards()->findChild<QPushButton*>(S("installPrinter")), nullptr);
 }
@@ -704,9 +706,9 @@ TEST_F(GeneralPageTest, FixedOptionsCannotBeChangedOnAnyPageAndNothingIsStored)
                              .toJson()
                              .toStdString());
     // Stored before the build fixed them: the rows that depend on them show.
-    ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetUserDefaultOption(S("image_quality"), S("custom"))));
+    ASSERT_TRUE(waitFor(coreOf(main).mainSetUserDefaultOption(S("image_quality"), S("custom"))));
     for (const char* key : {"direct-server", "allow-auto-disconnect"}) {
-        ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetOption(S(key), S("Y"))));
+        ASSERT_TRUE(waitFor(coreOf(main).mainSetOption(S(key), S("Y"))));
     }
     const auto storedFixed = [&] {
         core::drainCoreTasks(5000);

@@ -240,7 +240,7 @@ TEST_F(SettingsPageTest, Switch2pageOpensOrMovesTheTabAndIgnoresHiddenPages)
 TEST_F(SettingsPageTest, AnOptionCheckBoxShowsWhatTheStoreKept)
 {
     writeSettingsAnswers(R"({"build": {"fixed_options": ["enable-audio"]}})");
-    ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetOption(S("enable-lan-discovery"), S("Y"))));
+    ASSERT_TRUE(waitFor(coreOf(main).mainSetOption(S("enable-lan-discovery"), S("Y"))));
     QWidget host;
     auto* layout = new QVBoxLayout(&host);
 
@@ -255,7 +255,7 @@ TEST_F(SettingsPageTest, AnOptionCheckBoxShowsWhatTheStoreKept)
     ASSERT_TRUE(waitUntil([&] { return updates.size() == 1; }));
     EXPECT_TRUE(deny->box()->isChecked());
     EXPECT_FALSE(updates.back()) << "update gets the stored value, not the shown one";
-    EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("enable-lan-discovery")), S("N"));
+    EXPECT_EQ(coreOf(main).mainGetOptionSync(S("enable-lan-discovery")), S("N"));
 
     // A store that keeps something else: the box shows what was kept.
     OptionCheckBox::Params stubborn;
@@ -274,7 +274,7 @@ TEST_F(SettingsPageTest, AnOptionCheckBoxShowsWhatTheStoreKept)
     OptionCheckBox::Params fake;
     fake.fakeValue = true;
     auto* faked = new OptionCheckBox(env(), S("Enable clipboard"), S("enable-clipboard"), fake);
-    ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetOption(S("enable-clipboard"), S("N"))));
+    ASSERT_TRUE(waitFor(coreOf(main).mainSetOption(S("enable-clipboard"), S("N"))));
     layout->addWidget(fixed);
     layout->addWidget(faked);
     EXPECT_TRUE(fixed->box()->isChecked());
@@ -285,7 +285,7 @@ TEST_F(SettingsPageTest, AnOptionCheckBoxShowsWhatTheStoreKept)
     tapWidget(fixed->label());
     tapWidget(faked->label());
     EXPECT_TRUE(fixed->lastChange().isCanceled() || !fixed->lastChange().isStarted());
-    EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("enable-audio")), QString());
+    EXPECT_EQ(coreOf(main).mainGetOptionSync(S("enable-audio")), QString());
 }
 
 struct UnlockRow {
@@ -308,7 +308,7 @@ TEST_F(SettingsPageTest, TheUnlockBarAsksForThePinElseForSuperUserPermission)
     DialogHost host(dialogs);
     for (const UnlockRow& row : rows) {
         writeSettingsAnswers(row.answers);
-        EXPECT_EQ(coreOf(env().engine()).mainSetUnlockPin(S(row.pin)), QString()) << row.name;
+        EXPECT_EQ(coreOf(main).mainSetUnlockPin(S(row.pin)), QString()) << row.name;
         ObservableBool locked(true);
         UnlockBar bar(env(), locked, S("Unlock Security Settings"), [&locked] { locked.setValue(false); });
         bar.show();
@@ -334,7 +334,7 @@ TEST_F(SettingsPageTest, TheUnlockBarAsksForThePinElseForSuperUserPermission)
 TEST_F(SettingsPageTest, AConnectedControllerDimsThePageUntilRemoteChangesAreAllowed)
 {
     writeSettingsAnswers(R"({"main": {"video_conn_count": 1}})");
-    ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetOption(S("allow-remote-config-modification"), QString())));
+    ASSERT_TRUE(waitFor(coreOf(main).mainSetOption(S("allow-remote-config-modification"), QString())));
     build();
     DesktopTabPage::onAddSetting(main);
     ASSERT_NE(settings(), nullptr);
@@ -342,11 +342,11 @@ TEST_F(SettingsPageTest, AConnectedControllerDimsThePageUntilRemoteChangesAreAll
     EXPECT_FALSE(settings()->remoteBlock()->isEnabled());
     EXPECT_EQ(settings()->coverLayer()->geometry(), settings()->rect());
 
-    ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetOption(S("allow-remote-config-modification"), S("Y"))));
+    ASSERT_TRUE(waitFor(coreOf(main).mainSetOption(S("allow-remote-config-modification"), S("Y"))));
     ASSERT_TRUE(waitUntil([&] { return !settings()->coverLayer()->isVisible(); }, 10000));
     EXPECT_TRUE(settings()->remoteBlock()->isEnabled());
 
-    ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetOption(S("access-mode"), S("view"))));
+    ASSERT_TRUE(waitFor(coreOf(main).mainSetOption(S("access-mode"), S("view"))));
     ASSERT_TRUE(waitUntil([&] { return settings()->coverLayer()->isVisible(); }, 10000));
     writeSettingsAnswers(R"({"main": {"video_conn_count": 0}})");
     ASSERT_TRUE(waitUntil([&] { return !settings()->coverLayer()->isVisible(); }, 10000));
@@ -358,7 +358,7 @@ TEST_F(SettingsPageTest, AConnectedControllerDimsThePageUntilRemoteChangesAreAll
 TEST_F(SettingsPageTest, ComingBackToTheFrontChecksForRemoteInputAgain)
 {
     writeSettingsAnswers(R"({"main": {"remote_input": true}})");
-    ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetOption(S("access-mode"), S("view"))));
+    ASSERT_TRUE(waitFor(coreOf(main).mainSetOption(S("access-mode"), S("view"))));
     build();
     DesktopTabPage::onAddSetting(main);
     ASSERT_NE(settings(), nullptr);

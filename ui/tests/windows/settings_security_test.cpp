@@ -20,6 +20,7 @@
 #include "models/session/ffi.h"
 #include "models/cm/server_model.h"
 #include "models/shell/overlay_dialog_manager.h"
+#include "models/shell/translation.h"
 #include "test_support/qt_helpers.h"
 
 #include <QApplication>
@@ -86,7 +87,7 @@ protected:
     bool reopenWith(const char* script, const char* key, const char* value)
     {
         writeSettingsAnswers(script);
-        if (!waitFor(coreOf(env().engine()).mainSetOption(S(key), S(value)))) {
+        if (!waitFor(coreOf(main).mainSetOption(S(key), S(value)))) {
             return false;
         }
         delete settings_;
@@ -158,7 +159,7 @@ TEST_F(SecurityPageTest, APortableApplicationIsNeverLocked)
 TEST_F(SecurityPageTest, AccessModesStoreTheirKeyAndFixThePermissionRows)
 {
     writeSettingsAnswers(R"({"main": {"installed": false}})");
-    ASSERT_TRUE(waitFor(coreOf(env().engine()).mainSetOption(S("enable-audio"), S("N"))));
+    ASSERT_TRUE(waitFor(coreOf(main).mainSetOption(S("enable-audio"), S("N"))));
     open();
     const struct {
         int entry;
@@ -171,7 +172,7 @@ TEST_F(SecurityPageTest, AccessModesStoreTheirKeyAndFixThePermissionRows)
             box->setCurrentIndex(r.entry);
             emit box->activated(r.entry);
         })) << r.stored;
-        EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("access-mode")), S(r.stored));
+        EXPECT_EQ(coreOf(main).mainGetOptionSync(S("access-mode")), S(r.stored));
         for (const char* key : kPermissionKeys) {
             OptionCheckBox* box = row(key);
             ASSERT_NE(box, nullptr) << key;
@@ -195,7 +196,7 @@ TEST_F(SecurityPageTest, ThePortRowKeepsOnlyPortsAndAppliesAfterAnEdit)
     open();
     EXPECT_EQ(control("direct-access-port"), nullptr);
     ASSERT_TRUE(rebuiltAfter([&] { row("direct-server")->box()->click(); }));
-    EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("direct-server")), S("Y"));
+    EXPECT_EQ(coreOf(main).mainGetOptionSync(S("direct-server")), S("Y"));
     auto* port = control<QLineEdit>("direct-access-port");
     ASSERT_NE(port, nullptr);
     auto* apply = control<QPushButton>("direct-access-port-apply");
@@ -209,7 +210,7 @@ TEST_F(SecurityPageTest, ThePortRowKeepsOnlyPortsAndAppliesAfterAnEdit)
     typeText(port, S("5"));
     apply->click();
     EXPECT_FALSE(apply->isEnabled());
-    EXPECT_TRUE(waitUntil([&] { return coreOf(env().engine()).mainGetOptionSync(S("direct-access-port")) == S("65535"); }));
+    EXPECT_TRUE(waitUntil([&] { return coreOf(main).mainGetOptionSync(S("direct-access-port")) == S("65535"); }));
 }
 
 TEST_F(SecurityPageTest, DenyingLanDiscoveryStoresItOff)
@@ -221,7 +222,7 @@ TEST_F(SecurityPageTest, DenyingLanDiscoveryStoresItOff)
     deny->box()->click();
     ASSERT_TRUE(waitFor(deny->lastChange()));
     EXPECT_TRUE(deny->box()->isChecked());
-    EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("enable-lan-discovery")), S("N"));
+    EXPECT_EQ(coreOf(main).mainGetOptionSync(S("enable-lan-discovery")), S("N"));
 }
 
 TEST_F(SecurityPageTest, TheTimeoutRowShowsOnlyWhileAutoDisconnectIsOnAndAppliesAfterAnEdit)
@@ -242,7 +243,7 @@ TEST_F(SecurityPageTest, TheTimeoutRowShowsOnlyWhileAutoDisconnectIsOnAndApplies
     apply->click();
     EXPECT_FALSE(apply->isEnabled());
     EXPECT_TRUE(
-        waitUntil([&] { return coreOf(env().engine()).mainGetOptionSync(S("auto-disconnect-timeout")) == S("30"); }));
+        waitUntil([&] { return coreOf(main).mainGetOptionSync(S("auto-disconnect-timeout")) == S("30"); }));
     ASSERT_TRUE(rebuiltAfter([&] { row("allow-auto-disconnect")->box()->click(); }));
     EXPECT_EQ(control("auto-disconnect-timeout"), nullptr);
 }
@@ -364,7 +365,7 @@ TEST_F(SecurityPageTest, ThePasswordDialogNamesTheBrokenRulesAndWaitsForTheStore
     fill(" aB3dEf9h ", "aB3dEf9h");
     ASSERT_TRUE(waitUntil([&] { return dialogs().tags().isEmpty(); }));
     EXPECT_EQ(notEmpty, 1);
-    QFuture<QString> stored = coreOf(env().engine()).mainGetPermanentPassword();
+    QFuture<QString> stored = coreOf(main).mainGetPermanentPassword();
     ASSERT_TRUE(waitFor(stored));
     EXPECT_EQ(stored.result(), S("aB3dEf9h"));
 
@@ -375,7 +376,7 @@ TEST_F(SecurityPageTest, ThePasswordDialogNamesTheBrokenRulesAndWaitsForTheStore
     fill("", "  ");
     ASSERT_TRUE(waitUntil([&] { return dialogs().tags().isEmpty(); }));
     EXPECT_EQ(notEmpty, 1);
-    stored = coreOf(env().engine()).mainGetPermanentPassword();
+    stored = coreOf(main).mainGetPermanentPassword();
     ASSERT_TRUE(waitFor(stored));
     EXPECT_EQ(stored.result(), QString());
 }
@@ -393,7 +394,7 @@ TEST_F(SecurityPageTest, ChoosingThePermanentPasswordWithoutOneAsksForItFirst)
     // Cancelled: the method stays.
     findShown<QPushButton>(S("Cancel"))->click();
     ASSERT_TRUE(waitUntil([&] { return dialogs().tags().isEmpty(); }));
-    EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("verification-method")), QString());
+    EXPECT_EQ(coreOf(main).mainGetOptionSync(S("verification-method")), QString());
 
     page()->findChild<RadioEntry*>(S("use-permanent-password"))->radio()->click();
     ASSERT_TRUE(waitUntil([&] { return findShown<QLineEdit>(S("password")) != nullptr; }));
@@ -401,7 +402,7 @@ TEST_F(SecurityPageTest, ChoosingThePermanentPasswordWithoutOneAsksForItFirst)
     findShown<QLineEdit>(S("confirmation"))->setText(S("aB3dEf9h"));
     findShown<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] {
-        return coreOf(env().engine()).mainGetOptionSync(S("verification-method")) == S("use-permanent-password");
+        return coreOf(main).mainGetOptionSync(S("verification-method")) == S("use-permanent-password");
     }));
     ASSERT_TRUE(waitUntil([&] {
         auto* lengths = page()->findChild<RadioEntry*>(S("length6"));
@@ -459,7 +460,7 @@ TEST_F(SecurityPageTest, TheNetworkPageUnlocksLikeSecurityAndStoresTheWebSocketS
     }
     auto* mark = network->cards()->findChild<QWidget*>(S("websocketRow"))->findChild<QLabel*>(S("helpMark"));
     ASSERT_NE(mark, nullptr);
-    EXPECT_EQ(mark->toolTip(), env().translate(S("websocket_tip")));
+    EXPECT_EQ(mark->toolTip(), translate(main, S("websocket_tip")));
 
     const int before = network->builds();
     network->unlockBar()->click();
@@ -469,11 +470,11 @@ TEST_F(SecurityPageTest, TheNetworkPageUnlocksLikeSecurityAndStoresTheWebSocketS
     // Unlocked, the card takes the pointer: a row's help shows once the
     // pointer rested on it for a second.
     mark = network->cards()->findChild<QWidget*>(S("websocketRow"))->findChild<QLabel*>(S("helpMark"));
-    EXPECT_TRUE(hoverShowsTip(mark, 1000, env().translate(S("websocket_tip"))));
+    EXPECT_TRUE(hoverShowsTip(mark, 1000, translate(main, S("websocket_tip"))));
     const int stored = network->builds();
     websocket->click();
     ASSERT_TRUE(waitUntil([&] { return network->builds() > stored; }));
-    EXPECT_EQ(coreOf(env().engine()).mainGetOptionSync(S("allow-websocket")), S("Y"));
+    EXPECT_EQ(coreOf(main).mainGetOptionSync(S("allow-websocket")), S("Y"));
     EXPECT_TRUE(network->cards()->findChild<QCheckBox*>(S("allow-websocket"))->isChecked());
 }
 
@@ -487,11 +488,11 @@ TEST_F(SecurityPageTest, TheProxyIsTestedWithoutItsSchemeAndStoredWhole)
     ASSERT_TRUE(openDialog());
     auto* serverHelp = findShown<QLabel>(S("helpMark"));
     ASSERT_NE(serverHelp, nullptr) << "the server label carries a help mark";
-    EXPECT_EQ(serverHelp->toolTip(), env().translate(S("default_proxy_tip")));
+    EXPECT_EQ(serverHelp->toolTip(), translate(main, S("default_proxy_tip")));
     // The dialog's help shows as soon as it is pointed at (once the dialog
     // has settled: the field taking the focus hides any tooltip).
     ASSERT_TRUE(waitUntil([&] { return findShown<QLineEdit>(S("proxyServer"))->hasFocus(); }));
-    EXPECT_TRUE(hoverShowsTip(serverHelp, 0, env().translate(S("default_proxy_tip"))));
+    EXPECT_TRUE(hoverShowsTip(serverHelp, 0, translate(main, S("default_proxy_tip"))));
     findShown<QLineEdit>(S("proxyServer"))->setText(S("socks5://bad host:1080"));
     findShown<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return errorUnder("proxyServer") == S("Invalid server address"); }));
@@ -502,7 +503,7 @@ TEST_F(SecurityPageTest, TheProxyIsTestedWithoutItsSchemeAndStoredWhole)
     findShown<QLineEdit>(S("proxyPassword"))->setText(S("secret"));
     findShown<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return dialogs().tags().isEmpty(); }));
-    QFuture<QStringList> socks = coreOf(env().engine()).mainGetSocks();
+    QFuture<QStringList> socks = coreOf(main).mainGetSocks();
     ASSERT_TRUE(waitFor(socks));
     EXPECT_EQ(socks.result(), (QStringList{S("socks5://127.0.0.1:1080"), S("ann"), S("secret")}));
 
@@ -524,7 +525,7 @@ TEST_F(SecurityPageTest, TheProxyIsTestedWithoutItsSchemeAndStoredWhole)
     findShown<QLineEdit>(S("proxyServer"))->setText(S("   "));
     findShown<QPushButton>(S("OK"))->click();
     ASSERT_TRUE(waitUntil([&] { return dialogs().tags().isEmpty(); }));
-    socks = coreOf(env().engine()).mainGetSocks();
+    socks = coreOf(main).mainGetSocks();
     ASSERT_TRUE(waitFor(socks));
     EXPECT_TRUE(socks.result().isEmpty() || socks.result().value(0).isEmpty());
 }

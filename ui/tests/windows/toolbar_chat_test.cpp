@@ -19,7 +19,7 @@
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/session/session_dialogs.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
 #include "models/state_model/toolbar_state.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
@@ -57,9 +57,9 @@ class ToolbarChatTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ShellEnv& env = engine.registry().get<ShellEnv>();
-        env.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        ASSERT_TRUE(waitUntil([f = env.startBridge(QStringLiteral("remote"), 1)] { return f.isFinished(); }));
+        PlatformFFI& platform = engine.registry().get<PlatformFFI>();
+        platform.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        ASSERT_TRUE(waitUntil([f = platform.init(QStringLiteral("remote"), 1)] { return f.isFinished(); }));
         engine.registry().put<SessionDialogs>(std::make_shared<session_test::RecordingDialogs>());
         test::writeTestAnswers(R"({"peer":{"asks":[]}})");
         ffi = std::make_unique<FFI>(QUuid::createUuid(), nullptr, &engine);
@@ -78,7 +78,7 @@ protected:
         registerChatWindow(engine);
         overlayState.applyFfi(*ffi);
         // The stored choice (expanded) read first, as the session page does.
-        QFuture<void> shown = toolbarState.initShow(coreOf(env.engine()), ffi->sessionId());
+        QFuture<void> shown = toolbarState.initShow(coreOf(engine), ffi->sessionId());
         ASSERT_TRUE(waitUntil([&] { return shown.isFinished(); }));
         bar = new RemoteToolbar(*ffi, toolbarState, host, timers, body);
         page.show();

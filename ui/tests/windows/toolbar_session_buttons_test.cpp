@@ -20,7 +20,6 @@
 #include "models/session/ffi_model.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/session/session_dialogs.h"
-#include "models/shell/shell_env.h"
 #include "models/state_model/toolbar_state.h"
 #include "models/state_model/state_global.h"
 #include "test_support/qt_wait.h"
@@ -734,7 +733,8 @@ TEST_F(ToolbarButtonsTest, AnAndroidPeersKeysArePressedFromTheMenu)
 TEST_F(ToolbarButtonsTest, TheLayoutChooserShowsWhatTheCoreKeptAndNoQuestionIsAskedHere)
 {
     KbLayoutType& chosen = engine.registry().get<KbLayoutType>();
-    KBLayoutTypeChooser chooser(chosen, [this](const QString& type) { return storeKbLayoutType(env(), type); });
+    KBLayoutTypeChooser chooser(
+        chosen, [this](const QString& type) { return storeKbLayoutType(engine, type); });
     chooser.show();
     auto* iso = chooser.findChild<QRadioButton*>(QStringLiteral("kbRadio_ISO"));
     auto* notIso = chooser.findChild<QRadioButton*>(QStringLiteral("kbRadio_Not ISO"));
@@ -753,7 +753,7 @@ TEST_F(ToolbarButtonsTest, TheLayoutChooserShowsWhatTheCoreKeptAndNoQuestionIsAs
 
     FFI& mac = connect(R"({"peer": {"platform": "Mac OS", "asks": []}})");
     ASSERT_TRUE(waitFor(core().setLocalKbLayoutType(QString())));
-    showKBLayoutTypeChooserIfNeeded(env(), QStringLiteral("Mac OS"), mac.dialogManager());
+    showKBLayoutTypeChooserIfNeeded(engine, QStringLiteral("Mac OS"), mac.dialogManager());
     EXPECT_TRUE(mac.dialogManager().tags().isEmpty());
 }
 

@@ -8,7 +8,7 @@
 #include "engine/engine.h"
 #include "models/platform/core_access.h"
 #include "models/session/ffi.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
 #include "test_support/qt_helpers.h"
 #include "test_support/temp_home.h"
 
@@ -62,8 +62,9 @@ class ToolbarSessionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        env().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        ASSERT_TRUE(waitFor(env().startBridge(QStringLiteral("remote"), 1)));
+        PlatformFFI& platform = engine.registry().get<PlatformFFI>();
+        platform.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        ASSERT_TRUE(waitFor(platform.init(QStringLiteral("remote"), 1)));
     }
     void TearDown() override
     {
@@ -73,8 +74,7 @@ protected:
         // Sessions live in the core beyond a test: its work ends before this HOME does.
         core::drainCoreTasks(5000);
     }
-    ShellEnv& env() { return engine.registry().get<ShellEnv>(); }
-    bridge::PelloraImpl& core() { return coreOf(env().engine()); }
+    bridge::PelloraImpl& core() { return coreOf(engine); }
 
     test_support::TempHome home;
     engine::Engine engine{{}, {}};

@@ -13,7 +13,9 @@
 #include "engine/plugins/screens.h"
 #include "engine/plugins/window_manager.h"
 #include "engine/plugins/windowfleet.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/app_options.h"
+#include "models/shell/window_role.h"
 #include "test_support/qt_helpers.h"
 #include "test_support/qt_prints.h"
 #include "test_support/qt_wait.h"
@@ -87,9 +89,10 @@ protected:
         fleet = engine::WindowFleet::registerWith(main.registrarForPlugin(QLatin1String(engine::WindowFleet::kPluginKey)));
         engine::WindowSizePlugin::registerWith(
             main.registrarForPlugin(QLatin1String(engine::WindowSizePlugin::kPluginKey)));
-        env().setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
-        ASSERT_TRUE(waitFor(env().startBridge(QStringLiteral("main"))));
-        env().setRole(DesktopType::main);
+        PlatformFFI& platform = main.registry().get<PlatformFFI>();
+        platform.setDeviceInfo(QStringLiteral("h"), QStringLiteral("g"));
+        ASSERT_TRUE(waitFor(platform.init(QStringLiteral("main"))));
+        main.registry().get<WindowRole>().setRole(DesktopType::main);
     }
     void TearDown() override { ::unsetenv("DISABLE_PELLORA_RESTORE_WINDOW_POSITION"); }
 
@@ -101,12 +104,15 @@ protected:
         installInterWindowHandler(main);
     }
 
-    ShellEnv& env() { return main.registry().get<ShellEnv>(); }
+    // The forwarding face, only for the page and widget constructors that
+    // still take it.
+    engine::Engine& env() { return main; }
+    AppOptions& options() { return main.registry().get<AppOptions>(); }
     PelloraMultiWindowManager& manager() { return main.registry().get<PelloraMultiWindowManager>(); }
 
     void setOpenInTabs(bool on)
     {
-        ASSERT_TRUE(waitFor(env().mainSetLocalBoolOption(QStringLiteral("enable-open-new-connections-in-tabs"), on)));
+        ASSERT_TRUE(waitFor(options().store(kEnableOpenNewConnectionsInTabs, on)));
     }
 
     // Opens a session through the manager and waits until the request is done.

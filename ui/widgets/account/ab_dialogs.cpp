@@ -17,7 +17,8 @@
 #include "models/session/ffi.h"
 #include "models/shell/connect_logic.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/theme.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
 
 #include <QComboBox>
@@ -41,27 +42,28 @@ namespace {
 
 constexpr auto kAbBlue = "#0071FF";
 
-AbModel& abOf(ShellEnv& env)
+AbModel& abOf(engine::Engine& engine)
 {
-    return env.engine().registry().get<FFI>().abModel();
+    return engine.registry().get<FFI>().abModel();
 }
 
-void toast(ShellEnv& env, QWidget* anchor, const QString& text, bool error)
+void toast(engine::Engine& engine, QWidget* anchor, const QString& text, bool error)
 {
     ToastOptions options;
     options.error = error;
-    showToast(anchor ? anchor->window() : nullptr, text, env.effectiveThemeMode() == ThemeMode::dark, options);
+    showToast(anchor ? anchor->window() : nullptr, text,
+              engine.registry().get<Theme>().effectiveThemeMode() == ThemeMode::dark, options);
 }
 
 // A chip per tag of the current book, selected while in `chosen`; a tap
 // adds or removes the tag.
-QWidget* tagChips(ShellEnv& env, const QStringList& tags, std::shared_ptr<QStringList> chosen)
+QWidget* tagChips(engine::Engine& engine, const QStringList& tags, std::shared_ptr<QStringList> chosen)
 {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("tagChips"));
     auto* flow = new FlowLayout(box, 6, 6);
     flow->setContentsMargins(0, 0, 0, 0);
-    AbModel& ab = abOf(env);
+    AbModel& ab = abOf(engine);
     for (const QString& tag : tags) {
         AddressBookTag::Options o;
         o.name = tag;
@@ -80,7 +82,7 @@ QWidget* tagChips(ShellEnv& env, const QStringList& tags, std::shared_ptr<QStrin
 }
 
 // The amber note that a shared book's content is visible to its members.
-QWidget* shareWarning(ShellEnv& env)
+QWidget* shareWarning(engine::Engine& engine)
 {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("shareWarning"));
@@ -89,7 +91,7 @@ QWidget* shareWarning(ShellEnv& env)
     auto* icon = new QLabel;
     icon->setPixmap(tintedPicture(QStringLiteral(":/assets/info.svg"), QColor(0xFF, 0xA0, 0x00), 16).pixmap(16, 16));
     layout->addWidget(icon, 0, Qt::AlignTop);
-    auto* text = plainLabel(env.translate(QStringLiteral("share_warning_tip")));
+    auto* text = plainLabel(translate(engine, QStringLiteral("share_warning_tip")));
     text->setWordWrap(true);
     layout->addWidget(text, 1);
     return row;
@@ -131,30 +133,30 @@ QList<QJsonObject> peersForAdding(const PeerList& peers)
 }
 
 // Adds the peers to `name`: "Successful", or the model's error as a red toast.
-// Owned by the window's shell; the toast goes to the anchor while it is there.
-QFuture<bool> addPeersTo(ShellEnv& env, QPointer<QWidget> anchor, PeerList peers, QString name)
+// Owned by the window's engine; the toast goes to the anchor while it is there.
+QFuture<bool> addPeersTo(engine::Engine& engine, QPointer<QWidget> anchor, PeerList peers, QString name)
 {
     std::optional<QString> error;
     try {
-        error = co_await abOf(env).addPeersTo(peersForAdding(peers), name);
+        error = co_await abOf(engine).addPeersTo(peersForAdding(peers), name);
     } catch (const std::exception& e) {
         error = coro::errorText(e);
     }
-    toast(env, anchor, error ? *error : env.translate(QStringLiteral("Successful")), error.has_value());
+    toast(engine, anchor, error ? *error : translate(engine, QStringLiteral("Successful")), error.has_value());
     co_return !error.has_value();
 }
 
 } // namespace
 
-void abAddTag(ShellEnv& env)
+void abAddTag(engine::Engine& engine)
 {
-    QPointer<ShellEnv> e(&env);
-    globalDialogManager(env).show([e](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv& shell = *e;
+    QPointer<engine::Engine> e(&engine);
+    globalDialogManager(engine).show([e](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        engine::Engine& eng = *e;
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(heading(shell.translate(QStringLiteral("whitelist_sep"))));
+        column->addWidget(heading(translate(eng, QStringLiteral("whitelist_sep"))));
         auto* field = new QPlainTextEdit;
         field->setObjectName(QStringLiteral("tags"));
         field->setTabChangesFocus(true);
@@ -175,8 +177,8 @@ void abAddTag(ShellEnv& env)
                 return;
             }
             const QStringList names = splitAbTagNames(text);
-            if (const auto forbidden = forbiddenAbTagName(names, e->translate(kUntagged))) {
-                toast(*e, field, e->translate(QStringLiteral("Tag name cannot be")) + QStringLiteral(" \"") +
+            if (const auto forbidden = forbiddenAbTagName(names, translate(*e, kUntagged))) {
+                toast(*e, field, translate(*e, QStringLiteral("Tag name cannot be")) + QStringLiteral(" \"") +
                                      *forbidden + QLatin1Char('"'),
                       true);
                 progress->hide();
@@ -185,23 +187,23 @@ void abAddTag(ShellEnv& env)
             abOf(*e).addTags(names);
             close(QVariant());
         };
-        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Add Tag")), content, QStringLiteral("Cancel"),
+        return twoButtonDialog(eng, dialogTitle(eng, QStringLiteral("Add Tag")), content, QStringLiteral("Cancel"),
                                cancel, QStringLiteral("OK"), ok);
     });
 }
 
-void addIdToCurrentAb(ShellEnv& env)
+void addIdToCurrentAb(engine::Engine& engine)
 {
-    AbModel& ab = abOf(env);
+    AbModel& ab = abOf(engine);
     if (ab.isCurrentAbFull()) {
         return;
     }
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     const bool shared = !ab.current().isPersonal();
     const QStringList tags = ab.current().tags();
-    globalDialogManager(env).show([e, shared, tags](std::function<void()>,
+    globalDialogManager(engine).show([e, shared, tags](std::function<void()>,
                                                     std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv& shell = *e;
+        engine::Engine& eng = *e;
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
@@ -221,23 +223,23 @@ void addIdToCurrentAb(ShellEnv& env)
         grid->addWidget(idField, 0, 1);
         auto* alias = new QLineEdit;
         alias->setObjectName(QStringLiteral("alias"));
-        grid->addWidget(heading(shell.translate(QStringLiteral("Alias"))), 1, 0);
+        grid->addWidget(heading(translate(eng, QStringLiteral("Alias"))), 1, 0);
         grid->addWidget(alias, 1, 1);
         QLineEdit* password = nullptr;
         if (shared) {
             password = new QLineEdit;
             password->setObjectName(QStringLiteral("password"));
-            grid->addWidget(heading(shell.translate(QStringLiteral("Password"))), 2, 0);
-            grid->addWidget(new PasswordWidget(&shell, password, false), 2, 1);
+            grid->addWidget(heading(translate(eng, QStringLiteral("Password"))), 2, 0);
+            grid->addWidget(new PasswordWidget(&eng, password, false), 2, 1);
         }
         column->addLayout(grid);
         auto chosen = std::make_shared<QStringList>();
         if (!tags.isEmpty()) {
-            column->addWidget(heading(shell.translate(QStringLiteral("Tags"))));
-            column->addWidget(tagChips(shell, tags, chosen));
+            column->addWidget(heading(translate(eng, QStringLiteral("Tags"))));
+            column->addWidget(tagChips(eng, tags, chosen));
         }
         if (shared) {
-            column->addWidget(shareWarning(shell));
+            column->addWidget(shareWarning(eng));
         }
         QProgressBar* progress = busyBar();
         column->addWidget(progress);
@@ -257,7 +259,7 @@ void addIdToCurrentAb(ShellEnv& env)
             AbModel& model = abOf(*e);
             if (model.idContainByCurrent(id)) {
                 progress->hide();
-                idField->setErrorText(e->translate(QStringLiteral("ID already exists")));
+                idField->setErrorText(translate(*e, QStringLiteral("ID already exists")));
                 return;
             }
             const QString secret = password ? password->text() : QString();
@@ -273,23 +275,24 @@ void addIdToCurrentAb(ShellEnv& env)
                 alive.data(), model.addIdToCurrent(id, alias->text().trimmed(), secret, *chosen),
                 [answer](const std::optional<QString>& error) { answer(error.value_or(QString())); }, answer);
         };
-        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Add ID")), content, QStringLiteral("Cancel"),
+        return twoButtonDialog(eng, dialogTitle(eng, QStringLiteral("Add ID")), content, QStringLiteral("Cancel"),
                                cancel, QStringLiteral("OK"), ok);
     });
 }
 
-void editAbTagDialog(ShellEnv& env, const QStringList& initialTags, std::function<QFuture<void>(QStringList)> submit)
+void editAbTagDialog(engine::Engine& engine, const QStringList& initialTags,
+                     std::function<QFuture<void>(QStringList)> submit)
 {
-    QPointer<ShellEnv> e(&env);
-    const QStringList tags = abOf(env).current().tags();
-    globalDialogManager(env).show([e, tags, initialTags, submit](std::function<void()>,
+    QPointer<engine::Engine> e(&engine);
+    const QStringList tags = abOf(engine).current().tags();
+    globalDialogManager(engine).show([e, tags, initialTags, submit](std::function<void()>,
                                                                  std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv& shell = *e;
+        engine::Engine& eng = *e;
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         auto chosen = std::make_shared<QStringList>(initialTags);
-        column->addWidget(tagChips(shell, tags, chosen));
+        column->addWidget(tagChips(eng, tags, chosen));
         QProgressBar* progress = busyBar();
         column->addWidget(progress);
         QPointer<QWidget> alive(content);
@@ -301,16 +304,16 @@ void editAbTagDialog(ShellEnv& env, const QStringList& initialTags, std::functio
                 alive.data(), submit ? submit(*chosen) : coro::ready(), [close] { close(QVariant()); },
                 [close](const QString&) { close(QVariant()); });
         };
-        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Edit Tag")), content, QStringLiteral("Cancel"),
+        return twoButtonDialog(eng, dialogTitle(eng, QStringLiteral("Edit Tag")), content, QStringLiteral("Cancel"),
                                cancel, QStringLiteral("OK"), ok);
     });
 }
 
-QFuture<bool> addPeersToAbDialog(ShellEnv& env, QWidget* anchor, const PeerList& peers, bool abTabShown)
+QFuture<bool> addPeersToAbDialog(engine::Engine& engine, QWidget* anchor, const PeerList& peers, bool abTabShown)
 {
-    AbModel& ab = abOf(env);
+    AbModel& ab = abOf(engine);
     if (ab.books().size() == 1 && ab.current().isPersonal()) {
-        return addPeersTo(env, anchor, peers, ab.currentBookName());
+        return addPeersTo(engine, anchor, peers, ab.currentBookName());
     }
     QStringList names = ab.addressBooksCanWrite();
     if (abTabShown) {
@@ -321,13 +324,13 @@ QFuture<bool> addPeersToAbDialog(ShellEnv& env, QWidget* anchor, const PeerList&
         return QtFuture::makeReadyFuture(false);
     }
     auto chosen = std::make_shared<QString>(names.contains(ab.currentBookName()) ? ab.currentBookName() : names.first());
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     // Answered by OK or Cancel; a dialog closed otherwise drops the answer, and the future is canceled.
-    return coro::fromCallback<bool>(&env, [&](auto resolve, auto) {
-        globalDialogManager(env).show([e, names, chosen, peers, resolve](
+    return coro::fromCallback<bool>(&engine, [&](auto resolve, auto) {
+        globalDialogManager(engine).show([e, names, chosen, peers, resolve](
                                           std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-            ShellEnv& shell = *e;
-            AbModel& model = abOf(shell);
+            engine::Engine& eng = *e;
+            AbModel& model = abOf(eng);
             auto* content = new QWidget;
             auto* column = new QVBoxLayout(content);
             column->setContentsMargins(0, 0, 0, 0);
@@ -359,7 +362,7 @@ QFuture<bool> addPeersToAbDialog(ShellEnv& env, QWidget* anchor, const PeerList&
                 }
                 const QString typed = books->currentText();
                 if (typed != abOf(*e).translatedName(*chosen)) {
-                    toast(*e, books, e->translate(QStringLiteral("illegal address book name: ")) + typed, true);
+                    toast(*e, books, translate(*e, QStringLiteral("illegal address book name: ")) + typed, true);
                     return;
                 }
                 progress->show();
@@ -374,30 +377,30 @@ QFuture<bool> addPeersToAbDialog(ShellEnv& env, QWidget* anchor, const PeerList&
                     },
                     [progress](const QString&) { progress->hide(); });
             };
-            auto* title = dialogTitle(shell, QStringLiteral("Add to address book"), QStringLiteral(":/assets/peer_ab.svg"),
+            auto* title = dialogTitle(eng, QStringLiteral("Add to address book"), QStringLiteral(":/assets/peer_ab.svg"),
                                       QLatin1String(kAbBlue));
-            return twoButtonDialog(shell, title, content, QStringLiteral("Cancel"), cancel, QStringLiteral("OK"), ok);
+            return twoButtonDialog(eng, title, content, QStringLiteral("Cancel"), cancel, QStringLiteral("OK"), ok);
         });
     });
 }
 
-void setSharedAbPasswordDialog(ShellEnv& env, const QString& bookName, const Peer& peer)
+void setSharedAbPasswordDialog(engine::Engine& engine, const QString& bookName, const Peer& peer)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     const bool hasPassword = !peer.password.isEmpty();
-    const bool shared = !abOf(env).current().isPersonal();
+    const bool shared = !abOf(engine).current().isPersonal();
     const QString id = peer.id;
-    globalDialogManager(env).show([e, bookName, id, hasPassword, shared](std::function<void()>,
+    globalDialogManager(engine).show([e, bookName, id, hasPassword, shared](std::function<void()>,
                                                                          std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv& shell = *e;
+        engine::Engine& eng = *e;
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         auto* password = new QLineEdit;
         password->setObjectName(QStringLiteral("password"));
-        column->addWidget(new PasswordWidget(&shell, password, true));
+        column->addWidget(new PasswordWidget(&eng, password, true));
         if (shared) {
-            column->addWidget(shareWarning(shell));
+            column->addWidget(shareWarning(eng));
         }
         QProgressBar* progress = busyBar();
         column->addWidget(progress);
@@ -410,7 +413,7 @@ void setSharedAbPasswordDialog(ShellEnv& env, const QString& bookName, const Pee
             const auto answer = [e, alive, progress, close](bool changed) {
                 progress->hide();
                 if (e && changed) {
-                    toast(*e, alive, e->translate(QStringLiteral("Successful")), false);
+                    toast(*e, alive, translate(*e, QStringLiteral("Successful")), false);
                 }
                 close(QVariant());
             };
@@ -418,7 +421,7 @@ void setSharedAbPasswordDialog(ShellEnv& env, const QString& bookName, const Pee
                            [answer](const QString&) { answer(false); });
         };
         auto cancel = [close] { close(QVariant()); };
-        QPushButton* okButton = labelledButton(shell, QStringLiteral("OK"), [password, set] {
+        QPushButton* okButton = labelledButton(eng, QStringLiteral("OK"), [password, set] {
             if (!password->text().isEmpty()) {
                 set(password->text());
             }
@@ -427,12 +430,12 @@ void setSharedAbPasswordDialog(ShellEnv& env, const QString& bookName, const Pee
         QObject::connect(password, &QLineEdit::textChanged, okButton,
                          [okButton](const QString& text) { okButton->setEnabled(!text.isEmpty()); });
         CustomAlertDialog::Options o;
-        o.title = dialogTitle(shell, hasPassword ? QStringLiteral("Change Password") : QStringLiteral("Set shared password"),
+        o.title = dialogTitle(eng, hasPassword ? QStringLiteral("Change Password") : QStringLiteral("Set shared password"),
                               QStringLiteral(":/assets/key.svg"), QLatin1String(kAbBlue));
         o.content = content;
-        o.actions.append(labelledButton(shell, QStringLiteral("Cancel"), cancel, true));
+        o.actions.append(labelledButton(eng, QStringLiteral("Cancel"), cancel, true));
         if (hasPassword) {
-            QPushButton* remove = labelledButton(shell, QStringLiteral("Remove"), [set] { set(QString()); });
+            QPushButton* remove = labelledButton(eng, QStringLiteral("Remove"), [set] { set(QString()); });
             remove->setIcon(QIcon(tintedAsset(QStringLiteral("delete.svg"), 16, Qt::white)));
             remove->setStyleSheet(QStringLiteral("QPushButton { background: #E53935; color: white; }"));
             o.actions.append(remove);
@@ -448,34 +451,34 @@ void setSharedAbPasswordDialog(ShellEnv& env, const QString& bookName, const Pee
     });
 }
 
-void existInDialog(ShellEnv& env, const QString& books)
+void existInDialog(engine::Engine& engine, const QString& books)
 {
-    QPointer<ShellEnv> e(&env);
-    globalDialogManager(env).show([e, books](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv& shell = *e;
+    QPointer<engine::Engine> e(&engine);
+    globalDialogManager(engine).show([e, books](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        engine::Engine& eng = *e;
         auto* text = new QLabel(books);
         text->setObjectName(QStringLiteral("existIn"));
         showPlain(text);
         text->setWordWrap(true);
         auto done = [close] { close(QVariant()); };
         CustomAlertDialog::Options o;
-        o.title = dialogTitle(shell, QStringLiteral("Exist in"));
+        o.title = dialogTitle(eng, QStringLiteral("Exist in"));
         o.content = text;
-        o.actions = {labelledButton(shell, QStringLiteral("OK"), done)};
+        o.actions = {labelledButton(eng, QStringLiteral("OK"), done)};
         o.onSubmit = done;
         o.onCancel = done;
         return new CustomAlertDialog(std::move(o));
     });
 }
 
-void tagColorPicker(ShellEnv& env, const QColor& current, std::function<void(QColor)> onOk)
+void tagColorPicker(engine::Engine& engine, const QColor& current, std::function<void(QColor)> onOk)
 {
-    QPointer<ShellEnv> e(&env);
-    globalDialogManager(env).show([e, current, onOk](std::function<void()>,
+    QPointer<engine::Engine> e(&engine);
+    globalDialogManager(engine).show([e, current, onOk](std::function<void()>,
                                                      std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv& shell = *e;
-        auto* picker = new ColorPicker(current, shell.translate(QStringLiteral("Primary Color")),
-                                       shell.translate(QStringLiteral("HSV Color")));
+        engine::Engine& eng = *e;
+        auto* picker = new ColorPicker(current, translate(eng, QStringLiteral("Primary Color")),
+                                       translate(eng, QStringLiteral("HSV Color")));
         auto cancel = [close] { close(QVariant()); };
         auto ok = [picker, onOk, close] {
             const QColor chosen = picker->color();
@@ -484,7 +487,7 @@ void tagColorPicker(ShellEnv& env, const QColor& current, std::function<void(QCo
                 onOk(chosen);
             }
         };
-        return twoButtonDialog(shell, nullptr, picker, QStringLiteral("Cancel"), cancel, QStringLiteral("OK"), ok);
+        return twoButtonDialog(eng, nullptr, picker, QStringLiteral("Cancel"), cancel, QStringLiteral("OK"), ok);
     });
 }
 

@@ -16,24 +16,26 @@
 
 class QWidget;
 
+namespace engine {
+class Engine;
+}
+
 namespace app {
 
-class ShellEnv;
-
-void abAddTag(ShellEnv& env);
+void abAddTag(engine::Engine& engine);
 // Opens nothing while the current book is full (the model says so).
-void addIdToCurrentAb(ShellEnv& env);
-void editAbTagDialog(ShellEnv& env, const QStringList& initialTags,
+void addIdToCurrentAb(engine::Engine& engine);
+void editAbTagDialog(engine::Engine& engine, const QStringList& initialTags,
                      std::function<QFuture<void>(QStringList)> submit);
 // Adds the peers to a book the user picks, or at once to the only
 // (personal) book; `abTabShown` keeps the current book out of the choice.
 // The future answers whether they were added; false when nothing opened.
 // Toasts show over `anchor`'s window.
-QFuture<bool> addPeersToAbDialog(ShellEnv& env, QWidget* anchor, const PeerList& peers, bool abTabShown);
-void setSharedAbPasswordDialog(ShellEnv& env, const QString& bookName, const Peer& peer);
-void existInDialog(ShellEnv& env, const QString& books);
+QFuture<bool> addPeersToAbDialog(engine::Engine& engine, QWidget* anchor, const PeerList& peers, bool abTabShown);
+void setSharedAbPasswordDialog(engine::Engine& engine, const QString& bookName, const Peer& peer);
+void existInDialog(engine::Engine& engine, const QString& books);
 // The colour picker: swatches ("Primary Color") and a wheel ("HSV Color");
 // `onOk` gets the chosen colour.
-void tagColorPicker(ShellEnv& env, const QColor& current, std::function<void(QColor)> onOk);
+void tagColorPicker(engine::Engine& engine, const QColor& current, std::function<void(QColor)> onOk);
 
 } // namespace app

@@ -15,8 +15,9 @@
 #include "models/base/observable.h"
 #include "models/account/user_model.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/app_options.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -41,9 +42,9 @@ const QString kBadTfaType = QStringLiteral("Failed, bad tfa type from server");
 // The user-name sign-in's name in `currentOp`.
 const QString kOwnSignIn = QStringLiteral("pellora");
 
-UserModel& userModel(ShellEnv& env)
+UserModel& userModel(engine::Engine& engine)
 {
-    return env.engine().registry().get<UserModel>();
+    return engine.registry().get<UserModel>();
 }
 
 // The dialog's result as the callers see it, once `after` (run for a
@@ -87,17 +88,17 @@ QFuture<void> onAnswer(QObject* owner, QFuture<T> future, Then then, std::functi
     then(std::move(*value));
 }
 
-// Owned by the window's shell: a sign-in is kept even when its dialog has
+// Owned by the window's engine: a sign-in is kept even when its dialog has
 // gone meanwhile. A failed store is the core's to report.
-QFuture<void> storeSignIn(ShellEnv& env, QString token, QString userInfo, std::function<void(QVariant)> close,
+QFuture<void> storeSignIn(engine::Engine& engine, QString token, QString userInfo, std::function<void(QVariant)> close,
                           std::function<void()> done)
 {
     try {
-        co_await coreOf(env.engine()).mainSetLocalOption(QStringLiteral("access_token"), token);
+        co_await engine.registry().get<AppOptions>().store(kAccessToken, token);
     } catch (const std::exception&) {
     }
     try {
-        co_await coreOf(env.engine()).mainSetLocalOption(QStringLiteral("user_info"), userInfo);
+        co_await engine.registry().get<AppOptions>().store(kUserInfo, userInfo);
     } catch (const std::exception&) {
     }
     if (close) {
@@ -107,12 +108,12 @@ QFuture<void> storeSignIn(ShellEnv& env, QString token, QString userInfo, std::f
 }
 
 // The text a failed sign-in shows: the server's error, or what went wrong.
-QString failureText(ShellEnv& env, const std::exception_ptr& error)
+QString failureText(engine::Engine& engine, const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const RequestException& e) {
-        return env.translate(e.error());
+        return translate(engine, e.error());
     } catch (const std::exception& e) {
         return QStringLiteral("Unknown Error: ") + QString::fromUtf8(e.what());
     } catch (...) {
@@ -122,17 +123,17 @@ QString failureText(ShellEnv& env, const std::exception_ptr& error)
 
 // Asks the core for this device's ID and UUID, then runs `next(id, uuid)`.
 template <class Next, class Failed>
-void withDeviceIds(ShellEnv& env, QObject* context, Next next, Failed failed)
+void withDeviceIds(engine::Engine& engine, QObject* context, Next next, Failed failed)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     afterResult(
-        context, coreOf(env.engine()).mainGetMyId(),
+        context, coreOf(engine).mainGetMyId(),
         [e, context, next, failed](const QString& id) {
             if (!e) {
                 return;
             }
             afterResult(
-                context, coreOf(e->engine()).mainGetUuid(), [next, id](const QString& uuid) { next(id, uuid); }, failed);
+                context, coreOf(*e).mainGetUuid(), [next, id](const QString& uuid) { next(id, uuid); }, failed);
         },
         failed);
 }
@@ -140,9 +141,12 @@ void withDeviceIds(ShellEnv& env, QObject* context, Next next, Failed failed)
 // One open login dialog.
 class LoginDialogState : public QObject {
 public:
-    LoginDialogState(ShellEnv& env, QWidget* content) : QObject(content), env_(&env), currentOp_(QString(), this) {}
+    LoginDialogState(engine::Engine& engine, QWidget* content)
+        : QObject(content), engine_(&engine), currentOp_(QString(), this)
+    {
+    }
 
-    QPointer<ShellEnv> env_;
+    QPointer<engine::Engine> engine_;
     ObservableText currentOp_;
     QPointer<QLineEdit> user_;
     QPointer<QLineEdit> password_;
@@ -166,15 +170,15 @@ public:
 
     void onLogin()
     {
-        if (!env_ || !user_ || !password_) {
+        if (!engine_ || !user_ || !password_) {
             return;
         }
         if (user_->text().isEmpty()) {
-            userField_->setErrorText(env_->translate(QStringLiteral("Username missed")));
+            userField_->setErrorText(translate(*engine_, QStringLiteral("Username missed")));
             return;
         }
         if (password_->text().isEmpty()) {
-            passwordField_->setErrorText(env_->translate(QStringLiteral("Password missed")));
+            passwordField_->setErrorText(translate(*engine_, QStringLiteral("Password missed")));
             return;
         }
         currentOp_.setValue(kOwnSignIn);
@@ -183,15 +187,15 @@ public:
         const QString name = user_->text();
         const QString password = password_->text();
         auto failed = [self](std::exception_ptr error) {
-            if (self && self->env_) {
-                self->passwordMessage(failureText(*self->env_, error));
+            if (self && self->engine_) {
+                self->passwordMessage(failureText(*self->engine_, error));
                 self->finishLogin();
             }
         };
         withDeviceIds(
-            *env_, this,
+            *engine_, this,
             [self, name, password, failed](const QString& id, const QString& uuid) {
-                if (!self || !self->env_) {
+                if (!self || !self->engine_) {
                     return;
                 }
                 LoginRequest request;
@@ -201,7 +205,7 @@ public:
                 request.uuid = uuid;
                 request.type = QStringLiteral("account");
                 onAnswer(
-                    self.data(), userModel(*self->env_).login(request),
+                    self.data(), userModel(*self->engine_).login(request),
                     [self](const LoginResponse& response) {
                         self->handleLoginResponse(response, true, self->close_, [self] {
                             if (self) {
@@ -224,7 +228,7 @@ public:
     void handleLoginResponse(const LoginResponse& response, bool storeToken, std::function<void(QVariant)> close,
                              std::function<void()> done)
     {
-        if (!env_) {
+        if (!engine_) {
             return;
         }
         if (response.type == QLatin1String("access_token")) {
@@ -243,7 +247,7 @@ public:
             }
             const QJsonObject user = response.user ? response.user->toJson() : QJsonObject();
             const QString userInfo = QString::fromUtf8(QJsonDocument(user).toJson(QJsonDocument::Compact));
-            storeSignIn(*env_, *response.accessToken, userInfo, close, done);
+            storeSignIn(*engine_, *response.accessToken, userInfo, close, done);
             return;
         }
         if (response.type == QLatin1String("email_check")) {
@@ -257,7 +261,7 @@ public:
             }
             setBusy(false);
             const QFuture<std::optional<bool>> code =
-                verificationCodeDialog(*env_, response.user, response.secret, emailMode);
+                verificationCodeDialog(*engine_, response.user, response.secret, emailMode);
             coro::onResult(
                 this, code,
                 [close, done](std::optional<bool> verified) {
@@ -275,12 +279,12 @@ public:
 
     void onProviderBody(const QJsonObject& body)
     {
-        if (!env_) {
+        if (!engine_) {
             return;
         }
         std::optional<LoginResponse> response;
         try {
-            response = userModel(*env_).getLoginResponseFromAuthBody(body);
+            response = userModel(*engine_).getLoginResponseFromAuthBody(body);
         } catch (const std::exception& e) {
             // The reply carries the token: only what the reply lacked is printed.
             qCWarning(lcAccount).noquote() << QStringLiteral("Failed to parse oidc login body: ") +
@@ -296,7 +300,7 @@ public:
 
     void providersArrived(const QJsonArray& options, QWidget* section)
     {
-        if (!env_ || !section || options.isEmpty()) {
+        if (!engine_ || !section || options.isEmpty()) {
             return;
         }
         QList<ConfigOP> providers;
@@ -308,7 +312,7 @@ public:
         }
         auto* column = qobject_cast<QVBoxLayout*>(section->layout());
         column->addSpacing(8);
-        auto* orLabel = new QLabel(env_->translate(QStringLiteral("or")));
+        auto* orLabel = new QLabel(translate(*engine_, QStringLiteral("or")));
         orLabel->setObjectName(QStringLiteral("orLabel"));
         QFont font = orLabel->font();
         font.setPointSize(16);
@@ -316,7 +320,7 @@ public:
         column->addWidget(orLabel, 0, Qt::AlignHCenter);
         column->addSpacing(8);
         QPointer<LoginDialogState> self(this);
-        column->addWidget(loginWidgetOP(*env_, providers, currentOp_,
+        column->addWidget(loginWidgetOP(*engine_, providers, currentOp_,
                                         [self](const QJsonObject& body) {
                                             if (self) {
                                                 self->onProviderBody(body);
@@ -353,15 +357,15 @@ QWidget* closeIcon(std::function<void()> onPressed)
 
 } // namespace
 
-QFuture<std::optional<bool>> loginDialog(ShellEnv& env)
+QFuture<std::optional<bool>> loginDialog(engine::Engine& engine)
 {
-    QPointer<ShellEnv> e(&env);
-    const QFuture<QVariant> shown = globalDialogManager(env).show(
+    QPointer<engine::Engine> e(&engine);
+    const QFuture<QVariant> shown = globalDialogManager(engine).show(
         [e](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-            ShellEnv& shell = *e;
+            engine::Engine& eng = *e;
             auto* content = new QWidget;
             content->setMinimumWidth(400);
-            auto* state = new LoginDialogState(shell, content);
+            auto* state = new LoginDialogState(eng, content);
             state->close_ = close;
             auto* column = new QVBoxLayout(content);
             column->setContentsMargins(0, 0, 0, 0);
@@ -369,11 +373,11 @@ QFuture<std::optional<bool>> loginDialog(ShellEnv& env)
 
             auto* user = new QLineEdit;
             user->setObjectName(QStringLiteral("username"));
-            if (const auto info = UserModel::getLocalUserInfo(shell.engine())) {
+            if (const auto info = UserModel::getLocalUserInfo(eng)) {
                 user->setText(info->value(QStringLiteral("name")).toString());
             }
             DialogTextField::Options uo;
-            uo.title = shell.translate(QStringLiteral("Username"));
+            uo.title = translate(eng, QStringLiteral("Username"));
             auto* userField = new DialogTextField(uo, user);
             QAction* account = user->addAction(QIcon(), QLineEdit::LeadingPosition);
             account->setObjectName(QStringLiteral("usernameIcon"));
@@ -384,7 +388,7 @@ QFuture<std::optional<bool>> loginDialog(ShellEnv& env)
             column->addWidget(userField);
             auto* password = new QLineEdit;
             password->setObjectName(QStringLiteral("password"));
-            auto* passwordWidget = new PasswordWidget(&shell, password, false);
+            auto* passwordWidget = new PasswordWidget(&eng, password, false);
             column->addWidget(passwordWidget);
             QProgressBar* busy = busyBar();
             column->addWidget(busy);
@@ -395,7 +399,7 @@ QFuture<std::optional<bool>> loginDialog(ShellEnv& env)
             state->passwordField_ = passwordWidget->field();
             state->busy_ = busy;
 
-            auto* login = new QPushButton(shell.translate(QStringLiteral("Login")));
+            auto* login = new QPushButton(translate(eng, QStringLiteral("Login")));
             login->setObjectName(QStringLiteral("Login"));
             login->setFixedSize(200, 38);
             QFont font = login->font();
@@ -433,7 +437,7 @@ QFuture<std::optional<bool>> loginDialog(ShellEnv& env)
                 if (!e) {
                     return;
                 }
-                coro::onResult(state, UserModel::queryOidcLoginOptions(e->engine()),
+                coro::onResult(state, UserModel::queryOidcLoginOptions(*e),
                                [state, providers](const QJsonArray& options) {
                                    state->providersArrived(options, providers);
                                });
@@ -447,7 +451,7 @@ QFuture<std::optional<bool>> loginDialog(ShellEnv& env)
             auto* titleRow = new QHBoxLayout(title);
             titleRow->setContentsMargins(0, 0, 0, 0);
             // The title stands at the left, the close icon at the right.
-            auto* titleText = new QLabel(shell.translate(QStringLiteral("Login")));
+            auto* titleText = new QLabel(translate(eng, QStringLiteral("Login")));
             titleText->setObjectName(QStringLiteral("dialogTitle"));
             titleRow->addWidget(titleText, 1, Qt::AlignLeft | Qt::AlignVCenter);
             titleRow->addWidget(closeIcon(cancel));
@@ -458,18 +462,18 @@ QFuture<std::optional<bool>> loginDialog(ShellEnv& env)
             o.onCancel = cancel;
             return new CustomAlertDialog(std::move(o));
         });
-    return resultOf(&env, shown, [e](std::optional<bool>) {
-        return e ? e->engine().registry().get<UserModel>().updateOtherModels() : coro::ready();
+    return resultOf(&engine, shown, [e](std::optional<bool>) {
+        return e ? e->registry().get<UserModel>().updateOtherModels() : coro::ready();
     });
 }
 
-QFuture<std::optional<bool>> verificationCodeDialog(ShellEnv& env, const std::optional<UserPayload>& user,
+QFuture<std::optional<bool>> verificationCodeDialog(engine::Engine& engine, const std::optional<UserPayload>& user,
                                                     const std::optional<QString>& secret, bool isEmailCheck)
 {
-    QPointer<ShellEnv> e(&env);
-    const QFuture<QVariant> shown = globalDialogManager(env).show(
+    QPointer<engine::Engine> e(&engine);
+    const QFuture<QVariant> shown = globalDialogManager(engine).show(
         [e, user, secret, isEmailCheck](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-            ShellEnv& shell = *e;
+            engine::Engine& eng = *e;
             auto* content = new QWidget;
             content->setMaximumWidth(300);
             auto* column = new QVBoxLayout(content);
@@ -495,7 +499,7 @@ QFuture<std::optional<bool>> verificationCodeDialog(ShellEnv& env, const std::op
                 return text.size() == 6 && (isEmailCheck || CodeFieldRule::isAllDigits(text));
             };
             auto* codeField = new VerificationCodeField(
-                &shell, isEmailCheck ? CodeFieldRule::Kind::emailCode : CodeFieldRule::Kind::twoFactor, code,
+                &eng, isEmailCheck ? CodeFieldRule::Kind::emailCode : CodeFieldRule::Kind::twoFactor, code,
                 [field] {
                     if (*field) {
                         (*field)->field()->setErrorText(std::nullopt);
@@ -555,7 +559,7 @@ QFuture<std::optional<bool>> verificationCodeDialog(ShellEnv& env, const std::op
                                 const auto closeVerified = [close] { close(true); };
                                 coro::onResult(
                                     e.data(),
-                                    coreOf(e->engine()).mainSetLocalOption(QStringLiteral("access_token"), *response.accessToken),
+                                    e->registry().get<AppOptions>().store(kAccessToken, *response.accessToken),
                                     closeVerified, [closeVerified](const QString&) { closeVerified(); });
                             },
                             failed);
@@ -565,7 +569,7 @@ QFuture<std::optional<bool>> verificationCodeDialog(ShellEnv& env, const std::op
                     });
             };
             auto cancel = [close] { close(QVariant()); };
-            CustomAlertDialog* dialog = twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Verification code")),
+            CustomAlertDialog* dialog = twoButtonDialog(eng, dialogTitle(eng, QStringLiteral("Verification code")),
                                                         content, QStringLiteral("Cancel"), cancel,
                                                         QStringLiteral("Verify"), [verify] { (*verify)(); });
             auto* verifyButton = dialog->findChild<QPushButton*>(QStringLiteral("Verify"));
@@ -576,18 +580,18 @@ QFuture<std::optional<bool>> verificationCodeDialog(ShellEnv& env, const std::op
             }
             return dialog;
         });
-    return resultOf(&env, shown);
+    return resultOf(&engine, shown);
 }
 
-void logOutConfirmDialog(ShellEnv& env)
+void logOutConfirmDialog(engine::Engine& engine)
 {
-    QPointer<ShellEnv> e(&env);
-    globalDialogManager(env).show([e](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv& shell = *e;
+    QPointer<engine::Engine> e(&engine);
+    globalDialogManager(engine).show([e](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        engine::Engine& eng = *e;
         auto* content = new QWidget;
         content->setMaximumWidth(500);
         auto* column = new QVBoxLayout(content);
-        auto* tip = new QLabel(shell.translate(QStringLiteral("logout_tip")));
+        auto* tip = new QLabel(translate(eng, QStringLiteral("logout_tip")));
         tip->setObjectName(QStringLiteral("logoutTip"));
         tip->setWordWrap(true);
         column->addWidget(tip);
@@ -598,15 +602,15 @@ void logOutConfirmDialog(ShellEnv& env)
                 logOut(*e);
             }
         };
-        return twoButtonDialog(shell, nullptr, content, QStringLiteral("Cancel"), cancel, QStringLiteral("OK"), ok);
+        return twoButtonDialog(eng, nullptr, content, QStringLiteral("Cancel"), cancel, QStringLiteral("OK"), ok);
     });
 }
 
-void logOut(ShellEnv& env, const QString& apiServer)
+void logOut(engine::Engine& engine, const QString& apiServer)
 {
-    QPointer<ShellEnv> e(&env);
-    OverlayDialogManager& dm = globalDialogManager(env);
-    const QString tag = showLoading(&env, dm, QStringLiteral("Waiting"));
+    QPointer<engine::Engine> e(&engine);
+    OverlayDialogManager& dm = globalDialogManager(engine);
+    const QString tag = showLoading(&engine, dm, QStringLiteral("Waiting"));
     auto finished = std::make_shared<bool>(false);
     auto finish = [e, tag, finished](const QString& failure) {
         if (*finished || !e) {
@@ -619,7 +623,7 @@ void logOut(ShellEnv& env, const QString& apiServer)
         const auto dismiss = [e, tag] { globalDialogManager(*e).dismissByTag(tag); };
         coro::onResult(e.data(), userModel(*e).reset(true), dismiss, [dismiss](const QString&) { dismiss(); });
     };
-    QTimer::singleShot(2000, &env, [finish] { finish(QStringLiteral("timed out")); });
+    QTimer::singleShot(2000, &engine, [finish] { finish(QStringLiteral("timed out")); });
     auto send = [e, finish](const QString& server) {
         if (!e) {
             return;
@@ -630,14 +634,14 @@ void logOut(ShellEnv& env, const QString& apiServer)
                 if (!e) {
                     return;
                 }
-                HttpHeaders headers = getHttpHeaders(e->engine());
+                HttpHeaders headers = getHttpHeaders(*e);
                 headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
                 const QString body = QString::fromUtf8(
                     QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}})
                         .toJson(QJsonDocument::Compact));
                 afterResult(
                     e.data(),
-                    HttpService::sendRequest(e->engine(), server + QStringLiteral("/api/logout"), HttpMethod::post,
+                    HttpService::sendRequest(*e, server + QStringLiteral("/api/logout"), HttpMethod::post,
                                              headers, body),
                     [finish](const HttpReply&) { finish({}); }, finish);
             },
@@ -647,7 +651,7 @@ void logOut(ShellEnv& env, const QString& apiServer)
         send(apiServer);
         return;
     }
-    afterResult(&env, coreOf(env.engine()).mainGetApiServer(), send, finish);
+    afterResult(&engine, coreOf(engine).mainGetApiServer(), send, finish);
 }
 
 } // namespace app

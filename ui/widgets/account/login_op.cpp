@@ -8,7 +8,7 @@
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
 #include "models/base/observable.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
 #include "models/shell/theme_values.h"
 
 #include <QColor>
@@ -29,9 +29,9 @@ constexpr int kPollMs = 1000;
 // A provider's own icon larger than this is not drawn.
 constexpr qsizetype kMaxIconBytes = 64 * 1024;
 
-ProviderPageOpener& pageOpener(ShellEnv& env)
+ProviderPageOpener& pageOpener(engine::Engine& engine)
 {
-    ProviderPageOpener& opener = env.engine().registry().get<ProviderPageOpener>();
+    ProviderPageOpener& opener = engine.registry().get<ProviderPageOpener>();
     if (!opener.open) {
         opener.open = [](const QString& url) { openInBrowser(url); };
     }
@@ -62,7 +62,7 @@ QLabel* plainLabel(const QString& objectName, int points, const QString& color =
 
 // The provider's button: icon, then "Continue with" and the label, scaled
 // down to fit.
-QPushButton* buttonOP(ShellEnv& env, const ConfigOP& config)
+QPushButton* buttonOP(engine::Engine& engine, const ConfigOP& config)
 {
     auto* button = new QPushButton;
     button->setObjectName(QStringLiteral("op-") + config.name);
@@ -78,7 +78,7 @@ QPushButton* buttonOP(ShellEnv& env, const ConfigOP& config)
     icon->setPixmap(providerIcon(config.name, config.icon, 20));
     row->addWidget(icon);
     const QString text =
-        env.translate(QStringLiteral("Continue with")) + QLatin1Char(' ') + ProviderSignIn::label(config.name);
+        translate(engine, QStringLiteral("Continue with")) + QLatin1Char(' ') + ProviderSignIn::label(config.name);
     auto* label = new QLabel;
     label->setObjectName(QStringLiteral("opLabel"));
     showPlain(label);
@@ -111,16 +111,16 @@ QPixmap providerIcon(const QString& name, const std::optional<QString>& svg, int
     return QPixmap::fromImage(bundled.scaledToWidth(width, Qt::SmoothTransformation));
 }
 
-WidgetOP::WidgetOP(ShellEnv& env, ConfigOP config, ObservableText& currentOp,
+WidgetOP::WidgetOP(engine::Engine& engine, ConfigOP config, ObservableText& currentOp,
                    std::function<void(const QJsonObject&)> onAuthBody, QWidget* parent)
-    : QWidget(parent), env_(&env), config_(std::move(config)), currentOp_(&currentOp),
+    : QWidget(parent), engine_(&engine), config_(std::move(config)), currentOp_(&currentOp),
       onAuthBody_(std::move(onAuthBody))
 {
     setObjectName(QStringLiteral("provider-") + config_.name);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    button_ = buttonOP(env, config_);
+    button_ = buttonOP(engine, config_);
     column->addWidget(button_, 0, Qt::AlignHCenter);
     status_ = new QWidget;
     auto* statusRow = new QHBoxLayout(status_);
@@ -133,7 +133,7 @@ WidgetOP::WidgetOP(ShellEnv& env, ConfigOP config, ObservableText& currentOp,
     gap_ = new QWidget;
     gap_->setFixedHeight(5);
     column->addWidget(gap_);
-    cancel_ = new QPushButton(env.translate(QStringLiteral("Cancel")));
+    cancel_ = new QPushButton(translate(engine, QStringLiteral("Cancel")));
     cancel_->setObjectName(QStringLiteral("opCancel"));
     cancel_->setMaximumHeight(20);
     QFont font = cancel_->font();
@@ -179,7 +179,7 @@ void WidgetOP::showState()
 
 void WidgetOP::press()
 {
-    if (!env_ || !currentOp_) {
+    if (!engine_ || !currentOp_) {
         return;
     }
     flow_.reset();
@@ -187,7 +187,7 @@ void WidgetOP::press()
     showState();
     QPointer<WidgetOP> self(this);
     afterResult(
-        this, coreOf(env_->engine()).mainAccountAuth(config_.name, true),
+        this, coreOf(*engine_).mainAccountAuth(config_.name, true),
         [self] {
             if (self) {
                 self->poll_.start();
@@ -198,7 +198,7 @@ void WidgetOP::press()
 
 void WidgetOP::cancel()
 {
-    if (!env_) {
+    if (!engine_) {
         return;
     }
     if (currentOp_) {
@@ -207,17 +207,17 @@ void WidgetOP::cancel()
     poll_.stop();
     flow_.reset();
     showState();
-    coreOf(env_->engine()).mainAccountAuthCancel();
+    coreOf(*engine_).mainAccountAuthCancel();
 }
 
 void WidgetOP::poll()
 {
-    if (!env_) {
+    if (!engine_) {
         return;
     }
     QPointer<WidgetOP> self(this);
     afterResult(
-        this, coreOf(env_->engine()).mainAccountAuthResult(),
+        this, coreOf(*engine_).mainAccountAuthResult(),
         [self](const QString& answer) {
             // An answer that comes after the run was cancelled changes nothing.
             if (!self || !self->poll_.isActive()) {
@@ -227,8 +227,8 @@ void WidgetOP::poll()
             if (!step.changed) {
                 return;
             }
-            if (step.openUrl && self->env_) {
-                pageOpener(*self->env_).open(*step.openUrl);
+            if (step.openUrl && self->engine_) {
+                pageOpener(*self->engine_).open(*step.openUrl);
             }
             if (step.stop) {
                 self->poll_.stop();
@@ -244,14 +244,14 @@ void WidgetOP::poll()
         [](const QString& failure) { qCWarning(lcAccount).noquote() << "main_account_auth_result: " + failure; });
 }
 
-QWidget* loginWidgetOP(ShellEnv& env, const QList<ConfigOP>& providers, ObservableText& currentOp,
+QWidget* loginWidgetOP(engine::Engine& engine, const QList<ConfigOP>& providers, ObservableText& currentOp,
                        std::function<void(const QJsonObject&)> onAuthBody)
 {
     auto* inner = new QWidget;
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);
     for (qsizetype i = 0; i < providers.size(); ++i) {
-        column->addWidget(new WidgetOP(env, providers[i], currentOp, onAuthBody));
+        column->addWidget(new WidgetOP(engine, providers[i], currentOp, onAuthBody));
         if (i + 1 < providers.size()) {
             auto* divider = new QFrame;
             divider->setObjectName(QStringLiteral("opDivider"));

@@ -20,10 +20,13 @@
 class QLabel;
 class QPushButton;
 
+namespace engine {
+class Engine;
+}
+
 namespace app {
 
 class ObservableText;
-class ShellEnv;
 
 // One provider the account server offers; `icon` is an SVG image as text.
 struct ConfigOP {
@@ -46,7 +49,7 @@ QPixmap providerIcon(const QString& name, const std::optional<QString>& svg, int
 class WidgetOP : public QWidget {
     Q_OBJECT
 public:
-    WidgetOP(ShellEnv& env, ConfigOP config, ObservableText& currentOp,
+    WidgetOP(engine::Engine& engine, ConfigOP config, ObservableText& currentOp,
              std::function<void(const QJsonObject&)> onAuthBody, QWidget* parent = nullptr);
 
     const ProviderSignIn& flow() const { return flow_; }
@@ -59,7 +62,7 @@ private:
     void showState();
     bool running() const;
 
-    QPointer<ShellEnv> env_;
+    QPointer<engine::Engine> engine_;
     ConfigOP config_;
     QPointer<ObservableText> currentOp_;
     std::function<void(const QJsonObject&)> onAuthBody_;
@@ -74,7 +77,7 @@ private:
 };
 
 // The column of providers, 200 wide, a divider between two providers.
-QWidget* loginWidgetOP(ShellEnv& env, const QList<ConfigOP>& providers, ObservableText& currentOp,
+QWidget* loginWidgetOP(engine::Engine& engine, const QList<ConfigOP>& providers, ObservableText& currentOp,
                        std::function<void(const QJsonObject&)> onAuthBody);
 
 } // namespace app

@@ -5,7 +5,8 @@
 #include "models/platform/core_access.h"
 #include "models/shell/formats.h"
 #include "models/shell/msgbox_rules.h"
-#include "models/shell/shell_env.h"
+#include "engine/engine.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
 
 #include <QDesktopServices>
@@ -162,11 +163,11 @@ void PoweredByLabel::mouseReleaseEvent(QMouseEvent* event)
     }
 }
 
-QWidget* loadPowered(ShellEnv& env, QWidget* parent)
+QWidget* loadPowered(engine::Engine& engine, QWidget* parent)
 {
     QString hidden;
     try {
-        hidden = coreOf(env.engine()).mainGetBuildinOption(QStringLiteral("hide-powered-by-me"));
+        hidden = coreOf(engine).mainGetBuildinOption(QStringLiteral("hide-powered-by-me"));
     } catch (const std::exception& e) {
         // Branding stays visible when the build can't be asked.
         qCDebug(lcShell).noquote() << QStringLiteral("hide-powered-by-me: ") + QString::fromUtf8(e.what());
@@ -174,10 +175,10 @@ QWidget* loadPowered(ShellEnv& env, QWidget* parent)
     if (hidden == QLatin1String("Y")) {
         return emptyBox(parent);
     }
-    return new PoweredByLabel(env.translate(QStringLiteral("powered_by_me")), parent);
+    return new PoweredByLabel(translate(engine, QStringLiteral("powered_by_me")), parent);
 }
 
-PresetPasswordWarning::PresetPasswordWarning(ShellEnv& env, QWidget* parent) : QWidget(parent), env_(env)
+PresetPasswordWarning::PresetPasswordWarning(engine::Engine& engine, QWidget* parent) : QWidget(parent), engine_(engine)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -213,12 +214,12 @@ void PresetPasswordWarning::showAnswer(bool presetPassword, const QString& remov
     box->setObjectName(QStringLiteral("presetPasswordWarningBox"));
     box->setStyleSheet(QStringLiteral("#presetPasswordWarningBox { background: #FFEB3B; }"));
     auto* inner = new QVBoxLayout(box);
-    auto* title = new QLabel(env_.translate(QStringLiteral("Security Alert")), box);
+    auto* title = new QLabel(translate(engine_, QStringLiteral("Security Alert")), box);
     QFont titleFont = title->font();
     titleFont.setPixelSize(18);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    auto* text = new QLabel(env_.translate(QStringLiteral("preset_password_warning")), box);
+    auto* text = new QLabel(translate(engine_, QStringLiteral("preset_password_warning")), box);
     text->setWordWrap(true);
     for (QLabel* label : {title, text}) {
         QPalette p = label->palette();
@@ -239,15 +240,15 @@ void PresetPasswordWarning::showError(const QString& error)
 
 namespace {
 
-// Owned by the warning; the shell's core is read through it.
-QFuture<void> answerPresetPassword(PresetPasswordWarning* warning, ShellEnv& env)
+// Owned by the warning; the window's core is read through it.
+QFuture<void> answerPresetPassword(PresetPasswordWarning* warning, engine::Engine& engine)
 {
     bool preset = false;
     QString removeWarning;
     try {
-        preset = co_await coreOf(env.engine()).isPresetPassword();
+        preset = co_await coreOf(engine).isPresetPassword();
         if (preset) {
-            removeWarning = coreOf(env.engine()).mainGetBuildinOption(QStringLiteral("remove-preset-password-warning"));
+            removeWarning = coreOf(engine).mainGetBuildinOption(QStringLiteral("remove-preset-password-warning"));
         }
     } catch (const std::exception& e) {
         warning->showError(coro::errorText(e));
@@ -258,10 +259,10 @@ QFuture<void> answerPresetPassword(PresetPasswordWarning* warning, ShellEnv& env
 
 } // namespace
 
-PresetPasswordWarning* buildPresetPasswordWarning(ShellEnv& env, QWidget* parent)
+PresetPasswordWarning* buildPresetPasswordWarning(engine::Engine& engine, QWidget* parent)
 {
-    auto* warning = new PresetPasswordWarning(env, parent);
-    answerPresetPassword(warning, env);
+    auto* warning = new PresetPasswordWarning(engine, parent);
+    answerPresetPassword(warning, engine);
     return warning;
 }
 

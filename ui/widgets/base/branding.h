@@ -8,9 +8,11 @@
 
 class QProgressBar;
 
-namespace app {
+namespace engine {
+class Engine;
+}
 
-class ShellEnv;
+namespace app {
 
 // Where "powered by" leads: our own site, not a setting.
 inline constexpr const char* kPoweredByUrl = "https://pellora.org";
@@ -38,7 +40,7 @@ QWidget* loadIcon(int size, QWidget* parent = nullptr);
 QWidget* getPlatformImage(const QString& platform, int size = 50, QWidget* parent = nullptr);
 
 // "powered by" as a link to our site; nothing when the build hides it.
-QWidget* loadPowered(ShellEnv& env, QWidget* parent = nullptr);
+QWidget* loadPowered(engine::Engine& engine, QWidget* parent = nullptr);
 
 class PoweredByLabel : public QLabel {
     Q_OBJECT
@@ -58,7 +60,7 @@ class PresetPasswordWarning : public QWidget {
 public:
     enum class State { loading, warning, error, none };
 
-    explicit PresetPasswordWarning(ShellEnv& env, QWidget* parent = nullptr);
+    explicit PresetPasswordWarning(engine::Engine& engine, QWidget* parent = nullptr);
 
     State state() const { return state_; }
     // `removeWarning` is the build's "remove-preset-password-warning"; only
@@ -73,13 +75,13 @@ private:
     void clear();
     void setState(State state);
 
-    ShellEnv& env_;
+    engine::Engine& engine_;
     State state_ = State::loading;
 };
 
 // Asks the core whether the preset password is in use (a progress bar
 // meanwhile) and shows the warning when it is and the build keeps it.
-PresetPasswordWarning* buildPresetPasswordWarning(ShellEnv& env, QWidget* parent = nullptr);
+PresetPasswordWarning* buildPresetPasswordWarning(engine::Engine& engine, QWidget* parent = nullptr);
 
 // The drive picture of the file manager, 200 x 200, decoded on first use.
 const QImage& iconHardDrive();

@@ -1,43 +1,30 @@
 #include "widgets/base/common.h"
 
-#include "models/platform/core_access.h"
-#include "widgets/dialog/overlay_layer.h"
-#include "widgets/base/future_watch.h"
-#include "widgets/session/remote_block.h"
-#include "engine/engine.h"
-#include "bridge/pellora_impl.h"
+#include "models/base/future_coroutine.h"
 #include "models/base/log_categories.h"
+#include "models/platform/core_access.h"
+#include "models/shell/app_options.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/formats.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/theme.h"
+#include "models/shell/translation.h"
+#include "widgets/dialog/overlay_layer.h"
+#include "widgets/session/remote_block.h"
+#include "engine/engine.h"
 
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
-#include <QPromise>
 #include <QTimer>
-
-#include <memory>
-#include <stdexcept>
 
 namespace app {
 
 
-long long versionCmp(ShellEnv& env, const QString& a, const QString& b)
+long long versionCmp(engine::Engine& engine, const QString& a, const QString& b)
 {
-    return env.versionToNumber(a) - env.versionToNumber(b);
-}
-
-QStringList getPrinterNames(ShellEnv& env)
-{
-    QString error;
-    const QStringList names = parsePrinterNames(env.printerNamesJson(), env.appName(), &error);
-    if (!error.isEmpty()) {
-        qCDebug(lcShell).noquote() << QStringLiteral("failed to parse printer names, err: ") + error;
-    }
-    return names;
+    return versionToNumber(engine, a) - versionToNumber(engine, b);
 }
 
 QTimer* periodicImmediate(QObject* owner, std::chrono::milliseconds period, std::function<void()> callback)
@@ -71,114 +58,56 @@ bool isInHomePage(engine::Engine& engine)
     return tabs && tabs->selectedIndex() == 0;
 }
 
-void onCopyFingerprint(ShellEnv& env, QWidget* window, const QString& fingerprint)
+void onCopyFingerprint(engine::Engine& engine, QWidget* window, const QString& fingerprint)
 {
+    const bool dark = engine.registry().get<Theme>().effectiveThemeMode() == ThemeMode::dark;
     if (fingerprint.isEmpty()) {
-        showToast(window, env.translate(QStringLiteral("no fingerprints")), env.effectiveThemeMode() == ThemeMode::dark);
+        showToast(window, translate(engine, QStringLiteral("no fingerprints")), dark);
         return;
     }
     QGuiApplication::clipboard()->setText(fingerprint);
-    showToast(window, fingerprint + QLatin1Char('\n') + env.translate(QStringLiteral("Copied")),
-              env.effectiveThemeMode() == ThemeMode::dark);
+    showToast(window, fingerprint + QLatin1Char('\n') + translate(engine, QStringLiteral("Copied")), dark);
 }
 
-QFuture<bool> canBeBlocked(ShellEnv& env)
+QFuture<bool> canBeBlocked(engine::Engine& engine)
 {
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    QPointer<ShellEnv> self(&env);
-    auto fail = [promise](std::exception_ptr error) {
-        promise->setException(error);
-        promise->finish();
-    };
-    whenDone(&env, coreOf(env.engine()).mainGetOption(QStringLiteral("access-mode")), [self, promise, fail](QFuture<QString> f) {
-        std::exception_ptr error;
-        if (!completed(f, &error)) {
-            fail(error);
-            return;
-        }
-        const QString accessMode = f.result();
-        if (!self) {
-            fail(std::make_exception_ptr(std::runtime_error("window closed")));
-            return;
-        }
-        const QFuture<QString> allow = coreOf(self->engine()).mainGetOption(QStringLiteral("allow-remote-config-modification"));
-        whenDone(self.data(), allow, [promise, fail, accessMode](QFuture<QString> g) {
-            std::exception_ptr allowError;
-            if (!completed(g, &allowError)) {
-                fail(allowError);
-                return;
-            }
-            promise->addResult(canBeBlockedRule(accessMode, g.result()));
-            promise->finish();
-        });
-    });
-    return promise->future();
+    AppOptions& options = engine.registry().get<AppOptions>();
+    const QString accessMode = co_await options.fetch(kAccessMode);
+    const QString allow = co_await options.fetch(kAllowRemoteConfigModification);
+    co_return canBeBlockedRule(accessMode, allow);
 }
 
-QFuture<void> shouldBeBlocked(ShellEnv& env, BlockedFlag* flag, const std::function<QFuture<bool>()>& check)
+namespace {
+
+// Owned by the window's engine: the flag may go first, and is then left alone.
+QFuture<void> measureBlocked(engine::Engine& engine, QPointer<BlockedFlag> target,
+                             std::function<QFuture<bool>()> check)
 {
     constexpr int kSettleMs = 120;
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QPointer<ShellEnv> self(&env);
-    QPointer<BlockedFlag> target(flag);
-    auto fail = [promise](std::exception_ptr error) {
-        promise->setException(error);
-        promise->finish();
-    };
-    auto measure = [self, target, promise, fail]() {
-        if (!self) {
-            promise->finish();
-            return;
-        }
-        const qint64 noted = QDateTime::currentMSecsSinceEpoch();
-        whenDone(self.data(), coreOf(self->engine()).mainCheckMouseTime(), [self, target, promise, fail, noted](QFuture<void> f) {
-            std::exception_ptr error;
-            if (!completed(f, &error)) {
-                fail(error);
-                return;
-            }
-            if (!self) {
-                promise->finish();
-                return;
-            }
-            // The core needs a moment to learn the last input time from the service.
-            QTimer::singleShot(kSettleMs, self.data(), [self, target, promise, fail, noted] {
-                whenDone(self.data(), coreOf(self->engine()).mainGetMouseTime(), [target, promise, fail, noted](QFuture<double> g) {
-                    std::exception_ptr timeError;
-                    if (!completed(g, &timeError)) {
-                        fail(timeError);
-                        return;
-                    }
-                    if (target) {
-                        target->setValue(recentlyMoved(noted, g.result()));
-                    }
-                    promise->finish();
-                });
-            });
-        });
-    };
-    if (!check) {
-        measure();
-        return promise->future();
-    }
-    whenDone(&env, check(), [target, promise, fail, measure](QFuture<bool> f) {
-        std::exception_ptr error;
-        if (!completed(f, &error)) {
-            fail(error);
-            return;
-        }
-        if (!f.result()) {
+    if (check) {
+        const bool applies = co_await check();
+        if (!applies) {
             if (target) {
                 target->setValue(false);
             }
-            promise->finish();
-            return;
+            co_return;
         }
-        measure();
-    });
-    return promise->future();
+    }
+    const qint64 noted = QDateTime::currentMSecsSinceEpoch();
+    co_await coreOf(engine).mainCheckMouseTime();
+    // The core needs a moment to learn the last input time from the service.
+    co_await coro::delay(&engine, kSettleMs);
+    const double mouseTime = co_await coreOf(engine).mainGetMouseTime();
+    if (target) {
+        target->setValue(recentlyMoved(noted, mouseTime));
+    }
+}
+
+} // namespace
+
+QFuture<void> shouldBeBlocked(engine::Engine& engine, BlockedFlag* flag, const std::function<QFuture<bool>()>& check)
+{
+    return measureBlocked(engine, flag, check);
 }
 
 } // namespace app

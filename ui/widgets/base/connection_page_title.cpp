@@ -2,7 +2,8 @@
 
 #include "services/theme/my_theme.h"
 #include "widgets/tabs/tab_icons.h"
-#include "models/shell/shell_env.h"
+#include "engine/engine.h"
+#include "models/shell/translation.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,14 +58,14 @@ void TitleFitLabel::fit()
     }
 }
 
-QWidget* getConnectionPageTitle(ShellEnv& env, QWidget* parent)
+QWidget* getConnectionPageTitle(engine::Engine& engine, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("connectionPageTitle"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto* title = new TitleFitLabel(env.translate(QStringLiteral("Control Remote Desktop")), 19, row);
+    auto* title = new TitleFitLabel(translate(engine, QStringLiteral("Control Remote Desktop")), 19, row);
     title->setObjectName(QStringLiteral("title"));
     layout->addWidget(title);
     auto* help = new QLabel(row);
@@ -74,7 +75,7 @@ QWidget* getConnectionPageTitle(ShellEnv& env, QWidget* parent)
         half.setAlphaF(0.5);
         help->setPixmap(tintedIcon(QStringLiteral(":/assets/help_outline.svg"), 16, half.rgba()));
     });
-    help->setToolTip(env.translate(QStringLiteral("id_input_tip")));
+    help->setToolTip(translate(engine, QStringLiteral("id_input_tip")));
     layout->addWidget(help);
     layout->addStretch(1);
     return row;

@@ -4,9 +4,11 @@
 
 class QWidget;
 
-namespace app {
+namespace engine {
+class Engine;
+}
 
-class ShellEnv;
+namespace app {
 
 // One line of title text whose font shrinks, in steps of one pixel from
 // `largest` down to kSmallest, until it fits the width it is given.
@@ -28,6 +30,6 @@ private:
 
 // The connection card's title row: "Control Remote Desktop" and a help icon
 // whose tooltip explains the ID box.
-QWidget* getConnectionPageTitle(ShellEnv& env, QWidget* parent = nullptr);
+QWidget* getConnectionPageTitle(engine::Engine& engine, QWidget* parent = nullptr);
 
 } // namespace app

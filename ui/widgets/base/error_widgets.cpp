@@ -6,7 +6,9 @@
 #include "widgets/base/wrapped_label.h"
 #include "models/base/observable.h"
 #include "models/account/user_model.h"
-#include "models/shell/shell_env.h"
+#include "engine/engine.h"
+#include "models/shell/theme.h"
+#include "models/shell/translation.h"
 #include "models/shell/theme_values.h"
 
 #include <QColor>
@@ -55,8 +57,8 @@ QPixmap infoIcon(quint32 argb, int size)
 
 } // namespace
 
-QWidget* buildErrorBanner(QWidget* parent, ShellEnv* env, std::function<void()> onClose, ObservableText& error,
-                          ObservableBool& loading)
+QWidget* buildErrorBanner(QWidget* parent, engine::Engine* engine, std::function<void()> onClose,
+                          ObservableText& error, ObservableBool& loading)
 {
     auto* banner = new QWidget(parent);
     banner->setObjectName(QStringLiteral("errorBanner"));
@@ -89,49 +91,49 @@ QWidget* buildErrorBanner(QWidget* parent, ShellEnv* env, std::function<void()> 
         }
     });
 
-    QPointer<ShellEnv> envPtr(env);
+    QPointer<engine::Engine> enginePtr(engine);
     QPointer<ObservableText> errorPtr(&error);
     QPointer<ObservableBool> loadingPtr(&loading);
-    auto refresh = [banner, text, envPtr, errorPtr, loadingPtr] {
+    auto refresh = [banner, text, enginePtr, errorPtr, loadingPtr] {
         const QString message = errorPtr ? errorPtr->value() : QString();
         const bool busy = loadingPtr && loadingPtr->value();
         banner->setVisible(!busy && !message.isEmpty());
-        const QString shown = envPtr ? envPtr->translate(message) : message;
+        const QString shown = enginePtr ? translate(*enginePtr, message) : message;
         text->setText(shown);
         text->setToolTip(plainToolTip(shown));
-        const bool dark = envPtr && envPtr->effectiveThemeMode() == ThemeMode::dark;
+        const bool dark = enginePtr && enginePtr->registry().get<Theme>().effectiveThemeMode() == ThemeMode::dark;
         const auto colors = dark ? ColorThemeExtension::dark() : ColorThemeExtension::light();
         banner->setStyleSheet(QStringLiteral("QWidget#errorBanner { background-color: %1; }")
                                   .arg(cssColor(colors.errorBannerBackground)));
     };
     QObject::connect(&error, &ObservableText::changed, banner, refresh);
     QObject::connect(&loading, &ObservableBool::changed, banner, refresh);
-    if (env) {
-        QObject::connect(env, &ShellEnv::themeModeChanged, banner, refresh);
+    if (engine) {
+        QObject::connect(&engine->registry().get<Theme>(), &Theme::themeModeChanged, banner, refresh);
     }
     refresh();
     return banner;
 }
 
-QWidget* netWorkErrorWidget(QWidget* parent, ShellEnv& env)
+QWidget* netWorkErrorWidget(QWidget* parent, engine::Engine& engine)
 {
     auto* view = new QWidget(parent);
     view->setObjectName(QStringLiteral("networkErrorView"));
     auto* column = new QVBoxLayout(view);
     column->addStretch(1);
-    auto* tip = new WrappedLabel(env.translate(QStringLiteral("network_error_tip")), view);
+    auto* tip = new WrappedLabel(translate(engine, QStringLiteral("network_error_tip")), view);
     tip->setObjectName(QStringLiteral("networkErrorTip"));
     tip->setAlignment(Qt::AlignCenter);
     column->addWidget(tip);
-    QPointer<ShellEnv> envPtr(&env);
-    QPushButton* retry = dialogButton(&env, QStringLiteral("Retry"), [envPtr] {
-        if (envPtr) {
-            envPtr->engine().registry().get<UserModel>().refreshCurrentUser();
+    QPointer<engine::Engine> enginePtr(&engine);
+    QPushButton* retry = dialogButton(&engine, QStringLiteral("Retry"), [enginePtr] {
+        if (enginePtr) {
+            enginePtr->registry().get<UserModel>().refreshCurrentUser();
         }
     });
     retry->setObjectName(QStringLiteral("retryButton"));
     column->addWidget(retry, 0, Qt::AlignCenter);
-    UserModel& user = env.engine().registry().get<UserModel>();
+    UserModel& user = engine.registry().get<UserModel>();
     auto* errorText = plainLabel(user.networkError().value(), view);
     errorText->setObjectName(QStringLiteral("networkErrorText"));
     errorText->setAlignment(Qt::AlignCenter);

@@ -3,7 +3,8 @@
 #include "bridge/pellora_impl.h"
 #include "models/base/observable.h"
 #include "models/platform/core_access.h"
-#include "models/shell/shell_env.h"
+#include "engine/engine.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
 
 #include <QApplication>
@@ -268,17 +269,18 @@ std::shared_ptr<MenuEntryButton> sessionAction(QString label, std::function<void
 
 } // namespace
 
-std::shared_ptr<MenuEntryButton> insertCtrlAltDel(ShellEnv& env, const QUuid& sessionId,
+std::shared_ptr<MenuEntryButton> insertCtrlAltDel(engine::Engine& engine, const QUuid& sessionId,
                                                   std::function<void()> closeMenu)
 {
-    return sessionAction(env.translate(QStringLiteral("Insert Ctrl + Alt + Del")),
-                         [&env, sessionId] { coreOf(env.engine()).sessionCtrlAltDel(sessionId); }, std::move(closeMenu));
+    return sessionAction(translate(engine, QStringLiteral("Insert Ctrl + Alt + Del")),
+                         [&engine, sessionId] { coreOf(engine).sessionCtrlAltDel(sessionId); }, std::move(closeMenu));
 }
 
-std::shared_ptr<MenuEntryButton> insertLock(ShellEnv& env, const QUuid& sessionId, std::function<void()> closeMenu)
+std::shared_ptr<MenuEntryButton> insertLock(engine::Engine& engine, const QUuid& sessionId,
+                                            std::function<void()> closeMenu)
 {
-    return sessionAction(env.translate(QStringLiteral("Insert Lock")),
-                         [&env, sessionId] { coreOf(env.engine()).sessionLockScreen(sessionId); }, std::move(closeMenu));
+    return sessionAction(translate(engine, QStringLiteral("Insert Lock")),
+                         [&engine, sessionId] { coreOf(engine).sessionLockScreen(sessionId); }, std::move(closeMenu));
 }
 
 } // namespace RemoteMenuEntry

@@ -13,11 +13,13 @@
 
 class QWidget;
 
+namespace engine {
+class Engine;
+}
+
 namespace app {
 
 class ObservableBool;
-class ShellEnv;
-
 // How a menu's lines are built: every line is `height` high; dividers
 // `dividerHeight`; button and switch lines `boxWidth` wide when set, else as
 // wide as their content.
@@ -136,9 +138,10 @@ private:
 // Ready-made lines of a session's tab menu.
 namespace RemoteMenuEntry {
 // Each sends its key sequence to the session, then calls closeMenu.
-std::shared_ptr<MenuEntryButton> insertCtrlAltDel(ShellEnv& env, const QUuid& sessionId,
+std::shared_ptr<MenuEntryButton> insertCtrlAltDel(engine::Engine& engine, const QUuid& sessionId,
                                                   std::function<void()> closeMenu);
-std::shared_ptr<MenuEntryButton> insertLock(ShellEnv& env, const QUuid& sessionId, std::function<void()> closeMenu);
+std::shared_ptr<MenuEntryButton> insertLock(engine::Engine& engine, const QUuid& sessionId,
+                                            std::function<void()> closeMenu);
 } // namespace RemoteMenuEntry
 
 } // namespace app

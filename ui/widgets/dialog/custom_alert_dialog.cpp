@@ -1,7 +1,7 @@
 #include "widgets/dialog/custom_alert_dialog.h"
 
 #include "services/theme/my_theme.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
 #include "models/shell/theme_values.h"
 
 #include <QApplication>
@@ -279,10 +279,10 @@ void setTextPixelSize(QWidget* widget, int pixels)
     widget->setFont(font);
 }
 
-QPushButton* dialogButton(ShellEnv* env, const QString& label, std::function<void()> onPressed, bool isOutline,
-                          const QString& buttonStyle)
+QPushButton* dialogButton(engine::Engine* engine, const QString& label, std::function<void()> onPressed,
+                          bool isOutline, const QString& buttonStyle)
 {
-    auto* button = new QPushButton(env ? env->translate(label) : label);
+    auto* button = new QPushButton(engine ? translate(*engine, label) : label);
     button->setObjectName(isOutline ? QStringLiteral("outlinedButton") : QStringLiteral("filledButton"));
     button->setProperty("outlined", isOutline);
     if (!isOutline && !buttonStyle.isEmpty()) {

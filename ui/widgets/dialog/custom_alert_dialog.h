@@ -11,9 +11,11 @@
 
 class QVBoxLayout;
 
-namespace app {
+namespace engine {
+class Engine;
+}
 
-class ShellEnv;
+namespace app {
 
 // The frame of every dialog. Escape runs the cancel callback (and is always
 // swallowed); Enter or keypad Enter runs the submit callback until Tab has
@@ -57,8 +59,8 @@ private:
 void setTextPixelSize(QWidget* widget, int pixels);
 
 // A dialog button whose label is translated. Outlined buttons ignore `buttonStyle`.
-QPushButton* dialogButton(ShellEnv* env, const QString& label, std::function<void()> onPressed, bool isOutline = false,
-                          const QString& buttonStyle = {});
+QPushButton* dialogButton(engine::Engine* engine, const QString& label, std::function<void()> onPressed,
+                          bool isOutline = false, const QString& buttonStyle = {});
 
 // A button that counts seconds down and may press itself once past zero.
 class CountDownButton : public QPushButton {

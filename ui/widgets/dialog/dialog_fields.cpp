@@ -3,7 +3,8 @@
 #include "services/theme/my_theme.h"
 #include "widgets/base/plain_text.h"
 #include "widgets/base/wrapped_label.h"
-#include "models/shell/shell_env.h"
+#include "engine/engine.h"
+#include "models/shell/translation.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -85,11 +86,11 @@ void DialogTextField::setTrailing(QWidget* widget)
     }
 }
 
-PasswordWidget::PasswordWidget(ShellEnv* env, QLineEdit* editor, bool autoFocus, const QString& hint,
+PasswordWidget::PasswordWidget(engine::Engine* engine, QLineEdit* editor, bool autoFocus, const QString& hint,
                                const std::optional<QString>& error, const QString& title, QWidget* parent)
     : QWidget(parent)
 {
-    const auto tr = [env](const QString& t) { return env ? env->translate(t) : t; };
+    const auto tr = [engine](const QString& t) { return engine ? translate(*engine, t) : t; };
     DialogTextField::Options o;
     o.title = tr(title.isEmpty() ? QStringLiteral("Password") : title);
     o.hintText = tr(hint.isEmpty() ? QStringLiteral("Enter your password") : hint);
@@ -127,12 +128,12 @@ void PasswordWidget::drawIcons()
     lock_->setIcon(tintedPicture(QStringLiteral(":/assets/lock.svg"), text, 16));
 }
 
-VerificationCodeField::VerificationCodeField(ShellEnv* env, CodeFieldRule::Kind kind, QLineEdit* editor,
+VerificationCodeField::VerificationCodeField(engine::Engine* engine, CodeFieldRule::Kind kind, QLineEdit* editor,
                                              std::function<void()> onChanged, std::function<void()> onReady,
                                              const QString& title, QWidget* parent)
-    : QWidget(parent), env_(env), rule_(kind), onChanged_(std::move(onChanged)), onReady_(std::move(onReady))
+    : QWidget(parent), engine_(engine), rule_(kind), onChanged_(std::move(onChanged)), onReady_(std::move(onReady))
 {
-    const auto tr = [env](const QString& t) { return env ? env->translate(t) : t; };
+    const auto tr = [engine](const QString& t) { return engine ? translate(*engine, t) : t; };
     DialogTextField::Options o;
     if (kind == CodeFieldRule::Kind::twoFactor) {
         o.title = title.isEmpty() ? tr(QStringLiteral("2FA code")) : title;
@@ -166,7 +167,7 @@ void VerificationCodeField::textChanged()
         onChanged_();
     }
     if (outcome.showMessage) {
-        field_->setErrorText(env_ ? env_->translate(rule_.message()) : rule_.message());
+        field_->setErrorText(engine_ ? translate(*engine_, rule_.message()) : rule_.message());
     } else if (outcome.clearMessage) {
         field_->setErrorText(std::nullopt);
     } else if (outcome.ready && onReady_) {

@@ -14,9 +14,11 @@ class QAction;
 class QLabel;
 class QToolButton;
 
-namespace app {
+namespace engine {
+class Engine;
+}
 
-class ShellEnv;
+namespace app {
 
 // A labelled single-line field with helper text and an error line below it.
 class DialogTextField : public QWidget {
@@ -56,7 +58,7 @@ private:
 class PasswordWidget : public QWidget {
     Q_OBJECT
 public:
-    PasswordWidget(ShellEnv* env, QLineEdit* editor, bool autoFocus, const QString& hint = {},
+    PasswordWidget(engine::Engine* engine, QLineEdit* editor, bool autoFocus, const QString& hint = {},
                    const std::optional<QString>& error = std::nullopt, const QString& title = {},
                    QWidget* parent = nullptr);
     DialogTextField* field() const { return field_; }
@@ -78,15 +80,16 @@ private:
 class VerificationCodeField : public QWidget {
     Q_OBJECT
 public:
-    VerificationCodeField(ShellEnv* env, CodeFieldRule::Kind kind, QLineEdit* editor, std::function<void()> onChanged,
-                          std::function<void()> onReady, const QString& title = {}, QWidget* parent = nullptr);
+    VerificationCodeField(engine::Engine* engine, CodeFieldRule::Kind kind, QLineEdit* editor,
+                          std::function<void()> onChanged, std::function<void()> onReady, const QString& title = {},
+                          QWidget* parent = nullptr);
     bool isReady() const;
     DialogTextField* field() const { return field_; }
 
 private:
     void textChanged();
 
-    QPointer<ShellEnv> env_;
+    QPointer<engine::Engine> engine_;
     CodeFieldRule rule_;
     DialogTextField* field_;
     std::function<void()> onChanged_;

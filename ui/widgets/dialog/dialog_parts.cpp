@@ -7,7 +7,8 @@
 #include "widgets/base/wrapped_label.h"
 #include "engine/engine.h"
 #include "models/session/ffi.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/theme.h"
+#include "models/shell/translation.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -17,9 +18,10 @@
 
 namespace app {
 
-QPushButton* labelledButton(ShellEnv& env, const QString& label, std::function<void()> onPressed, bool isOutline)
+QPushButton* labelledButton(engine::Engine& engine, const QString& label, std::function<void()> onPressed,
+                            bool isOutline)
 {
-    QPushButton* button = dialogButton(&env, label, std::move(onPressed), isOutline);
+    QPushButton* button = dialogButton(&engine, label, std::move(onPressed), isOutline);
     button->setObjectName(label);
     // The dialogs' Cancel and OK carry a close and a done mark before their label.
     const QString picture = label == QLatin1String("Cancel") ? QStringLiteral(":/assets/close.svg")
@@ -35,14 +37,14 @@ QPushButton* labelledButton(ShellEnv& env, const QString& label, std::function<v
     return button;
 }
 
-QWidget* dialogTitle(ShellEnv& env, const QString& title, const QString& glyph, const QString& glyphColor)
+QWidget* dialogTitle(engine::Engine& engine, const QString& title, const QString& glyph, const QString& glyphColor)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch(1);
     // Some titles name a peer.
-    auto* text = plainLabel(env.translate(title));
+    auto* text = plainLabel(translate(engine, title));
     if (glyph.startsWith(QLatin1String(":/"))) {
         const int size = text->fontMetrics().height();
         if (glyphColor.isEmpty()) {
@@ -77,28 +79,28 @@ QWidget* dialogDescription(const QString& text)
     return label;
 }
 
-QCheckBox* denseCheckBox(ShellEnv& env, const QString& label, bool checked)
+QCheckBox* denseCheckBox(engine::Engine& engine, const QString& label, bool checked)
 {
-    auto* box = new QCheckBox(env.translate(label));
+    auto* box = new QCheckBox(translate(engine, label));
     box->setChecked(checked);
     return box;
 }
 
-CustomAlertDialog* twoButtonDialog(ShellEnv& env, QWidget* title, QWidget* content, const QString& cancelLabel,
+CustomAlertDialog* twoButtonDialog(engine::Engine& engine, QWidget* title, QWidget* content, const QString& cancelLabel,
                                    std::function<void()> cancel, const QString& okLabel, std::function<void()> ok)
 {
     CustomAlertDialog::Options o;
     o.title = title;
     o.content = content;
-    o.actions = {labelledButton(env, cancelLabel, cancel, true), labelledButton(env, okLabel, ok)};
+    o.actions = {labelledButton(engine, cancelLabel, cancel, true), labelledButton(engine, okLabel, ok)};
     o.onSubmit = std::move(ok);
     o.onCancel = std::move(cancel);
     return new CustomAlertDialog(std::move(o));
 }
 
-OverlayDialogManager& globalDialogManager(ShellEnv& env)
+OverlayDialogManager& globalDialogManager(engine::Engine& engine)
 {
-    return env.engine().registry().get<FFI>().dialogManager();
+    return engine.registry().get<FFI>().dialogManager();
 }
 
 QProgressBar* busyBar()
@@ -112,9 +114,10 @@ QProgressBar* busyBar()
     return bar;
 }
 
-void toastOver(ShellEnv& env, QWidget* anchor, const QString& text)
+void toastOver(engine::Engine& engine, QWidget* anchor, const QString& text)
 {
-    showToast(anchor ? anchor->window() : nullptr, text, env.effectiveThemeMode() == ThemeMode::dark);
+    showToast(anchor ? anchor->window() : nullptr, text,
+              engine.registry().get<Theme>().effectiveThemeMode() == ThemeMode::dark);
 }
 
 } // namespace app

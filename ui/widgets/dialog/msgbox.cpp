@@ -8,7 +8,8 @@
 #include "engine/method_channel.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "models/shell/msgbox_rules.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
+#include "models/shell/window_role.h"
 
 #include <QColor>
 #include <QHBoxLayout>
@@ -124,7 +125,7 @@ QWidget* createDialogContent(const QString& text, std::function<void(const QStri
     return label;
 }
 
-QWidget* msgboxContent(ShellEnv* env, const QString& type, const QString& title, const QString& text)
+QWidget* msgboxContent(engine::Engine* engine, const QString& type, const QString& title, const QString& text)
 {
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
@@ -140,22 +141,21 @@ QWidget* msgboxContent(ShellEnv* env, const QString& type, const QString& title,
     }
     auto* column = new QVBoxLayout;
     // The title may be a peer's: shown as it came.
-    auto* titleLabel = plainLabel(env ? env->translate(title) : title);
+    auto* titleLabel = plainLabel(engine ? translate(*engine, title) : title);
     titleLabel->setObjectName(QStringLiteral("msgboxTitle"));
     setTextPixelSize(titleLabel, 21);
     column->addWidget(titleLabel);
-    const QString shown = env ? env->translateMessage(text) : text;
-    engine::Engine* eng = env ? &env->engine() : nullptr;
-    column->addWidget(createDialogContent(shown, [eng](const QString& target) {
-        if (eng) {
-            openWebLink(*eng, target);
+    const QString shown = engine ? translateMessage(*engine, text) : text;
+    column->addWidget(createDialogContent(shown, [engine](const QString& target) {
+        if (engine) {
+            openWebLink(*engine, target);
         }
     }));
     row->addLayout(column, 1);
     return box;
 }
 
-void msgBox(ShellEnv& env, OverlayDialogManager& manager, const MsgBoxArgs& args)
+void msgBox(engine::Engine& engine, OverlayDialogManager& manager, const MsgBoxArgs& args)
 {
     manager.dismissAll();
     MsgBoxOptions options;
@@ -164,11 +164,11 @@ void msgBox(ShellEnv& env, OverlayDialogManager& manager, const MsgBoxArgs& args
     options.reconnectTimeout = args.reconnectTimeout;
     options.submitTimeout = args.submitTimeout;
     options.hasOnSubmit = static_cast<bool>(args.onSubmit);
-    options.isPortForwardWindow = env.role() == DesktopType::portForward;
+    options.isPortForwardWindow = engine.registry().get<WindowRole>().role() == DesktopType::portForward;
     const MsgBoxLayout layout = msgBoxLayout(args.type, args.title, args.link, options);
 
     QPointer<OverlayDialogManager> dm(&manager);
-    engine::Engine* eng = &env.engine();
+    engine::Engine* eng = &engine;
     const bool closesTab = layout.submitClosesTab;
     const auto onSubmit = args.onSubmit;
     auto submit = [dm, eng, closesTab, onSubmit] {
@@ -186,12 +186,12 @@ void msgBox(ShellEnv& env, OverlayDialogManager& manager, const MsgBoxArgs& args
             dm->dismissAll();
         }
     };
-    QPointer<ShellEnv> envPtr(&env);
+    QPointer<engine::Engine> enginePtr(&engine);
     const MsgBoxArgs a = args;
     const QString tag = msgBoxTag(args.sessionId, args.type, args.title, args.text, args.link);
     manager.show(
-        [envPtr, a, layout, submit, cancel, dm, eng](std::function<void()>, std::function<void(QVariant)>) -> QObject* {
-            ShellEnv* e = envPtr.data();
+        [enginePtr, a, layout, submit, cancel, dm, eng](std::function<void()>, std::function<void(QVariant)>) -> QObject* {
+            engine::Engine* e = enginePtr.data();
             QList<QWidget*> buttons;
             for (MsgBoxButton b : layout.buttons) {
                 switch (b) {
@@ -201,7 +201,7 @@ void msgBox(ShellEnv& env, OverlayDialogManager& manager, const MsgBoxArgs& args
                     break;
                 }
                 case MsgBoxButton::Reconnect: {
-                    auto* button = new CountDownButton(e ? e->translate(QStringLiteral("Reconnect"))
+                    auto* button = new CountDownButton(e ? translate(*e, QStringLiteral("Reconnect"))
                                                          : QStringLiteral("Reconnect"),
                                                        a.reconnectTimeout.value_or(0), false, {});
                     button->setObjectName(QStringLiteral("Reconnect"));
@@ -228,7 +228,7 @@ void msgBox(ShellEnv& env, OverlayDialogManager& manager, const MsgBoxArgs& args
                     break;
                 case MsgBoxButton::OK:
                     if (a.submitTimeout) {
-                        auto* button = new CountDownButton(e ? e->translate(QStringLiteral("OK")) : QStringLiteral("OK"),
+                        auto* button = new CountDownButton(e ? translate(*e, QStringLiteral("OK")) : QStringLiteral("OK"),
                                                            *a.submitTimeout, true, submit);
                         button->setObjectName(QStringLiteral("OK"));
                         buttons << button;
@@ -257,13 +257,13 @@ void msgBox(ShellEnv& env, OverlayDialogManager& manager, const MsgBoxArgs& args
         tag);
 }
 
-void msgBoxCommon(ShellEnv& env, OverlayDialogManager& manager, const QString& title, QWidget* content,
+void msgBoxCommon(engine::Engine& engine, OverlayDialogManager& manager, const QString& title, QWidget* content,
                   const QList<QWidget*>& buttons)
 {
-    QPointer<ShellEnv> envPtr(&env);
+    QPointer<engine::Engine> enginePtr(&engine);
     QPointer<QWidget> body(content);
-    manager.show([envPtr, title, body, buttons](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-        auto* titleLabel = plainLabel(envPtr ? envPtr->translate(title) : title);
+    manager.show([enginePtr, title, body, buttons](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        auto* titleLabel = plainLabel(enginePtr ? translate(*enginePtr, title) : title);
         setTextPixelSize(titleLabel, 21);
         CustomAlertDialog::Options o;
         o.title = titleLabel;

@@ -16,8 +16,6 @@ class Engine;
 
 namespace app {
 
-class ShellEnv;
-
 // The box a session model asks for, plus what only the views' own callers set.
 struct MsgBoxArgs : SessionMsgBox {
     std::function<void()> onSubmit;
@@ -26,10 +24,10 @@ struct MsgBoxArgs : SessionMsgBox {
 
 // The standard message box of a session: closes the session's dialogs, then
 // shows the box under its tag. Links open only when they are http(s) links.
-void msgBox(ShellEnv& env, OverlayDialogManager& manager, const MsgBoxArgs& args);
-void msgBoxCommon(ShellEnv& env, OverlayDialogManager& manager, const QString& title, QWidget* content,
+void msgBox(engine::Engine& engine, OverlayDialogManager& manager, const MsgBoxArgs& args);
+void msgBoxCommon(engine::Engine& engine, OverlayDialogManager& manager, const QString& title, QWidget* content,
                   const QList<QWidget*>& buttons);
-QWidget* msgboxContent(ShellEnv* env, const QString& type, const QString& title, const QString& text);
+QWidget* msgboxContent(engine::Engine* engine, const QString& type, const QString& title, const QString& text);
 // Selectable text whose web links open (without trailing punctuation) through `open`.
 QWidget* createDialogContent(const QString& text, std::function<void(const QString&)> open);
 // Opens a web link with the system's URL handler; anything else is ignored.

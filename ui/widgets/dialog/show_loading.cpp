@@ -2,7 +2,8 @@
 
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
+#include "engine/engine.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -11,11 +12,12 @@
 
 namespace app {
 
-QString showLoading(ShellEnv* env, OverlayDialogManager& manager, const QString& text, std::function<void()> onCancel)
+QString showLoading(engine::Engine* engine, OverlayDialogManager& manager, const QString& text,
+                    std::function<void()> onCancel)
 {
     const QString tag = manager.nextTag();
     QPointer<OverlayDialogManager> dm(&manager);
-    QPointer<ShellEnv> envPtr(env);
+    QPointer<engine::Engine> enginePtr(engine);
     auto cancel = [dm, onCancel] {
         if (dm) {
             dm->dismissAll();
@@ -25,7 +27,7 @@ QString showLoading(ShellEnv* env, OverlayDialogManager& manager, const QString&
         }
     };
     manager.show(
-        [envPtr, text, cancel](std::function<void()>, std::function<void(QVariant)>) -> QObject* {
+        [enginePtr, text, cancel](std::function<void()>, std::function<void(QVariant)>) -> QObject* {
             auto* content = new QWidget;
             content->setMaximumWidth(240);
             auto* layout = new QVBoxLayout(content);
@@ -36,13 +38,13 @@ QString showLoading(ShellEnv* env, OverlayDialogManager& manager, const QString&
             spinner->setTextVisible(false);
             layout->addWidget(spinner, 0, Qt::AlignCenter);
             layout->addSpacing(20);
-            auto* label = new QLabel(envPtr ? envPtr->translate(text) : text);
+            auto* label = new QLabel(enginePtr ? translate(*enginePtr, text) : text);
             label->setObjectName(QStringLiteral("loadingText"));
             label->setAlignment(Qt::AlignCenter);
             setTextPixelSize(label, 15);
             layout->addWidget(label);
             layout->addSpacing(20);
-            QPushButton* button = dialogButton(envPtr.data(), QStringLiteral("Cancel"), cancel);
+            QPushButton* button = dialogButton(enginePtr.data(), QStringLiteral("Cancel"), cancel);
             button->setObjectName(QStringLiteral("Cancel"));
             layout->addWidget(button, 0, Qt::AlignCenter);
             CustomAlertDialog::Options o;

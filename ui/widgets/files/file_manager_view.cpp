@@ -12,6 +12,7 @@
 #include "widgets/base/material_mod_popup_menu.h"
 #include "widgets/base/list_search_action_listener.h"
 #include "models/base/log_categories.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
 #include "models/session/ffi.h"
 #include "models/files/file_controller.h"
@@ -19,7 +20,8 @@
 #include "models/base/observable.h"
 #include "models/files/path_util.h"
 #include "models/shell/formats.h"
-#include "models/shell/shell_env.h"
+#include "engine/engine.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
 
 #include <QHBoxLayout>
@@ -226,8 +228,8 @@ void drawPlatform(QLabel* label)
 
 } // namespace
 
-FileManagerView::FileManagerView(FileController& controller, FFI& session, ShellEnv& env, QWidget* parent)
-    : QWidget(parent), controller_(controller), session_(&session), env_(env), model_(new FileListModel(controller, this))
+FileManagerView::FileManagerView(FileController& controller, FFI& session, engine::Engine& engine, QWidget* parent)
+    : QWidget(parent), controller_(controller), session_(&session), engine_(engine), model_(new FileListModel(controller, this))
 {
     setObjectName(controller.isLocal() ? QStringLiteral("localPane") : QStringLiteral("remotePane"));
     auto* column = new QVBoxLayout(this);
@@ -247,7 +249,7 @@ FileManagerView::FileManagerView(FileController& controller, FFI& session, Shell
     platformBox->addWidget(platformWait_);
     platformBox->addWidget(platform_);
     header->addWidget(platformBox);
-    auto* title = new QLabel(env.translate(controller.isLocal() ? QStringLiteral("Local Computer")
+    auto* title = new QLabel(translate(engine, controller.isLocal() ? QStringLiteral("Local Computer")
                                                                 : QStringLiteral("Remote Computer")),
                              this);
     title->setObjectName(QStringLiteral("paneTitle"));
@@ -260,8 +262,8 @@ FileManagerView::FileManagerView(FileController& controller, FFI& session, Shell
 
     // Navigation: back, up, the location, search and refresh.
     auto* nav = new QHBoxLayout;
-    auto* back = iconButton(QStringLiteral(":/assets/arrow_back.svg"), env.translate(QStringLiteral("Back")), QStringLiteral("Back"), this);
-    auto* up = iconButton(QStringLiteral(":/assets/arrow_upward.svg"), env.translate(QStringLiteral("Parent directory")), QStringLiteral("Parent directory"), this);
+    auto* back = iconButton(QStringLiteral(":/assets/arrow_back.svg"), translate(engine, QStringLiteral("Back")), QStringLiteral("Back"), this);
+    auto* up = iconButton(QStringLiteral(":/assets/arrow_upward.svg"), translate(engine, QStringLiteral("Parent directory")), QStringLiteral("Parent directory"), this);
     locationStack_ = new QStackedWidget(this);
     locationStack_->setObjectName(QStringLiteral("locationBar"));
 
@@ -304,10 +306,10 @@ FileManagerView::FileManagerView(FileController& controller, FFI& session, Shell
     locationStack_->addWidget(search_);
     locationStack_->setFixedHeight(location_->sizeHint().height());
 
-    searchButton_ = toolButton(QString(), env.translate(QStringLiteral("Search")), QStringLiteral("Search"), this);
+    searchButton_ = toolButton(QString(), translate(engine, QStringLiteral("Search")), QStringLiteral("Search"), this);
     searchButton_->setIconSize(QSize(18, 18));
     followPalette(searchButton_, [this] { paintSearchButton(); });
-    auto* refresh = iconButton(QStringLiteral(":/assets/refresh.svg"), env.translate(QStringLiteral("Refresh File")), QStringLiteral("Refresh File"), this);
+    auto* refresh = iconButton(QStringLiteral(":/assets/refresh.svg"), translate(engine, QStringLiteral("Refresh File")), QStringLiteral("Refresh File"), this);
     nav->addWidget(back);
     nav->addWidget(up);
     nav->addWidget(locationStack_, 1);
@@ -338,16 +340,16 @@ FileManagerView::FileManagerView(FileController& controller, FFI& session, Shell
 
     // Tools, with the transfer button facing the other pane.
     auto* tools = new QHBoxLayout;
-    auto* home = iconButton(QStringLiteral(":/assets/home.svg"), env.translate(QStringLiteral("Home")),
+    auto* home = iconButton(QStringLiteral(":/assets/home.svg"), translate(engine, QStringLiteral("Home")),
                             QStringLiteral("Home"), this);
-    auto* mkdir = iconButton(QStringLiteral(":/assets/folder_new.svg"), env.translate(QStringLiteral("Create Folder")),
-                             QStringLiteral("Create Folder"), this);
-    auto* more = iconButton(QStringLiteral(":/assets/more_vert.svg"), env.translate(QStringLiteral("More")),
+    auto* mkdir = iconButton(QStringLiteral(":/assets/folder_new.svg"),
+                             translate(engine, QStringLiteral("Create Folder")), QStringLiteral("Create Folder"), this);
+    auto* more = iconButton(QStringLiteral(":/assets/more_vert.svg"), translate(engine, QStringLiteral("More")),
                             QStringLiteral("More"), this);
-    auto* remove = iconButton(QStringLiteral(":/assets/delete.svg"), env.translate(QStringLiteral("Delete")),
+    auto* remove = iconButton(QStringLiteral(":/assets/delete.svg"), translate(engine, QStringLiteral("Delete")),
                               QStringLiteral("Delete"), this);
     remove->setEnabled(false);
-    auto* send = new QPushButton(env.translate(controller.isLocal() ? QStringLiteral("Send") : QStringLiteral("Receive")),
+    auto* send = new QPushButton(translate(engine, controller.isLocal() ? QStringLiteral("Send") : QStringLiteral("Receive")),
                                  this);
     send->setObjectName(QStringLiteral("transfer"));
     send->setEnabled(false);
@@ -436,7 +438,7 @@ FileManagerView::FileManagerView(FileController& controller, FFI& session, Shell
         rightClicked_ = entry;
         list_->viewport()->update();
         auto rename = std::make_shared<MenuEntryButton>();
-        rename->text = env_.translate(QStringLiteral("Rename"));
+        rename->text = translate(engine_, QStringLiteral("Rename"));
         rename->padding = kMenuEntryPadding;
         rename->dismissOnClicked = true;
         QPointer<FileManagerView> self(this);
@@ -479,8 +481,7 @@ void FileManagerView::loadPlatform()
         return;
     }
     const QPointer<QLabel> image(platform_);
-    auto future = session_->engine()->registry().get<PlatformFFI>().core().sessionGetPlatform(
-        session_->sessionId(), !controller_.isLocal());
+    auto future = coreOf(*session_->engine()).sessionGetPlatform(session_->sessionId(), !controller_.isLocal());
     coro::onResult(this, future, [image](const QString& name) {
         if (image && !name.isEmpty()) {
             image->setProperty(kPlatformAsset, QStringLiteral(":/") + platformImageAsset(name));
@@ -515,7 +516,7 @@ void FileManagerView::rebuildCrumbs()
     };
     if (windows && path == QLatin1String("/")) {
         // A Windows side's top level is its list of drives.
-        addCrumb(env_.translate(QStringLiteral("This PC")), QStringLiteral("/"));
+        addCrumb(translate(engine_, QStringLiteral("This PC")), QStringLiteral("/"));
     } else {
         const QStringList parts = PathUtil::split(path, windows);
         QString target;
@@ -566,8 +567,8 @@ void FileManagerView::setStatus(LocationStatus status)
     status_ = status;
     searchButton_->setEnabled(status != LocationStatus::pathLocation);
     paintSearchButton();
-    searchButton_->setToolTip(status == LocationStatus::bread           ? env_.translate(QStringLiteral("Search"))
-                              : status == LocationStatus::fileSearchBar ? env_.translate(QStringLiteral("Clear"))
+    searchButton_->setToolTip(status == LocationStatus::bread           ? translate(engine_, QStringLiteral("Search"))
+                              : status == LocationStatus::fileSearchBar ? translate(engine_, QStringLiteral("Clear"))
                                                                         : QString());
     switch (status) {
     case LocationStatus::bread:
@@ -619,7 +620,7 @@ void FileManagerView::openLocationMenu()
             };
             return line;
         };
-        MenuEntries entries{opens(windows ? env_.translate(QStringLiteral("This PC")) : QStringLiteral("/"),
+        MenuEntries entries{opens(windows ? translate(engine_, QStringLiteral("This PC")) : QStringLiteral("/"),
                                   QStringLiteral("/"), QIcon()),
                             std::make_shared<MenuEntryDivider>()};
         for (const EntryPtr& drive : drives) {
@@ -683,7 +684,7 @@ void FileManagerView::openMoreMenu()
     };
     // The switch shows the side's choice; toggling re-reads the folder.
     auto hidden = std::make_shared<MenuEntrySwitchSync>(
-        env_.translate(QStringLiteral("Show Hidden Files")),
+        translate(engine_, QStringLiteral("Show Hidden Files")),
         std::make_shared<ObservableBool>(controller_.options().showHidden), [self](bool on) {
             if (self && self->controller_.options().showHidden != on) {
                 self->controller_.toggleShowHidden();
@@ -695,9 +696,9 @@ void FileManagerView::openMoreMenu()
     const MenuEntries entries{
         hidden,
         // Every entry of the folder, whatever the search shows.
-        button(env_.translate(QStringLiteral("Select All")),
+        button(translate(engine_, QStringLiteral("Select All")),
                [](FileController& c) { c.selectedItems().selectAll(c.directory().entries); }),
-        button(env_.translate(QStringLiteral("Unselect All")), [](FileController& c) { c.selectedItems().clear(); }),
+        button(translate(engine_, QStringLiteral("Unselect All")), [](FileController& c) { c.selectedItems().clear(); }),
     };
     material_mod_popup_menu::openMenuAt(this, entries, QCursor::pos(), kFileMenuLook)
         ->setObjectName(QStringLiteral("moreMenu"));

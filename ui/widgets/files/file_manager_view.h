@@ -15,11 +15,14 @@ class QStackedWidget;
 class QTableView;
 class QToolButton;
 
+namespace engine {
+class Engine;
+}
+
 namespace app {
 
 class FFI;
 class FileController;
-class ShellEnv;
 
 // The listing of one pane as a table: name, modified, size; folders first
 // as the controller sorts them. Names are plain text.
@@ -58,7 +61,7 @@ enum class LocationStatus { bread, pathLocation, fileSearchBar };
 class FileManagerView : public QWidget {
     Q_OBJECT
 public:
-    FileManagerView(FileController& controller, FFI& session, ShellEnv& env, QWidget* parent = nullptr);
+    FileManagerView(FileController& controller, FFI& session, engine::Engine& engine, QWidget* parent = nullptr);
 
     QTableView* list() const { return list_; }
     FileListModel* listModel() const { return model_; }
@@ -100,7 +103,7 @@ private:
 
     FileController& controller_;
     QPointer<FFI> session_;
-    ShellEnv& env_;
+    engine::Engine& engine_;
     FileListModel* model_ = nullptr;
     QTableView* list_ = nullptr;
     QStackedWidget* locationStack_ = nullptr;

@@ -6,7 +6,7 @@
 #include "models/session/cursor_model.h"
 #include "models/session/ffi.h"
 #include "models/input/input_model.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
 #include "models/base/future_coroutine.h"
 
 #include <QEventPoint>
@@ -85,13 +85,13 @@ void RawTouchGestureRegion::sendTouchScale(int step)
     if (!session_ || !session_->engine()) {
         return;
     }
-    ShellEnv& env = session_->engine()->registry().get<ShellEnv>();
-    if (!env.bridgeReady()) {
+    engine::Engine& engine = *session_->engine();
+    if (!engine.registry().get<PlatformFFI>().hasBinding()) {
         return;
     }
     const QString msg = QStringLiteral(R"({"k":"touch","v":{"t":"scale","v":%1}})").arg(step);
     // Sent without waiting: the peer's answer changes nothing here.
-    coreOf(env.engine()).sessionSendPointer(session_->sessionId(), msg);
+    coreOf(engine).sessionSendPointer(session_->sessionId(), msg);
 }
 
 void RawTouchGestureRegion::bind()

@@ -4,7 +4,8 @@
 #include "widgets/peers/peer_card.h"
 #include "models/account/ab_model.h"
 #include "models/shell/connect_logic.h"
-#include "models/shell/shell_env.h"
+#include "engine/engine.h"
+#include "models/shell/translation.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,8 +13,8 @@
 
 namespace app {
 
-AutocompletePeerTile::AutocompletePeerTile(ShellEnv& env, AbModel& ab, PeerPtr peer, std::function<void()> onSelect,
-                                           QWidget* parent)
+AutocompletePeerTile::AutocompletePeerTile(engine::Engine& engine, AbModel& ab, PeerPtr peer,
+                                           std::function<void()> onSelect, QWidget* parent)
     : QWidget(parent), peer_(std::move(peer)), onSelect_(std::move(onSelect))
 {
     setObjectName(QStringLiteral("AutocompletePeerTile"));
@@ -22,7 +23,7 @@ AutocompletePeerTile::AutocompletePeerTile(ShellEnv& env, AbModel& ab, PeerPtr p
     for (qsizetype i = 0; i < std::min(peer_->tags.size(), kMaxTagDots); ++i) {
         tagColors_.append(QColor::fromRgba(ab.currentAbTagColor(peer_->tags.at(i).toString())));
     }
-    const QString tip = peerTagsTooltip(env.translate(QStringLiteral("Tags")), *peer_);
+    const QString tip = peerTagsTooltip(translate(engine, QStringLiteral("Tags")), *peer_);
     // Tags come from other people's books: never rich text.
     setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
 }

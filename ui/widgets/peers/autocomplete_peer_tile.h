@@ -6,10 +6,13 @@
 
 #include <functional>
 
+namespace engine {
+class Engine;
+}
+
 namespace app {
 
 class AbModel;
-class ShellEnv;
 
 // One suggestion of the ID box, laid out like a tile card: the platform
 // picture on the peer's colour, the online mark, the alias with the id in
@@ -18,7 +21,7 @@ class ShellEnv;
 class AutocompletePeerTile : public QWidget {
     Q_OBJECT
 public:
-    AutocompletePeerTile(ShellEnv& env, AbModel& ab, PeerPtr peer, std::function<void()> onSelect,
+    AutocompletePeerTile(engine::Engine& engine, AbModel& ab, PeerPtr peer, std::function<void()> onSelect,
                          QWidget* parent = nullptr);
 
     const PeerPtr& peer() const { return peer_; }

@@ -14,7 +14,9 @@
 #include "models/session/ffi.h"
 #include "models/peers/peer_card_menu.h"
 #include "models/account/user_model.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
+#include "models/shell/connect_requests.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
 
 #include <QPointer>
@@ -53,11 +55,10 @@ ConnectKind connectKindOf(PeerAction action)
 std::shared_ptr<MenuEntryBase> menuEntry(engine::Engine& engine, QWidget* owner, PeerTabIndex tab, const PeerPtr& peer,
                                          const PeerMenuEntry& entry)
 {
-    ShellEnv& env = engine.registry().get<ShellEnv>();
     if (entry.action == PeerAction::divider) {
         return std::make_shared<MenuEntryDivider>();
     }
-    const QString label = env.translate(entry.label) + entry.suffix;
+    const QString label = translate(engine, entry.label) + entry.suffix;
     QPointer<engine::Engine> eng(&engine);
     QPointer<QWidget> context(owner);
     if (entry.action == PeerAction::forceAlwaysRelay) {
@@ -74,7 +75,7 @@ std::shared_ptr<MenuEntryBase> menuEntry(engine::Engine& engine, QWidget* owner,
                 // Done once the core has stored the choice, so the switch reads it back after.
                 const auto toast = toastOnSuccess(*eng, context);
                 return coro::fromCallback<void>(eng.data(), [&](auto resolve, auto) {
-                    peerActionsOf(*eng).setForceAlwaysRelay(id, on, eng->registry().get<ShellEnv>().isCustomClient(),
+                    peerActionsOf(*eng).setForceAlwaysRelay(id, on, eng->registry().get<AppOptions>().isCustomClient(),
                                                             [resolve, toast](PeerActions::Outcome o) {
                                                                 toast(o);
                                                                 resolve();
@@ -130,7 +131,7 @@ std::shared_ptr<MenuEntryBase> menuEntry(engine::Engine& engine, QWidget* owner,
                 if (!eng) {
                     return;
                 }
-                renameDialog(eng->registry().get<ShellEnv>(), current, [eng, owner, tab, peer, current](QString name) {
+                renameDialog(*eng, current, [eng, owner, tab, peer, current](QString name) {
                     if (eng) {
                         peerActionsOf(*eng).rename(tab, peer->id, current, name, toastOnSuccess(*eng, owner));
                     }
@@ -148,7 +149,7 @@ std::shared_ptr<MenuEntryBase> menuEntry(engine::Engine& engine, QWidget* owner,
                     where->window()) {
                     ToastOptions options;
                     options.error = true;
-                    showToast(where->window(), eng->registry().get<ShellEnv>().translate(QStringLiteral("Failed")),
+                    showToast(where->window(), translate(*eng, QStringLiteral("Failed")),
                               themePaletteAt(where).isDark, options);
                 }
             });
@@ -162,7 +163,7 @@ std::shared_ptr<MenuEntryBase> menuEntry(engine::Engine& engine, QWidget* owner,
             break;
         case PeerAction::addToAb: {
             const bool onAb = e.registry().get<FFI>().peerTabModel().currentTab() == static_cast<int>(PeerTabIndex::ab);
-            addPeersToAbDialog(e.registry().get<ShellEnv>(), owner, {std::make_shared<Peer>(*peer)}, onAb);
+            addPeersToAbDialog(e, owner, {std::make_shared<Peer>(*peer)}, onAb);
             break;
         }
         case PeerAction::editTag: {
@@ -171,7 +172,7 @@ std::shared_ptr<MenuEntryBase> menuEntry(engine::Engine& engine, QWidget* owner,
             for (const QJsonValue& t : ab.getPeerTags(peer->id)) {
                 tags.append(t.toString());
             }
-            editAbTagDialog(e.registry().get<ShellEnv>(), tags, [eng, id = peer->id](const QStringList& chosen) {
+            editAbTagDialog(e, tags, [eng, id = peer->id](const QStringList& chosen) {
                 if (!eng) {
                     return coro::ready();
                 }
@@ -181,26 +182,25 @@ std::shared_ptr<MenuEntryBase> menuEntry(engine::Engine& engine, QWidget* owner,
             break;
         }
         case PeerAction::sharedPassword:
-            setSharedAbPasswordDialog(e.registry().get<ShellEnv>(), e.registry().get<FFI>().abModel().currentBookName(),
+            setSharedAbPasswordDialog(e, e.registry().get<FFI>().abModel().currentBookName(),
                                       *peer);
             break;
         case PeerAction::existIn:
-            existInDialog(e.registry().get<ShellEnv>(), entry.detail);
+            existInDialog(e, entry.detail);
             break;
         case PeerAction::wol:
             actions.wol(peer->id);
             break;
         case PeerAction::remove: {
-            ShellEnv& shell = e.registry().get<ShellEnv>();
             deleteConfirmDialog(
-                shell,
+                e,
                 [eng, tab, peer, done] {
                     if (eng) {
                         peerActionsOf(*eng).remove(tab, peer->id, done);
                     }
                     return coro::ready();
                 },
-                deletePeerTitle(shell.translate(QStringLiteral("Delete")), *peer));
+                deletePeerTitle(translate(e, QStringLiteral("Delete")), *peer));
             break;
         }
         case PeerAction::forceAlwaysRelay: // a switch of its own
@@ -260,16 +260,15 @@ void showSuccessToast(engine::Engine& engine, QWidget* context)
     if (!context || !context->window()) {
         return;
     }
-    ShellEnv& env = engine.registry().get<ShellEnv>();
-    showToast(context->window(), env.translate(QStringLiteral("Successful")), themePaletteAt(context).isDark);
+    showToast(context->window(), translate(engine, QStringLiteral("Successful")), themePaletteAt(context).isDark);
 }
 
 namespace {
 
-// Owned by the window's shell. The book's alias becomes the core's when the
+// Owned by the window's engine. The book's alias becomes the core's when the
 // core has none; the connection starts either way.
-QFuture<void> connectWithAlias(ShellEnv& env, QFuture<QString> coreAlias, ConnectRequest request, QString alias,
-                               std::function<void(ShellEnv&, const ConnectRequest&)> start)
+QFuture<void> connectWithAlias(engine::Engine& engine, QFuture<QString> coreAlias, ConnectRequest request,
+                               QString alias, std::function<void(engine::Engine&, const ConnectRequest&)> start)
 {
     QString stored;
     try {
@@ -279,10 +278,10 @@ QFuture<void> connectWithAlias(ShellEnv& env, QFuture<QString> coreAlias, Connec
     if (stored.isEmpty()) {
         QFuture<void> set;
         try {
-            set = coreOf(env.engine()).mainSetPeerAlias(request.id, alias);
+            set = coreOf(engine).mainSetPeerAlias(request.id, alias);
         } catch (const std::exception& e) {
             qCWarning(lcShell).noquote() << QStringLiteral("main_set_peer_alias failed: ") + coro::errorText(e);
-            start(env, request);
+            start(engine, request);
             co_return;
         }
         try {
@@ -290,16 +289,15 @@ QFuture<void> connectWithAlias(ShellEnv& env, QFuture<QString> coreAlias, Connec
         } catch (const std::exception&) {
         }
     }
-    start(env, request);
+    start(engine, request);
 }
 
 } // namespace
 
 void connectInPeerTab(engine::Engine& engine, const Peer& peer, PeerTabIndex tab, const ConnectKind& kind)
 {
-    ShellEnv& env = engine.registry().get<ShellEnv>();
     if (kind.isTerminalRunAsAdmin) {
-        env.setEnvTerminalAdmin();
+        engine.registry().get<ConnectRequests>().setEnvTerminalAdmin();
     }
     ConnectRequest request;
     request.id = peer.id;
@@ -307,13 +305,13 @@ void connectInPeerTab(engine::Engine& engine, const Peer& peer, PeerTabIndex tab
     request.isViewCamera = kind.isViewCamera;
     request.isTcpTunneling = kind.isTcpTunneling;
     request.isTerminal = kind.isTerminal || kind.isTerminalRunAsAdmin;
-    const auto start = [id = peer.id](ShellEnv& shell, const ConnectRequest& r) {
-        coro::onResult(&shell, shell.connect(r), [] {}, [id](const QString& error) {
+    const auto start = [id = peer.id](engine::Engine& eng, const ConnectRequest& r) {
+        coro::onResult(&eng, eng.registry().get<ConnectRequests>().connect(r), [] {}, [id](const QString& error) {
             qCWarning(lcShell).noquote() << QStringLiteral("connect to ") + id + QStringLiteral(" failed: ") + error;
         });
     };
     if (tab != PeerTabIndex::ab) {
-        start(env, request);
+        start(engine, request);
         return;
     }
     AbModel& ab = engine.registry().get<FFI>().abModel();
@@ -324,10 +322,10 @@ void connectInPeerTab(engine::Engine& engine, const Peer& peer, PeerTabIndex tab
         request.isSharedPassword = shared.has_value();
     }
     if (peer.alias.isEmpty()) {
-        start(env, request);
+        start(engine, request);
         return;
     }
-    connectWithAlias(env, peerActionsOf(engine).alias(peer.id), request, peer.alias, start);
+    connectWithAlias(engine, peerActionsOf(engine).alias(peer.id), request, peer.alias, start);
 }
 
 void showPeerCardMenu(engine::Engine& engine, QWidget* owner, PeerTabIndex tab, const PeerPtr& peer,

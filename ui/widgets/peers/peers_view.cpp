@@ -12,8 +12,10 @@
 #include "models/account/ab_page_logic.h"
 #include "models/session/ffi.h"
 #include "models/peers/peers.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
 
 #include <QGuiApplication>
@@ -155,14 +157,14 @@ public:
             return QStyledItemDelegate::helpEvent(event, view, option, index);
         }
         const PeerUiType type = view_.state_.cardUiType();
-        ShellEnv& env = view_.engine_.registry().get<ShellEnv>();
+        engine::Engine& engine = view_.engine_;
         QString tip;
         if (peerOnlineRect(option.rect, type).adjusted(-3, -3, 3, 3).contains(event->pos())) {
-            tip = env.translate(peer->online ? QStringLiteral("Online") : QStringLiteral("Offline"));
+            tip = translate(engine, peer->online ? QStringLiteral("Online") : QStringLiteral("Offline"));
         } else if (type == PeerUiType::grid && peerHostTextRect(option.rect, type).contains(event->pos())) {
             tip = peerHostText(*peer, view_.state_.hideUsernameOnCard.value_or(false));
         } else {
-            tip = peerTagsTooltip(env.translate(QStringLiteral("Tags")), *peer);
+            tip = peerTagsTooltip(translate(engine, QStringLiteral("Tags")), *peer);
         }
         if (tip.isEmpty()) {
             QToolTip::hideText();
@@ -184,8 +186,7 @@ PeersView::PeersView(engine::Engine& engine, PeerTabIndex tab, Peers& list, Requ
       stack_(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("PeersView"));
-    ShellEnv& env = engine.registry().get<ShellEnv>();
-    model_->setTagsWord(env.translate(QStringLiteral("Tags")));
+    model_->setTagsWord(translate(engine, QStringLiteral("Tags")));
 
     list_->setObjectName(QStringLiteral("peerCards"));
     list_->setModel(model_);
@@ -213,7 +214,7 @@ PeersView::PeersView(engine::Engine& engine, PeerTabIndex tab, Peers& list, Requ
     emptyLayout->addWidget(face);
     auto* emptyText = new WrappedLabel(emptyPage_);
     showPlain(emptyText);
-    emptyText->setText(env.translate(emptyTextKey(list.loadEventName())));
+    emptyText->setText(translate(engine, emptyTextKey(list.loadEventName())));
     emptyText->setObjectName(QStringLiteral("emptyText"));
     emptyText->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyText);
@@ -231,7 +232,7 @@ PeersView::PeersView(engine::Engine& engine, PeerTabIndex tab, Peers& list, Requ
                                                      return;
                                                  }
                                                  try {
-                                                     self->engine_.registry().get<PlatformFFI>().core().queryOnlines(ids);
+                                                     coreOf(self->engine_).queryOnlines(ids);
                                                  } catch (const std::exception& e) {
                                                      qCWarning(lcModels).noquote()
                                                          << QStringLiteral("query_onlines failed: ") +
@@ -265,7 +266,7 @@ PeersView::PeersView(engine::Engine& engine, PeerTabIndex tab, Peers& list, Requ
 void PeersView::attachCore()
 {
     try {
-        bridge::PelloraImpl& core = engine_.registry().get<PlatformFFI>().core();
+        bridge::PelloraImpl& core = coreOf(engine_);
         doubleClickMs_ = core.getDoubleClickTime();
         if (!state_.hideUsernameOnCard) {
             state_.hideUsernameOnCard =
@@ -391,7 +392,7 @@ void PeersView::rebuild()
     options.keepOrder = peers_->loadEventName() == QLatin1String("load_recent_peers");
     const MatchResult result = matchPeers(state_.searchText().value(), state_.sort().value(), all, options);
     if (result.sortKeyReplaced && coreBound(engine_)) {
-        engine_.registry().get<ShellEnv>().setLocalGuiOption(QStringLiteral("peer-sorting"), kDefaultPeerSort);
+        engine_.registry().get<AppOptions>().store(kPeerSorting, kDefaultPeerSort);
     }
     const PeerList shown = result.peers.mid(0, kMaxPeerCards);
     model_->setPeers(shown);

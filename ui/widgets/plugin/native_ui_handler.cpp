@@ -2,11 +2,14 @@
 
 #include "widgets/base/plain_text.h"
 #include "engine/engine.h"
+#include "models/base/future_coroutine.h"
 #include "models/base/log_categories.h"
+#include "models/platform/platform_ffi.h"
 #include "widgets/plugin/plugin_ui_manager.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QStyle>
 #include <QToolButton>
 
@@ -47,6 +50,18 @@ void dropped(const char* why)
 }
 
 } // namespace
+
+void NativeUiHandler::registerEventHandler(engine::Engine& engine)
+{
+    QPointer<engine::Engine> alive(&engine);
+    engine.registry().get<PlatformFFI>().registerEventHandler(
+        QStringLiteral("native_ui"), QStringLiteral("native_ui"), [alive](const QVariantMap& event) {
+            if (alive) {
+                alive->registry().get<NativeUiHandler>().onEvent(event);
+            }
+            return coro::ready();
+        });
+}
 
 bool NativeUiHandler::onEvent(const QVariantMap& event)
 {

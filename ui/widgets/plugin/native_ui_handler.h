@@ -19,6 +19,10 @@ public:
     // logged) but still counts as handled.
     bool onEvent(const QVariantMap& event);
 
+    // Routes the core's "native_ui" events of the window to its handler, for
+    // as long as the window's engine lives.
+    static void registerEventHandler(engine::Engine& engine);
+
     // The entry as the home tab shows it: the title and a chevron, 25 high.
     static QWidget* buildEntry(const QString& title, QWidget* parent);
 

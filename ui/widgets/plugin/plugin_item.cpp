@@ -9,7 +9,7 @@
 #include "models/plugin/msg_from_ui.h"
 #include "models/plugin/plugin_manager.h"
 #include "models/plugin/plugin_ui_models.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
 
 #include <QCheckBox>
@@ -198,7 +198,7 @@ QWidget* PluginItem::buildCheckbox(const UiType& ui)
     box->setChecked(on);
     box->onClick = toggle;
     layout->addWidget(box);
-    layout->addWidget(plainLabel(engine_.registry().get<ShellEnv>().translate(ui.text), row), 1);
+    layout->addWidget(plainLabel(translate(engine_, ui.text), row), 1);
     return row;
 }
 

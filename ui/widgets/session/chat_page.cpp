@@ -6,7 +6,7 @@
 #include "engine/engine.h"
 #include "models/session/ffi.h"
 #include "models/cm/server_model.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -64,8 +64,8 @@ QString dayText(const QDateTime& t)
 QString translated(ChatModel* chat, const QString& text)
 {
     if (FFI* owner = chat ? chat->owner() : nullptr; owner && owner->engine()) {
-        if (auto env = owner->engine()->registry().find<ShellEnv>()) {
-            return env->translate(text);
+        if (auto translation = owner->engine()->registry().find<Translation>()) {
+            return translation->translate(text);
         }
     }
     return text;
@@ -447,9 +447,9 @@ ChatPage::ChatPage(ChatModel& chat, std::optional<ChatPageType> type, QWidget* p
     QString hint = QStringLiteral("Write a message");
     QString sendText = QStringLiteral("Send");
     if (FFI* owner = chat.owner(); owner && owner->engine()) {
-        if (auto env = owner->engine()->registry().find<ShellEnv>()) {
-            hint = env->translate(hint);
-            sendText = env->translate(sendText);
+        if (auto translation = owner->engine()->registry().find<Translation>()) {
+            hint = translation->translate(hint);
+            sendText = translation->translate(sendText);
         }
     }
     input_->setPlaceholderText(hint);

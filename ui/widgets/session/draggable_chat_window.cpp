@@ -4,7 +4,7 @@
 #include "widgets/session/chat_page.h"
 #include "widgets/session/custom_app_bar.h"
 #include "engine/engine.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -83,9 +83,9 @@ QWidget* DraggableChatWindow::build(ChatModel& chat, QWidget* parent, PanHandler
     QString chatText = QStringLiteral("Chat");
     QString closeText = QStringLiteral("Close");
     if (chat.owner() && chat.owner()->engine()) {
-        if (auto env = chat.owner()->engine()->registry().find<ShellEnv>()) {
-            chatText = env->translate(chatText);
-            closeText = env->translate(closeText);
+        if (auto translation = chat.owner()->engine()->registry().find<Translation>()) {
+            chatText = translation->translate(chatText);
+            closeText = translation->translate(closeText);
         }
     }
     auto* frame = new ChatFrame(false, parent);

@@ -4,7 +4,6 @@
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
 #include "models/platform/core_access.h"
-#include "models/shell/shell_env.h"
 #include "services/windows/window_frame.h"
 #include "models/shell/finite_number.h"
 

@@ -1,16 +1,13 @@
 #include "widgets/session/remote_block.h"
 
+#include "models/base/future_coroutine.h"
 #include "widgets/base/common.h"
-#include "widgets/base/future_watch.h"
-#include "models/shell/shell_env.h"
+#include "engine/engine.h"
 
 #include <QApplication>
 #include <QEnterEvent>
-#include <QPromise>
 #include <QPainter>
 #include <QVBoxLayout>
-
-#include <memory>
 
 namespace app {
 
@@ -74,9 +71,9 @@ QWidget* preventMouseKeyBuilder(bool blocked, QWidget* child)
     return child;
 }
 
-RemoteBlock::RemoteBlock(ShellEnv& env, BlockedFlag* flag, QWidget* child, bool mask, BlockCheck use,
+RemoteBlock::RemoteBlock(engine::Engine& engine, BlockedFlag* flag, QWidget* child, bool mask, BlockCheck use,
                          QWidget* parent)
-    : QWidget(parent), env_(&env), flag_(flag), child_(child), use_(std::move(use))
+    : QWidget(parent), engine_(&engine), flag_(flag), child_(child), use_(std::move(use))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -106,7 +103,7 @@ void RemoteBlock::follow(bool blocked)
 void RemoteBlock::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
-    if (!env_ || !flag_) {
+    if (!engine_ || !flag_) {
         return;
     }
     // The answer takes 120 ms and more; a pointer that has left meanwhile
@@ -114,44 +111,33 @@ void RemoteBlock::enterEvent(QEnterEvent* event)
     // works on a scratch flag whose value counts only while the pointer is
     // still in from that same entry.
     const quint64 entry = ++entries_;
-    QPointer<RemoteBlock> self(this);
     auto* scratch = new BlockedFlag(this);
     scratch->setValue(flag_->value());
-    const BlockCheck use = use_;
-    const BlockCheck stillIn = [self, entry, use]() -> QFuture<bool> {
-        auto promise = std::make_shared<QPromise<bool>>();
-        promise->start();
-        auto answer = [self, entry, promise](bool applies) {
-            promise->addResult(applies && self && self->entries_ == entry);
-            promise->finish();
-        };
-        if (!use) {
-            answer(true);
-            return promise->future();
-        }
-        whenDone(self.data(), use(), [promise, answer](QFuture<bool> f) {
-            std::exception_ptr error;
-            if (!completed(f, &error)) {
-                promise->setException(error);
-                promise->finish();
-                return;
-            }
-            answer(f.result());
-        });
-        return promise->future();
-    };
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    lastCheck_ = done->future();
-    whenDone(this, shouldBeBlocked(*env_, scratch, stillIn), [this, scratch, entry, done](QFuture<void> f) {
-        scratch->deleteLater();
-        std::exception_ptr error;
-        // A failed check or core call leaves the flag as it is.
-        if (completed(f, &error) && entries_ == entry && flag_) {
+    // Asked at once, as the measure starts.
+    const BlockCheck check = [this, entry, use = use_] { return stillIn(entry, use); };
+    lastCheck_ = settle(scratch, entry, shouldBeBlocked(*engine_, scratch, check));
+}
+
+QFuture<bool> RemoteBlock::stillIn(quint64 entry, BlockCheck use)
+{
+    bool applies = true;
+    if (use) {
+        applies = co_await use();
+    }
+    co_return applies && entries_ == entry;
+}
+
+QFuture<void> RemoteBlock::settle(BlockedFlag* scratch, quint64 entry, QFuture<void> measured)
+{
+    try {
+        co_await measured;
+        if (entries_ == entry && flag_) {
             flag_->setValue(scratch->value());
         }
-        done->finish();
-    });
+    } catch (const std::exception&) {
+        // A failed check or core call leaves the flag as it is.
+    }
+    scratch->deleteLater();
 }
 
 void RemoteBlock::leaveEvent(QEvent* event)
@@ -171,10 +157,10 @@ void RemoteBlock::resizeEvent(QResizeEvent* event)
     }
 }
 
-RemoteBlock* buildRemoteBlock(ShellEnv& env, BlockedFlag* flag, QWidget* child, bool mask, BlockCheck use,
+RemoteBlock* buildRemoteBlock(engine::Engine& engine, BlockedFlag* flag, QWidget* child, bool mask, BlockCheck use,
                               QWidget* parent)
 {
-    return new RemoteBlock(env, flag, child, mask, std::move(use), parent);
+    return new RemoteBlock(engine, flag, child, mask, std::move(use), parent);
 }
 
 } // namespace app

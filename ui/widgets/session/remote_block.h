@@ -7,9 +7,11 @@
 
 #include <functional>
 
-namespace app {
+namespace engine {
+class Engine;
+}
 
-class ShellEnv;
+namespace app {
 
 // A bool that says when it changes: whether input from the controlled side
 // blocks a part of the window. Owned by the page that shows the part.
@@ -40,7 +42,7 @@ QWidget* preventMouseKeyBuilder(bool blocked, QWidget* child);
 class RemoteBlock : public QWidget {
     Q_OBJECT
 public:
-    RemoteBlock(ShellEnv& env, BlockedFlag* flag, QWidget* child, bool mask, BlockCheck use = {},
+    RemoteBlock(engine::Engine& engine, BlockedFlag* flag, QWidget* child, bool mask, BlockCheck use = {},
                 QWidget* parent = nullptr);
 
     QWidget* child() const { return child_; }
@@ -57,8 +59,13 @@ protected:
 
 private:
     void follow(bool blocked);
+    // Whether blocking applies to the pointer entry `entry`: the area's
+    // check says so and the pointer is still in from that entry.
+    QFuture<bool> stillIn(quint64 entry, BlockCheck use);
+    // Hands the entry's answer, once measured, from `scratch` to the flag.
+    QFuture<void> settle(BlockedFlag* scratch, quint64 entry, QFuture<void> measured);
 
-    QPointer<ShellEnv> env_;
+    QPointer<engine::Engine> engine_;
     QPointer<BlockedFlag> flag_;
     QWidget* child_ = nullptr;
     QWidget* mask_ = nullptr;
@@ -68,7 +75,7 @@ private:
     quint64 entries_ = 0;
 };
 
-RemoteBlock* buildRemoteBlock(ShellEnv& env, BlockedFlag* flag, QWidget* child, bool mask, BlockCheck use = {},
+RemoteBlock* buildRemoteBlock(engine::Engine& engine, BlockedFlag* flag, QWidget* child, bool mask, BlockCheck use = {},
                               QWidget* parent = nullptr);
 
 } // namespace app

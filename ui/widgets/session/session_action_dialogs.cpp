@@ -17,7 +17,8 @@
 #include "models/input/input_model.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/session_dialog_rules.h"
-#include "models/shell/shell_env.h"
+#include "engine/engine.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
 
 #include <QButtonGroup>
@@ -111,11 +112,11 @@ QFuture<void> openAfterQualityReads(FFI& session, QFuture<bool> publicServer,
 
 } // namespace
 
-void showRestartRemoteDevice(ShellEnv& env, const PeerInfo& pi, const QString& peerId, const QUuid& sessionId,
+void showRestartRemoteDevice(engine::Engine& engine, const PeerInfo& pi, const QString& peerId, const QUuid& sessionId,
                              OverlayDialogManager& dialogManager)
 {
-    QPointer<ShellEnv> e(&env);
-    const QString text = restartConfirmText(env.translate(QStringLiteral("Are you sure you want to restart")),
+    QPointer<engine::Engine> e(&engine);
+    const QString text = restartConfirmText(translate(engine, QStringLiteral("Are you sure you want to restart")),
                                             pi.username, pi.hostname, peerId);
     const QFuture<QVariant> result =
         dialogManager.show([e, text](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
@@ -131,15 +132,15 @@ void showRestartRemoteDevice(ShellEnv& env, const PeerInfo& pi, const QString& p
         });
     coro::onResult(&dialogManager, result, [e, sessionId](const QVariant& answer) {
         if (answer.toBool() && e) {
-            coreOf(e->engine()).sessionRestartRemoteDevice(sessionId);
+            coreOf(*e).sessionRestartRemoteDevice(sessionId);
         }
     });
 }
 
-void showSetOSPassword(ShellEnv& env, const QUuid& sessionId, bool login, OverlayDialogManager& dialogManager,
+void showSetOSPassword(engine::Engine& engine, const QUuid& sessionId, bool login, OverlayDialogManager& dialogManager,
                        std::optional<QString> osPassword, std::function<void()> onClose)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<OverlayDialogManager> dmp(&dialogManager);
     auto show = [e, dmp, sessionId, login, onClose](const QString& password, bool autoLogin) {
         if (!e || !dmp) {
@@ -164,10 +165,10 @@ void showSetOSPassword(ShellEnv& env, const QUuid& sessionId, bool login, Overla
             auto ok = [e, sessionId, login, editor, autoBox, closeWithCallback] {
                 if (e) {
                     const OsPasswordSubmit s = decideOsPassword(editor->text(), autoBox->isChecked(), login);
-                    coreOf(e->engine()).sessionPeerOption(sessionId, QStringLiteral("os-password"), s.password);
-                    coreOf(e->engine()).sessionPeerOption(sessionId, QStringLiteral("auto-login"), s.autoLogin);
+                    coreOf(*e).sessionPeerOption(sessionId, QStringLiteral("os-password"), s.password);
+                    coreOf(*e).sessionPeerOption(sessionId, QStringLiteral("auto-login"), s.autoLogin);
                     if (s.send) {
-                        coreOf(e->engine()).sessionInputOsPassword(sessionId, s.password);
+                        coreOf(*e).sessionInputOsPassword(sessionId, s.password);
                     }
                 }
                 closeWithCallback();
@@ -176,7 +177,7 @@ void showSetOSPassword(ShellEnv& env, const QUuid& sessionId, bool login, Overla
                                    QStringLiteral("OK"), ok);
         });
     };
-    bridge::PelloraImpl& core = coreOf(env.engine());
+    bridge::PelloraImpl& core = coreOf(engine);
     auto autoLogin = core.sessionGetOption(sessionId, QStringLiteral("auto-login"));
     auto stored = osPassword ? QFuture<std::optional<QString>>(QtFuture::makeReadyFuture(std::optional<QString>(osPassword)))
                              : core.sessionGetOption(sessionId, QStringLiteral("os-password"));
@@ -186,12 +187,12 @@ void showSetOSPassword(ShellEnv& env, const QUuid& sessionId, bool login, Overla
                   });
 }
 
-void showSetOSAccount(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager)
+void showSetOSAccount(engine::Engine& engine, const QUuid& sessionId, OverlayDialogManager& dialogManager)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<OverlayDialogManager> dmp(&dialogManager);
-    auto user = coreOf(env.engine()).sessionGetOption(sessionId, QStringLiteral("os-username"));
-    auto pass = coreOf(env.engine()).sessionGetOption(sessionId, QStringLiteral("os-password"));
+    auto user = coreOf(engine).sessionGetOption(sessionId, QStringLiteral("os-username"));
+    auto pass = coreOf(engine).sessionGetOption(sessionId, QStringLiteral("os-password"));
     const auto open = [e, dmp, sessionId](const std::optional<QString>& storedUser,
                                           const std::optional<QString>& storedPass) {
         const QString username = storedUser.value_or(QString());
@@ -203,11 +204,11 @@ void showSetOSAccount(ShellEnv& env, const QUuid& sessionId, OverlayDialogManage
                                                       std::function<void(QVariant)> close) -> QObject* {
             auto* content = new QWidget;
             auto* column = new QVBoxLayout(content);
-            column->addWidget(dialogDescription(e->translate(QStringLiteral("os_account_desk_tip"))));
+            column->addWidget(dialogDescription(translate(*e, QStringLiteral("os_account_desk_tip"))));
             auto* userEdit = new QLineEdit(username);
             userEdit->setObjectName(QStringLiteral("osUsername"));
             DialogTextField::Options uo;
-            uo.title = e->translate(QStringLiteral("Username"));
+            uo.title = translate(*e, QStringLiteral("Username"));
             column->addWidget(new DialogTextField(uo, userEdit));
             auto* passEdit = new QLineEdit(password);
             passEdit->setObjectName(QStringLiteral("osPassword"));
@@ -215,9 +216,9 @@ void showSetOSAccount(ShellEnv& env, const QUuid& sessionId, OverlayDialogManage
             auto cancel = [close] { close(QVariant()); };
             auto ok = [e, sessionId, userEdit, passEdit, close] {
                 if (e) {
-                    coreOf(e->engine()).sessionPeerOption(sessionId, QStringLiteral("os-username"),
+                    coreOf(*e).sessionPeerOption(sessionId, QStringLiteral("os-username"),
                                                 userEdit->text().trimmed());
-                    coreOf(e->engine()).sessionPeerOption(sessionId, QStringLiteral("os-password"),
+                    coreOf(*e).sessionPeerOption(sessionId, QStringLiteral("os-password"),
                                                 passEdit->text().trimmed());
                 }
                 close(QVariant());
@@ -229,9 +230,9 @@ void showSetOSAccount(ShellEnv& env, const QUuid& sessionId, OverlayDialogManage
     afterBothRead(dialogManager, user, pass, open);
 }
 
-void showAuditDialog(ShellEnv& env, FFI& session)
+void showAuditDialog(engine::Engine& engine, FFI& session)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<FFI> s(&session);
     session.dialogManager().show([e, s](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
         auto* note = new NoteEdit;
@@ -246,7 +247,7 @@ void showAuditDialog(ShellEnv& env, FFI& session)
         auto ok = [e, s, note, close] {
             const QString text = note->toPlainText();
             if (e && s) {
-                coreOf(e->engine()).sessionSendNote(s->sessionId(), text);
+                coreOf(*e).sessionSendNote(s->sessionId(), text);
                 s->setNote(text);
             }
             close(QVariant());
@@ -256,10 +257,10 @@ void showAuditDialog(ShellEnv& env, FFI& session)
     });
 }
 
-void showConfirmSwitchSidesDialog(ShellEnv& env, const QUuid& sessionId, const QString& peerId,
+void showConfirmSwitchSidesDialog(engine::Engine& engine, const QUuid& sessionId, const QString& peerId,
                                   OverlayDialogManager& dialogManager)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<OverlayDialogManager> dmp(&dialogManager);
     dialogManager.show([e, dmp, sessionId, peerId](std::function<void()>,
                                                     std::function<void(QVariant)> close) -> QObject* {
@@ -268,14 +269,14 @@ void showConfirmSwitchSidesDialog(ShellEnv& env, const QUuid& sessionId, const Q
             if (!e || !dmp) {
                 return;
             }
-            QPointer<ShellEnv> shell = e;
+            QPointer<engine::Engine> eng = e;
             // The connection closes whether the switch went through or not.
-            const auto closeAfter = [shell, peerId] {
-                if (shell) {
-                    closeConnection(shell->engine(), peerId);
+            const auto closeAfter = [eng, peerId] {
+                if (eng) {
+                    closeConnection(*eng, peerId);
                 }
             };
-            coro::onResult(dmp.data(), coreOf(e->engine()).sessionSwitchSides(sessionId), closeAfter,
+            coro::onResult(dmp.data(), coreOf(*e).sessionSwitchSides(sessionId), closeAfter,
                            [closeAfter](const QString&) { closeAfter(); });
         };
         return twoButtonDialog(*e, nullptr, msgboxContent(e.data(), QStringLiteral("info"), QStringLiteral("Switch Sides"),
@@ -284,26 +285,26 @@ void showConfirmSwitchSidesDialog(ShellEnv& env, const QUuid& sessionId, const Q
     });
 }
 
-void showRequestElevationDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager)
+void showRequestElevationDialog(engine::Engine& engine, const QUuid& sessionId, OverlayDialogManager& dialogManager)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<OverlayDialogManager> dmp(&dialogManager);
     dialogManager.dismissAll();
     dialogManager.show(
         [e, dmp, sessionId](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-            ShellEnv& shell = *e;
+            engine::Engine& eng = *e;
             auto* content = new QWidget;
             auto* column = new QVBoxLayout(content);
-            auto* askUser = new QRadioButton(shell.translate(QStringLiteral("Ask the remote user for authentication")));
+            auto* askUser = new QRadioButton(translate(eng, QStringLiteral("Ask the remote user for authentication")));
             askUser->setObjectName(QStringLiteral("modeAsk"));
             askUser->setChecked(true);
             column->addWidget(askUser);
-            auto* askTip = new QLabel(shell.translate(QStringLiteral("Choose this if the remote account is administrator")));
+            auto* askTip = new QLabel(translate(eng, QStringLiteral("Choose this if the remote account is administrator")));
             setTextPixelSize(askTip, 13);
             askTip->setWordWrap(true);
             column->addWidget(askTip);
             auto* logon =
-                new QRadioButton(shell.translate(QStringLiteral("Transmit the username and password of administrator")));
+                new QRadioButton(translate(eng, QStringLiteral("Transmit the username and password of administrator")));
             logon->setObjectName(QStringLiteral("modeLogon"));
             column->addWidget(logon);
             auto* group = new QButtonGroup(content);
@@ -316,7 +317,7 @@ void showRequestElevationDialog(ShellEnv& env, const QUuid& sessionId, OverlayDi
             auto* noteRow = new QHBoxLayout(noteBox);
             noteRow->setContentsMargins(6, 6, 6, 6);
             noteRow->addWidget(textColourPicture(QStringLiteral(":/assets/info.svg"), 16), 0, Qt::AlignTop);
-            auto* note = new QLabel(shell.translate(QStringLiteral("still_click_uac_tip")));
+            auto* note = new QLabel(translate(eng, QStringLiteral("still_click_uac_tip")));
             note->setWordWrap(true);
             setTextPixelSize(note, 13);
             noteRow->addWidget(note, 1);
@@ -324,8 +325,8 @@ void showRequestElevationDialog(ShellEnv& env, const QUuid& sessionId, OverlayDi
             auto* user = new QLineEdit;
             user->setObjectName(QStringLiteral("elevationUsername"));
             DialogTextField::Options uo;
-            uo.title = shell.translate(QStringLiteral("Username"));
-            uo.hintText = shell.translate(QStringLiteral("elevation_username_tip"));
+            uo.title = translate(eng, QStringLiteral("Username"));
+            uo.hintText = translate(eng, QStringLiteral("elevation_username_tip"));
             auto* userField = new DialogTextField(uo, user);
             logonColumn->addWidget(userField);
             auto* pass = new QLineEdit;
@@ -343,16 +344,16 @@ void showRequestElevationDialog(ShellEnv& env, const QUuid& sessionId, OverlayDi
                 const ElevationSubmit s = decideElevation(logon->isChecked(), user->text(), pass->text());
                 switch (s.outcome) {
                 case ElevationSubmit::Outcome::emptyUsername:
-                    userField->setErrorText(e->translate(QStringLiteral("Empty Username")));
+                    userField->setErrorText(translate(*e, QStringLiteral("Empty Username")));
                     return;
                 case ElevationSubmit::Outcome::emptyPassword:
-                    passWidget->field()->setErrorText(e->translate(QStringLiteral("Empty Password")));
+                    passWidget->field()->setErrorText(translate(*e, QStringLiteral("Empty Password")));
                     return;
                 case ElevationSubmit::Outcome::logon:
-                    coreOf(e->engine()).sessionElevateWithLogon(sessionId, user->text(), pass->text());
+                    coreOf(*e).sessionElevateWithLogon(sessionId, user->text(), pass->text());
                     break;
                 case ElevationSubmit::Outcome::direct:
-                    coreOf(e->engine()).sessionElevateDirect(sessionId);
+                    coreOf(*e).sessionElevateDirect(sessionId);
                     break;
                 }
                 close(QVariant());
@@ -360,17 +361,17 @@ void showRequestElevationDialog(ShellEnv& env, const QUuid& sessionId, OverlayDi
                     showWaitUacDialog(*e, sessionId, *dmp, QStringLiteral("wait-uac"));
                 }
             };
-            return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Request Elevation")), content, QStringLiteral("Cancel"), cancel,
+            return twoButtonDialog(eng, dialogTitle(eng, QStringLiteral("Request Elevation")), content, QStringLiteral("Cancel"), cancel,
                                    QStringLiteral("OK"), submit);
         },
         requestElevationTag(sessionIdText(sessionId)));
 }
 
-std::function<void()> closeThenRequestElevation(ShellEnv& env, const QUuid& sessionId,
+std::function<void()> closeThenRequestElevation(engine::Engine& engine, const QUuid& sessionId,
                                                 OverlayDialogManager& dialogManager,
                                                 std::function<void(QVariant)> close)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<OverlayDialogManager> dmp(&dialogManager);
     return [e, dmp, sessionId, close] {
         close(QVariant());
@@ -380,10 +381,10 @@ std::function<void()> closeThenRequestElevation(ShellEnv& env, const QUuid& sess
     };
 }
 
-void showWaitUacDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager,
+void showWaitUacDialog(engine::Engine& engine, const QUuid& sessionId, OverlayDialogManager& dialogManager,
                        const QString& type)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     dialogManager.dismissAll();
     dialogManager.show(
         [e, type](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
@@ -395,10 +396,10 @@ void showWaitUacDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManag
         waitUacTag(sessionIdText(sessionId)));
 }
 
-void showElevationError(ShellEnv& env, const QUuid& sessionId, const QString& type, const QString& title,
+void showElevationError(engine::Engine& engine, const QUuid& sessionId, const QString& type, const QString& title,
                         const QString& text, OverlayDialogManager& dialogManager)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<OverlayDialogManager> dmp(&dialogManager);
     dialogManager.show(
         [e, dmp, sessionId, type, title, text](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
@@ -418,24 +419,24 @@ void showElevationError(ShellEnv& env, const QUuid& sessionId, const QString& ty
         sessionIdText(sessionId) + QLatin1Char('-') + type);
 }
 
-void customImageQualityDialog(ShellEnv& env, const QUuid& sessionId, const QString& peerId, FFI& session)
+void customImageQualityDialog(engine::Engine& engine, const QUuid& sessionId, const QString& peerId, FFI& session)
 {
-    customImageQualityDialog(env, sessionId, peerId, session, loopScheduler());
+    customImageQualityDialog(engine, sessionId, peerId, session, loopScheduler());
 }
 
-void customImageQualityDialog(ShellEnv& env, const QUuid& sessionId, const QString& peerId, FFI& session,
+void customImageQualityDialog(engine::Engine& engine, const QUuid& sessionId, const QString& peerId, FFI& session,
                               Scheduler& scheduler)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<FFI> s(&session);
     // Direct only while the peer's connection record says so; a peer without
     // one counts as relayed.
-    const ConnectionType* connection = ConnectionTypeState::find(env.engine(), peerId);
+    const ConnectionType* connection = ConnectionTypeState::find(engine, peerId);
     const bool direct = connection && connection->direct.value().isEmpty();
-    bridge::PelloraImpl& core = coreOf(env.engine());
-    const long long version = env.versionToNumber(session.ffiModel().pi().version);
-    const long long v120 = env.versionToNumber(QStringLiteral("1.2.0"));
-    const long long v122 = env.versionToNumber(QStringLiteral("1.2.2"));
+    bridge::PelloraImpl& core = coreOf(engine);
+    const long long version = versionToNumber(engine, session.ffiModel().pi().version);
+    const long long v120 = versionToNumber(engine, QStringLiteral("1.2.0"));
+    const long long v122 = versionToNumber(engine, QStringLiteral("1.2.2"));
     auto publicServer = core.mainIsUsingPublicServer();
     auto quality = core.sessionGetCustomImageQuality(sessionId);
     auto fps = core.sessionGetOption(sessionId, QStringLiteral("custom-fps"));
@@ -457,9 +458,9 @@ void customImageQualityDialog(ShellEnv& env, const QUuid& sessionId, const QStri
             }
             for (const CustomValuesSender::Send& send : sender->send(q2, f2)) {
                 if (send.what == CustomValuesSender::Send::What::quality) {
-                    coreOf(e->engine()).sessionSetCustomImageQuality(sessionId, send.value);
+                    coreOf(*e).sessionSetCustomImageQuality(sessionId, send.value);
                 } else {
-                    coreOf(e->engine()).sessionSetCustomFps(sessionId, send.value);
+                    coreOf(*e).sessionSetCustomFps(sessionId, send.value);
                 }
             }
         };
@@ -479,14 +480,14 @@ void customImageQualityDialog(ShellEnv& env, const QUuid& sessionId, const QStri
     openAfterQualityReads(session, publicServer, quality, fps, open);
 }
 
-void trackpadSpeedDialog(ShellEnv& env, const QUuid& sessionId, FFI& session)
+void trackpadSpeedDialog(engine::Engine& engine, const QUuid& sessionId, FFI& session)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<FFI> s(&session);
     const int start = session.inputModel().trackpadSpeed();
     auto holder = std::make_shared<int>(start);
     auto* panel = new TrackpadSpeedWidget(holder, {});
-    QPushButton* closeButton = labelledButton(env, QStringLiteral("Close"), [e, s, sessionId, holder, start] {
+    QPushButton* closeButton = labelledButton(engine, QStringLiteral("Close"), [e, s, sessionId, holder, start] {
         if (!e || !s) {
             return;
         }
@@ -497,12 +498,12 @@ void trackpadSpeedDialog(ShellEnv& env, const QUuid& sessionId, FFI& session)
                     target->inputModel().updateTrackpadSpeed(sessionId);
                 }
             };
-            coro::onResult(s.data(), coreOf(e->engine()).sessionSetTrackpadSpeed(sessionId, *holder), reread,
+            coro::onResult(s.data(), coreOf(*e).sessionSetTrackpadSpeed(sessionId, *holder), reread,
                            [reread](const QString&) { reread(); });
         }
         s->dialogManager().dismissAll();
     });
-    msgBoxCommon(env, session.dialogManager(), QStringLiteral("Trackpad speed"), panel, {closeButton});
+    msgBoxCommon(engine, session.dialogManager(), QStringLiteral("Trackpad speed"), panel, {closeButton});
 }
 
 } // namespace app

@@ -14,7 +14,9 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "models/settings/printer_model.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
+#include "models/shell/theme.h"
+#include "models/shell/translation.h"
 #include "models/shell/theme_values.h"
 #include "models/base/future_coroutine.h"
 
@@ -85,132 +87,126 @@ QString idText(const QUuid& sessionId)
 }
 
 // Closes the dialog, then the session's tab.
-std::function<void()> closeWithConnection(Close close, QPointer<ShellEnv> env)
+std::function<void()> closeWithConnection(Close close, QPointer<engine::Engine> engine)
 {
-    return [close, env] {
+    return [close, engine] {
         close(QVariant());
-        if (env) {
-            closeConnection(env->engine());
+        if (engine) {
+            closeConnection(*engine);
         }
     };
 }
 
 } // namespace
 
-ShellEnv& SessionDialogsView::env() const
-{
-    return engine_.registry().get<ShellEnv>();
-}
-
 void SessionDialogsView::wrongPasswordDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager,
                                              const QString& type, const QString& title, const QString& text)
 {
-    app::wrongPasswordDialog(env(), sessionId, dialogManager, type, title, text);
+    app::wrongPasswordDialog(engine_, sessionId, dialogManager, type, title, text);
 }
 
 void SessionDialogsView::enter2FaDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager)
 {
-    app::enter2FaDialog(env(), sessionId, dialogManager);
+    app::enter2FaDialog(engine_, sessionId, dialogManager);
 }
 
 void SessionDialogsView::enterPasswordDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager)
 {
-    app::enterPasswordDialog(env(), sessionId, dialogManager);
+    app::enterPasswordDialog(engine_, sessionId, dialogManager);
 }
 
 void SessionDialogsView::enterUserLoginDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager,
                                               const QString& osAccountDescTip, bool canRememberAccount)
 {
-    app::enterUserLoginDialog(env(), sessionId, dialogManager, osAccountDescTip, canRememberAccount);
+    app::enterUserLoginDialog(engine_, sessionId, dialogManager, osAccountDescTip, canRememberAccount);
 }
 
 void SessionDialogsView::enterUserLoginAndPasswordDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager,
                                                          const QString& osAccountDescTip, bool canRememberAccount)
 {
-    app::enterUserLoginAndPasswordDialog(env(), sessionId, dialogManager, osAccountDescTip, canRememberAccount);
+    app::enterUserLoginAndPasswordDialog(engine_, sessionId, dialogManager, osAccountDescTip, canRememberAccount);
 }
 
 void SessionDialogsView::showWaitAcceptDialog(const QString& type, const QString& title, const QString& text,
                                               OverlayDialogManager& dialogManager)
 {
-    app::showWaitAcceptDialog(env(), type, title, text, dialogManager);
+    app::showWaitAcceptDialog(engine_, type, title, text, dialogManager);
 }
 
 void SessionDialogsView::showOnBlockDialog(const QUuid& sessionId, const QString& type, const QString& title,
                                            const QString& text, OverlayDialogManager& dialogManager)
 {
-    app::showOnBlockDialog(env(), sessionId, type, title, text, dialogManager);
+    app::showOnBlockDialog(engine_, sessionId, type, title, text, dialogManager);
 }
 
 void SessionDialogsView::showWaitUacDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager,
                                            const QString& type)
 {
-    app::showWaitUacDialog(env(), sessionId, dialogManager, type);
+    app::showWaitUacDialog(engine_, sessionId, dialogManager, type);
 }
 
 void SessionDialogsView::showElevationError(const QUuid& sessionId, const QString& type, const QString& title,
                                             const QString& text, OverlayDialogManager& dialogManager)
 {
-    app::showElevationError(env(), sessionId, type, title, text, dialogManager);
+    app::showElevationError(engine_, sessionId, type, title, text, dialogManager);
 }
 
 void SessionDialogsView::showWindowsSessionsDialog(const QString& title, const QString& text,
                                                    OverlayDialogManager& dialogManager, const QUuid& sessionId,
                                                    const QString& windowsSessions)
 {
-    app::showWindowsSessionsDialog(env(), title, text, dialogManager, sessionId, windowsSessions);
+    app::showWindowsSessionsDialog(engine_, title, text, dialogManager, sessionId, windowsSessions);
 }
 
 void SessionDialogsView::msgBox(OverlayDialogManager& dialogManager, const SessionMsgBox& box)
 {
     MsgBoxArgs args;
     static_cast<SessionMsgBox&>(args) = box;
-    app::msgBox(env(), dialogManager, args);
+    app::msgBox(engine_, dialogManager, args);
 }
 
 QString SessionDialogsView::showLoading(OverlayDialogManager& dialogManager, const QString& text,
                                         std::function<void()> onCancel)
 {
-    return app::showLoading(&env(), dialogManager, text, std::move(onCancel));
+    return app::showLoading(&engine_, dialogManager, text, std::move(onCancel));
 }
 
 void SessionDialogsView::showToast(const QString& type, const QString& text, int durationMs)
 {
     auto* view = qobject_cast<QWidget*>(engine_.view());
-    ShellEnv& shell = env();
     ToastOptions options;
     options.durationMs = durationMs;
     options.error = type.contains(QLatin1String("error"));
     options.loading = text.isEmpty();
     options.closable = true;
-    app::showToast(view ? view->window() : nullptr, shell.translate(text),
-                   shell.effectiveThemeMode() == ThemeMode::dark, options);
+    app::showToast(view ? view->window() : nullptr, translate(engine_, text),
+                   engine_.registry().get<Theme>().effectiveThemeMode() == ThemeMode::dark, options);
 }
 
 void SessionDialogsView::showRelayHintDialog(const QUuid& sessionId, const QString& type, const QString& title,
                                              const QString& text, OverlayDialogManager& dialogManager,
                                              std::function<void(bool forceRelay)> reconnect)
 {
-    QPointer<ShellEnv> shell(&env());
-    QString message = shell->translate(text);
+    QPointer<engine::Engine> eng(&engine_);
+    QString message = translate(*eng, text);
     if (!text.contains(QLatin1String("10054")) && !text.contains(QLatin1String("104"))) {
-        message += QStringLiteral("\n\n") + shell->translate(QStringLiteral("relay_hint_tip"));
+        message += QStringLiteral("\n\n") + translate(*eng, QStringLiteral("relay_hint_tip"));
     }
     dialogManager.show(
-        [shell, type, title, message, reconnect](std::function<void()>, Close close) -> QObject* {
-            const auto closeIt = closeWithConnection(close, shell);
+        [eng, type, title, message, reconnect](std::function<void()>, Close close) -> QObject* {
+            const auto closeIt = closeWithConnection(close, eng);
             const QString green = QStringLiteral("background-color: #388E3C;");
-            QPushButton* relay = dialogButton(shell.data(), QStringLiteral("Connect via relay"),
+            QPushButton* relay = dialogButton(eng.data(), QStringLiteral("Connect via relay"),
                                               [reconnect] { reconnect(true); }, type == QLatin1String("relay-hint"),
                                               green);
             relay->setObjectName(QStringLiteral("Connect via relay"));
             if (type == QLatin1String("relay-hint")) {
                 relay->setStyleSheet(relay->styleSheet() + green);
             }
-            QPushButton* retry = labelledButton(*shell, QStringLiteral("Retry"), [reconnect] { reconnect(false); });
+            QPushButton* retry = labelledButton(*eng, QStringLiteral("Retry"), [reconnect] { reconnect(false); });
             CustomAlertDialog::Options o;
-            o.content = msgboxContent(shell.data(), type, title, message);
-            o.actions = {labelledButton(*shell, QStringLiteral("Close"), closeIt, true)};
+            o.content = msgboxContent(eng.data(), type, title, message);
+            o.actions = {labelledButton(*eng, QStringLiteral("Close"), closeIt, true)};
             if (type == QLatin1String("relay-hint")) {
                 o.actions << relay << retry;
             } else {
@@ -225,38 +221,38 @@ void SessionDialogsView::showRelayHintDialog(const QUuid& sessionId, const QStri
 void SessionDialogsView::showWaitingForImage(const QUuid& sessionId, const QString& type, const QString& title,
                                              const QString& text, OverlayDialogManager& dialogManager)
 {
-    showCancelOnlyBox(env(), dialogManager, type, title, text, idText(sessionId) + QStringLiteral("-waiting-for-image"));
+    showCancelOnlyBox(engine_, dialogManager, type, title, text, idText(sessionId) + QStringLiteral("-waiting-for-image"));
 }
 
 void SessionDialogsView::showScreenshotActions(const QUuid& sessionId, OverlayDialogManager& dialogManager)
 {
-    QPointer<ShellEnv> env(&this->env());
+    QPointer<engine::Engine> enginePtr(&engine_);
     QPointer<OverlayDialogManager> dm(&dialogManager);
     const QString type = QStringLiteral("custom-nook-nocancel-hasclose");
     const QString title = QStringLiteral("Take screenshot");
-    const auto handle = [env, sessionId](const QString& action) -> QFuture<QString> {
-        return env ? coreOf(env->engine()).sessionHandleScreenshot(sessionId, action) : QtFuture::makeReadyFuture(QString());
+    const auto handle = [enginePtr, sessionId](const QString& action) -> QFuture<QString> {
+        return enginePtr ? coreOf(*enginePtr).sessionHandleScreenshot(sessionId, action) : QtFuture::makeReadyFuture(QString());
     };
     dialogManager.show(
-        [env, dm, sessionId, type, title, handle](std::function<void()>, Close) -> QObject* {
-            auto saveAs = [env, dm, sessionId, title, handle] {
+        [enginePtr, dm, sessionId, type, title, handle](std::function<void()>, Close) -> QObject* {
+            auto saveAs = [enginePtr, dm, sessionId, title, handle] {
                 if (dm) {
                     dm->dismissAll();
                 }
-                QTimer::singleShot(0, env.data(), [env, dm, sessionId, title, handle] {
-                    if (!env) {
+                QTimer::singleShot(0, enginePtr.data(), [enginePtr, dm, sessionId, title, handle] {
+                    if (!enginePtr) {
                         return;
                     }
                     const QString name =
                         QStringLiteral("screenshot_%1.png").arg(QDateTime::currentSecsSinceEpoch());
-                    engine::MethodChannel(env->engine().messenger(), engine::channels::fileSelector())
+                    engine::MethodChannel(enginePtr->messenger(), engine::channels::fileSelector())
                         .invokeMethod(
                             QStringLiteral("getSavePath"),
                             QVariantMap{{QStringLiteral("confirmButtonText"),
-                                         env->translate(QStringLiteral("Save as")) + QStringLiteral("...")},
+                                         translate(*enginePtr, QStringLiteral("Save as")) + QStringLiteral("...")},
                                         {QStringLiteral("suggestedName"), name},
                                         {QStringLiteral("acceptedExtensions"), QStringList{QStringLiteral("png")}}},
-                            [env, dm, sessionId, title, handle](const engine::MethodReply& reply) {
+                            [enginePtr, dm, sessionId, title, handle](const engine::MethodReply& reply) {
                                 const QString path = reply.kind == engine::MethodReply::Kind::Success
                                                          ? reply.value.toString()
                                                          : QString();
@@ -268,14 +264,14 @@ void SessionDialogsView::showScreenshotActions(const QUuid& sessionId, OverlayDi
                                     return;
                                 }
                                 // A call that failed is reported like an error the core answers.
-                                const auto report = [env, dm, sessionId, title](const QString& error) {
-                                    if (!error.isEmpty() && dm && env) {
+                                const auto report = [enginePtr, dm, sessionId, title](const QString& error) {
+                                    if (!error.isEmpty() && dm && enginePtr) {
                                         MsgBoxArgs args;
                                         args.sessionId = sessionId;
                                         args.type = QStringLiteral("custom-nook-nocancel-hasclose-error");
                                         args.title = title;
                                         args.text = error;
-                                        app::msgBox(*env, *dm, args);
+                                        app::msgBox(*enginePtr, *dm, args);
                                     }
                                 };
                                 coro::onResult(dm.data(), handle(QStringLiteral("0:") + path), report, report);
@@ -294,13 +290,13 @@ void SessionDialogsView::showScreenshotActions(const QUuid& sessionId, OverlayDi
                     dm->dismissAll();
                 }
             };
-            QPushButton* save = dialogButton(env.data(), QStringLiteral("Save as"), saveAs);
-            save->setText(env->translate(QStringLiteral("Save as")) + QStringLiteral("..."));
+            QPushButton* save = dialogButton(enginePtr.data(), QStringLiteral("Save as"), saveAs);
+            save->setText(translate(*enginePtr, QStringLiteral("Save as")) + QStringLiteral("..."));
             save->setObjectName(QStringLiteral("Save as..."));
             CustomAlertDialog::Options o;
-            o.content = msgboxContent(env.data(), type, title, QStringLiteral("screenshot-action-tip"));
-            o.actions = {save, labelledButton(*env, QStringLiteral("Copy to clipboard"), copy),
-                         labelledButton(*env, QStringLiteral("Cancel"), cancel)};
+            o.content = msgboxContent(enginePtr.data(), type, title, QStringLiteral("screenshot-action-tip"));
+            o.actions = {save, labelledButton(*enginePtr, QStringLiteral("Copy to clipboard"), copy),
+                         labelledButton(*enginePtr, QStringLiteral("Cancel"), cancel)};
             return new CustomAlertDialog(std::move(o));
         },
         type + QLatin1Char('-') + title + QLatin1Char('-') + title);
@@ -309,16 +305,16 @@ void SessionDialogsView::showScreenshotActions(const QUuid& sessionId, OverlayDi
 void SessionDialogsView::showPrinterRequest(const QUuid& sessionId, OverlayDialogManager& dialogManager, int jobId,
                                             const QString& path, const PrinterOptions& options)
 {
-    QPointer<ShellEnv> env(&this->env());
-    const bool saveStart = env->mainGetLocalBoolOptionSync(QStringLiteral("allow-printer-dialog-save"));
-    dialogManager.show([env, sessionId, jobId, path, options, saveStart](std::function<void()>,
+    QPointer<engine::Engine> enginePtr(&engine_);
+    const bool saveStart = engine_.registry().get<AppOptions>().get(kAllowPrinterDialogSave);
+    dialogManager.show([enginePtr, sessionId, jobId, path, options, saveStart](std::function<void()>,
                                                                          Close close) -> QObject* {
         auto* body = new QWidget;
         auto* layout = new QVBoxLayout(body);
-        layout->addWidget(new QLabel(env->translate(QStringLiteral("print-incoming-job-confirm-tip"))));
-        auto* useDefault = new QRadioButton(env->translate(QStringLiteral("use-the-default-printer-tip")));
+        layout->addWidget(new QLabel(translate(*enginePtr, QStringLiteral("print-incoming-job-confirm-tip"))));
+        auto* useDefault = new QRadioButton(translate(*enginePtr, QStringLiteral("use-the-default-printer-tip")));
         useDefault->setObjectName(QStringLiteral("defaultPrinter"));
-        auto* useSelected = new QRadioButton(env->translate(QStringLiteral("use-the-selected-printer-tip")));
+        auto* useSelected = new QRadioButton(translate(*enginePtr, QStringLiteral("use-the-selected-printer-tip")));
         useSelected->setObjectName(QStringLiteral("selectedPrinter"));
         (options.action == QLatin1String("selected") ? useSelected : useDefault)->setChecked(true);
         layout->addWidget(useDefault);
@@ -338,35 +334,35 @@ void SessionDialogsView::showPrinterRequest(const QUuid& sessionId, OverlayDialo
             printers->restyle();
         });
         layout->addWidget(printers);
-        auto* save = new QCheckBox(env->translate(QStringLiteral("save-settings-tip")));
+        auto* save = new QCheckBox(translate(*enginePtr, QStringLiteral("save-settings-tip")));
         save->setObjectName(QStringLiteral("saveSettings"));
         save->setChecked(saveStart);
-        QObject::connect(save, &QCheckBox::toggled, save, [env](bool on) {
-            env->mainSetLocalBoolOption(QStringLiteral("allow-printer-dialog-save"), on);
+        QObject::connect(save, &QCheckBox::toggled, save, [enginePtr](bool on) {
+            enginePtr->registry().get<AppOptions>().store(kAllowPrinterDialogSave, on);
         });
         layout->addWidget(save);
-        auto* dontShow = new QCheckBox(env->translate(QStringLiteral("dont-show-again-tip")));
+        auto* dontShow = new QCheckBox(translate(*enginePtr, QStringLiteral("dont-show-again-tip")));
         dontShow->setObjectName(QStringLiteral("dontShowAgain"));
         layout->addWidget(dontShow);
         const auto answer = [=](bool ok) {
-            if (env) {
+            if (enginePtr) {
                 PrinterAnswer a;
                 a.ok = ok;
                 a.choice = useSelected->isChecked() ? QStringLiteral("selected") : QString();
                 a.printer = printers->currentItem() ? printers->currentItem()->text() : options.printerName;
                 a.saveSettings = save->isChecked();
                 a.dontShowAgain = dontShow->isChecked();
-                answerPrinterRequest(env->engine(), sessionId, jobId, path, a);
+                answerPrinterRequest(*enginePtr, sessionId, jobId, path, a);
             }
             close(QVariant());
         };
         CustomAlertDialog::Options o;
         // Room for the 500 wide printer list and the frame's margins.
         o.maxContentWidth = 540;
-        o.title = dialogTitle(*env, QStringLiteral("Incoming Print Job"));
+        o.title = dialogTitle(*enginePtr, QStringLiteral("Incoming Print Job"));
         o.content = body;
-        o.actions = {labelledButton(*env, QStringLiteral("OK"), [answer] { answer(true); }),
-                     labelledButton(*env, QStringLiteral("Cancel"), [answer] { answer(false); })};
+        o.actions = {labelledButton(*enginePtr, QStringLiteral("OK"), [answer] { answer(true); }),
+                     labelledButton(*enginePtr, QStringLiteral("Cancel"), [answer] { answer(false); })};
         o.onSubmit = [answer] { answer(true); };
         o.onCancel = [answer] { answer(false); };
         return new CustomAlertDialog(std::move(o));

@@ -8,8 +8,6 @@ class Engine;
 
 namespace app {
 
-class ShellEnv;
-
 // The window's dialogs for its session models: the login and elevation
 // dialogs, the standard boxes and the session's own boxes, each shown with
 // the window's shell services.
@@ -49,8 +47,6 @@ public:
                             const QString& path, const PrinterOptions& options) override;
 
 private:
-    ShellEnv& env() const;
-
     engine::Engine& engine_;
 };
 

@@ -12,7 +12,8 @@
 #include "models/base/log_categories.h"
 #include "models/shell/overlay_dialog_manager.h"
 #include "models/shell/session_dialog_rules.h"
-#include "models/shell/shell_env.h"
+#include "engine/engine.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
 
 #include <QCheckBox>
@@ -29,12 +30,12 @@ namespace {
 
 
 // After a credential went out: the busy box until the session's next box.
-void showLoggingIn(ShellEnv& env, OverlayDialogManager& dm)
+void showLoggingIn(engine::Engine& engine, OverlayDialogManager& dm)
 {
-    QPointer<ShellEnv> e(&env);
-    showLoading(&env, dm, QStringLiteral("Logging in..."), [e] {
+    QPointer<engine::Engine> e(&engine);
+    showLoading(&engine, dm, QStringLiteral("Logging in..."), [e] {
         if (e) {
-            closeConnection(e->engine());
+            closeConnection(*e);
         }
     });
 }
@@ -45,15 +46,16 @@ struct ConnectDialogFields {
     bool password = false;
 };
 
-void showConnectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dm, ConnectDialogFields fields,
-                       const QString& osAccountDescTip, bool canRememberAccount, bool remembered)
+void showConnectDialog(engine::Engine& engine, const QUuid& sessionId, OverlayDialogManager& dm,
+                       ConnectDialogFields fields, const QString& osAccountDescTip, bool canRememberAccount,
+                       bool remembered)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<OverlayDialogManager> dmp(&dm);
     dm.dismissAll();
     dm.show([e, dmp, sessionId, fields, osAccountDescTip, canRememberAccount,
              remembered](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv& shell = *e;
+        engine::Engine& eng = *e;
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         QLineEdit* user = nullptr;
@@ -64,21 +66,21 @@ void showConnectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManag
         QCheckBox* rememberPassword = nullptr;
         if (fields.osUsername && fields.osPassword) {
             if (!osAccountDescTip.isEmpty()) {
-                column->addWidget(dialogDescription(shell.translate(osAccountDescTip)));
+                column->addWidget(dialogDescription(translate(eng, osAccountDescTip)));
             }
             user = new QLineEdit;
             user->setObjectName(QStringLiteral("osUsername"));
             DialogTextField::Options o;
-            o.title = shell.translate(QStringLiteral("Username"));
+            o.title = translate(eng, QStringLiteral("Username"));
             // The user name is typed first; the passwords below wait their turn.
             o.autoFocus = true;
             userField = new DialogTextField(o, user);
             column->addWidget(userField);
             osPassword = new QLineEdit;
             osPassword->setObjectName(QStringLiteral("osPassword"));
-            column->addWidget(new PasswordWidget(&shell, osPassword, false));
+            column->addWidget(new PasswordWidget(&eng, osPassword, false));
             if (canRememberAccount) {
-                rememberAccount = denseCheckBox(shell, QStringLiteral("remember_account_tip"), remembered);
+                rememberAccount = denseCheckBox(eng, QStringLiteral("remember_account_tip"), remembered);
                 rememberAccount->setObjectName(QStringLiteral("rememberAccount"));
                 column->addWidget(rememberAccount);
             }
@@ -91,18 +93,18 @@ void showConnectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManag
             column->addSpacing(12);
         }
         if (fields.password) {
-            column->addWidget(dialogDescription(shell.translate(QStringLiteral("verify_pellora_password_tip"))));
+            column->addWidget(dialogDescription(translate(eng, QStringLiteral("verify_pellora_password_tip"))));
             password = new QLineEdit;
             password->setObjectName(QStringLiteral("password"));
-            column->addWidget(new PasswordWidget(&shell, password, user == nullptr));
-            rememberPassword = denseCheckBox(shell, QStringLiteral("Remember password"), remembered);
+            column->addWidget(new PasswordWidget(&eng, password, user == nullptr));
+            rememberPassword = denseCheckBox(eng, QStringLiteral("Remember password"), remembered);
             rememberPassword->setObjectName(QStringLiteral("rememberPassword"));
             column->addWidget(rememberPassword);
         }
         auto cancel = [e, close] {
             close(QVariant());
             if (e) {
-                closeConnection(e->engine());
+                closeConnection(*e);
             }
         };
         auto submit = [e, dmp, sessionId, close, user, osPassword, password, userField, rememberAccount,
@@ -121,13 +123,13 @@ void showConnectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManag
             f.rememberAccount = rememberAccount && rememberAccount->isChecked();
             const LoginSubmit s = decideLoginSubmit(f);
             if (s.outcome == LoginSubmit::Outcome::emptyUsername) {
-                userField->setErrorText(e->translate(QStringLiteral("Empty Username")));
+                userField->setErrorText(translate(*e, QStringLiteral("Empty Username")));
                 return;
             }
             if (s.outcome == LoginSubmit::Outcome::nothing) {
                 return;
             }
-            bridge::PelloraImpl& core = coreOf(e->engine());
+            bridge::PelloraImpl& core = coreOf(*e);
             if (s.storeAccount) {
                 core.sessionPeerOption(sessionId, QStringLiteral("os-username"), s.osUsername);
                 core.sessionPeerOption(sessionId, QStringLiteral("os-password"), s.osPassword);
@@ -139,20 +141,20 @@ void showConnectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManag
                 showLoggingIn(*e, *dmp);
             }
         };
-        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Password Required"), QStringLiteral(":/assets/key.svg")), content, QStringLiteral("Cancel"), cancel,
+        return twoButtonDialog(eng, dialogTitle(eng, QStringLiteral("Password Required"), QStringLiteral(":/assets/key.svg")), content, QStringLiteral("Cancel"), cancel,
                                QStringLiteral("OK"), submit);
     });
 }
 
-void connectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dm, ConnectDialogFields fields,
+void connectDialog(engine::Engine& engine, const QUuid& sessionId, OverlayDialogManager& dm, ConnectDialogFields fields,
                    const QString& osAccountDescTip, bool canRememberAccount)
 {
     const bool asks = fields.password || (canRememberAccount && fields.osUsername);
     if (!asks) {
-        showConnectDialog(env, sessionId, dm, fields, osAccountDescTip, canRememberAccount, false);
+        showConnectDialog(engine, sessionId, dm, fields, osAccountDescTip, canRememberAccount, false);
         return;
     }
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<OverlayDialogManager> dmp(&dm);
     const auto show = [e, dmp, sessionId, fields, osAccountDescTip, canRememberAccount](bool remembered) {
         if (e && dmp) {
@@ -160,7 +162,7 @@ void connectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& 
         }
     };
     coro::onResult(
-        &dm, coreOf(env.engine()).sessionGetRemember(sessionId),
+        &dm, coreOf(engine).sessionGetRemember(sessionId),
         [show](const std::optional<bool>& remembered) { show(remembered.value_or(false)); },
         [show](const QString& failure) {
             qCWarning(lcSession) << "session_get_remember:" << failure;
@@ -170,41 +172,42 @@ void connectDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& 
 
 } // namespace
 
-void enterPasswordDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager)
+void enterPasswordDialog(engine::Engine& engine, const QUuid& sessionId, OverlayDialogManager& dialogManager)
 {
-    connectDialog(env, sessionId, dialogManager, {false, false, true}, {}, true);
+    connectDialog(engine, sessionId, dialogManager, {false, false, true}, {}, true);
 }
 
-void enterUserLoginDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager,
+void enterUserLoginDialog(engine::Engine& engine, const QUuid& sessionId, OverlayDialogManager& dialogManager,
                           const QString& osAccountDescTip, bool canRememberAccount)
 {
-    connectDialog(env, sessionId, dialogManager, {true, true, false}, osAccountDescTip, canRememberAccount);
+    connectDialog(engine, sessionId, dialogManager, {true, true, false}, osAccountDescTip, canRememberAccount);
 }
 
-void enterUserLoginAndPasswordDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager,
-                                     const QString& osAccountDescTip, bool canRememberAccount)
+void enterUserLoginAndPasswordDialog(engine::Engine& engine, const QUuid& sessionId,
+                                     OverlayDialogManager& dialogManager, const QString& osAccountDescTip,
+                                     bool canRememberAccount)
 {
-    connectDialog(env, sessionId, dialogManager, {true, true, true}, osAccountDescTip, canRememberAccount);
+    connectDialog(engine, sessionId, dialogManager, {true, true, true}, osAccountDescTip, canRememberAccount);
 }
 
-void enter2FaDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager)
+void enter2FaDialog(engine::Engine& engine, const QUuid& sessionId, OverlayDialogManager& dialogManager)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<OverlayDialogManager> dmp(&dialogManager);
     dialogManager.dismissAll();
     dialogManager.show([e, dmp, sessionId](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv& shell = *e;
+        engine::Engine& eng = *e;
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         auto* code = new QLineEdit;
         code->setObjectName(QStringLiteral("code"));
         QPushButton* ok = nullptr;
-        auto* field = new VerificationCodeField(&shell, CodeFieldRule::Kind::twoFactor, code, {}, {},
-                                                shell.translate(QStringLiteral("Verification code")));
+        auto* field = new VerificationCodeField(&eng, CodeFieldRule::Kind::twoFactor, code, {}, {},
+                                                translate(eng, QStringLiteral("Verification code")));
         column->addWidget(field);
         QCheckBox* trust = nullptr;
-        if (coreOf(shell.engine()).sessionGetEnableTrustedDevices(sessionId)) {
-            trust = denseCheckBox(shell, QStringLiteral("Trust this device"), false);
+        if (coreOf(eng).sessionGetEnableTrustedDevices(sessionId)) {
+            trust = denseCheckBox(eng, QStringLiteral("Trust this device"), false);
             trust->setObjectName(QStringLiteral("trustThisDevice"));
             column->addWidget(trust);
         }
@@ -213,7 +216,7 @@ void enter2FaDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager&
             if (!e) {
                 return;
             }
-            coreOf(e->engine()).sessionSend2Fa(sessionId, code->text().trimmed(), trust && trust->isChecked());
+            coreOf(*e).sessionSend2Fa(sessionId, code->text().trimmed(), trust && trust->isChecked());
             close(QVariant());
             if (dmp) {
                 showLoggingIn(*e, *dmp);
@@ -222,26 +225,26 @@ void enter2FaDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager&
         auto cancel = [e, close] {
             close(QVariant());
             if (e) {
-                closeConnection(e->engine());
+                closeConnection(*e);
             }
         };
-        ok = labelledButton(shell, QStringLiteral("OK"), submit);
+        ok = labelledButton(eng, QStringLiteral("OK"), submit);
         ok->setEnabled(false);
         QObject::connect(code, &QLineEdit::textChanged, ok, [ok, field] { ok->setEnabled(field->isReady()); });
         CustomAlertDialog::Options o;
-        o.title = dialogTitle(shell, QStringLiteral("enter-2fa-title"));
+        o.title = dialogTitle(eng, QStringLiteral("enter-2fa-title"));
         o.content = content;
-        o.actions = {labelledButton(shell, QStringLiteral("Cancel"), cancel, true), ok};
+        o.actions = {labelledButton(eng, QStringLiteral("Cancel"), cancel, true), ok};
         o.onSubmit = submit;
         o.onCancel = cancel;
         return new CustomAlertDialog(std::move(o));
     });
 }
 
-void wrongPasswordDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager,
+void wrongPasswordDialog(engine::Engine& engine, const QUuid& sessionId, OverlayDialogManager& dialogManager,
                          const QString& type, const QString& title, const QString& text)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<OverlayDialogManager> dmp(&dialogManager);
     dialogManager.dismissAll();
     dialogManager.show([e, dmp, sessionId, type, title, text](std::function<void()>,
@@ -249,7 +252,7 @@ void wrongPasswordDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogMan
         auto cancel = [e, close] {
             close(QVariant());
             if (e) {
-                closeConnection(e->engine());
+                closeConnection(*e);
             }
         };
         auto retry = [e, dmp, sessionId] {
@@ -262,23 +265,23 @@ void wrongPasswordDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogMan
     });
 }
 
-void showWaitAcceptDialog(ShellEnv& env, const QString& type, const QString& title, const QString& text,
+void showWaitAcceptDialog(engine::Engine& engine, const QString& type, const QString& title, const QString& text,
                           OverlayDialogManager& dialogManager)
 {
     dialogManager.dismissAll();
-    showCancelOnlyBox(env, dialogManager, type, title, text);
+    showCancelOnlyBox(engine, dialogManager, type, title, text);
 }
 
-void showCancelOnlyBox(ShellEnv& env, OverlayDialogManager& dialogManager, const QString& type, const QString& title,
-                       const QString& text, const QString& tag)
+void showCancelOnlyBox(engine::Engine& engine, OverlayDialogManager& dialogManager, const QString& type,
+                       const QString& title, const QString& text, const QString& tag)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     dialogManager.show(
         [e, type, title, text](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
             auto cancel = [e, close] {
                 close(QVariant());
                 if (e) {
-                    closeConnection(e->engine());
+                    closeConnection(*e);
                 }
             };
             CustomAlertDialog::Options o;
@@ -290,15 +293,15 @@ void showCancelOnlyBox(ShellEnv& env, OverlayDialogManager& dialogManager, const
         tag);
 }
 
-void showOnBlockDialog(ShellEnv& env, const QUuid& sessionId, const QString& type, const QString& title,
+void showOnBlockDialog(engine::Engine& engine, const QUuid& sessionId, const QString& type, const QString& title,
                        const QString& text, OverlayDialogManager& dialogManager)
 {
     const QString id = sessionIdText(sessionId);
     if (!showsOnBlockNotice(id, [&dialogManager](const QString& tag) { return dialogManager.existing(tag); })) {
         return;
     }
-    const QString shown = onBlockText(type, env.translate(text), env.translate(QStringLiteral("request_elevation_tip")));
-    QPointer<ShellEnv> e(&env);
+    const QString shown = onBlockText(type, translate(engine, text), translate(engine, QStringLiteral("request_elevation_tip")));
+    QPointer<engine::Engine> e(&engine);
     QPointer<OverlayDialogManager> dmp(&dialogManager);
     dialogManager.show(
         [e, dmp, sessionId, type, title, shown](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
@@ -310,7 +313,7 @@ void showOnBlockDialog(ShellEnv& env, const QUuid& sessionId, const QString& typ
         id + QLatin1Char('-') + type);
 }
 
-void showWindowsSessionsDialog(ShellEnv& env, const QString& title, const QString& text,
+void showWindowsSessionsDialog(engine::Engine& engine, const QString& title, const QString& text,
                                OverlayDialogManager& dialogManager, const QUuid& sessionId,
                                const QString& windowsSessionsJson)
 {
@@ -318,7 +321,7 @@ void showWindowsSessionsDialog(ShellEnv& env, const QString& title, const QStrin
     if (!sessions.error.isEmpty()) {
         qCWarning(lcSession) << "Windows sessions:" << sessions.error;
     }
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     dialogManager.dismissAll();
     dialogManager.show([e, title, text, sessionId, sessions](std::function<void()>,
                                                               std::function<void(QVariant)> close) -> QObject* {
@@ -334,7 +337,7 @@ void showWindowsSessionsDialog(ShellEnv& env, const QString& title, const QStrin
         row->addWidget(combo, 1);
         QPushButton* connectButton = labelledButton(*e, QStringLiteral("Connect"), [e, sessionId, selected, close] {
             if (e) {
-                coreOf(e->engine()).sessionSendSelectedSessionId(sessionId, *selected);
+                coreOf(*e).sessionSendSelectedSessionId(sessionId, *selected);
             }
             close(QVariant());
         });
@@ -348,14 +351,14 @@ void showWindowsSessionsDialog(ShellEnv& env, const QString& title, const QStrin
     });
 }
 
-void clientClose(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager)
+void clientClose(engine::Engine& engine, const QUuid& sessionId, OverlayDialogManager& dialogManager)
 {
     MsgBoxArgs args;
     args.sessionId = sessionId;
     args.type = QStringLiteral("info");
     args.title = QStringLiteral("Close");
     args.text = QStringLiteral("Are you sure to close the connection?");
-    msgBox(env, dialogManager, args);
+    msgBox(engine, dialogManager, args);
 }
 
 } // namespace app

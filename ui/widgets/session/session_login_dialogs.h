@@ -8,30 +8,34 @@
 #include <QString>
 #include <QUuid>
 
+namespace engine {
+class Engine;
+}
+
 namespace app {
 
 class OverlayDialogManager;
-class ShellEnv;
 
-void enterPasswordDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager);
-void enterUserLoginDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager,
+void enterPasswordDialog(engine::Engine& engine, const QUuid& sessionId, OverlayDialogManager& dialogManager);
+void enterUserLoginDialog(engine::Engine& engine, const QUuid& sessionId, OverlayDialogManager& dialogManager,
                           const QString& osAccountDescTip, bool canRememberAccount);
-void enterUserLoginAndPasswordDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager,
-                                     const QString& osAccountDescTip, bool canRememberAccount);
-void enter2FaDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager);
-void wrongPasswordDialog(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager,
+void enterUserLoginAndPasswordDialog(engine::Engine& engine, const QUuid& sessionId,
+                                     OverlayDialogManager& dialogManager, const QString& osAccountDescTip,
+                                     bool canRememberAccount);
+void enter2FaDialog(engine::Engine& engine, const QUuid& sessionId, OverlayDialogManager& dialogManager);
+void wrongPasswordDialog(engine::Engine& engine, const QUuid& sessionId, OverlayDialogManager& dialogManager,
                          const QString& type, const QString& title, const QString& text);
-void showWaitAcceptDialog(ShellEnv& env, const QString& type, const QString& title, const QString& text,
+void showWaitAcceptDialog(engine::Engine& engine, const QString& type, const QString& title, const QString& text,
                           OverlayDialogManager& dialogManager);
-void showOnBlockDialog(ShellEnv& env, const QUuid& sessionId, const QString& type, const QString& title,
+void showOnBlockDialog(engine::Engine& engine, const QUuid& sessionId, const QString& type, const QString& title,
                        const QString& text, OverlayDialogManager& dialogManager);
-void showWindowsSessionsDialog(ShellEnv& env, const QString& title, const QString& text,
+void showWindowsSessionsDialog(engine::Engine& engine, const QString& title, const QString& text,
                                OverlayDialogManager& dialogManager, const QUuid& sessionId,
                                const QString& windowsSessionsJson);
-void clientClose(ShellEnv& env, const QUuid& sessionId, OverlayDialogManager& dialogManager);
+void clientClose(engine::Engine& engine, const QUuid& sessionId, OverlayDialogManager& dialogManager);
 // A box of message-box content whose one outlined Cancel (and Escape) closes
 // the session's tab, shown beside the open dialogs (under `tag` when given).
-void showCancelOnlyBox(ShellEnv& env, OverlayDialogManager& dialogManager, const QString& type, const QString& title,
-                       const QString& text, const QString& tag = {});
+void showCancelOnlyBox(engine::Engine& engine, OverlayDialogManager& dialogManager, const QString& type,
+                       const QString& title, const QString& text, const QString& tag = {});
 
 } // namespace app

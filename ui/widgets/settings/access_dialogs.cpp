@@ -12,7 +12,8 @@
 #include "models/session/ffi.h"
 #include "models/shell/option_codec.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
 
 #include <QCheckBox>
@@ -48,12 +49,12 @@ public:
     }
 };
 
-void showTrustedDevices(ShellEnv& env, const QList<TrustedDevice>& devices)
+void showTrustedDevices(engine::Engine& engine, const QList<TrustedDevice>& devices)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     auto selection = std::make_shared<TrustedDeviceSelection>(devices);
-    globalDialogManager(env).show([e, selection](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv& shell = *e;
+    globalDialogManager(engine).show([e, selection](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        engine::Engine& eng = *e;
         auto* content = new QWidget;
         content->setMaximumWidth(500);
         auto* column = new QVBoxLayout(content);
@@ -61,7 +62,7 @@ void showTrustedDevices(ShellEnv& env, const QList<TrustedDevice>& devices)
         table->setObjectName(QStringLiteral("trustedDevices"));
         auto* grid = new QGridLayout(table);
         column->addWidget(table);
-        QPushButton* remove = labelledButton(shell, QStringLiteral("Delete"), {});
+        QPushButton* remove = labelledButton(eng, QStringLiteral("Delete"), {});
         // Rebuilds the rows from the selection's lists.
         // Owned by the Delete button's connection below; the rows refer to it weakly.
         auto refresh = std::make_shared<std::function<void()>>();
@@ -87,7 +88,7 @@ void showTrustedDevices(ShellEnv& env, const QList<TrustedDevice>& devices)
             const QStringList headings{QStringLiteral("Platform"), QStringLiteral("ID"), QStringLiteral("Username"),
                                        QStringLiteral("Days remaining")};
             for (int c = 0; c < headings.size(); ++c) {
-                grid->addWidget(new QLabel(e ? e->translate(headings[c]) : headings[c]), 0, c + 1);
+                grid->addWidget(new QLabel(e ? translate(*e, headings[c]) : headings[c]), 0, c + 1);
             }
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
             int row = 1;
@@ -120,9 +121,9 @@ void showTrustedDevices(ShellEnv& env, const QList<TrustedDevice>& devices)
         });
         auto cancel = [close] { close(QVariant()); };
         CustomAlertDialog::Options o;
-        o.title = dialogTitle(shell, QStringLiteral("Manage trusted devices"));
+        o.title = dialogTitle(eng, QStringLiteral("Manage trusted devices"));
         o.content = content;
-        o.actions = {remove, labelledButton(shell, QStringLiteral("Close"), cancel, true)};
+        o.actions = {remove, labelledButton(eng, QStringLiteral("Close"), cancel, true)};
         o.onCancel = cancel;
         return new CustomAlertDialog(std::move(o));
     });
@@ -130,30 +131,30 @@ void showTrustedDevices(ShellEnv& env, const QList<TrustedDevice>& devices)
 
 } // namespace
 
-bool whitelistNotEmpty(ShellEnv& env)
+bool whitelistNotEmpty(engine::Engine& engine)
 {
-    return app::whitelistNotEmpty(coreOf(env.engine()).mainGetOptionSync(QStringLiteral("whitelist")));
+    return app::whitelistNotEmpty(engine.registry().get<AppOptions>().get(kWhitelist));
 }
 
-void changeWhiteList(ShellEnv& env, std::function<void()> callback)
+void changeWhiteList(engine::Engine& engine, std::function<void()> callback)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     afterResult(
-        &env, coreOf(env.engine()).mainGetOption(QStringLiteral("whitelist")),
+        &engine, engine.registry().get<AppOptions>().fetch(kWhitelist),
         [e, callback](const QString& stored) {
             if (!e) {
                 return;
             }
-            const bool custom = e->isCustomClient();
-            const bool fixed = e->isOptionFixed(QStringLiteral("whitelist"));
+            const bool custom = e->registry().get<AppOptions>().isCustomClient();
+            const bool fixed = e->registry().get<AppOptions>().isFixed(kWhitelist);
             const QString initial = whitelistFieldText(stored, custom);
             globalDialogManager(*e).show([e, callback, custom, fixed, initial](std::function<void()>,
                                                                         std::function<void(QVariant)> close) -> QObject* {
-                ShellEnv& shell = *e;
+                engine::Engine& eng = *e;
                 auto* content = new QWidget;
                 content->setMaximumWidth(500);
                 auto* column = new QVBoxLayout(content);
-                auto* sep = new QLabel(shell.translate(QStringLiteral("whitelist_sep")));
+                auto* sep = new QLabel(translate(eng, QStringLiteral("whitelist_sep")));
                 sep->setWordWrap(true);
                 column->addWidget(sep);
                 auto* edit = new WhitelistEdit;
@@ -176,7 +177,7 @@ void changeWhiteList(ShellEnv& env, std::function<void()> callback)
                     }
                     progress->show();
                     afterResult(
-                        progress, coreOf(e->engine()).mainSetOption(QStringLiteral("whitelist"), value),
+                        progress, e->registry().get<AppOptions>().store(kWhitelist, value),
                         [callback, close] {
                             if (callback) {
                                 callback();
@@ -192,7 +193,7 @@ void changeWhiteList(ShellEnv& env, std::function<void()> callback)
                     message->hide();
                     const WhitelistCheck check = checkWhitelistText(edit->toPlainText(), custom);
                     if (!check.value) {
-                        message->setText(e->translate(QStringLiteral("Invalid IP")) + QLatin1Char(' ') +
+                        message->setText(translate(*e, QStringLiteral("Invalid IP")) + QLatin1Char(' ') +
                                          check.invalidEntry);
                         message->show();
                         return;
@@ -202,12 +203,12 @@ void changeWhiteList(ShellEnv& env, std::function<void()> callback)
                 auto clear = [store, custom] { store(defaultOptionWhitelist(custom)); };
                 auto cancel = [close] { close(QVariant()); };
                 CustomAlertDialog::Options o;
-                o.title = dialogTitle(shell, QStringLiteral("IP Whitelisting"));
+                o.title = dialogTitle(eng, QStringLiteral("IP Whitelisting"));
                 o.content = content;
-                o.actions = {labelledButton(shell, QStringLiteral("Cancel"), cancel, true)};
+                o.actions = {labelledButton(eng, QStringLiteral("Cancel"), cancel, true)};
                 if (!fixed) {
-                    o.actions << labelledButton(shell, QStringLiteral("Clear"), clear, true)
-                              << labelledButton(shell, QStringLiteral("OK"), ok);
+                    o.actions << labelledButton(eng, QStringLiteral("Clear"), clear, true)
+                              << labelledButton(eng, QStringLiteral("OK"), ok);
                 }
                 o.onCancel = cancel;
                 return new CustomAlertDialog(std::move(o));
@@ -216,12 +217,12 @@ void changeWhiteList(ShellEnv& env, std::function<void()> callback)
         [](const QString& failure) { qCWarning(lcShell) << "reading the whitelist:" << failure; });
 }
 
-QFuture<QList<TrustedDevice>> getTrustedDevices(ShellEnv& env)
+QFuture<QList<TrustedDevice>> getTrustedDevices(engine::Engine& engine)
 {
     // A failed read or list shows no device; the failure goes to the log.
     QString json;
     try {
-        json = co_await coreOf(env.engine()).mainGetTrustedDevices();
+        json = co_await coreOf(engine).mainGetTrustedDevices();
     } catch (const std::exception& e) {
         qCWarning(lcShell) << "trusted devices:" << coro::errorText(e);
         co_return QList<TrustedDevice>();
@@ -233,11 +234,11 @@ QFuture<QList<TrustedDevice>> getTrustedDevices(ShellEnv& env)
     co_return list.devices;
 }
 
-void manageTrustedDeviceDialog(ShellEnv& env)
+void manageTrustedDeviceDialog(engine::Engine& engine)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     afterResult(
-        &env, getTrustedDevices(env),
+        &engine, getTrustedDevices(engine),
         [e](const QList<TrustedDevice>& devices) {
             if (e) {
                 showTrustedDevices(*e, devices);
@@ -246,18 +247,18 @@ void manageTrustedDeviceDialog(ShellEnv& env)
         [](const QString&) {});
 }
 
-void confrimDeleteTrustedDevicesDialog(ShellEnv& env, std::shared_ptr<TrustedDeviceSelection> selection,
+void confrimDeleteTrustedDevicesDialog(engine::Engine& engine, std::shared_ptr<TrustedDeviceSelection> selection,
                                        std::function<void()> changed)
 {
-    QPointer<ShellEnv> e(&env);
-    CommonConfirmDialog(env, globalDialogManager(env), env.translate(QStringLiteral("Confirm Delete")) + QLatin1Char('?'),
+    QPointer<engine::Engine> e(&engine);
+    CommonConfirmDialog(engine, globalDialogManager(engine), translate(engine, QStringLiteral("Confirm Delete")) + QLatin1Char('?'),
                         [e, selection, changed] {
                             const auto deletion = selection->deletion();
                             if (!e || !deletion) {
                                 return;
                             }
-                            auto future = deletion->clearAll ? coreOf(e->engine()).mainClearTrustedDevices()
-                                                             : coreOf(e->engine()).mainRemoveTrustedDevices(deletion->removeJson);
+                            auto future = deletion->clearAll ? coreOf(*e).mainClearTrustedDevices()
+                                                             : coreOf(*e).mainRemoveTrustedDevices(deletion->removeJson);
                             afterResult(
                                 e.data(), future,
                                 [selection, changed] {
@@ -272,10 +273,10 @@ void confrimDeleteTrustedDevicesDialog(ShellEnv& env, std::shared_ptr<TrustedDev
                         });
 }
 
-void CommonConfirmDialog(ShellEnv& env, OverlayDialogManager& dialogManager, const QString& text,
+void CommonConfirmDialog(engine::Engine& engine, OverlayDialogManager& dialogManager, const QString& text,
                          std::function<void()> onOk)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     dialogManager.show([e, text, onOk](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
         auto* label = plainLabel(text);
         label->setObjectName(QStringLiteral("confirmText"));
@@ -293,10 +294,10 @@ void CommonConfirmDialog(ShellEnv& env, OverlayDialogManager& dialogManager, con
     });
 }
 
-void deleteConfirmDialog(ShellEnv& env, std::function<QFuture<void>()> onOk, const QString& title)
+void deleteConfirmDialog(engine::Engine& engine, std::function<QFuture<void>()> onOk, const QString& title)
 {
-    QPointer<ShellEnv> e(&env);
-    globalDialogManager(env).show([e, onOk, title](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+    QPointer<engine::Engine> e(&engine);
+    globalDialogManager(engine).show([e, onOk, title](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
         auto* titleRow = new QWidget;
         auto* row = new QHBoxLayout(titleRow);
         row->setContentsMargins(0, 0, 0, 0);
@@ -331,19 +332,19 @@ void deleteConfirmDialog(ShellEnv& env, std::function<QFuture<void>()> onOk, con
     });
 }
 
-void renameDialog(ShellEnv& env, const QString& oldName, std::function<void(QString)> onOk,
+void renameDialog(engine::Engine& engine, const QString& oldName, std::function<void(QString)> onOk,
                   std::function<std::optional<QString>(const QString&)> validator, std::function<void()> onCancel)
 {
-    QPointer<ShellEnv> e(&env);
-    globalDialogManager(env).show([e, oldName, onOk, validator, onCancel](std::function<void()>,
+    QPointer<engine::Engine> e(&engine);
+    globalDialogManager(engine).show([e, oldName, onOk, validator, onCancel](std::function<void()>,
                                                                     std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv& shell = *e;
+        engine::Engine& eng = *e;
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         auto* editor = new QLineEdit(oldName);
         editor->setObjectName(QStringLiteral("name"));
         DialogTextField::Options fo;
-        fo.title = shell.translate(QStringLiteral("Name"));
+        fo.title = translate(eng, QStringLiteral("Name"));
         auto* field = new DialogTextField(fo, editor);
         column->addWidget(field);
         QTimer::singleShot(0, editor, [editor] { editor->setFocus(); });
@@ -370,7 +371,7 @@ void renameDialog(ShellEnv& env, const QString& oldName, std::function<void(QStr
             close(QVariant());
             progress->hide();
         };
-        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Rename"), QStringLiteral(":/assets/edit.svg"), QStringLiteral("#0071FF")), content, QStringLiteral("Cancel"), cancel,
+        return twoButtonDialog(eng, dialogTitle(eng, QStringLiteral("Rename"), QStringLiteral(":/assets/edit.svg"), QStringLiteral("#0071FF")), content, QStringLiteral("Cancel"), cancel,
                                QStringLiteral("OK"), ok);
     });
 }

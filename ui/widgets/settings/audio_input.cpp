@@ -4,8 +4,10 @@
 #include "models/platform/core_access.h"
 #include "widgets/settings/combo_box.h"
 #include "models/base/log_categories.h"
-#include "models/shell/shell_env.h"
+#include "engine/engine.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/app_options.h"
 
 #include <QActionGroup>
 #include <QFontMetrics>
@@ -24,10 +26,10 @@ QFuture<T> failedFuture(const char* why)
     return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(std::runtime_error(why)));
 }
 
-// Owned by the window's shell, as the input it reads.
-QFuture<QString> valueOrDefault(ShellEnv& env, AudioInput input)
+// Owned by the window's engine, as the input it reads.
+QFuture<QString> valueOrDefault(engine::Engine& engine, AudioInput input)
 {
-    Q_UNUSED(env); // owns the coroutine
+    Q_UNUSED(engine); // owns the coroutine
     const QString value = co_await input.getAudioInput();
     co_return value.isEmpty() ? input.getDefault() : value;
 }
@@ -39,12 +41,12 @@ void logSetFailure(QObject* owner, QFuture<void> set)
     });
 }
 
-QFuture<AudioInput::DevicesInfo> devicesInfo(ShellEnv& env, AudioInput input)
+QFuture<AudioInput::DevicesInfo> devicesInfo(engine::Engine& engine, AudioInput input)
 {
     AudioInput::DevicesInfo info;
-    info.devices = co_await coreOf(env.engine()).mainGetSoundInputs();
-    if (coreOf(env.engine()).mainAudioSupportLoopback()) {
-        info.devices.prepend(env.translate(QStringLiteral("System Sound")));
+    info.devices = co_await coreOf(engine).mainGetSoundInputs();
+    if (coreOf(engine).mainAudioSupportLoopback()) {
+        info.devices.prepend(translate(engine, QStringLiteral("System Sound")));
     }
     info.current = co_await input.getValue();
     co_return info;
@@ -54,49 +56,49 @@ QFuture<AudioInput::DevicesInfo> devicesInfo(ShellEnv& env, AudioInput input)
 
 QString AudioInput::getDefault() const
 {
-    if (!env_) {
+    if (!engine_) {
         return {};
     }
-    return coreOf(env_->engine()).mainAudioSupportLoopback() ? env_->translate(QStringLiteral("System Sound")) : QString();
+    return coreOf(*engine_).mainAudioSupportLoopback() ? translate(*engine_, QStringLiteral("System Sound")) : QString();
 }
 
 QFuture<QString> AudioInput::getAudioInput() const
 {
-    if (!env_) {
+    if (!engine_) {
         return failedFuture<QString>("the window has gone");
     }
-    return isVoiceCall_ ? coreOf(env_->engine()).getVoiceCallInputDevice(isCm_)
-                        : coreOf(env_->engine()).mainGetOption(QStringLiteral("audio-input"));
+    return isVoiceCall_ ? coreOf(*engine_).getVoiceCallInputDevice(isCm_)
+                        : engine_->registry().get<AppOptions>().fetch(kAudioInput);
 }
 
 QFuture<QString> AudioInput::getValue() const
 {
-    if (!env_) {
+    if (!engine_) {
         return failedFuture<QString>("the window has gone");
     }
-    return valueOrDefault(*env_, *this);
+    return valueOrDefault(*engine_, *this);
 }
 
 QFuture<AudioInput::DevicesInfo> AudioInput::getDevicesInfo() const
 {
-    if (!env_) {
+    if (!engine_) {
         return failedFuture<DevicesInfo>("the window has gone");
     }
-    return devicesInfo(*env_, *this);
+    return devicesInfo(*engine_, *this);
 }
 
 QFuture<void> AudioInput::setDevice(const QString& device) const
 {
-    if (!env_) {
+    if (!engine_) {
         return failedFuture<void>("the window has gone");
     }
     const QString stored = device == getDefault() ? QString() : device;
-    return isVoiceCall_ ? coreOf(env_->engine()).setVoiceCallInputDevice(isCm_, stored)
-                        : coreOf(env_->engine()).mainSetOption(QStringLiteral("audio-input"), stored);
+    return isVoiceCall_ ? coreOf(*engine_).setVoiceCallInputDevice(isCm_, stored)
+                        : engine_->registry().get<AppOptions>().store(kAudioInput, stored);
 }
 
-AudioInputView::AudioInputView(ShellEnv& env, bool isCm, bool isVoiceCall, Builder builder, QWidget* parent)
-    : QWidget(parent), input_(env, isCm, isVoiceCall)
+AudioInputView::AudioInputView(engine::Engine& engine, bool isCm, bool isVoiceCall, Builder builder, QWidget* parent)
+    : QWidget(parent), input_(engine, isCm, isVoiceCall)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -135,12 +137,12 @@ void addDeviceChoices(QMenu& menu, QAction* before, const AudioInput::DevicesInf
     }
 }
 
-QWidget* audioInputSettingCard(ShellEnv& env)
+QWidget* audioInputSettingCard(engine::Engine& engine)
 {
-    QPointer<ShellEnv> e(&env);
-    return new AudioInputView(env, false, false,
+    QPointer<engine::Engine> e(&engine);
+    return new AudioInputView(engine, false, false,
                               [e](const QStringList& devices, const QString& current, std::function<void(QString)> set) {
-                                  auto* card = new QGroupBox(e ? e->translate(QStringLiteral("Audio Input Device"))
+                                  auto* card = new QGroupBox(e ? translate(*e, QStringLiteral("Audio Input Device"))
                                                                : QStringLiteral("Audio Input Device"));
                                   card->setObjectName(QStringLiteral("audioInputCard"));
                                   auto* layout = new QVBoxLayout(card);

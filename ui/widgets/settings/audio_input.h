@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/shell/shell_env.h"
+#include "engine/engine.h"
 
 #include <QFuture>
 #include <QObject>
@@ -26,7 +26,10 @@ public:
         QString current;
     };
 
-    AudioInput(ShellEnv& env, bool isCm, bool isVoiceCall) : env_(&env), isCm_(isCm), isVoiceCall_(isVoiceCall) {}
+    AudioInput(engine::Engine& engine, bool isCm, bool isVoiceCall)
+        : engine_(&engine), isCm_(isCm), isVoiceCall_(isVoiceCall)
+    {
+    }
 
     QFuture<DevicesInfo> getDevicesInfo() const;
     QFuture<QString> getValue() const;
@@ -35,7 +38,7 @@ public:
     QFuture<void> setDevice(const QString& device) const;
 
 private:
-    QPointer<ShellEnv> env_;
+    QPointer<engine::Engine> engine_;
     bool isCm_;
     bool isVoiceCall_;
 };
@@ -48,7 +51,7 @@ class AudioInputView : public QWidget {
 public:
     using Builder = std::function<QWidget*(const QStringList& devices, const QString& current,
                                            std::function<void(QString)> setDevice)>;
-    AudioInputView(ShellEnv& env, bool isCm, bool isVoiceCall, Builder builder, QWidget* parent = nullptr);
+    AudioInputView(engine::Engine& engine, bool isCm, bool isVoiceCall, Builder builder, QWidget* parent = nullptr);
     bool isLoaded() const { return loaded_; }
 
 signals:
@@ -67,6 +70,6 @@ void addDeviceChoices(QMenu& menu, QAction* before, const AudioInput::DevicesInf
 
 // The settings page's choice: a ComboBox of the devices in a card titled
 // "Audio Input Device".
-QWidget* audioInputSettingCard(ShellEnv& env);
+QWidget* audioInputSettingCard(engine::Engine& engine);
 
 } // namespace app

@@ -1,7 +1,8 @@
 #include "widgets/settings/image_quality_widgets.h"
 
 #include "models/shell/session_dialog_rules.h"
-#include "models/shell/shell_env.h"
+#include "engine/engine.h"
+#include "models/shell/translation.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -16,10 +17,10 @@
 namespace app {
 namespace {
 
-QString translated(ShellEnv* env, const char* text)
+QString translated(engine::Engine* engine, const char* text)
 {
     const QString t = QString::fromLatin1(text);
-    return env ? env->translate(t) : t;
+    return engine ? translate(*engine, t) : t;
 }
 
 // A slider over `steps` equal steps from `min`.
@@ -43,9 +44,10 @@ QString rounded(double v)
 
 } // namespace
 
-CustomImageQualityWidget::CustomImageQualityWidget(ShellEnv* env, Callback fpsCallback, Callback qualityCallback,
-                                                   bool showFps, bool showMore, double fpsStart, double qualityStart,
-                                                   Scheduler& scheduler, QWidget* parent)
+CustomImageQualityWidget::CustomImageQualityWidget(engine::Engine* engine, Callback fpsCallback,
+                                                   Callback qualityCallback, bool showFps, bool showMore,
+                                                   double fpsStart, double qualityStart, Scheduler& scheduler,
+                                                   QWidget* parent)
     : QWidget(parent), quality_(correctedQualityStart(qualityStart, showMore)), fps_(correctedFpsStart(fpsStart)),
       more_(quality_ > 100), qualitySlider_(stepSlider(more_ ? 199 : 18)), qualityLabel_(new QLabel)
 {
@@ -61,9 +63,9 @@ CustomImageQualityWidget::CustomImageQualityWidget(ShellEnv* env, Callback fpsCa
     qualityLabel_->setObjectName(QStringLiteral("qualityValue"));
     qualityRow->addWidget(qualitySlider_, 1);
     qualityRow->addWidget(qualityLabel_);
-    qualityRow->addWidget(new QLabel(translated(env, "Bitrate")));
+    qualityRow->addWidget(new QLabel(translated(engine, "Bitrate")));
     if (showMore) {
-        moreBox_ = new QCheckBox(translated(env, "More"));
+        moreBox_ = new QCheckBox(translated(engine, "More"));
         moreBox_->setObjectName(QStringLiteral("moreBox"));
         moreBox_->setChecked(more_);
         connect(moreBox_, &QCheckBox::toggled, this, &CustomImageQualityWidget::setMore);
@@ -88,7 +90,7 @@ CustomImageQualityWidget::CustomImageQualityWidget(ShellEnv* env, Callback fpsCa
         fpsLabel_->setObjectName(QStringLiteral("fpsValue"));
         fpsRow->addWidget(fpsSlider_, 1);
         fpsRow->addWidget(fpsLabel_);
-        fpsRow->addWidget(new QLabel(translated(env, "FPS")));
+        fpsRow->addWidget(new QLabel(translated(engine, "FPS")));
         column->addLayout(fpsRow);
         connect(fpsSlider_, &QSlider::valueChanged, this, [this](int position) {
             fps_ = 5 + position * 5;

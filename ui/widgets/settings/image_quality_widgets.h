@@ -12,9 +12,11 @@ class QLabel;
 class QLineEdit;
 class QSlider;
 
-namespace app {
+namespace engine {
+class Engine;
+}
 
-class ShellEnv;
+namespace app {
 
 // The custom image quality panel: a quality slider (10..100, or 10..2000
 // with "More"), optionally an FPS slider (5..120). Each slider reports its
@@ -23,7 +25,7 @@ class CustomImageQualityWidget : public QWidget {
     Q_OBJECT
 public:
     using Callback = std::function<void(double)>;
-    CustomImageQualityWidget(ShellEnv* env, Callback fpsCallback, Callback qualityCallback, bool showFps,
+    CustomImageQualityWidget(engine::Engine* engine, Callback fpsCallback, Callback qualityCallback, bool showFps,
                              bool showMore, double fpsStart, double qualityStart, Scheduler& scheduler = loopScheduler(),
                              QWidget* parent = nullptr);
 

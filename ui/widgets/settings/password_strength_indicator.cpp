@@ -1,6 +1,7 @@
 #include "widgets/settings/password_strength_indicator.h"
 
-#include "models/shell/shell_env.h"
+#include "engine/engine.h"
+#include "models/shell/translation.h"
 
 #include <QColor>
 #include <QHBoxLayout>
@@ -16,9 +17,9 @@ const QColor kGreen(0x4C, 0xAF, 0x50);
 
 } // namespace
 
-PasswordStrengthIndicator::PasswordStrengthIndicator(ShellEnv* env, double weakToMedium, double mediumToStrong,
+PasswordStrengthIndicator::PasswordStrengthIndicator(engine::Engine* engine, double weakToMedium, double mediumToStrong,
                                                      QWidget* parent)
-    : QWidget(parent), env_(env), weakToMedium_(weakToMedium), mediumToStrong_(mediumToStrong), label_(new QLabel)
+    : QWidget(parent), engine_(engine), weakToMedium_(weakToMedium), mediumToStrong_(mediumToStrong), label_(new QLabel)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -60,7 +61,7 @@ void PasswordStrengthIndicator::setPassword(const QString& password)
     case StrengthLevel::empty:
         break;
     }
-    text_ = text.isEmpty() || !env_ ? text : env_->translate(text);
+    text_ = text.isEmpty() || !engine_ ? text : translate(*engine_, text);
     label_->setText(text_);
     // No label takes no room.
     label_->setVisible(!text.isEmpty());

@@ -6,16 +6,18 @@
 
 class QLabel;
 
-namespace app {
+namespace engine {
+class Engine;
+}
 
-class ShellEnv;
+namespace app {
 
 // Three bars 8 high and a label: grey while empty, yellow "Weak", blue
 // "Medium" (two bars), green "Strong" (three bars).
 class PasswordStrengthIndicator : public QWidget {
     Q_OBJECT
 public:
-    PasswordStrengthIndicator(ShellEnv* env, double weakToMedium = 0.33, double mediumToStrong = 0.67,
+    PasswordStrengthIndicator(engine::Engine* engine, double weakToMedium = 0.33, double mediumToStrong = 0.67,
                               QWidget* parent = nullptr);
     // Fed with the trimmed password on every change.
     void setPassword(const QString& password);
@@ -25,7 +27,7 @@ public:
     QString labelText() const { return text_; }
 
 private:
-    ShellEnv* env_;
+    engine::Engine* engine_;
     double weakToMedium_;
     double mediumToStrong_;
     password_rules::StrengthLevel level_ = password_rules::StrengthLevel::empty;

@@ -12,8 +12,9 @@
 #include "models/base/log_categories.h"
 #include "models/session/ffi.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
 #include "models/shell/text_rules.h"
+#include "models/shell/app_options.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -41,13 +42,13 @@ QLabel* smallSelectable(const QString& text, const char* name)
 
 // Asks the change's status every 100 ms while the core answers " ", for as
 // long as `owner` lives and at most the time-out.
-void pollIdChange(ShellEnv& env, QWidget* owner, std::shared_ptr<QElapsedTimer> since, int giveUpAfterMs,
+void pollIdChange(engine::Engine& engine, QWidget* owner, std::shared_ptr<QElapsedTimer> since, int giveUpAfterMs,
                   std::function<void(const QString& outcome)> done)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<QWidget> o(owner);
     afterResult(
-        owner, coreOf(env.engine()).mainGetAsyncStatus(),
+        owner, coreOf(engine).mainGetAsyncStatus(),
         [e, o, since, giveUpAfterMs, done](const QString& status) {
             if (status != QLatin1String(" ")) {
                 return done(status);
@@ -66,25 +67,25 @@ void pollIdChange(ShellEnv& env, QWidget* owner, std::shared_ptr<QElapsedTimer> 
 
 } // namespace
 
-void changeIdDialog(ShellEnv& env, int giveUpAfterMs)
+void changeIdDialog(engine::Engine& engine, int giveUpAfterMs)
 {
-    QPointer<ShellEnv> e(&env);
-    globalDialogManager(env).show([e, giveUpAfterMs](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv& shell = *e;
+    QPointer<engine::Engine> e(&engine);
+    globalDialogManager(engine).show([e, giveUpAfterMs](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        engine::Engine& eng = *e;
         auto rules = std::make_shared<id_rules::Rules>(id_rules::changeIdRules(
-            [e](const QString& k) { return e ? e->translate(k) : k; }));
+            [e](const QString& k) { return e ? translate(*e, k) : k; }));
         auto* content = new QWidget;
         // Wide enough for the rule chips on one line.
         content->setMinimumWidth(460);
         content->setMaximumWidth(500);
         auto* column = new QVBoxLayout(content);
-        auto* tip = new QLabel(shell.translate(QStringLiteral("id_change_tip")));
+        auto* tip = new QLabel(translate(eng, QStringLiteral("id_change_tip")));
         tip->setWordWrap(true);
         column->addWidget(tip);
         auto* editor = new QLineEdit;
         editor->setObjectName(QStringLiteral("newId"));
         DialogTextField::Options fo;
-        fo.title = shell.translate(QStringLiteral("Your new ID"));
+        fo.title = translate(eng, QStringLiteral("Your new ID"));
         fo.maxLength = 16;
         auto* field = new DialogTextField(fo, editor);
         auto* counter = new QLabel(QStringLiteral("0/16"));
@@ -120,14 +121,14 @@ void changeIdDialog(ShellEnv& env, int giveUpAfterMs)
             const QString newId = editor->text().trimmed();
             const QStringList failed = failedRuleNames(*rules, newId);
             if (!failed.isEmpty()) {
-                field->setErrorText(e->translate(QStringLiteral("Prompt")) + QStringLiteral(":  ") +
+                field->setErrorText(translate(*e, QStringLiteral("Prompt")) + QStringLiteral(":  ") +
                                     failed.join(QStringLiteral(", ")));
                 return;
             }
             field->setErrorText(std::nullopt);
             *running = true;
             progress->show();
-            coreOf(e->engine()).mainChangeId(newId);
+            coreOf(*e).mainChangeId(newId);
             auto since = std::make_shared<QElapsedTimer>();
             since->start();
             pollIdChange(*e, content, since, giveUpAfterMs, [e, field, progress, close, running](const QString& outcome) {
@@ -138,31 +139,31 @@ void changeIdDialog(ShellEnv& env, int giveUpAfterMs)
                 }
                 progress->hide();
                 if (e) {
-                    field->setErrorText(e->translate(QStringLiteral("Prompt")) + QStringLiteral(": ") +
-                                        e->translate(outcome));
+                    field->setErrorText(translate(*e, QStringLiteral("Prompt")) + QStringLiteral(": ") +
+                                        translate(*e, outcome));
                 }
             });
         };
         auto cancel = [close] { close(QVariant()); };
-        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Change ID")), content, QStringLiteral("Cancel"), cancel,
+        return twoButtonDialog(eng, dialogTitle(eng, QStringLiteral("Change ID")), content, QStringLiteral("Cancel"), cancel,
                                QStringLiteral("OK"), submit);
     });
 }
 
-void change2fa(ShellEnv& env, std::function<void()> callback)
+void change2fa(engine::Engine& engine, std::function<void()> callback)
 {
-    QPointer<ShellEnv> e(&env);
-    bridge::PelloraImpl& core = coreOf(env.engine());
+    QPointer<engine::Engine> e(&engine);
+    bridge::PelloraImpl& core = coreOf(engine);
     if (core.mainHasValid2FaSync()) {
         const auto fail = [](const QString& failure) { qCWarning(lcShell) << "turning two-factor login off:" << failure; };
         afterResult(
-            &env, core.mainSetOption(QStringLiteral("2fa"), QString()),
+            &engine, engine.registry().get<AppOptions>().store(kTwoFactorAuth, QString()),
             [e, callback, fail] {
                 if (!e) {
                     return;
                 }
                 afterResult(
-                    e.data(), coreOf(e->engine()).mainClearTrustedDevices(),
+                    e.data(), coreOf(*e).mainClearTrustedDevices(),
                     [callback] {
                         if (callback) {
                             callback();
@@ -174,7 +175,7 @@ void change2fa(ShellEnv& env, std::function<void()> callback)
         return;
     }
     afterResult(
-        &env, core.mainGenerate2Fa(),
+        &engine, core.mainGenerate2Fa(),
         [e, callback](const QString& link) {
             if (!e) {
                 return;
@@ -183,11 +184,11 @@ void change2fa(ShellEnv& env, std::function<void()> callback)
             const QString secret = secretPattern.match(link).captured(1);
             globalDialogManager(*e).show([e, callback, link, secret](std::function<void()>,
                                                                  std::function<void(QVariant)> close) -> QObject* {
-                ShellEnv& shell = *e;
+                engine::Engine& eng = *e;
                 auto* content = new QWidget;
                 content->setMaximumWidth(500);
                 auto* column = new QVBoxLayout(content);
-                column->addWidget(smallSelectable(shell.translate(QStringLiteral("enable-2fa-desc")), "desc"));
+                column->addWidget(smallSelectable(translate(eng, QStringLiteral("enable-2fa-desc")), "desc"));
                 auto* qr = new QLabel;
                 qr->setObjectName(QStringLiteral("qrCode"));
                 qr->setPixmap(QPixmap::fromImage(qrCodeImage(link, 160)));
@@ -196,7 +197,7 @@ void change2fa(ShellEnv& env, std::function<void()> callback)
                 column->addWidget(smallSelectable(secret, "secret"));
                 auto* code = new QLineEdit;
                 code->setObjectName(QStringLiteral("code"));
-                auto* ok = labelledButton(shell, QStringLiteral("OK"), {});
+                auto* ok = labelledButton(eng, QStringLiteral("OK"), {});
                 ok->setEnabled(false);
                 auto verifying = std::make_shared<bool>(false);
                 // A complete code verifies at once; OK does the same.
@@ -207,7 +208,7 @@ void change2fa(ShellEnv& env, std::function<void()> callback)
                     }
                     *verifying = true;
                     afterResult(
-                        code, coreOf(e->engine()).mainVerify2Fa(code->text().trimmed()),
+                        code, coreOf(*e).mainVerify2Fa(code->text().trimmed()),
                         [e, close, callback, verifying, fieldHolder](bool accepted) {
                             *verifying = false;
                             if (accepted) {
@@ -216,27 +217,27 @@ void change2fa(ShellEnv& env, std::function<void()> callback)
                                 }
                                 close(QVariant());
                             } else if (*fieldHolder) {
-                                (*fieldHolder)->field()->setErrorText(e->translate(QStringLiteral("wrong-2fa-code")));
+                                (*fieldHolder)->field()->setErrorText(translate(*e, QStringLiteral("wrong-2fa-code")));
                             }
                         },
                         [verifying](const QString&) { *verifying = false; });
                 };
                 auto* field = new VerificationCodeField(
-                    &shell, CodeFieldRule::Kind::twoFactor, code,
+                    &eng, CodeFieldRule::Kind::twoFactor, code,
                     [fieldHolder] {
                         if (*fieldHolder) {
                             (*fieldHolder)->field()->setErrorText(std::nullopt);
                         }
                     },
-                    run, shell.translate(QStringLiteral("Verification code")));
+                    run, translate(eng, QStringLiteral("Verification code")));
                 *fieldHolder = field;
                 column->addWidget(field);
                 QObject::connect(code, &QLineEdit::textChanged, ok, [ok, field] { ok->setEnabled(field->isReady()); });
                 QObject::connect(ok, &QPushButton::clicked, ok, run);
                 CustomAlertDialog::Options o;
-                o.title = dialogTitle(shell, QStringLiteral("enable-2fa-title"));
+                o.title = dialogTitle(eng, QStringLiteral("enable-2fa-title"));
                 o.content = content;
-                o.actions = {labelledButton(shell, QStringLiteral("Cancel"), [close] { close(QVariant()); }, true),
+                o.actions = {labelledButton(eng, QStringLiteral("Cancel"), [close] { close(QVariant()); }, true),
                              ok};
                 o.onCancel = [close] { close(QVariant()); };
                 return new CustomAlertDialog(std::move(o));
@@ -245,12 +246,12 @@ void change2fa(ShellEnv& env, std::function<void()> callback)
         [](const QString& failure) { qCWarning(lcShell) << "two-factor set-up:" << failure; });
 }
 
-void changeBot(ShellEnv& env, std::function<void()> callback)
+void changeBot(engine::Engine& engine, std::function<void()> callback)
 {
-    QPointer<ShellEnv> e(&env);
-    if (coreOf(env.engine()).mainHasValidBotSync()) {
+    QPointer<engine::Engine> e(&engine);
+    if (coreOf(engine).mainHasValidBotSync()) {
         afterResult(
-            &env, coreOf(env.engine()).mainSetOption(QStringLiteral("bot"), QString()),
+            &engine, engine.registry().get<AppOptions>().store(kTelegramBot, QString()),
             [callback] {
                 if (callback) {
                     callback();
@@ -259,15 +260,15 @@ void changeBot(ShellEnv& env, std::function<void()> callback)
             [](const QString& failure) { qCWarning(lcShell) << "turning the bot off:" << failure; });
         return;
     }
-    globalDialogManager(env).show([e, callback](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv& shell = *e;
+    globalDialogManager(engine).show([e, callback](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        engine::Engine& eng = *e;
         auto* content = new QWidget;
         content->setMaximumWidth(500);
         auto* column = new QVBoxLayout(content);
-        column->addWidget(smallSelectable(shell.translate(QStringLiteral("enable-bot-desc")), "desc"));
+        column->addWidget(smallSelectable(translate(eng, QStringLiteral("enable-bot-desc")), "desc"));
         auto* token = new QLineEdit;
         token->setObjectName(QStringLiteral("token"));
-        token->setPlaceholderText(shell.translate(QStringLiteral("Token")));
+        token->setPlaceholderText(translate(eng, QStringLiteral("Token")));
         QTimer::singleShot(0, token, [token] { token->setFocus(); });
         column->addWidget(token);
         // The check's error text: shown as it came.
@@ -278,7 +279,7 @@ void changeBot(ShellEnv& env, std::function<void()> callback)
         message->hide();
         column->addWidget(message);
         // Pressed through the connection below, once `verify` exists.
-        QPushButton* ok = labelledButton(shell, QStringLiteral("OK"), {});
+        QPushButton* ok = labelledButton(eng, QStringLiteral("OK"), {});
         ok->setEnabled(true);
         QProgressBar* spinner = busyBar();
         spinner->setFixedSize(ok->sizeHint());
@@ -291,7 +292,7 @@ void changeBot(ShellEnv& env, std::function<void()> callback)
             ok->hide();
             spinner->show();
             afterResult(
-                token, coreOf(e->engine()).mainVerifyBot(t),
+                token, coreOf(*e).mainVerifyBot(t),
                 [e, message, ok, spinner, close, callback](const QString& answer) {
                     if (answer.isEmpty()) {
                         if (callback) {
@@ -300,7 +301,7 @@ void changeBot(ShellEnv& env, std::function<void()> callback)
                         close(QVariant());
                         return;
                     }
-                    message->setText(e ? e->translate(answer) : answer);
+                    message->setText(e ? translate(*e, answer) : answer);
                     message->show();
                     spinner->hide();
                     ok->show();
@@ -312,22 +313,22 @@ void changeBot(ShellEnv& env, std::function<void()> callback)
         };
         QObject::connect(ok, &QPushButton::clicked, ok, verify);
         CustomAlertDialog::Options o;
-        o.title = dialogTitle(shell, QStringLiteral("Telegram bot"));
+        o.title = dialogTitle(eng, QStringLiteral("Telegram bot"));
         o.content = content;
-        o.actions = {labelledButton(shell, QStringLiteral("Cancel"), [close] { close(QVariant()); }, true), ok,
+        o.actions = {labelledButton(eng, QStringLiteral("Cancel"), [close] { close(QVariant()); }, true), ok,
                      spinner};
         o.onCancel = [close] { close(QVariant()); };
         return new CustomAlertDialog(std::move(o));
     });
 }
 
-void changeUnlockPinDialog(ShellEnv& env, const QString& currentPin, std::function<void()> callback)
+void changeUnlockPinDialog(engine::Engine& engine, const QString& currentPin, std::function<void()> callback)
 {
-    QPointer<ShellEnv> e(&env);
-    const int maxLength = static_cast<int>(std::min<quint64>(coreOf(env.engine()).mainMaxEncryptLen(), 1 << 20));
-    globalDialogManager(env).show([e, currentPin, callback, maxLength](std::function<void()>,
+    QPointer<engine::Engine> e(&engine);
+    const int maxLength = static_cast<int>(std::min<quint64>(coreOf(engine).mainMaxEncryptLen(), 1 << 20));
+    globalDialogManager(engine).show([e, currentPin, callback, maxLength](std::function<void()>,
                                                                  std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv& shell = *e;
+        engine::Engine& eng = *e;
         auto* content = new QWidget;
         content->setMaximumWidth(500);
         auto* column = new QVBoxLayout(content);
@@ -344,7 +345,7 @@ void changeUnlockPinDialog(ShellEnv& env, const QString& currentPin, std::functi
         };
         // "PIN" is shown as it is, untranslated.
         DialogTextField* pin = hidden(QStringLiteral("PIN"), "pin");
-        DialogTextField* confirmation = hidden(shell.translate(QStringLiteral("Confirmation")), "confirmation");
+        DialogTextField* confirmation = hidden(translate(eng, QStringLiteral("Confirmation")), "confirmation");
         auto submit = [e, pin, confirmation, close, callback] {
             if (!e) {
                 return;
@@ -353,12 +354,12 @@ void changeUnlockPinDialog(ShellEnv& env, const QString& currentPin, std::functi
             confirmation->setErrorText(std::nullopt);
             const QString p = pin->editor()->text().trimmed();
             if (p != confirmation->editor()->text().trimmed()) {
-                confirmation->setErrorText(e->translate(QStringLiteral("The confirmation is not identical.")));
+                confirmation->setErrorText(translate(*e, QStringLiteral("The confirmation is not identical.")));
                 return;
             }
-            const QString answer = coreOf(e->engine()).mainSetUnlockPin(p);
+            const QString answer = coreOf(*e).mainSetUnlockPin(p);
             if (!answer.isEmpty()) {
-                pin->setErrorText(e->translate(answer));
+                pin->setErrorText(translate(*e, answer));
                 return;
             }
             if (callback) {
@@ -367,15 +368,15 @@ void changeUnlockPinDialog(ShellEnv& env, const QString& currentPin, std::functi
             close(QVariant());
         };
         auto cancel = [close] { close(QVariant()); };
-        return twoButtonDialog(shell, dialogTitle(shell, QStringLiteral("Set PIN")), content, QStringLiteral("Cancel"), cancel,
+        return twoButtonDialog(eng, dialogTitle(eng, QStringLiteral("Set PIN")), content, QStringLiteral("Cancel"), cancel,
                                QStringLiteral("OK"), submit);
     });
 }
 
-void checkUnlockPinDialog(ShellEnv& env, const QString& pin, std::function<void()> callback)
+void checkUnlockPinDialog(engine::Engine& engine, const QString& pin, std::function<void()> callback)
 {
-    QPointer<ShellEnv> e(&env);
-    globalDialogManager(env).show([e, pin, callback](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+    QPointer<engine::Engine> e(&engine);
+    globalDialogManager(engine).show([e, pin, callback](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
         auto* editor = new QLineEdit;
         editor->setObjectName(QStringLiteral("pin"));
         // Title "PIN", untranslated, and an empty hint.
@@ -390,7 +391,7 @@ void checkUnlockPinDialog(ShellEnv& env, const QString& pin, std::function<void(
                 return;
             }
             if (e) {
-                field->field()->setErrorText(e->translate(QStringLiteral("Wrong PIN")));
+                field->field()->setErrorText(translate(*e, QStringLiteral("Wrong PIN")));
             }
         };
         auto cancel = [close] { close(QVariant()); };

@@ -12,8 +12,9 @@
 #include "models/account/http_service.h"
 #include "models/account/user_model.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
+#include "models/shell/app_options.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -29,15 +30,15 @@ namespace app {
 namespace {
 
 // One address checked by the core: whether it passed, answered once its
-// error text is set. Owned by the window's shell, as the two below.
-QFuture<bool> checkAddress(ShellEnv& env, QString address, QPointer<ObservableText> error)
+// error text is set. Owned by the window's engine, as the two below.
+QFuture<bool> checkAddress(engine::Engine& engine, QString address, QPointer<ObservableText> error)
 {
     if (address.isEmpty()) {
         co_return true;
     }
     QString answer;
     try {
-        answer = co_await coreOf(env.engine()).mainTestIfValidServer(address, true);
+        answer = co_await coreOf(engine).mainTestIfValidServer(address, true);
     } catch (const std::exception& e) {
         if (error) {
             error->setValue(coro::errorText(e));
@@ -45,54 +46,54 @@ QFuture<bool> checkAddress(ShellEnv& env, QString address, QPointer<ObservableTe
         co_return false;
     }
     if (error) {
-        error->setValue(answer.isEmpty() ? QString() : env.translate(answer));
+        error->setValue(answer.isEmpty() ? QString() : translate(engine, answer));
     }
     co_return answer.isEmpty();
 }
 
-QFuture<std::optional<ServerConfig>> checkConfig(ShellEnv& env, std::optional<ServerConfigFields> fields,
+QFuture<std::optional<ServerConfig>> checkConfig(engine::Engine& engine, std::optional<ServerConfigFields> fields,
                                                  QPointer<ServerConfigErrors> errors, ServerConfig config)
 {
     const ServerConfig clean = config.cleaned();
     if (fields) {
         fields->fill(clean);
     }
-    const bool idOk = co_await checkAddress(env, clean.idServer, &errors->idServer);
+    const bool idOk = co_await checkAddress(engine, clean.idServer, &errors->idServer);
     if (!idOk || !errors) {
         co_return std::optional<ServerConfig>();
     }
-    const bool relayOk = co_await checkAddress(env, clean.relayServer, &errors->relayServer);
+    const bool relayOk = co_await checkAddress(engine, clean.relayServer, &errors->relayServer);
     if (!relayOk || !errors) {
         co_return std::optional<ServerConfig>();
     }
     if (!isAcceptableApiServer(clean.apiServer)) {
-        errors->apiServer.setValue(env.translate(QStringLiteral("API Server")) + QStringLiteral(": ") +
-                                   env.translate(QStringLiteral("invalid_http")));
+        errors->apiServer.setValue(translate(engine, QStringLiteral("API Server")) + QStringLiteral(": ") +
+                                   translate(engine, QStringLiteral("invalid_http")));
         co_return std::optional<ServerConfig>();
     }
     co_return std::optional<ServerConfig>(clean);
 }
 
-QFuture<bool> storeConfig(ShellEnv& env, std::optional<ServerConfigFields> fields,
+QFuture<bool> storeConfig(engine::Engine& engine, std::optional<ServerConfigFields> fields,
                           QPointer<ServerConfigErrors> errors, ServerConfig config)
 {
     try {
-        const std::optional<ServerConfig> checked = co_await checkConfig(env, fields, errors, config);
+        const std::optional<ServerConfig> checked = co_await checkConfig(engine, fields, errors, config);
         if (!checked) {
             co_return false;
         }
         const ServerConfig c = *checked;
-        const QString oldApi = co_await coreOf(env.engine()).mainGetApiServer();
-        bridge::PelloraImpl& core = coreOf(env.engine());
+        const QString oldApi = co_await coreOf(engine).mainGetApiServer();
+        AppOptions& options = engine.registry().get<AppOptions>();
         // Async calls are answered in order: the last one answers once all are stored.
-        core.mainSetOption(QStringLiteral("custom-rendezvous-server"), c.idServer);
-        core.mainSetOption(QStringLiteral("relay-server"), c.relayServer);
-        core.mainSetOption(QStringLiteral("api-server"), c.apiServer);
-        co_await core.mainSetOption(QStringLiteral("key"), c.key);
-        const QString newApi = co_await coreOf(env.engine()).mainGetApiServer();
-        const bool signedIn = !env.engine().registry().get<UserModel>().userName().value().isEmpty();
+        options.store(kCustomRendezvousServer, c.idServer);
+        options.store(kRelayServer, c.relayServer);
+        options.store(kApiServer, c.apiServer);
+        co_await options.store(kServerKey, c.key);
+        const QString newApi = co_await coreOf(engine).mainGetApiServer();
+        const bool signedIn = !engine.registry().get<UserModel>().userName().value().isEmpty();
         if (!oldApi.isEmpty() && oldApi != newApi && signedIn) {
-            logOut(env, oldApi);
+            logOut(engine, oldApi);
         }
         co_return true;
     } catch (const std::exception& e) {
@@ -122,42 +123,43 @@ void ServerConfigFields::fill(const ServerConfig& config) const
     set(key, config.key);
 }
 
-QFuture<std::optional<ServerConfig>> checkServerConfig(ShellEnv& env, const std::optional<ServerConfigFields>& fields,
+QFuture<std::optional<ServerConfig>> checkServerConfig(engine::Engine& engine,
+                                                       const std::optional<ServerConfigFields>& fields,
                                                        ServerConfigErrors& errors, const ServerConfig& config)
 {
-    return checkConfig(env, fields, &errors, config);
+    return checkConfig(engine, fields, &errors, config);
 }
 
-QFuture<bool> setServerConfig(ShellEnv& env, const std::optional<ServerConfigFields>& fields,
+QFuture<bool> setServerConfig(engine::Engine& engine, const std::optional<ServerConfigFields>& fields,
                               ServerConfigErrors& errors, const ServerConfig& config)
 {
-    return storeConfig(env, fields, &errors, config);
+    return storeConfig(engine, fields, &errors, config);
 }
 
-std::optional<ServerConfig> importConfig(ShellEnv& env, QWidget* anchor, const ServerConfigFields& fields,
+std::optional<ServerConfig> importConfig(engine::Engine& engine, QWidget* anchor, const ServerConfigFields& fields,
                                          ServerConfigErrors& errors, const QString& text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
-        toastOver(env, anchor, env.translate(QStringLiteral("Clipboard is empty")));
+        toastOver(engine, anchor, translate(engine, QStringLiteral("Clipboard is empty")));
         return std::nullopt;
     }
     const auto decoded = ServerConfig::decode(trimmed);
     if (!decoded) {
-        toastOver(env, anchor, env.translate(QStringLiteral("Invalid server configuration")));
+        toastOver(engine, anchor, translate(engine, QStringLiteral("Invalid server configuration")));
         return std::nullopt;
     }
     if (decoded->idServer.trimmed().isEmpty()) {
-        toastOver(env, anchor, env.translate(QStringLiteral("Invalid server configuration")));
+        toastOver(engine, anchor, translate(engine, QStringLiteral("Invalid server configuration")));
         return decoded;
     }
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<QWidget> a(anchor);
     afterResult(
-        &env, checkServerConfig(env, fields, errors, *decoded),
+        &engine, checkServerConfig(engine, fields, errors, *decoded),
         [e, a](const std::optional<ServerConfig>& ok) {
             if (e) {
-                toastOver(*e, a, e->translate(ok ? QStringLiteral("Import server configuration successfully")
+                toastOver(*e, a, translate(*e, ok ? QStringLiteral("Import server configuration successfully")
                                                  : QStringLiteral("Invalid server configuration")));
             }
         },
@@ -165,12 +167,12 @@ std::optional<ServerConfig> importConfig(ShellEnv& env, QWidget* anchor, const S
     return decoded;
 }
 
-QString exportConfig(ShellEnv& env, QWidget* anchor, const ServerConfigFields& fields)
+QString exportConfig(engine::Engine& engine, QWidget* anchor, const ServerConfigFields& fields)
 {
     const QString text = fields.values().encode();
     qCInfo(lcShell).noquote() << "ServerConfig export: " + text;
     QGuiApplication::clipboard()->setText(text);
-    toastOver(env, anchor, env.translate(QStringLiteral("Export server configuration successfully")));
+    toastOver(engine, anchor, translate(engine, QStringLiteral("Export server configuration successfully")));
     return text;
 }
 
@@ -196,17 +198,18 @@ void greyIcon(QToolButton* button, const QString& picture)
 
 } // namespace
 
-QWidget* serverConfigImportExportWidgets(ShellEnv& env, const ServerConfigFields& fields, ServerConfigErrors& errors)
+QWidget* serverConfigImportExportWidgets(engine::Engine& engine, const ServerConfigFields& fields,
+                                         ServerConfigErrors& errors)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<ServerConfigErrors> errs(&errors);
     auto* import = new QToolButton;
     import->setObjectName(QStringLiteral("importServerConfig"));
     greyIcon(import, QStringLiteral(":/assets/arrow_downward.svg"));
-    import->setToolTip(env.translate(QStringLiteral("Import server config")));
+    import->setToolTip(translate(engine, QStringLiteral("Import server config")));
     QObject::connect(import, &QToolButton::clicked, row, [e, errs, fields, row] {
         if (e && errs) {
             importConfig(*e, row, fields, *errs, QGuiApplication::clipboard()->text());
@@ -215,7 +218,7 @@ QWidget* serverConfigImportExportWidgets(ShellEnv& env, const ServerConfigFields
     auto* exportButton = new QToolButton;
     exportButton->setObjectName(QStringLiteral("exportServerConfig"));
     greyIcon(exportButton, QStringLiteral(":/assets/arrow_upward.svg"));
-    exportButton->setToolTip(env.translate(QStringLiteral("Export Server Config")));
+    exportButton->setToolTip(translate(engine, QStringLiteral("Export Server Config")));
     QObject::connect(exportButton, &QToolButton::clicked, row, [e, fields, row] {
         if (e) {
             exportConfig(*e, row, fields);

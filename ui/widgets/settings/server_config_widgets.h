@@ -13,9 +13,11 @@
 
 #include <optional>
 
-namespace app {
+namespace engine {
+class Engine;
+}
 
-class ShellEnv;
+namespace app {
 
 struct ServerConfigFields {
     QPointer<QLineEdit> idServer;
@@ -38,21 +40,23 @@ public:
 // Cleans the config, puts it into the fields when given, and checks it:
 // the ID and relay servers with the core, the API server by its scheme.
 // Answers the cleaned config when every check passed.
-QFuture<std::optional<ServerConfig>> checkServerConfig(ShellEnv& env, const std::optional<ServerConfigFields>& fields,
+QFuture<std::optional<ServerConfig>> checkServerConfig(engine::Engine& engine,
+                                                       const std::optional<ServerConfigFields>& fields,
                                                        ServerConfigErrors& errors, const ServerConfig& config);
 // Checks, then stores the four options in order; signs the user out of the
 // old account server when the server in force changed. False when a check failed.
-QFuture<bool> setServerConfig(ShellEnv& env, const std::optional<ServerConfigFields>& fields,
+QFuture<bool> setServerConfig(engine::Engine& engine, const std::optional<ServerConfigFields>& fields,
                               ServerConfigErrors& errors, const ServerConfig& config);
 
 // Fills the fields from a configuration text and checks them. Nothing is
 // stored: the dialog's OK stores what the fields then hold.
-std::optional<ServerConfig> importConfig(ShellEnv& env, QWidget* anchor, const ServerConfigFields& fields,
+std::optional<ServerConfig> importConfig(engine::Engine& engine, QWidget* anchor, const ServerConfigFields& fields,
                                          ServerConfigErrors& errors, const QString& text);
 // Puts the fields' configuration text on the clipboard.
-QString exportConfig(ShellEnv& env, QWidget* anchor, const ServerConfigFields& fields);
+QString exportConfig(engine::Engine& engine, QWidget* anchor, const ServerConfigFields& fields);
 
 // The import and export buttons of a dialog's title row.
-QWidget* serverConfigImportExportWidgets(ShellEnv& env, const ServerConfigFields& fields, ServerConfigErrors& errors);
+QWidget* serverConfigImportExportWidgets(engine::Engine& engine, const ServerConfigFields& fields,
+                                         ServerConfigErrors& errors);
 
 } // namespace app

@@ -8,7 +8,8 @@
 #include "widgets/settings/server_config_widgets.h"
 #include "models/base/log_categories.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
+#include "engine/engine.h"
+#include "models/shell/translation.h"
 
 #include <QHBoxLayout>
 #include <QJsonDocument>
@@ -23,9 +24,9 @@
 
 namespace app {
 
-void showServerSettings(ShellEnv& env, OverlayDialogManager& dialogManager)
+void showServerSettings(engine::Engine& engine, OverlayDialogManager& dialogManager)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     QPointer<OverlayDialogManager> dm(&dialogManager);
     const auto open = [e, dm](const QMap<QString, QString>& options) {
         if (e && dm) {
@@ -33,7 +34,7 @@ void showServerSettings(ShellEnv& env, OverlayDialogManager& dialogManager)
         }
     };
     afterResult(
-        &dialogManager, coreOf(env.engine()).mainGetOptions(),
+        &dialogManager, coreOf(engine).mainGetOptions(),
         [open](const QString& json) {
             QJsonParseError error{};
             const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
@@ -57,11 +58,12 @@ void showServerSettings(ShellEnv& env, OverlayDialogManager& dialogManager)
         });
 }
 
-void showServerSettingsWithValue(ShellEnv& env, const ServerConfig& config, OverlayDialogManager& dialogManager)
+void showServerSettingsWithValue(engine::Engine& engine, const ServerConfig& config,
+                                 OverlayDialogManager& dialogManager)
 {
-    QPointer<ShellEnv> e(&env);
+    QPointer<engine::Engine> e(&engine);
     dialogManager.show([e, config](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv& shell = *e;
+        engine::Engine& eng = *e;
         auto* content = new QWidget;
         content->setFixedWidth(500);
         auto* column = new QVBoxLayout(content);
@@ -85,11 +87,11 @@ void showServerSettingsWithValue(ShellEnv& env, const ServerConfig& config, Over
             column->addLayout(line);
             return editor;
         };
-        fields.idServer = row(shell.translate(QStringLiteral("ID Server")), "idServer", config.idServer, &errors->idServer);
+        fields.idServer = row(translate(eng, QStringLiteral("ID Server")), "idServer", config.idServer, &errors->idServer);
         fields.relayServer =
-            row(shell.translate(QStringLiteral("Relay Server")), "relayServer", config.relayServer, &errors->relayServer);
+            row(translate(eng, QStringLiteral("Relay Server")), "relayServer", config.relayServer, &errors->relayServer);
         fields.apiServer =
-            row(shell.translate(QStringLiteral("API Server")), "apiServer", config.apiServer, &errors->apiServer);
+            row(translate(eng, QStringLiteral("API Server")), "apiServer", config.apiServer, &errors->apiServer);
         // Shown as it is, untranslated.
         fields.key = row(QStringLiteral("Key"), "key", config.key, nullptr);
         QTimer::singleShot(0, fields.idServer.data(), [id = fields.idServer] {
@@ -103,9 +105,9 @@ void showServerSettingsWithValue(ShellEnv& env, const ServerConfig& config, Over
         auto* titleRow = new QWidget;
         auto* titleLayout = new QHBoxLayout(titleRow);
         titleLayout->setContentsMargins(0, 0, 0, 0);
-        titleLayout->addWidget(new QLabel(shell.translate(QStringLiteral("ID/Relay Server"))));
+        titleLayout->addWidget(new QLabel(translate(eng, QStringLiteral("ID/Relay Server"))));
         titleLayout->addStretch(1);
-        titleLayout->addWidget(serverConfigImportExportWidgets(shell, fields, *errors));
+        titleLayout->addWidget(serverConfigImportExportWidgets(eng, fields, *errors));
 
         auto inProgress = std::make_shared<bool>(false);
         QPointer<QWidget> anchor(content);
@@ -121,10 +123,10 @@ void showServerSettingsWithValue(ShellEnv& env, const ServerConfig& config, Over
                     *inProgress = false;
                     progress->hide();
                     if (stored) {
-                        toastOver(*e, anchor, e->translate(QStringLiteral("Successful")));
+                        toastOver(*e, anchor, translate(*e, QStringLiteral("Successful")));
                         close(QVariant());
                     } else {
-                        toastOver(*e, anchor, e->translate(QStringLiteral("Failed")));
+                        toastOver(*e, anchor, translate(*e, QStringLiteral("Failed")));
                     }
                 },
                 [progress, inProgress](const QString&) {
@@ -135,8 +137,8 @@ void showServerSettingsWithValue(ShellEnv& env, const ServerConfig& config, Over
         CustomAlertDialog::Options o;
         o.title = titleRow;
         o.content = content;
-        o.actions = {labelledButton(shell, QStringLiteral("Cancel"), [close] { close(QVariant()); }, true),
-                     labelledButton(shell, QStringLiteral("OK"), ok)};
+        o.actions = {labelledButton(eng, QStringLiteral("Cancel"), [close] { close(QVariant()); }, true),
+                     labelledButton(eng, QStringLiteral("OK"), ok)};
         return new CustomAlertDialog(std::move(o));
     });
 }

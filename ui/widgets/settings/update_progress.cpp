@@ -11,7 +11,8 @@
 #include "models/session/ffi.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/debouncer.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
+#include "models/shell/translation.h"
 #include "models/update/update_download.h"
 #include "models/base/future_coroutine.h"
 
@@ -53,31 +54,30 @@ OverlayDialogManager& dialogs(engine::Engine& engine)
 
 // What a dialog of the update holds on to once every other dialog is gone.
 struct DialogScope {
-    QPointer<ShellEnv> env;
+    QPointer<engine::Engine> engine;
     QPointer<OverlayDialogManager> dm;
-    engine::Engine* engine;
 };
 
 DialogScope replaceDialogs(engine::Engine& engine)
 {
     OverlayDialogManager& dm = dialogs(engine);
     dm.dismissAll();
-    return {&engine.registry().get<ShellEnv>(), &dm, &engine};
+    return {&engine, &dm};
 }
 
 void showError(engine::Engine& engine, const QString& releasePage, const QString& error, bool extract,
                Scheduler* scheduler)
 {
     const DialogScope scope = replaceDialogs(engine);
-    const QPointer<ShellEnv> envPtr = scope.env;
+    const QPointer<engine::Engine> enginePtr = scope.engine;
     const QPointer<OverlayDialogManager> dmPtr = scope.dm;
     engine::Engine* const eng = scope.engine;
     const QString title = QStringLiteral("Error");
     const QString tag = kErrorType + QStringLiteral("-Error-Error");
     dmPtr->show(
-        [envPtr, dmPtr, eng, releasePage, error, extract, scheduler, title](std::function<void()>,
+        [enginePtr, dmPtr, eng, releasePage, error, extract, scheduler, title](std::function<void()>,
                                                                             std::function<void(QVariant)>) -> QObject* {
-            ShellEnv* e = envPtr.data();
+            engine::Engine* e = enginePtr.data();
             const auto closeAll = [dmPtr] {
                 if (dmPtr) {
                     dmPtr->dismissAll();
@@ -126,38 +126,37 @@ void showError(engine::Engine& engine, const QString& releasePage, const QString
 // holds what it needs itself.
 void showUpdateBox(engine::Engine& engine, std::shared_ptr<UpdateCore> core, const QString& downloadUrl)
 {
-    ShellEnv& env = engine.registry().get<ShellEnv>();
-    const QString app = env.appName();
+    const QString app = engine.registry().get<AppOptions>().appName();
     MsgBoxArgs box;
     box.type = QStringLiteral("custom-nocancel");
     box.title = QStringLiteral("{") + app + QStringLiteral("} Update");
     box.text = QStringLiteral("{") + app + QStringLiteral("}-to-update-tip");
     box.submitTimeout = 5;
     box.onSubmit = [core, downloadUrl] { sendUpdateMe(*core, downloadUrl); };
-    msgBox(env, dialogs(engine), box);
+    msgBox(engine, dialogs(engine), box);
 }
 
 void showProgressDialog(engine::Engine& engine, std::shared_ptr<UpdateCore> core, const QString& releasePage,
                         const QString& downloadUrl, Scheduler* scheduler)
 {
     const DialogScope scope = replaceDialogs(engine);
-    const QPointer<ShellEnv> envPtr = scope.env;
+    const QPointer<engine::Engine> enginePtr = scope.engine;
     const QPointer<OverlayDialogManager> dmPtr = scope.dm;
     engine::Engine* const eng = scope.engine;
-    dmPtr->show([envPtr, eng, core, releasePage, downloadUrl, scheduler](
+    dmPtr->show([enginePtr, eng, core, releasePage, downloadUrl, scheduler](
                 std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-        ShellEnv* e = envPtr.data();
+        engine::Engine* e = enginePtr.data();
         Scheduler& clock = scheduler ? *scheduler : loopScheduler();
         auto* download = new UpdateDownload(*core, clock, releasePage, downloadUrl);
         auto* progress = new UpdateProgress(*eng, core, download);
-        const QString app = e ? e->appName() : QString();
-        auto* title = new QLabel(e ? e->translate(QStringLiteral("Downloading {") + app + QStringLiteral("}")) : QString());
+        const QString app = e ? e->registry().get<AppOptions>().appName() : QString();
+        auto* title = new QLabel(e ? translate(*e, QStringLiteral("Downloading {") + app + QStringLiteral("}")) : QString());
         title->setObjectName(QStringLiteral("updateTitle"));
         setTextPixelSize(title, 21);
         QPointer<QLabel> titlePtr(title);
-        QObject::connect(download, &UpdateDownload::extractingChanged, title, [titlePtr, envPtr, app](bool on) {
-            if (titlePtr && envPtr) {
-                titlePtr->setText(envPtr->translate(on ? QStringLiteral("Preparing for installation ...")
+        QObject::connect(download, &UpdateDownload::extractingChanged, title, [titlePtr, enginePtr, app](bool on) {
+            if (titlePtr && enginePtr) {
+                titlePtr->setText(translate(*enginePtr, on ? QStringLiteral("Preparing for installation ...")
                                                        : QStringLiteral("Downloading {") + app + QStringLiteral("}")));
             }
         });
@@ -193,11 +192,10 @@ void showProgressDialog(engine::Engine& engine, std::shared_ptr<UpdateCore> core
 
 void handleUpdate(engine::Engine& engine, const QString& releasePage, Scheduler* scheduler)
 {
-    ShellEnv& env = engine.registry().get<ShellEnv>();
     if (!engine.registry().get<PlatformFFI>().hasBinding()) {
         return;
     }
-    auto core = std::make_shared<BridgeUpdateCore>(coreOf(env.engine()));
+    auto core = std::make_shared<BridgeUpdateCore>(coreOf(engine));
     const auto urls = updateUrls(releasePage);
     const QString answer = urls ? core->getCommonSync(QStringLiteral("download-file-") + urls->version)
                                 : QStringLiteral("error:Not a release page: ") + releasePage;
@@ -207,7 +205,7 @@ void handleUpdate(engine::Engine& engine, const QString& releasePage, Scheduler*
         box.title = QStringLiteral("Error");
         box.text = answer.mid(6);
         box.link = releasePage;
-        msgBox(env, dialogs(engine), box);
+        msgBox(engine, dialogs(engine), box);
         return;
     }
     showProgressDialog(engine, core, releasePage, urls->base + QLatin1Char('/') + answer, scheduler);

@@ -3,7 +3,7 @@
 #include "widgets/base/plain_text.h"
 #include "widgets/tabs/tab_icons.h"
 #include "engine/engine.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
 #include "services/windows/multi_window_manager.h"
 
 #include <QEnterEvent>
@@ -93,13 +93,13 @@ private:
 
 } // namespace
 
-ActionIcon::ActionIcon(Options options, const TabbarTheme& theme, ShellEnv* env, QWidget* parent)
+ActionIcon::ActionIcon(Options options, const TabbarTheme& theme, engine::Engine* engine, QWidget* parent)
     : QWidget(parent), options_(std::move(options)), theme_(theme)
 {
     setObjectName(QStringLiteral("actionIcon"));
     setFixedSize(options_.boxSize, options_.boxSize);
     if (!options_.message.isEmpty()) {
-        setToolTip(env ? env->translate(options_.message) : options_.message);
+        setToolTip(engine ? translate(*engine, options_.message) : options_.message);
     }
 }
 
@@ -170,7 +170,7 @@ ActionIcon* makeAddButton(engine::Engine& engine, const TabbarTheme& theme)
         calls::callWindow<calls::MainWindowOnTop>(eng->registry().get<PelloraMultiWindowManager>(),
                                                   calls::WindowTarget::main());
     };
-    auto* button = new ActionIcon(std::move(o), theme, &engine.registry().get<ShellEnv>());
+    auto* button = new ActionIcon(std::move(o), theme, &engine);
     button->setObjectName(QStringLiteral("addButton"));
     return button;
 }

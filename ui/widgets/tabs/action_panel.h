@@ -14,8 +14,6 @@ class Engine;
 
 namespace app {
 
-class ShellEnv;
-
 // A small square icon button with a tooltip and a hover colour. Without an
 // action it shows a grey icon and does nothing.
 class ActionIcon : public QWidget {
@@ -33,7 +31,7 @@ public:
         int iconSize = 12;
         int boxSize = 27;
     };
-    ActionIcon(Options options, const TabbarTheme& theme, ShellEnv* env = nullptr, QWidget* parent = nullptr);
+    ActionIcon(Options options, const TabbarTheme& theme, engine::Engine* engine = nullptr, QWidget* parent = nullptr);
 
     void setTheme(const TabbarTheme& theme);
     bool hovered() const { return hover_; }

@@ -5,8 +5,8 @@
 #include "widgets/dialog/dialog_parts.h"
 #include "engine/engine.h"
 #include "models/session/ffi.h"
-#include "models/shell/option_codec.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
 
 #include <QCheckBox>
@@ -30,10 +30,8 @@ QFuture<bool> confirmed(engine::Engine& engine, QFuture<QVariant> shown)
     }
 }
 
-const QString kConfirmKey = QStringLiteral("enable-confirm-closing-tabs");
-
 // A red warning mark, 28 across, 10 before the title.
-QWidget* warningTitle(ShellEnv& env)
+QWidget* warningTitle(engine::Engine& engine)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -44,7 +42,7 @@ QWidget* warningTitle(ShellEnv& env)
     mark->setObjectName(QStringLiteral("closeConfirmMark"));
     mark->setPixmap(tintedPicture(QStringLiteral(":/assets/warning.svg"), QColor(Qt::red), 28).pixmap(28, 28));
     layout->addWidget(mark);
-    auto* text = new QLabel(env.translate(QStringLiteral("Warning")));
+    auto* text = new QLabel(translate(engine, QStringLiteral("Warning")));
     text->setObjectName(QStringLiteral("dialogTitle"));
     layout->addWidget(text);
     layout->addStretch(1);
@@ -53,38 +51,34 @@ QWidget* warningTitle(ShellEnv& env)
 
 } // namespace
 
-bool shouldConfirmClosingTabs(int tabCount, const QString& storedOption)
-{
-    return tabCount >= 2 && option2bool(kConfirmKey, storedOption);
-}
-
 QFuture<bool> closeConfirmDialog(engine::Engine& engine)
 {
-    QPointer<ShellEnv> env(&engine.registry().get<ShellEnv>());
+    QPointer<engine::Engine> enginePtr(&engine);
     OverlayDialogManager& dialogs = engine.registry().get<FFI>().dialogManager();
     const QFuture<QVariant> shown =
-        dialogs.show([env](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        dialogs.show([enginePtr](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
             auto* content = new QWidget;
             auto* column = new QVBoxLayout(content);
             column->setContentsMargins(0, 0, 0, 0);
-            auto* text = new QLabel(env->translate(QStringLiteral("Disconnect all devices?")));
+            auto* text = new QLabel(translate(*enginePtr, QStringLiteral("Disconnect all devices?")));
             text->setObjectName(QStringLiteral("closeConfirmText"));
             column->addWidget(text, 0, Qt::AlignLeft);
-            QCheckBox* ask = denseCheckBox(*env, QStringLiteral("Confirm before closing multiple tabs"), true);
+            QCheckBox* ask = denseCheckBox(*enginePtr, QStringLiteral("Confirm before closing multiple tabs"), true);
             ask->setObjectName(QStringLiteral("confirmClosingTabs"));
             column->addWidget(ask, 0, Qt::AlignLeft);
             auto cancel = [close] { close(QVariant()); };
-            auto submit = [env, ask, close] {
-                if (!env) {
+            auto submit = [enginePtr, ask, close] {
+                if (!enginePtr) {
                     return;
                 }
                 // Stored before the window goes on closing; a failure to
                 // store does not keep the user's window open.
                 QPointer<QCheckBox> box(ask);
-                env->mainSetLocalBoolOption(kConfirmKey, box ? box->isChecked() : true);
+                enginePtr->registry().get<AppOptions>().store(kEnableConfirmClosingTabs, box ? box->isChecked() : true);
                 close(true);
             };
-            return twoButtonDialog(*env, warningTitle(*env), content, QStringLiteral("Cancel"), cancel, QStringLiteral("OK"), submit);
+            return twoButtonDialog(*enginePtr, warningTitle(*enginePtr), content, QStringLiteral("Cancel"), cancel,
+                                   QStringLiteral("OK"), submit);
         });
     return confirmed(engine, shown);
 }

@@ -14,8 +14,4 @@ namespace app {
 // stores nothing and answers false.
 QFuture<bool> closeConfirmDialog(engine::Engine& engine);
 
-// Whether a session window's close asks first: with two or more tabs, unless
-// the user turned the question off. Port-forward windows never ask.
-bool shouldConfirmClosingTabs(int tabCount, const QString& storedOption);
-
 } // namespace app

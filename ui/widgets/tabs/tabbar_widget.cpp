@@ -10,7 +10,9 @@
 #include "models/platform/core_access.h"
 #include "models/base/log_categories.h"
 #include "models/shell/debouncer.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/theme.h"
+#include "models/shell/translation.h"
 #include "models/state_model/state_global.h"
 #include "services/windows/desktop_multi_window.h"
 #include "models/base/future_coroutine.h"
@@ -204,13 +206,13 @@ DesktopTab::~DesktopTab()
 
 LabelGetter DesktopTab::tablabelGetter(engine::Engine& engine)
 {
-    QPointer<ShellEnv> env(&engine.registry().get<ShellEnv>());
-    return [env](const QString& peerId) -> QString {
-        if (!env || !env->bridgeReady()) {
+    QPointer<engine::Engine> enginePtr(&engine);
+    return [enginePtr](const QString& peerId) -> QString {
+        if (!enginePtr || !enginePtr->registry().get<PlatformFFI>().hasBinding()) {
             return peerId;
         }
         try {
-            bridge::PelloraImpl& core = coreOf(env->engine());
+            bridge::PelloraImpl& core = coreOf(*enginePtr);
             return getDesktopTabLabel(core, peerId, core.mainGetPeerOptionSync(peerId, QStringLiteral("alias")));
         } catch (const std::exception& e) {
             qCWarning(lcWindows).noquote() << QStringLiteral("tab label of ") + peerId + QStringLiteral(": ") +
@@ -254,15 +256,14 @@ void DesktopTab::build()
         titleColumn->addWidget(divider);
     }
 
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
     TabStrip::Options stripOptions;
     stripOptions.tabBuilder = options_.tabBuilder;
     stripOptions.tabMenuBuilder = options_.tabMenuBuilder;
     stripOptions.labelGetter = options_.labelGetter;
     stripOptions.maxLabelWidth = options_.maxLabelWidth;
     stripOptions.selectedBorderColor = options_.selectedBorderColor;
-    QPointer<ShellEnv> envPtr(&env);
-    stripOptions.translate = [envPtr](const QString& text) { return envPtr ? envPtr->translate(text) : text; };
+    QPointer<engine::Engine> enginePtr(&engine_);
+    stripOptions.translate = [enginePtr](const QString& text) { return enginePtr ? translate(*enginePtr, text) : text; };
     strip_ = new TabStrip(controller_, std::move(stripOptions), scheduler_, titleRow_);
     panel_ = new WindowActionPanel(controller_, *strip_, options_.tail, options_.labelGetter, titleRow_);
 
@@ -302,7 +303,6 @@ void DesktopTab::build()
 
 void DesktopTab::followTheme()
 {
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
     auto apply = [this](ThemeMode mode) {
         const TabbarTheme theme = mode == ThemeMode::dark ? TabbarTheme::dark() : TabbarTheme::light();
         strip_->setTheme(theme);
@@ -310,11 +310,11 @@ void DesktopTab::followTheme()
             icon->setTheme(theme);
         }
     };
-    apply(env.effectiveThemeMode());
-    QPointer<ShellEnv> envPtr(&env);
-    connect(&env, &ShellEnv::themeModeChanged, this, [apply, envPtr](ThemeMode) {
-        if (envPtr) {
-            apply(envPtr->effectiveThemeMode());
+    apply(engine_.registry().get<Theme>().effectiveThemeMode());
+    QPointer<engine::Engine> enginePtr(&engine_);
+    connect(&engine_.registry().get<Theme>(), &Theme::themeModeChanged, this, [apply, enginePtr](ThemeMode) {
+        if (enginePtr) {
+            apply(enginePtr->registry().get<Theme>().effectiveThemeMode());
         }
     });
 }
@@ -487,13 +487,12 @@ QFuture<bool> DesktopTab::toggleMaximize()
 
 void DesktopTab::titleTapped()
 {
-    ShellEnv& env = engine_.registry().get<ShellEnv>();
     bool incomingOnly = false;
     int doubleClickMs = 500;
-    if (env.bridgeReady()) {
+    if (engine_.registry().get<PlatformFFI>().hasBinding()) {
         try {
-            incomingOnly = coreOf(env.engine()).isIncomingOnly();
-            doubleClickMs = coreOf(env.engine()).getDoubleClickTime();
+            incomingOnly = coreOf(engine_).isIncomingOnly();
+            doubleClickMs = coreOf(engine_).getDoubleClickTime();
         } catch (const std::exception& e) {
             qCWarning(lcWindows).noquote() << QStringLiteral("title row: ") + QString::fromUtf8(e.what());
         }
@@ -540,24 +539,12 @@ void DesktopTab::onWindowClose()
     }
     closing_ = true;
     QFuture<void> done = isMainWindow() ? closeMainWindow() : closeSessionWindow();
-    // The close may end this tab: its own waits are then canceled from inside
-    // its destructor, while a pointer to it still looks alive. What is left
-    // of a tab then is no DesktopTab any more, which the cast tells.
-    QPointer<QObject> self(this);
+    // A close that ends this tab takes these handlers along with it.
     coro::onResult(
-        this, done,
-        [self] {
-            if (auto* tab = qobject_cast<DesktopTab*>(self.data())) {
-                tab->closing_ = false;
-            }
-        },
-        [self](const QString& failure) {
-            auto* tab = qobject_cast<DesktopTab*>(self.data());
-            if (!tab) {
-                return;
-            }
+        this, done, [this] { closing_ = false; },
+        [this](const QString& failure) {
             qCWarning(lcWindows).noquote() << QStringLiteral("closing the window failed: ") + failure;
-            tab->closing_ = false;
+            closing_ = false;
         });
 }
 

@@ -2,7 +2,6 @@
 
 #include "bridge/pellora_impl.h"
 #include "models/platform/core_access.h"
-#include "widgets/base/common.h"
 #include "models/session/shared_state.h"
 #include "widgets/dialog/msgbox.h"
 #include "widgets/session/session_action_dialogs.h"
@@ -12,7 +11,8 @@
 #include "models/input/input_model.h"
 #include "models/session/session_notifiers.h"
 #include "models/shell/connect_logic.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/connect_requests.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
 
 #include <QClipboard>
@@ -29,19 +29,19 @@ namespace {
 
 using toolbar::ControlAction;
 
-void openAnother(FFI& ffi, ShellEnv& env, ControlAction action)
+void openAnother(FFI& ffi, engine::Engine& engine, ControlAction action)
 {
     ConnectRequest request;
     request.id = ffi.id();
-    request.connToken = coreOf(env.engine()).sessionGetConnToken(ffi.sessionId());
+    request.connToken = coreOf(engine).sessionGetConnToken(ffi.sessionId());
     request.isFileTransfer = action == ControlAction::transferFile;
     request.isViewCamera = action == ControlAction::viewCamera;
     request.isTerminal = action == ControlAction::terminal;
     request.isTcpTunneling = action == ControlAction::tcpTunneling;
-    env.connect(request);
+    engine.registry().get<ConnectRequests>().connect(request);
 }
 
-void takeScreenshot(FFI& ffi, ShellEnv& env)
+void takeScreenshot(FFI& ffi, engine::Engine& engine)
 {
     const int display = ffi.ffiModel().pi().currentDisplay;
     if (display == -1) {
@@ -49,10 +49,10 @@ void takeScreenshot(FFI& ffi, ShellEnv& env)
         box.type = QStringLiteral("custom-nook-nocancel-hasclose-info");
         box.title = QStringLiteral("Take screenshot");
         box.text = QStringLiteral("screenshot-merged-screen-not-supported-tip");
-        msgBox(env, ffi.dialogManager(), box);
+        msgBox(engine, ffi.dialogManager(), box);
         return;
     }
-    coreOf(env.engine()).sessionTakeScreenshot(ffi.sessionId(), static_cast<quint64>(display));
+    coreOf(engine).sessionTakeScreenshot(ffi.sessionId(), static_cast<quint64>(display));
     ffi.ffiModel().startScreenshotWait();
 }
 
@@ -68,11 +68,11 @@ std::function<void()> clearEditFlag(FFI& ffi)
     };
 }
 
-void osPassword(FFI& ffi, ShellEnv& env)
+void osPassword(FFI& ffi, engine::Engine& engine)
 {
     const QUuid sessionId = ffi.sessionId();
     if (ffi.ffiModel().pi().isHeadless()) {
-        showSetOSAccount(env, sessionId, ffi.dialogManager());
+        showSetOSAccount(engine, sessionId, ffi.dialogManager());
         return;
     }
     OsPasswordEditFlag& editing = ffi.engine()->registry().get<OsPasswordEditFlag>();
@@ -80,35 +80,35 @@ void osPassword(FFI& ffi, ShellEnv& env)
         editing.set = false;
         return;
     }
-    QPointer<ShellEnv> envPtr(&env);
+    QPointer<engine::Engine> enginePtr(&engine);
     QPointer<FFI> ffiPtr(&ffi);
     // A failed read asks for the password, as an empty one does.
-    const auto answer = [envPtr, ffiPtr, sessionId](const QString& password) {
-        if (!envPtr || !ffiPtr) {
+    const auto answer = [enginePtr, ffiPtr, sessionId](const QString& password) {
+        if (!enginePtr || !ffiPtr) {
             return;
         }
         if (!password.isEmpty()) {
-            coreOf(envPtr->engine()).sessionInputOsPassword(sessionId, password);
+            coreOf(*enginePtr).sessionInputOsPassword(sessionId, password);
             return;
         }
-        showSetOSPassword(*envPtr, sessionId, true, ffiPtr->dialogManager(), QString(),
+        showSetOSPassword(*enginePtr, sessionId, true, ffiPtr->dialogManager(), QString(),
                           clearEditFlag(*ffiPtr));
     };
     coro::onResult(
-        &ffi, coreOf(env.engine()).sessionGetOption(sessionId, QStringLiteral("os-password")),
+        &ffi, coreOf(engine).sessionGetOption(sessionId, QStringLiteral("os-password")),
         [answer](const std::optional<QString>& stored) { answer(stored.value_or(QString())); },
         [answer](const QString&) { answer(QString()); });
 }
 
 // The edit button: a new password is asked for and kept, and nothing typed.
-void editOsPassword(FFI& ffi, ShellEnv& env)
+void editOsPassword(FFI& ffi, engine::Engine& engine)
 {
     if (ffi.ffiModel().pi().isHeadless()) {
-        showSetOSAccount(env, ffi.sessionId(), ffi.dialogManager());
+        showSetOSAccount(engine, ffi.sessionId(), ffi.dialogManager());
         return;
     }
     ffi.engine()->registry().get<OsPasswordEditFlag>().set = true;
-    showSetOSPassword(env, ffi.sessionId(), false, ffi.dialogManager(), std::nullopt, clearEditFlag(ffi));
+    showSetOSPassword(engine, ffi.sessionId(), false, ffi.dialogManager(), std::nullopt, clearEditFlag(ffi));
 }
 
 // The OS password line with its edit button at the end.
@@ -144,7 +144,7 @@ QAction* osPasswordLine(QMenu& menu, const QString& text, QPointer<FFI> session)
     QObject::connect(edit, &QToolButton::clicked, row, [session, &menu] {
         if (session && session->engine()) {
             session->inputModel().refreshMousePos();
-            editOsPassword(*session, session->engine()->registry().get<ShellEnv>());
+            editOsPassword(*session, *session->engine());
         }
         menu.close();
     });
@@ -152,58 +152,57 @@ QAction* osPasswordLine(QMenu& menu, const QString& text, QPointer<FFI> session)
     return action;
 }
 
-void run(FFI& ffi, ShellEnv& env, ControlAction action)
+void run(FFI& ffi, engine::Engine& engine, ControlAction action)
 {
     const QUuid sessionId = ffi.sessionId();
-    engine::Engine& engine = *ffi.engine();
     switch (action) {
     case ControlAction::requestElevation:
-        showRequestElevationDialog(env, sessionId, ffi.dialogManager());
+        showRequestElevationDialog(engine, sessionId, ffi.dialogManager());
         break;
     case ControlAction::osPassword:
-        osPassword(ffi, env);
+        osPassword(ffi, engine);
         break;
     case ControlAction::sendClipboard:
         if (const QString text = QGuiApplication::clipboard()->text(); !text.isEmpty()) {
-            coreOf(env.engine()).sessionInputString(sessionId, text);
+            coreOf(engine).sessionInputString(sessionId, text);
         }
         break;
     case ControlAction::transferFile:
     case ControlAction::viewCamera:
     case ControlAction::terminal:
     case ControlAction::tcpTunneling:
-        openAnother(ffi, env, action);
+        openAnother(ffi, engine, action);
         break;
     case ControlAction::note:
-        showAuditDialog(env, ffi);
+        showAuditDialog(engine, ffi);
         break;
     case ControlAction::divider:
         break;
     case ControlAction::ctrlAltDel:
-        coreOf(env.engine()).sessionCtrlAltDel(sessionId);
+        coreOf(engine).sessionCtrlAltDel(sessionId);
         break;
     case ControlAction::restart:
-        showRestartRemoteDevice(env, ffi.ffiModel().pi(), ffi.id(), sessionId, ffi.dialogManager());
+        showRestartRemoteDevice(engine, ffi.ffiModel().pi(), ffi.id(), sessionId, ffi.dialogManager());
         break;
     case ControlAction::lock:
-        coreOf(env.engine()).sessionLockScreen(sessionId);
+        coreOf(engine).sessionLockScreen(sessionId);
         break;
     case ControlAction::blockInput: {
         BlockInputState::init(engine, ffi.id());
         ObservableBool* blocked = BlockInputState::find(engine, ffi.id());
-        coreOf(env.engine()).sessionToggleOption(sessionId, blocked->value() ? QStringLiteral("unblock-input")
+        coreOf(engine).sessionToggleOption(sessionId, blocked->value() ? QStringLiteral("unblock-input")
                                                                    : QStringLiteral("block-input"));
         blocked->setValue(!blocked->value());
         break;
     }
     case ControlAction::switchSides:
-        showConfirmSwitchSidesDialog(env, sessionId, ffi.id(), ffi.dialogManager());
+        showConfirmSwitchSidesDialog(engine, sessionId, ffi.id(), ffi.dialogManager());
         break;
     case ControlAction::refresh:
         sessionRefreshVideo(engine, sessionId, ffi.ffiModel().pi());
         break;
     case ControlAction::screenshot:
-        takeScreenshot(ffi, env);
+        takeScreenshot(ffi, engine);
         break;
     }
 }
@@ -226,13 +225,12 @@ toolbar::SessionFacts sessionFacts(FFI& ffi)
 toolbar::ControlFacts controlFacts(FFI& ffi)
 {
     engine::Engine& engine = *ffi.engine();
-    ShellEnv& env = engine.registry().get<ShellEnv>();
     const FfiModel& model = ffi.ffiModel();
     const PeerInfo& pi = model.pi();
     toolbar::ControlFacts f;
     static_cast<toolbar::SessionFacts&>(f) = sessionFacts(ffi);
     f.version = pi.version;
-    f.versionAtLeast120 = versionCmp(env, pi.version, QStringLiteral("1.2.0")) >= 0;
+    f.versionAtLeast120 = versionToNumber(engine, pi.version) >= versionToNumber(engine, QStringLiteral("1.2.0"));
     f.canElevate = ffi.elevationModel().canElevate();
     f.elevationRunning = ffi.elevationModel().running();
     f.headless = pi.isHeadless();
@@ -240,10 +238,10 @@ toolbar::ControlFacts controlFacts(FFI& ffi)
     const ObservableBool* blocked = BlockInputState::find(engine, ffi.id());
     f.inputBlocked = blocked && blocked->value();
     f.sessionsOfThisKindToPeer =
-        static_cast<int>(coreOf(env.engine()).peerGetSessionsCount(ffi.id(), ffi.kind().coreConnType.value()));
-    f.noteServer = !coreOf(env.engine()).sessionGetAuditServerSync(ffi.sessionId(), QStringLiteral("conn")).isEmpty();
+        static_cast<int>(coreOf(engine).peerGetSessionsCount(ffi.id(), ffi.kind().coreConnType.value()));
+    f.noteServer = !coreOf(engine).sessionGetAuditServerSync(ffi.sessionId(), QStringLiteral("conn")).isEmpty();
     f.screenshotSupported =
-        coreOf(env.engine()).sessionGetCommonSync(ffi.sessionId(), QStringLiteral("is_screenshot_supported"), QString()) ==
+        coreOf(engine).sessionGetCommonSync(ffi.sessionId(), QStringLiteral("is_screenshot_supported"), QString()) ==
         std::optional<QString>(QStringLiteral("true"));
     f.screenshotPending = model.screenshotPending();
     return f;
@@ -251,10 +249,10 @@ toolbar::ControlFacts controlFacts(FFI& ffi)
 
 void fillControlMenu(QMenu& menu, FFI& ffi)
 {
-    ShellEnv& env = ffi.engine()->registry().get<ShellEnv>();
-    const auto translate = [&env](const QString& text) { return env.translate(text); };
+    engine::Engine& engine = *ffi.engine();
+    const auto tr = [&engine](const QString& text) { return translate(engine, text); };
     QPointer<FFI> session(&ffi);
-    for (const toolbar::TextEntry& entry : toolbar::toolbarControls(controlFacts(ffi), translate)) {
+    for (const toolbar::TextEntry& entry : toolbar::toolbarControls(controlFacts(ffi), tr)) {
         if (entry.action == ControlAction::divider) {
             menu.addSeparator();
             continue;
@@ -267,7 +265,7 @@ void fillControlMenu(QMenu& menu, FFI& ffi)
                 return;
             }
             session->inputModel().refreshMousePos();
-            run(*session, session->engine()->registry().get<ShellEnv>(), kind);
+            run(*session, *session->engine(), kind);
         });
     }
 }

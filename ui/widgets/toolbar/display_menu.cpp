@@ -1,7 +1,6 @@
 #include "widgets/toolbar/display_menu.h"
 
 #include "bridge/pellora_impl.h"
-#include "widgets/base/common.h"
 #include "models/platform/core_access.h"
 #include "models/session/shared_state.h"
 #include "widgets/dialog/msgbox.h"
@@ -16,8 +15,9 @@
 #include "models/input/input_model.h"
 #include "models/session/session_notifiers.h"
 #include "models/plugin/plugin_ui_models.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
 #include "models/state_model/state_global.h"
+#include "models/shell/translation.h"
 #include "models/state_model/toolbar_state.h"
 #include "widgets/plugin/plugin_item.h"
 #include "models/base/future_coroutine.h"
@@ -181,9 +181,9 @@ public:
 
     QMenu& menu() { return *menu_; }
     FFI* ffi() const { return ffi_; }
-    ShellEnv& env() { return ffi_->engine()->registry().get<ShellEnv>(); }
-    bridge::PelloraImpl& core() { return coreOf(env().engine()); }
-    QString tr(const QString& text) { return env().translate(text); }
+    engine::Engine& engine() { return *ffi_->engine(); }
+    bridge::PelloraImpl& core() { return coreOf(engine()); }
+    QString tr(const QString& text) { return translate(engine(), text); }
 
     // A place in the menu that a later group fills.
     QAction* anchor()
@@ -280,9 +280,9 @@ QFuture<void> withText(QObject* owner, QFuture<std::optional<QString>> asked, st
 // the answer.
 QFuture<void> flip(FFI& s, QString key, std::function<void(FFI&)> then = {})
 {
-    ShellEnv& env = s.engine()->registry().get<ShellEnv>();
+    engine::Engine& engine = *s.engine();
     try {
-        co_await coreOf(env.engine()).sessionToggleOption(s.sessionId(), key);
+        co_await coreOf(engine).sessionToggleOption(s.sessionId(), key);
     } catch (const std::exception&) {
     }
     if (then && s.engine()) {
@@ -330,8 +330,8 @@ void addViewStyle(MenuBuild& b, QAction* at, const QString& viewStyle)
 {
     b.radios(&b.menu(), at, toolbar::toolbarViewStyle(viewStyle, [&b](const QString& t) { return b.tr(t); }),
              [](FFI& s, const QString& value) {
-                 ShellEnv& env = s.engine()->registry().get<ShellEnv>();
-                 storeStyle(s, coreOf(env.engine()).sessionSetViewStyle(s.sessionId(), value), false);
+                 engine::Engine& engine = *s.engine();
+                 storeStyle(s, coreOf(engine).sessionSetViewStyle(s.sessionId(), value), false);
              });
     b.insertSeparator(at);
 }
@@ -341,8 +341,8 @@ void addScrollStyle(MenuBuild& b, QAction* at, const QString& scrollStyle)
     const QList<RadioEntry> entries{{b.tr(QStringLiteral("ScrollAuto")), QStringLiteral("scrollauto"), scrollStyle},
                                     {b.tr(QStringLiteral("Scrollbar")), QStringLiteral("scrollbar"), scrollStyle}};
     b.radios(&b.menu(), at, entries, [](FFI& s, const QString& value) {
-        ShellEnv& env = s.engine()->registry().get<ShellEnv>();
-        storeStyle(s, coreOf(env.engine()).sessionSetScrollStyle(s.sessionId(), value), true);
+        engine::Engine& engine = *s.engine();
+        storeStyle(s, coreOf(engine).sessionSetScrollStyle(s.sessionId(), value), true);
     });
     // Both only matter while the picture is larger than the view.
     const bool overflow = b.ffi()->canvasModel().imageOverflow().value();
@@ -361,10 +361,10 @@ void addImageQuality(MenuBuild& b, QAction* at, const QString& quality)
     sub->setObjectName(QStringLiteral("imageQualityMenu"));
     b.radios(sub, nullptr, toolbar::toolbarImageQuality(quality, [&b](const QString& t) { return b.tr(t); }),
              [](FFI& s, const QString& value) {
-                 ShellEnv& env = s.engine()->registry().get<ShellEnv>();
-                 ignore(coreOf(env.engine()).sessionSetImageQuality(s.sessionId(), value));
+                 engine::Engine& engine = *s.engine();
+                 ignore(coreOf(engine).sessionSetImageQuality(s.sessionId(), value));
                  if (value == QStringLiteral("custom")) {
-                     customImageQualityDialog(env, s.sessionId(), s.id(), s);
+                     customImageQualityDialog(engine, s.sessionId(), s.id(), s);
                  }
              });
     b.menu().insertMenu(at, sub);
@@ -412,9 +412,9 @@ QFuture<void> requestResolution(FFI& s, QSize size, QPointer<ScreenAdjustor> adj
     if (display == -1) {
         co_return;
     }
-    ShellEnv& env = s.engine()->registry().get<ShellEnv>();
+    engine::Engine& engine = *s.engine();
     try {
-        co_await coreOf(env.engine()).sessionChangeResolution(s.sessionId(), display, size.width(), size.height());
+        co_await coreOf(engine).sessionChangeResolution(s.sessionId(), display, size.width(), size.height());
     } catch (const std::exception&) {
     }
     // The peer takes a moment to switch; then the window follows when the
@@ -424,8 +424,7 @@ QFuture<void> requestResolution(FFI& s, QSize size, QPointer<ScreenAdjustor> adj
     if (!adjustor || !rect || int(rect->width()) != size.width() || int(rect->height()) != size.height()) {
         co_return;
     }
-    ShellEnv& shell = s.engine()->registry().get<ShellEnv>();
-    const QString viewStyle = co_await textOf(&s, coreOf(shell.engine()).sessionGetViewStyle(s.sessionId()));
+    const QString viewStyle = co_await textOf(&s, coreOf(*s.engine()).sessionGetViewStyle(s.sessionId()));
     if (adjustor && adjustor->canAdjust(viewStyle)) {
         ignore(adjustor->adjust());
     }
@@ -652,7 +651,8 @@ void addCursor(MenuBuild& b, QAction* at, const QString& viewStyle)
     f.platform = pi.platform;
     f.cursorEmbedded = s.canvasModel().cursorEmbedded();
     f.wayland = pi.platformAdditions.value(QStringLiteral("is_wayland")).toBool();
-    f.versionAtLeast124 = versionCmp(b.env(), pi.version, QStringLiteral("1.2.4")) >= 0;
+    f.versionAtLeast124 =
+        versionToNumber(b.engine(), pi.version) >= versionToNumber(b.engine(), QStringLiteral("1.2.4"));
     f.displaysCount = int(pi.displays.size());
     f.currentDisplay = pi.currentDisplay;
     f.multiUiSession = b.core().sessionIsMultiUiSession(s.sessionId());
@@ -723,7 +723,8 @@ void addDisplayToggles(MenuBuild& b)
     const PeerInfo& pi = model.pi();
     toolbar::ToggleFacts f;
     static_cast<toolbar::SessionFacts&>(f) = sessionFacts(s);
-    f.versionAtLeast124 = versionCmp(b.env(), pi.version, QStringLiteral("1.2.4")) >= 0;
+    f.versionAtLeast124 =
+        versionToNumber(b.engine(), pi.version) >= versionToNumber(b.engine(), QStringLiteral("1.2.4"));
     f.localFileClipboard = b.core().mainHasFileClipboard();
     f.peerHasFileClipboard = pi.platformAdditions.contains(QStringLiteral("has_file_clipboard"));
     f.multiUi = pi.isSupportMultiUiSession;
@@ -782,11 +783,10 @@ void addPrivacy(MenuBuild& b)
     const bool wasOn = !f.state.isEmpty();
     const auto onChanged = [single, olderPeer, wasOn](FFI& session, const ToggleEntry& e, bool on) {
         engine::Engine& engine = *session.engine();
-        ShellEnv& env = engine.registry().get<ShellEnv>();
         TogglePrivacyModeTime& switched = engine.registry().get<TogglePrivacyModeTime>();
         if (!single) {
             switched.setNow();
-            ignore(coreOf(env.engine()).sessionTogglePrivacyMode(session.sessionId(), e.key, on));
+            ignore(coreOf(engine).sessionTogglePrivacyMode(session.sessionId(), e.key, on));
             return;
         }
         const QString refusal = toolbar::privacySwitchRefusal(true, session.ffiModel().pi().currentDisplay);
@@ -795,13 +795,13 @@ void addPrivacy(MenuBuild& b)
             box.type = QStringLiteral("custom-nook-nocancel-hasclose");
             box.title = QStringLiteral("info");
             box.text = refusal;
-            msgBox(env, session.dialogManager(), box);
+            msgBox(engine, session.dialogManager(), box);
             return;
         }
         if (olderPeer) {
-            ignore(coreOf(env.engine()).sessionToggleOption(session.sessionId(), QStringLiteral("privacy-mode")));
+            ignore(coreOf(engine).sessionToggleOption(session.sessionId(), QStringLiteral("privacy-mode")));
         } else {
-            ignore(coreOf(env.engine()).sessionTogglePrivacyMode(session.sessionId(), e.key, !wasOn));
+            ignore(coreOf(engine).sessionTogglePrivacyMode(session.sessionId(), e.key, !wasOn));
         }
         switched.setNow();
     };
@@ -857,7 +857,7 @@ QFuture<void> addCodecWhenKnown(MenuBuild* build, QUuid id, QAction* at)
 
 void fillDisplayMenu(QMenu& menu, FFI& ffi, ScreenAdjustor& adjustor)
 {
-    if (!ffi.engine() || !ffi.engine()->registry().get<ShellEnv>().bridgeReady()) {
+    if (!ffi.engine() || !ffi.engine()->registry().get<PlatformFFI>().hasBinding()) {
         return;
     }
     auto* build = new MenuBuild(menu, ffi);

@@ -5,7 +5,7 @@
 #include "widgets/dialog/custom_alert_dialog.h"
 #include "engine/engine.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
 
 #include <QFrame>
@@ -149,45 +149,45 @@ void KBLayoutTypeChooser::choose(const QString& type)
 namespace {
 
 // Stores the type and reads back what the core kept; a failed store keeps nothing.
-QFuture<bool> storeAndReadBack(ShellEnv& env, QString type)
+QFuture<bool> storeAndReadBack(engine::Engine& engine, QString type)
 {
     try {
-        co_await coreOf(env.engine()).setLocalKbLayoutType(type);
+        co_await coreOf(engine).setLocalKbLayoutType(type);
     } catch (const std::exception&) {
         co_return false;
     }
-    const QString stored = coreOf(env.engine()).getLocalKbLayoutType();
-    env.engine().registry().get<KbLayoutType>().setValue(stored);
+    const QString stored = coreOf(engine).getLocalKbLayoutType();
+    engine.registry().get<KbLayoutType>().setValue(stored);
     co_return stored == type;
 }
 
 } // namespace
 
-QFuture<bool> storeKbLayoutType(ShellEnv& env, const QString& type)
+QFuture<bool> storeKbLayoutType(engine::Engine& engine, const QString& type)
 {
-    return storeAndReadBack(env, type);
+    return storeAndReadBack(engine, type);
 }
 
-void showKBLayoutTypeChooser(ShellEnv& env, const QString& localPlatform, OverlayDialogManager& dialogs)
+void showKBLayoutTypeChooser(engine::Engine& engine, const QString& localPlatform, OverlayDialogManager& dialogs)
 {
-    QPointer<ShellEnv> envPtr(&env);
-    dialogs.show([envPtr, localPlatform](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
-        if (!envPtr) {
+    QPointer<engine::Engine> enginePtr(&engine);
+    dialogs.show([enginePtr, localPlatform](std::function<void()>, std::function<void(QVariant)> close) -> QObject* {
+        if (!enginePtr) {
             return nullptr;
         }
-        ShellEnv* shell = envPtr.data();
-        auto& chosen = shell->engine().registry().get<KbLayoutType>();
-        auto choose = [envPtr](const QString& type) -> QFuture<bool> {
-            return envPtr ? storeKbLayoutType(*envPtr, type) : QtFuture::makeReadyFuture(false);
+        engine::Engine* eng = enginePtr.data();
+        auto& chosen = eng->registry().get<KbLayoutType>();
+        auto choose = [enginePtr](const QString& type) -> QFuture<bool> {
+            return enginePtr ? storeKbLayoutType(*enginePtr, type) : QtFuture::makeReadyFuture(false);
         };
-        auto* title = new QLabel(shell->translate(QStringLiteral("Select local keyboard type")) + QStringLiteral(" (") +
+        auto* title = new QLabel(translate(*eng, QStringLiteral("Select local keyboard type")) + QStringLiteral(" (") +
                                  localPlatform + QStringLiteral(")"));
         setTextPixelSize(title, 21);
         CustomAlertDialog::Options o;
         o.title = title;
         o.content = new KBLayoutTypeChooser(chosen, std::move(choose));
         o.maxContentWidth = 500;
-        QPushButton* closeButton = dialogButton(shell, QStringLiteral("Close"), [close] { close(QVariant()); });
+        QPushButton* closeButton = dialogButton(eng, QStringLiteral("Close"), [close] { close(QVariant()); });
         closeButton->setObjectName(QStringLiteral("Close"));
         o.actions = {closeButton};
         o.onCancel = [close] { close(QVariant()); };
@@ -195,18 +195,18 @@ void showKBLayoutTypeChooser(ShellEnv& env, const QString& localPlatform, Overla
     });
 }
 
-void showKBLayoutTypeChooserIfNeeded(ShellEnv& env, const QString& peerPlatform, OverlayDialogManager& dialogs)
+void showKBLayoutTypeChooserIfNeeded(engine::Engine& engine, const QString& peerPlatform, OverlayDialogManager& dialogs)
 {
     const QString platform = getLocalPlatformForKBLayoutType(peerPlatform);
     if (platform.isEmpty()) {
         return;
     }
-    const QString stored = coreOf(env.engine()).getLocalKbLayoutType();
-    env.engine().registry().get<KbLayoutType>().setValue(stored);
+    const QString stored = coreOf(engine).getLocalKbLayoutType();
+    engine.registry().get<KbLayoutType>().setValue(stored);
     if (stored == QLatin1String("ISO") || stored == QLatin1String("Not ISO")) {
         return;
     }
-    showKBLayoutTypeChooser(env, platform, dialogs);
+    showKBLayoutTypeChooser(engine, platform, dialogs);
 }
 
 } // namespace app

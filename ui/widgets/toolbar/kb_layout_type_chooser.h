@@ -8,10 +8,13 @@
 
 #include <functional>
 
+namespace engine {
+class Engine;
+}
+
 namespace app {
 
 class OverlayDialogManager;
-class ShellEnv;
 
 // The local keyboard's physical layout, "ISO" or "Not ISO", empty while none
 // has been chosen: a window's copy of what the core stores, read back before
@@ -48,11 +51,12 @@ private:
 
 // Has the core keep `type`, then reads the kept one back into the window's
 // KbLayoutType; answers whether the core kept `type`.
-QFuture<bool> storeKbLayoutType(ShellEnv& env, const QString& type);
+QFuture<bool> storeKbLayoutType(engine::Engine& engine, const QString& type);
 
 // Asks which layout the local keyboard has, in the session's dialogs.
-void showKBLayoutTypeChooser(ShellEnv& env, const QString& localPlatform, OverlayDialogManager& dialogs);
+void showKBLayoutTypeChooser(engine::Engine& engine, const QString& localPlatform, OverlayDialogManager& dialogs);
 // Asks it only when the local platform needs the answer and none is stored.
-void showKBLayoutTypeChooserIfNeeded(ShellEnv& env, const QString& peerPlatform, OverlayDialogManager& dialogs);
+void showKBLayoutTypeChooserIfNeeded(engine::Engine& engine, const QString& peerPlatform,
+                                     OverlayDialogManager& dialogs);
 
 } // namespace app

@@ -17,7 +17,8 @@
 #include "models/input/input_model.h"
 #include "models/session/session_dialogs.h"
 #include "models/session/session_notifiers.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/translation.h"
 #include "models/state_model/state_global.h"
 #include "models/state_model/toolbar_state.h"
 #include "models/base/future_coroutine.h"
@@ -59,7 +60,7 @@ RemoteToolbar::RemoteToolbar(FFI& ffi, ToolbarState& state, RemoteToolbarHost& h
       autoHide_(std::make_unique<ToolbarAutoHide>(state, std::move(timers)))
 {
     setObjectName(QStringLiteral("remoteToolbar"));
-    ShellEnv& env = ffi_.engine()->registry().get<ShellEnv>();
+    engine::Engine& engine = *ffi_.engine();
 
     rowArea_ = new QScrollArea(this);
     rowArea_->setObjectName(QStringLiteral("toolbarRowArea"));
@@ -74,19 +75,19 @@ RemoteToolbar::RemoteToolbar(FFI& ffi, ToolbarState& state, RemoteToolbarHost& h
     rowArea_->setWidget(rowFrame_);
 
     pin_ = addButton(QStringLiteral("pin"));
-    pin_->setOnPressed([this, &env] { state_.switchPin(coreOf(env.engine())); });
+    pin_->setOnPressed([this, &engine] { state_.switchPin(coreOf(engine)); });
     bindMobileActionsButton(*addButton(QStringLiteral("mobile_actions")), ffi_, [this] { placeAll(); });
     rowLayout_->addWidget(new ToolbarMonitors(ffi_, [this] { placeAll(); }, rowFrame_));
     control_ = addButton(QStringLiteral("control"));
     control_->setIcon(tintedPicture(picture("actions"), Qt::white, RemoteToolbar::iconSize));
-    control_->setTooltipText(env.translate(QStringLiteral("Control Actions")));
+    control_->setTooltipText(translate(engine, QStringLiteral("Control Actions")));
     control_->setColors(blue, blueHover);
     control_->setMenuBuilder([this](QMenu& menu) { fillControlMenu(menu, ffi_); });
     adjustor_ = new ScreenAdjustor(
         ffi_, [this] { ffi_.engine()->registry().get<StateGlobal>().setFullscreen(false); }, this);
     display_ = addButton(QStringLiteral("display"));
     display_->setIcon(tintedPicture(picture("display"), Qt::white, RemoteToolbar::iconSize));
-    display_->setTooltipText(env.translate(QStringLiteral("Display Settings")));
+    display_->setTooltipText(translate(engine, QStringLiteral("Display Settings")));
     display_->setColors(blue, blueHover);
     display_->setMenuBuilder([this](QMenu& menu) { fillDisplayMenu(menu, ffi_, *adjustor_); });
     bindKeyboardMenuButton(*addButton(QStringLiteral("keyboard")), ffi_, [this] { placeAll(); });
@@ -96,7 +97,7 @@ RemoteToolbar::RemoteToolbar(FFI& ffi, ToolbarState& state, RemoteToolbarHost& h
     record_->setOnPressed([this] { ffi_.recordingModel().toggle(); });
     close_ = addButton(QStringLiteral("close"));
     close_->setIcon(tintedPicture(picture("close"), Qt::white, RemoteToolbar::iconSize));
-    close_->setTooltipText(env.translate(QStringLiteral("Close")));
+    close_->setTooltipText(translate(engine, QStringLiteral("Close")));
     close_->setColors(red, redHover);
     close_->setOnPressed([this] {
         if (engine::Engine* engine = ffi_.engine()) {
@@ -134,9 +135,9 @@ RemoteToolbar::RemoteToolbar(FFI& ffi, ToolbarState& state, RemoteToolbarHost& h
     StateGlobal& global = ffi_.engine()->registry().get<StateGlobal>();
     connect(fullscreen_, &QToolButton::clicked, this,
             [&global] { global.setFullscreen(!global.fullscreen.value()); });
-    connect(showHide_, &QToolButton::clicked, this, [this, &env] {
-        if (env.bridgeReady()) {
-            state_.switchShow(coreOf(env.engine()), ffi_.sessionId());
+    connect(showHide_, &QToolButton::clicked, this, [this, &engine] {
+        if (engine.registry().get<PlatformFFI>().hasBinding()) {
+            state_.switchShow(coreOf(engine), ffi_.sessionId());
         }
     });
     connect(&global.fullscreen, &ObservableBool::changed, this, [this] { refreshHandle(); });
@@ -221,37 +222,37 @@ void RemoteToolbar::paintGround()
 
 void RemoteToolbar::refreshPin()
 {
-    ShellEnv& env = ffi_.engine()->registry().get<ShellEnv>();
+    engine::Engine& engine = *ffi_.engine();
     const bool pinned = state_.pin.value();
     pin_->setIcon(tintedPicture(picture(pinned ? "pinned" : "unpinned"), Qt::white, RemoteToolbar::iconSize));
-    pin_->setTooltipText(env.translate(pinned ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar")));
+    pin_->setTooltipText(translate(engine, pinned ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar")));
     pin_->setColors(pinned ? blue : inactive, pinned ? blueHover : inactiveHover);
 }
 
 void RemoteToolbar::refreshRecord()
 {
-    ShellEnv& env = ffi_.engine()->registry().get<ShellEnv>();
+    engine::Engine& engine = *ffi_.engine();
     const bool recording = ffi_.recordingModel().start();
     const bool allowed = ffi_.ffiModel().permission(QStringLiteral("recording"));
     record_->parentWidget()->setVisible(recording || allowed);
     record_->setIcon(tintedPicture(picture("rec"), Qt::white, RemoteToolbar::iconSize));
-    record_->setTooltipText(env.translate(recording ? QStringLiteral("Stop session recording")
+    record_->setTooltipText(translate(engine, recording ? QStringLiteral("Stop session recording")
                                                     : QStringLiteral("Start session recording")));
     record_->setColors(recording ? red : blue, recording ? redHover : blueHover);
 }
 
 void RemoteToolbar::refreshHandle()
 {
-    ShellEnv& env = ffi_.engine()->registry().get<ShellEnv>();
+    engine::Engine& engine = *ffi_.engine();
     const bool full = ffi_.engine()->registry().get<StateGlobal>().fullscreen.value();
     // The thin strokes of these pictures in the toolbar's blue stand out
     // from a light ground by less than 3:1; its deeper hover blue does.
     const QColor stroke = themePaletteAt(this).isDark ? blue : blueHover;
     fullscreen_->setIcon(tintedPicture(picture(full ? "fullscreen_exit" : "fullscreen"), stroke, RemoteToolbar::iconSize));
-    fullscreen_->setToolTip(env.translate(full ? QStringLiteral("Exit Fullscreen") : QStringLiteral("Fullscreen")));
+    fullscreen_->setToolTip(translate(engine, full ? QStringLiteral("Exit Fullscreen") : QStringLiteral("Fullscreen")));
     const bool shown = state_.show.value();
     showHide_->setIcon(tintedPicture(picture(shown ? "expand_less" : "expand_more"), stroke, RemoteToolbar::iconSize));
-    showHide_->setToolTip(env.translate(shown ? QStringLiteral("Hide Toolbar") : QStringLiteral("Show Toolbar")));
+    showHide_->setToolTip(translate(engine, shown ? QStringLiteral("Hide Toolbar") : QStringLiteral("Show Toolbar")));
 }
 
 // Every change of what the handle shows or where: the row follows `show`,
@@ -316,20 +317,20 @@ void RemoteToolbar::placeAll()
 
 void RemoteToolbar::loadBounds()
 {
-    ShellEnv& env = ffi_.engine()->registry().get<ShellEnv>();
-    if (!env.bridgeReady()) {
+    engine::Engine& engine = *ffi_.engine();
+    if (!engine.registry().get<PlatformFFI>().hasBinding()) {
         return;
     }
-    leftBound_ = toolbar_drag::loadBound(coreOf(env.engine()), QStringLiteral("remote-menubar-drag-left"),
+    leftBound_ = toolbar_drag::loadBound(coreOf(engine), QStringLiteral("remote-menubar-drag-left"),
                                          toolbar_drag::defaultLeftBound);
-    rightBound_ = toolbar_drag::loadBound(coreOf(env.engine()), QStringLiteral("remote-menubar-drag-right"),
+    rightBound_ = toolbar_drag::loadBound(coreOf(engine), QStringLiteral("remote-menubar-drag-right"),
                                           toolbar_drag::defaultRightBound);
 }
 
 void RemoteToolbar::loadDragX()
 {
-    ShellEnv& env = ffi_.engine()->registry().get<ShellEnv>();
-    if (!env.bridgeReady()) {
+    engine::Engine& engine = *ffi_.engine();
+    if (!engine.registry().get<PlatformFFI>().hasBinding()) {
         return;
     }
     // A failed read places the toolbar as an unset one.
@@ -340,7 +341,7 @@ void RemoteToolbar::loadDragX()
             handleChanged();
         }
     };
-    coro::onResult(this, coreOf(env.engine()).sessionGetOption(ffi_.sessionId(), QStringLiteral("remote-menubar-drag-x")), place,
+    coro::onResult(this, coreOf(engine).sessionGetOption(ffi_.sessionId(), QStringLiteral("remote-menubar-drag-x")), place,
                    [place](const QString&) { place(std::nullopt); });
 }
 
@@ -404,9 +405,9 @@ void RemoteToolbar::endDrag(const QPoint& globalPos)
     const double viewWidth = parentWidget() ? parentWidget()->width() : width();
     fraction_ = toolbar_drag::droppedFraction(fraction_, dropX, dragStart_.x(), viewWidth, handleSize_.width(),
                                               leftBound_, rightBound_);
-    ShellEnv& env = ffi_.engine()->registry().get<ShellEnv>();
-    if (env.bridgeReady()) {
-        coreOf(env.engine()).sessionPeerOption(ffi_.sessionId(), QStringLiteral("remote-menubar-drag-x"),
+    engine::Engine& engine = *ffi_.engine();
+    if (engine.registry().get<PlatformFFI>().hasBinding()) {
+        coreOf(engine).sessionPeerOption(ffi_.sessionId(), QStringLiteral("remote-menubar-drag-x"),
                                      toolbar_drag::storedText(fraction_));
     }
     delete dragCopy_;

@@ -11,7 +11,8 @@
 #include "models/session/chat_model.h"
 #include "models/session/ffi.h"
 #include "models/input/input_model.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/translation.h"
 #include "models/base/future_coroutine.h"
 
 #include <QMenu>
@@ -28,9 +29,9 @@ QIcon whitePicture(const char* name)
                          RemoteToolbar::iconSize);
 }
 
-ShellEnv* envOf(FFI* ffi)
+engine::Engine* engineOf(FFI* ffi)
 {
-    return ffi && ffi->engine() ? &ffi->engine()->registry().get<ShellEnv>() : nullptr;
+    return ffi ? ffi->engine() : nullptr;
 }
 
 // The session owns the wait: a failure is logged as long as it is open.
@@ -47,22 +48,22 @@ ToolbarChatButtons::ToolbarChatButtons(FFI& ffi, QWidget& toolbar, const AddButt
                                        std::function<void()> rowChanged)
     : QObject(&toolbar), ffi_(&ffi), toolbar_(toolbar), rowChanged_(std::move(rowChanged))
 {
-    ShellEnv& env = *envOf(&ffi);
+    engine::Engine& engine = *engineOf(&ffi);
     chat_ = addButton(QStringLiteral("chat"));
     chat_->setIcon(whitePicture("chat"));
-    chat_->setTooltipText(env.translate(QStringLiteral("Chat")));
+    chat_->setTooltipText(translate(engine, QStringLiteral("Chat")));
     chat_->setColors(RemoteToolbar::blue, RemoteToolbar::blueHover);
     chat_->setMenuBuilder([this](QMenu& menu) { fillChatMenu(menu); });
 
     waiting_ = addButton(QStringLiteral("voice_waiting"));
     waiting_->setIcon(whitePicture("call_wait"));
-    waiting_->setTooltipText(env.translate(QStringLiteral("Waiting")));
+    waiting_->setTooltipText(translate(engine, QStringLiteral("Waiting")));
     waiting_->setColors(RemoteToolbar::red, RemoteToolbar::redHover);
     waiting_->setOnPressed([this] { askCall(false); });
 
     call_ = addButton(QStringLiteral("voice_call"));
     call_->setIcon(whitePicture("voice_call"));
-    call_->setTooltipText(env.translate(QStringLiteral("Voice call")));
+    call_->setTooltipText(translate(engine, QStringLiteral("Voice call")));
     call_->setColors(RemoteToolbar::blue, RemoteToolbar::blueHover);
     call_->setMenuBuilder([this](QMenu& menu) { fillCallMenu(menu); });
 
@@ -82,11 +83,11 @@ std::optional<QPointF> ToolbarChatButtons::chatWindowPosition() const
 
 void ToolbarChatButtons::fillChatMenu(QMenu& menu)
 {
-    ShellEnv* env = envOf(ffi_);
-    if (!env) {
+    engine::Engine* engine = engineOf(ffi_);
+    if (!engine) {
         return;
     }
-    QObject::connect(menu.addAction(env->translate(QStringLiteral("Text chat"))), &QAction::triggered, &menu, [this] {
+    QObject::connect(menu.addAction(translate(*engine, QStringLiteral("Text chat"))), &QAction::triggered, &menu, [this] {
         if (!ffi_) {
             return;
         }
@@ -95,7 +96,7 @@ void ToolbarChatButtons::fillChatMenu(QMenu& menu)
         chat.changeCurrentKey(MessageKey(ffi_->id(), ChatModel::clientModeID));
         chat.toggleChatOverlay(chatWindowPosition());
     });
-    QObject::connect(menu.addAction(env->translate(QStringLiteral("Voice call"))), &QAction::triggered, &menu, [this] {
+    QObject::connect(menu.addAction(translate(*engine, QStringLiteral("Voice call"))), &QAction::triggered, &menu, [this] {
         if (ffi_) {
             ffi_->inputModel().refreshMousePos();
             askCall(true);
@@ -105,12 +106,12 @@ void ToolbarChatButtons::fillChatMenu(QMenu& menu)
 
 void ToolbarChatButtons::fillCallMenu(QMenu& menu)
 {
-    ShellEnv* env = envOf(ffi_);
-    if (!env) {
+    engine::Engine* engine = engineOf(ffi_);
+    if (!engine) {
         return;
     }
     QPointer<QAction> divider = menu.addSeparator();
-    QObject::connect(menu.addAction(env->translate(QStringLiteral("End call"))), &QAction::triggered, &menu, [this] {
+    QObject::connect(menu.addAction(translate(*engine, QStringLiteral("End call"))), &QAction::triggered, &menu, [this] {
         if (ffi_) {
             ffi_->inputModel().refreshMousePos();
             askCall(false);
@@ -118,7 +119,7 @@ void ToolbarChatButtons::fillCallMenu(QMenu& menu)
     });
     // The devices join the open menu above the divider once they are known;
     // a menu closed (and cleared) meanwhile has no divider left to join.
-    const AudioInput input(*env, false, true);
+    const AudioInput input(*engine, false, true);
     QPointer<QMenu> open(&menu);
     coro::onResult(
         &menu, input.getDevicesInfo(),
@@ -139,12 +140,12 @@ void ToolbarChatButtons::fillCallMenu(QMenu& menu)
 
 void ToolbarChatButtons::askCall(bool start)
 {
-    ShellEnv* env = envOf(ffi_);
-    if (!env || !env->bridgeReady()) {
+    engine::Engine* engine = engineOf(ffi_);
+    if (!engine || !engine->registry().get<PlatformFFI>().hasBinding()) {
         return;
     }
     const QUuid session = ffi_->sessionId();
-    logFailure(ffi_, start ? coreOf(env->engine()).sessionRequestVoiceCall(session) : coreOf(env->engine()).sessionCloseVoiceCall(session),
+    logFailure(ffi_, start ? coreOf(*engine).sessionRequestVoiceCall(session) : coreOf(*engine).sessionCloseVoiceCall(session),
                start ? "asking for a voice call:" : "closing the voice call:");
 }
 

@@ -2,7 +2,6 @@
 
 #include "bridge/pellora_impl.h"
 #include "models/platform/core_access.h"
-#include "widgets/base/common.h"
 #include "services/theme/my_theme.h"
 #include "widgets/session/session_action_dialogs.h"
 #include "widgets/toolbar/kb_layout_type_chooser.h"
@@ -15,7 +14,7 @@
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/input/input_model.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/translation.h"
 #include "models/state_model/state_global.h"
 #include "models/base/future_coroutine.h"
 
@@ -256,7 +255,7 @@ void pressAndroidKey(InputModel& input, const QString& key)
 
 void run(FFI& ffi, const Entry& entry, bool checked)
 {
-    ShellEnv& env = ffi.engine()->registry().get<ShellEnv>();
+    engine::Engine& engine = *ffi.engine();
     switch (entry.kind) {
     case Kind::divider:
         break;
@@ -276,10 +275,10 @@ void run(FFI& ffi, const Entry& entry, bool checked)
         setToggle(ffi, entry.key, checked);
         break;
     case Kind::trackpadSpeed:
-        trackpadSpeedDialog(env, ffi.sessionId(), ffi);
+        trackpadSpeedDialog(engine, ffi.sessionId(), ffi);
         break;
     case Kind::layoutType:
-        showKBLayoutTypeChooser(env, getLocalPlatformForKBLayoutType(ffi.ffiModel().pi().platform),
+        showKBLayoutTypeChooser(engine, getLocalPlatformForKBLayoutType(ffi.ffiModel().pi().platform),
                                 ffi.dialogManager());
         break;
     case Kind::androidKey:
@@ -334,8 +333,7 @@ QAction* addEntry(QMenu& menu, FFI& ffi, const Entry& entry, QActionGroup* group
 keyboard_menu::Facts keyboardFacts(FFI& ffi)
 {
     engine::Engine& engine = *ffi.engine();
-    ShellEnv& env = engine.registry().get<ShellEnv>();
-    bridge::PelloraImpl& core = coreOf(env.engine());
+    bridge::PelloraImpl& core = coreOf(engine);
     const FfiModel& model = ffi.ffiModel();
     const PeerInfo& pi = model.pi();
     const QUuid sessionId = ffi.sessionId();
@@ -343,8 +341,8 @@ keyboard_menu::Facts keyboardFacts(FFI& ffi)
     f.viewOnly = model.viewOnly();
     f.showMyCursor = model.showMyCursor();
     f.platform = pi.platform;
-    f.versionAtLeast120 = versionCmp(env, pi.version, QStringLiteral("1.2.0")) >= 0;
-    f.versionAtLeast127 = versionCmp(env, pi.version, QStringLiteral("1.2.7")) >= 0;
+    f.versionAtLeast120 = versionToNumber(engine, pi.version) >= versionToNumber(engine, QStringLiteral("1.2.0"));
+    f.versionAtLeast127 = versionToNumber(engine, pi.version) >= versionToNumber(engine, QStringLiteral("1.2.7"));
     f.wayland = pi.platformAdditions.value(QStringLiteral("is_wayland")).toBool();
     f.inputSource = engine.registry().get<StateGlobal>().getInputSource();
     for (const QString& mode : {QStringLiteral("legacy"), QStringLiteral("map"), QStringLiteral("translate")}) {
@@ -372,14 +370,14 @@ keyboard_menu::Facts keyboardFacts(FFI& ffi)
         reverse = core.mainGetUserDefaultOption(QStringLiteral("reverse_mouse_wheel"));
     }
     t.reverseMouseWheel = reverse == QLatin1String("Y");
-    f.toggles = toolbar::toolbarKeyboardToggles(t, [&env](const QString& text) { return env.translate(text); });
+    f.toggles = toolbar::toolbarKeyboardToggles(t, [&engine](const QString& text) { return translate(engine, text); });
     return f;
 }
 
 void fillKeyboardMenu(QMenu& menu, FFI& ffi)
 {
-    ShellEnv& env = ffi.engine()->registry().get<ShellEnv>();
-    const auto translate = [&env](const QString& text) { return env.translate(text); };
+    engine::Engine& engine = *ffi.engine();
+    const auto tr = [&engine](const QString& text) { return translate(engine, text); };
     const keyboard_menu::Facts facts = keyboardFacts(ffi);
     allowIndentedLines(menu);
     // Where the mode radios go once the core has answered. Their groups go
@@ -388,7 +386,7 @@ void fillKeyboardMenu(QMenu& menu, FFI& ffi)
     modesAt->setVisible(false);
     menu.addAction(modesAt);
     QActionGroup* sources = nullptr;
-    for (const Entry& entry : keyboard_menu::entries(facts, translate)) {
+    for (const Entry& entry : keyboard_menu::entries(facts, tr)) {
         if (entry.kind == Kind::inputSource && !sources) {
             sources = new QActionGroup(modesAt);
         }
@@ -397,26 +395,26 @@ void fillKeyboardMenu(QMenu& menu, FFI& ffi)
     QPointer<QAction> anchor(modesAt);
     QPointer<FFI> session(&ffi);
     // The menu was closed (and emptied) meanwhile when the anchor has gone.
-    const auto addModes = [anchor, session, facts, translate](const std::optional<QString>& mode) {
+    const auto addModes = [anchor, session, facts, tr](const std::optional<QString>& mode) {
         if (!anchor || !session) {
             return;
         }
         auto* open = static_cast<QMenu*>(anchor->parent());
         auto* group = new QActionGroup(anchor);
-        for (const Entry& entry : keyboard_menu::modeEntries(facts, mode, translate)) {
+        for (const Entry& entry : keyboard_menu::modeEntries(facts, mode, tr)) {
             addEntry(*open, *session, entry, group, anchor);
         }
     };
     coro::onResult(
-        &menu, coreOf(env.engine()).sessionGetKeyboardMode(ffi.sessionId()), addModes,
+        &menu, coreOf(engine).sessionGetKeyboardMode(ffi.sessionId()), addModes,
         [addModes](const QString&) { addModes(std::nullopt); });
 }
 
 void bindKeyboardMenuButton(MenuButton& button, FFI& ffi, std::function<void()> relayout)
 {
-    ShellEnv& env = ffi.engine()->registry().get<ShellEnv>();
+    engine::Engine& engine = *ffi.engine();
     button.setIcon(tintedPicture(QStringLiteral(":/assets/keyboard.svg"), Qt::white, 20));
-    button.setTooltipText(env.translate(QStringLiteral("Keyboard Settings")));
+    button.setTooltipText(translate(engine, QStringLiteral("Keyboard Settings")));
     button.setColors(RemoteToolbar::blue, RemoteToolbar::blueHover);
     QPointer<FFI> session(&ffi);
     button.setMenuBuilder([session](QMenu& menu) {

@@ -7,7 +7,8 @@
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/app_options.h"
+#include "models/shell/translation.h"
 
 #include <QPointer>
 
@@ -38,15 +39,15 @@ void bindMobileActionsButton(MenuButton& button, FFI& ffi, std::function<void()>
                         shown ? RemoteToolbar::blueHover : RemoteToolbar::inactiveHover);
         showInRow(*self, session->ffiModel().isPeerAndroid(), announce);
     };
-    ShellEnv& env = ffi.engine()->registry().get<ShellEnv>();
+    engine::Engine& engine = *ffi.engine();
     button.setIcon(tintedPicture(QStringLiteral(":/assets/actions_mobile.svg"), Qt::white, 20));
-    button.setTooltipText(env.translate(QStringLiteral("Mobile Actions")));
+    button.setTooltipText(translate(engine, QStringLiteral("Mobile Actions")));
     button.setOnPressed([session] {
         if (!session || !session->engine()) {
             return;
         }
         OverlayDialogManager& dialogs = session->dialogManager();
-        session->engine()->registry().get<ShellEnv>().setMobileActionsOverlayVisible(
+        session->engine()->registry().get<AppOptions>().setMobileActionsOverlayVisible(
             dialogs, !dialogs.mobileActionsOverlayVisible());
     });
     const auto follow = [refresh, relayout = std::move(relayout)] { refresh(relayout); };

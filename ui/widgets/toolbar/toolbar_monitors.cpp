@@ -10,7 +10,8 @@
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/input/input_model.h"
-#include "models/shell/shell_env.h"
+#include "models/platform/platform_ffi.h"
+#include "models/shell/translation.h"
 #include "services/windows/window_helpers.h"
 
 #include <QHBoxLayout>
@@ -186,9 +187,8 @@ ToolbarMonitors::Key ToolbarMonitors::currentKey()
     key.current = currentDisplay();
     key.multiUi = pi.isSupportMultiUiSession;
     key.shown = monitors::monitorsShown(privacyState_ ? privacyState_->value() : QString(), key.count);
-    ShellEnv& env = engine.registry().get<ShellEnv>();
-    key.rowMode = key.shown && env.bridgeReady() &&
-                  coreOf(env.engine()).mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar")) == QLatin1String("Y");
+    key.rowMode = key.shown && engine.registry().get<PlatformFFI>().hasBinding() &&
+                  coreOf(engine).mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar")) == QLatin1String("Y");
     for (const toolbar::DisplayBox& d : boxesOf(pi)) {
         key.places.append(QRectF(d.x, d.y, d.width, d.height));
         key.scales.append(d.scale);
@@ -223,8 +223,8 @@ MenuButton* ToolbarMonitors::displayButton(const monitors::MonitorButton& b, boo
     auto* button = new MenuButton(QIcon(), isCurrent ? RemoteToolbar::blue : RemoteToolbar::inactive,
                                   isCurrent ? RemoteToolbar::blueHover : RemoteToolbar::inactiveHover, parent);
     button->setObjectName(QStringLiteral("monitor_%1").arg(b.index));
-    ShellEnv& env = ffi_.engine()->registry().get<ShellEnv>();
-    button->setTooltipText(b.tooltip.isEmpty() ? QString() : env.translate(b.tooltip));
+    engine::Engine& engine = *ffi_.engine();
+    button->setTooltipText(b.tooltip.isEmpty() ? QString() : translate(engine, b.tooltip));
     int width = RemoteToolbar::buttonSize;
     if (b.index == kAllDisplayValue) {
         const FfiModel& model = ffi_.ffiModel();
@@ -272,7 +272,7 @@ void ToolbarMonitors::rebuild(const Key& key)
         // display.
         auto* button = new MenuButton(QIcon(), RemoteToolbar::blue, RemoteToolbar::blueHover);
         button->setObjectName(QStringLiteral("toolbar_monitor"));
-        button->setTooltipText(ffi_.engine()->registry().get<ShellEnv>().translate(QStringLiteral("Select Monitor")));
+        button->setTooltipText(translate(*ffi_.engine(), QStringLiteral("Select Monitor")));
         int width = RemoteToolbar::buttonSize;
         if (const auto map =
                 monitors::drawMonitorMap(boxesOf(model.pi()), boundsOf(model), key.current, QColor(0, 0, 0, 97))) {
@@ -326,17 +326,17 @@ void ToolbarMonitors::fillMenu(QMenu& menu)
         return;
     }
     menu.addSeparator();
-    ShellEnv& env = ffi_.engine()->registry().get<ShellEnv>();
-    QAction* individual = menu.addAction(env.translate(QStringLiteral("Show displays as individual windows")));
+    engine::Engine& engine = *ffi_.engine();
+    QAction* individual = menu.addAction(translate(engine, QStringLiteral("Show displays as individual windows")));
     individual->setCheckable(true);
-    individual->setChecked(coreOf(env.engine()).sessionGetDisplaysAsIndividualWindows(ffi_.sessionId()) ==
+    individual->setChecked(coreOf(engine).sessionGetDisplaysAsIndividualWindows(ffi_.sessionId()) ==
                            std::optional<QString>(QStringLiteral("Y")));
     QPointer<FFI> session(&ffi_);
     connect(individual, &QAction::toggled, &menu, [session](bool on) {
         if (session && session->engine()) {
-            ShellEnv& shell = session->engine()->registry().get<ShellEnv>();
-            coreOf(shell.engine()).sessionSetDisplaysAsIndividualWindows(session->sessionId(),
-                                                              on ? QStringLiteral("Y") : QStringLiteral("N"));
+            coreOf(*session->engine())
+                .sessionSetDisplaysAsIndividualWindows(session->sessionId(),
+                                                       on ? QStringLiteral("Y") : QStringLiteral("N"));
         }
     });
 }
@@ -350,10 +350,10 @@ void ToolbarMonitors::choose(int index, bool rowMode)
         ffi_.inputModel().refreshMousePos();
     }
     engine::Engine& engine = *ffi_.engine();
-    ShellEnv& env = engine.registry().get<ShellEnv>();
     const PeerInfo& pi = ffi_.ffiModel().pi();
-    const bool individual = env.bridgeReady() && coreOf(env.engine()).sessionGetDisplaysAsIndividualWindows(ffi_.sessionId()) ==
-                                                     std::optional<QString>(QStringLiteral("Y"));
+    const bool individual = engine.registry().get<PlatformFFI>().hasBinding() &&
+                            coreOf(engine).sessionGetDisplaysAsIndividualWindows(ffi_.sessionId()) ==
+                                std::optional<QString>(QStringLiteral("Y"));
     switch (monitors::choose(index, currentDisplay(), pi.isSupportMultiUiSession, individual)) {
     case monitors::Choice::nothing:
         break;

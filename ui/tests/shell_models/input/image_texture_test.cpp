@@ -9,6 +9,9 @@
 #include "tests/shell_models/input/input_fixture.h"
 
 #include "engine/method_channel.h"
+#include "models/base/channel_call.h"
+
+#include <utility>
 
 namespace app::input_test {
 namespace {
@@ -81,7 +84,8 @@ protected:
         engine_.platformMessenger().setMessageHandler(QStringLiteral("surfacepost"), {});
         InputTest::TearDown();
     }
-    // Each plugin call is answered at once and noted with its key or id.
+    // Each plugin call is answered at once, except those of the method
+    // `held` (answered by answerHeld()), and noted with its key or id.
     void serve(engine::MethodChannel channel, const QString& name)
     {
         channel.setMethodCallHandler([this, name](const engine::MethodCall& call, const engine::MethodResult& result) {
@@ -89,19 +93,42 @@ protected:
             const QString which = a.contains(QStringLiteral("key")) ? a.value(QStringLiteral("key")).toString()
                                                                       : a.value(QStringLiteral("id")).toString();
             plugin << call.method + QLatin1Char(' ') + which;
+            QVariant answer = true;
             if (call.method == QLatin1String("createTexture")) {
-                result.success(100 + a.value(QStringLiteral("key")).toInt());
+                answer = 100 + a.value(QStringLiteral("key")).toInt();
             } else if (call.method == QLatin1String("getTexturePtr")) {
-                result.success(qint64(5000 + a.value(QStringLiteral("key")).toInt()));
+                answer = qint64(5000 + a.value(QStringLiteral("key")).toInt());
             } else if (call.method == QLatin1String("registerTexture")) {
-                result.success(11);
+                answer = 11;
             } else if (call.method == QLatin1String("output")) {
-                result.success(qint64(9900));
+                answer = qint64(9900);
+            }
+            if (call.method == held) {
+                heldAnswers.push_back([result, answer] { result.success(answer); });
             } else {
-                result.success(true);
+                result.success(answer);
             }
         });
         Q_UNUSED(name);
+    }
+    void answerHeld()
+    {
+        const auto answers = std::exchange(heldAnswers, {});
+        for (const auto& answer : answers) {
+            answer();
+        }
+    }
+    // Waits until the plugin calls made so far, and the calls the model made
+    // on their answers, have been answered and handled: calls and answers
+    // are queued in order, so a call sent after them is answered after them.
+    bool settled()
+    {
+        for (int round = 0; round < 2; ++round) {
+            if (!session_test::finished(callChannel(&engine_, QStringLiteral("pixelpost"), QStringLiteral("ping")))) {
+                return false;
+            }
+        }
+        return true;
     }
     // The texture pointers the core was given, in order, by display.
     QStringList registered(const char* fn = "session_register_pixelbuffer_texture")
@@ -115,6 +142,8 @@ protected:
         return out;
     }
     QStringList plugin;
+    QString held;
+    std::vector<std::function<void()>> heldAnswers;
 };
 
 TEST_F(TextureTest, ADisplaysTextureIsRegisteredThenWithdrawnAndClosed100msLater)
@@ -181,6 +210,132 @@ TEST_F(TextureTest, ChoosingOneDisplayKeepsItsTexturesAndDestroysTheOthers)
         FakeTimers::fire(pending);
     }
     ASSERT_TRUE(waitUntil([&] { return plugin.filter(QStringLiteral("closeTexture")).size() == 2; }));
+}
+
+// A texture asked to go before the plugin made it stays gone: its display
+// gets no texture id back, and the core is handed no texture after the
+// withdrawal.
+TEST_F(TextureTest, ATextureAskedToGoBeforeThePluginMadeItIsNeitherShownNorHandedToTheCore)
+{
+    struct Row {
+        const char* name;
+        bool gpu;
+        const char* held;        // the plugin's answer that comes late
+        bool pageDisposed;       // else the display is removed
+        const char* next;        // the plugin call a creation makes next
+        const char* coreCall;
+    };
+    const Row rows[] = {
+        {"pixel buffer, display removed", false, "createTexture", false, "getTexturePtr",
+         "session_register_pixelbuffer_texture"},
+        {"pixel buffer, page disposed", false, "createTexture", true, "getTexturePtr",
+         "session_register_pixelbuffer_texture"},
+        {"gpu, display removed", true, "registerTexture", false, "output", "session_register_gpu_texture"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        plugin.clear();
+        held = QLatin1String(row.held);
+        auto ffi = ready();
+        TextureModel& textures = ffi->textureModel();
+        textures.setTimers(timers_);
+        textures.setGpuTextureRenderEnabled(row.gpu);
+        textures.updateCurrentDisplay(0);
+        ASSERT_TRUE(waitUntil([&] { return !heldAnswers.empty(); }));
+        ASSERT_TRUE(settled());
+        forget();
+        if (row.pageDisposed) {
+            textures.onRemotePageDispose(true);
+        } else {
+            textures.removeAll();
+        }
+        answerHeld();
+        ASSERT_TRUE(settled());
+        const TextureControl* control = textures.control(0);
+        EXPECT_EQ(control ? (row.gpu ? control->gpuTextureId : control->rgbaTextureId) : -1, -1);
+        EXPECT_TRUE(plugin.filter(QLatin1String(row.next)).isEmpty());
+        for (const QString& handed : registered(row.coreCall)) {
+            EXPECT_EQ(handed, QStringLiteral("0:0")) << "only withdrawals";
+        }
+        held.clear();
+    }
+}
+
+// The page's dispose closes its textures one after the other: a display
+// removed meanwhile still has its texture closed, and the next display's
+// texture follows.
+TEST_F(TextureTest, ADisplayRemovedWhileThePageIsDisposedHasItsTextureClosedAndTheNextFollows)
+{
+    auto ffi = readyWith(QStringLiteral("Linux"),
+                         QStringLiteral(R"([{"x":0,"y":0,"width":4,"height":4},{"x":4,"y":0,"width":4,"height":4}])"),
+                         QStringLiteral("-1"), QSizeF(10, 34));
+    ASSERT_EQ(ffi->ffiModel().pi().displays.size(), 2);
+    TextureModel& textures = ffi->textureModel();
+    textures.setTimers(timers_);
+    textures.setGpuTextureRenderEnabled(false);
+    textures.updateCurrentDisplay(-1);
+    ASSERT_TRUE(waitUntil([&] { return registered().size() == 2; }));
+    const QStringList created = plugin.filter(QStringLiteral("createTexture"));
+    ASSERT_EQ(created.size(), 2);
+    const QString first = created[0].section(QLatin1Char(' '), 1);
+    const QString second = created[1].section(QLatin1Char(' '), 1);
+    forget();
+
+    const QFuture<void> disposed = textures.onRemotePageDispose(true);
+    EXPECT_EQ(lines(registered()), "0:0");
+    textures.updateCurrentDisplay(1); // display 0 goes while its texture pauses
+    ASSERT_EQ(timers_->pending().size(), 1u);
+    FakeTimers::fire(timers_->pending().front());
+    ASSERT_TRUE(waitUntil([&] { return registered().size() == 2; }));
+    EXPECT_EQ(plugin.count(QStringLiteral("closeTexture ") + first), 1);
+    EXPECT_EQ(lines(registered()), lines({QStringLiteral("0:0"), QStringLiteral("1:0")}));
+    ASSERT_EQ(timers_->pending().size(), 1u);
+    FakeTimers::fire(timers_->pending().front());
+    ASSERT_TRUE(session_test::finished(disposed));
+    EXPECT_EQ(plugin.count(QStringLiteral("closeTexture ") + second), 1);
+}
+
+// The textures' waits end with their session: what the plugin or the clock
+// answers later makes no more calls.
+TEST_F(TextureTest, ASessionThatEndsWhileItsTexturesWaitMakesNoMoreCalls)
+{
+    struct Row {
+        const char* name;
+        const char* held; // none: the texture is made, then its destroy pauses
+        const char* next; // the plugin call that would follow
+    };
+    const Row rows[] = {
+        {"the plugin makes the texture", "createTexture", "getTexturePtr"},
+        {"the plugin finds the texture's pointer", "getTexturePtr", nullptr},
+        {"a frame in flight may land", nullptr, "closeTexture"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        plugin.clear();
+        held = row.held ? QLatin1String(row.held) : QString();
+        auto ffi = ready();
+        TextureModel& textures = ffi->textureModel();
+        textures.setTimers(timers_);
+        textures.setGpuTextureRenderEnabled(false);
+        textures.updateCurrentDisplay(0);
+        if (row.held) {
+            ASSERT_TRUE(waitUntil([&] { return !heldAnswers.empty(); }));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return registered().size() == 1; }));
+            textures.removeAll();
+            ASSERT_EQ(timers_->pending().size(), 1u);
+        }
+        forget();
+        ffi.reset();
+        EXPECT_TRUE(timers_->pending().empty()) << "no pause outlives the session";
+        answerHeld();
+        ASSERT_TRUE(settled());
+        if (row.next) {
+            EXPECT_TRUE(plugin.filter(QLatin1String(row.next)).isEmpty());
+        }
+        EXPECT_TRUE(registered().isEmpty());
+        held.clear();
+    }
 }
 
 TEST_F(TextureTest, ANoticeFromAPeerWithoutSeveralSessionsAlsoSetsTheCurrentDisplay)

@@ -11,7 +11,7 @@
 #include "models/session/session_notifiers.h"
 #include "models/shell/desktop_tab_controller.h"
 #include "tests/quiet_windows.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/connect_requests.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -315,7 +315,7 @@ public:
 TEST_F(SessionTest, TheWordCloseClosesTheSessionWindowsAndThenThisWindow)
 {
     ClosingWindows windows;
-    engine_.registry().get<ShellEnv>().setMultiWindow(&windows);
+    engine_.registry().get<ConnectRequests>().setMultiWindow(&windows);
     auto ffi = session();
     const auto received = [&](const char* url) {
         return ffi->ffiModel().startEventListener(ffi->sessionId(), QStringLiteral("123456789"))(
@@ -344,7 +344,7 @@ TEST_F(SessionTest, TheWordCloseClosesTheSessionWindowsAndThenThisWindow)
     windows.asked.clear();
     ASSERT_TRUE(finished(received("closed")));
     EXPECT_EQ(windows.asked, QStringList{QStringLiteral("on top")});
-    engine_.registry().get<ShellEnv>().setMultiWindow(nullptr);
+    engine_.registry().get<ConnectRequests>().setMultiWindow(nullptr);
 }
 
 // The window machinery as the session model sees it: a given screen list,

@@ -50,11 +50,11 @@ protected:
     {
         SessionTest::SetUp();
         answers(R"({"peer": {"asks": [], "first_frame_ms": 60000}})");
-        engine_.registry().get<ShellEnv>().setMultiWindow(&source_);
+        engine_.registry().get<ConnectRequests>().setMultiWindow(&source_);
     }
     void TearDown() override
     {
-        engine_.registry().get<ShellEnv>().setMultiWindow(nullptr);
+        engine_.registry().get<ConnectRequests>().setMultiWindow(nullptr);
         SessionTest::TearDown();
     }
     SourceWindow source_;

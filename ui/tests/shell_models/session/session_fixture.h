@@ -8,9 +8,10 @@
 #include "engine/engine.h"
 #include "models/session/ffi.h"
 #include "models/session/session_dialogs.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/overlay_dialog_manager.h"
-#include "models/shell/shell_env.h"
+#include "models/shell/window_role.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 #include "tests/shell_models/core_calls.h"
@@ -202,8 +203,7 @@ class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ShellEnv& env = engine_.registry().get<ShellEnv>();
-        env.setRole(DesktopType::remote);
+        engine_.registry().get<WindowRole>().setRole(DesktopType::remote);
         engine_.registry().get<PlatformFFI>().setDeviceInfo(QStringLiteral("host"), QStringLiteral("guid"));
         ASSERT_TRUE(finished(engine_.registry().get<PlatformFFI>().init(QStringLiteral("remote"), 1)));
         engine_.registry().put<SessionDialogs>(dialogs_);
@@ -217,7 +217,7 @@ protected:
         core::drainCoreTasks(5000);
     }
 
-    bridge::PelloraImpl& core() { return engine_.registry().get<PlatformFFI>().core(); }
+    bridge::PelloraImpl& core() { return coreOf(engine_); }
 
     // The answers file of this HOME.
     void answers(const char* json)

@@ -20,7 +20,7 @@ TEST_F(SessionTest, RecordingFollowsTheCoreOnlyInScreenWindows)
     };
     for (const Row& row : {Row{DesktopType::remote, true}, Row{DesktopType::viewCamera, true},
                            Row{DesktopType::fileTransfer, false}, Row{DesktopType::main, false}}) {
-        engine_.registry().get<ShellEnv>().setRole(row.role);
+        engine_.registry().get<WindowRole>().setRole(row.role);
         auto ffi = session();
         send(*ffi, event(R"({"name":"record_status","start":"true"})"));
         EXPECT_EQ(ffi->recordingModel().start(), row.follows) << static_cast<int>(row.role);
