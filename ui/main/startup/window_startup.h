@@ -90,8 +90,7 @@ private:
 
 // Puts the shell's services in the window's registry, each after the ones it
 // uses: PlatformFFI, WindowRole, AppOptions, Theme, Translation,
-// ConnectRequests, ServiceControl, then the forwarding face over them that
-// the callers not yet moved to the services still fetch.
+// ConnectRequests, ServiceControl.
 void registerShellServices(engine::Engine& engine);
 
 // What the first window is called before the core has told its name.

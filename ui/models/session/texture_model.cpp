@@ -227,21 +227,29 @@ QFuture<void> GpuTexture::made(TextureModel* owner, std::weak_ptr<GpuTexture> we
         co_return;
     }
     QVariantMap idArgument;
+    bool unclaimed = false;
     {
         const auto self = weak.lock();
-        if (!self) {
-            co_return;
+        if (self) {
+            self->registeredId_ = registered;
         }
-        self->registeredId_ = registered;
         if (!registered.isValid()) {
             co_return;
         }
-        self->textureId_ = registered.toInt();
-        if (self->dropped_) {
-            co_return;
+        unclaimed = !self || self->dropped_;
+        if (!unclaimed) {
+            self->textureId_ = registered.toInt();
+            idArgument.insert(QStringLiteral("id"), self->textureId_);
+            owner->setGpuTextureId(display, self->textureId_);
         }
-        idArgument.insert(QStringLiteral("id"), self->textureId_);
-        owner->setGpuTextureId(display, self->textureId_);
+    }
+    if (unclaimed) {
+        // Asked to go before the plugin answered: its destroy had no id to
+        // close, and the plugin would keep the texture for the window's
+        // life. The core never had it, so closing it on the plugin is all.
+        co_await closeOnPlugin(owner, engine, nullptr, surfacepost(), QStringLiteral("unregisterTexture"),
+                               {{QStringLiteral("id"), registered.toInt()}});
+        co_return;
     }
     std::optional<qint64> output;
     try {

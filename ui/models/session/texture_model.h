@@ -72,7 +72,8 @@ private:
 
 // A display's GPU texture, made by the "surfacepost" plugin; only where the
 // core can render into GPU textures. Its waits are held as the pixel
-// buffer's are.
+// buffer's are; its id comes only with the plugin's answer, so a texture
+// asked to go before that is closed on the plugin by its creation.
 class GpuTexture : public std::enable_shared_from_this<GpuTexture> {
 public:
     GpuTexture(TextureModel& model, engine::Engine* engine, std::shared_ptr<SessionTimers> timers, bool enabled);

@@ -4,6 +4,7 @@
 #include "models/platform/core_access.h"
 #include "widgets/base/common.h"
 #include "widgets/base/connection_page_title.h"
+#include "widgets/base/banded_paint.h"
 #include "widgets/base/pane_rule.h"
 #include "pages/home/online_status_widget.h"
 #include "pages/peers/peer_tab_page.h"
@@ -56,7 +57,10 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(QColor(128, 128, 128, 60), 1));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 13, 13);
+        // Repainted under the ID field's blinking caret, too.
+        paintInBands(painter, rect(), [this](QPainter& p) {
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 13, 13);
+        });
     }
 };
 

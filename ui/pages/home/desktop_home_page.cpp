@@ -8,6 +8,7 @@
 #include "widgets/base/branding.h"
 #include "widgets/base/plain_text.h"
 #include "widgets/dialog/overlay_layer.h"
+#include "widgets/base/banded_paint.h"
 #include "widgets/base/pane_rule.h"
 #include "widgets/session/remote_block.h"
 #include "widgets/base/wrapped_label.h"
@@ -189,11 +190,11 @@ protected:
     }
     void paintEvent(QPaintEvent*) override
     {
-        QPainter p(this);
+        QPainter painter(this);
         QLinearGradient g(0, 0, width(), 0);
         g.setColorAt(0, QColor(0xFFE242BC));
         g.setColorAt(1, QColor(0xFFF4727C));
-        p.fillRect(rect(), g);
+        paintInBands(painter, rect(), [&](QPainter& p) { p.fillRect(rect(), g); });
     }
 
 private:

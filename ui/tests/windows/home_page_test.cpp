@@ -8,6 +8,7 @@
 #include "window_fleet.h"
 
 #include "services/theme/my_theme.h"
+#include "widgets/base/banded_paint.h"
 #include "widgets/base/pane_rule.h"
 #include "widgets/session/remote_block.h"
 #include "core/stand_in.h"
@@ -34,6 +35,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -50,6 +53,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 
@@ -677,6 +681,55 @@ TEST(PaneRuleTest, LooksAsTheStyleSheetedLineDid)
                 }
             }
         }
+    }
+}
+
+// The home page's grounds and outlines are painted a band of rows at a time,
+// so that the raster engine keeps their fills on the painting thread: each
+// must come out exactly as painted in one go, including a last band cut
+// short and an area that does not start at the top.
+TEST(BandedPaintTest, PaintsTheSamePixelsAsOneGo)
+{
+    struct Row {
+        const char* name;
+        QRect area;
+        std::function<void(QPainter&, const QRect&)> paint;
+    };
+    QLinearGradient gradient(0, 0, 173, 0);
+    gradient.setColorAt(0, QColor(0xFFE242BC));
+    gradient.setColorAt(1, QColor(0xFFF4727C));
+    const Row rows[] = {
+        {"antialiased rounded outline", QRect(0, 0, 173, 149),
+         [](QPainter& p, const QRect& r) {
+             p.setRenderHint(QPainter::Antialiasing);
+             p.setPen(QPen(QColor(128, 128, 128, 60), 1));
+             p.setBrush(Qt::NoBrush);
+             p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 13, 13);
+         }},
+        {"gradient ground", QRect(0, 0, 173, 149), [&](QPainter& p, const QRect& r) { p.fillRect(r, gradient); }},
+        {"translucent rule, twice", QRect(5, 7, 1, 301),
+         [](QPainter& p, const QRect& r) {
+             p.fillRect(r, QColor(128, 128, 128, 60));
+             p.fillRect(r, QColor(128, 128, 128, 60));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QSize size(row.area.right() + 3, row.area.bottom() + 3);
+        QImage once(size, QImage::Format_ARGB32_Premultiplied);
+        once.fill(Qt::white);
+        const QImage blank = once;
+        QImage banded = once;
+        {
+            QPainter p(&once);
+            row.paint(p, row.area);
+        }
+        {
+            QPainter p(&banded);
+            paintInBands(p, row.area, [&](QPainter& band) { row.paint(band, row.area); });
+        }
+        ASSERT_NE(once, blank) << "nothing was painted";
+        EXPECT_EQ(once, banded);
     }
 }
 

@@ -104,8 +104,7 @@ protected:
         installInterWindowHandler(main);
     }
 
-    // The forwarding face, only for the page and widget constructors that
-    // still take it.
+    // The main window's engine, which pages and widgets are built on.
     engine::Engine& env() { return main; }
     AppOptions& options() { return main.registry().get<AppOptions>(); }
     PelloraMultiWindowManager& manager() { return main.registry().get<PelloraMultiWindowManager>(); }

@@ -1,18 +1,11 @@
 #include "widgets/base/pane_rule.h"
 
+#include "widgets/base/banded_paint.h"
+
 #include <QPainter>
 #include <QPalette>
 
-#include <algorithm>
-
 namespace app {
-
-namespace {
-
-// Taller translucent fills are split over the raster engine's fill threads.
-constexpr int kBandRows = 64;
-
-} // namespace
 
 PaneRule::PaneRule(Qt::Orientation orientation, QWidget* parent) : QFrame(parent)
 {
@@ -33,17 +26,15 @@ QColor PaneRule::color()
     return QColor(128, 128, 128, 60);
 }
 
-void PaneRule::paintEvent(QPaintEvent* event)
+void PaneRule::paintEvent(QPaintEvent*)
 {
-    {
-        QPainter painter(this);
-        const QRect area = rect();
-        for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
-            painter.fillRect(QRect(area.left(), top, area.width(), std::min(kBandRows, area.bottom() - top + 1)),
-                             color());
-        }
-    }
-    QFrame::paintEvent(event);
+    // The frame's own line covers the whole one-pixel rule over its ground:
+    // the same colour blended twice, both filled here a band at a time.
+    QPainter painter(this);
+    paintInBands(painter, rect(), [this](QPainter& p) {
+        p.fillRect(rect(), color());
+        p.fillRect(rect(), color());
+    });
 }
 
 } // namespace app

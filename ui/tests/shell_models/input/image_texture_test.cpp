@@ -224,13 +224,18 @@ TEST_F(TextureTest, ATextureAskedToGoBeforeThePluginMadeItIsNeitherShownNorHande
         bool pageDisposed;       // else the display is removed
         const char* next;        // the plugin call a creation makes next
         const char* coreCall;
+        const char* closedBy;    // the plugin call that closes the late texture at once, if any
     };
+    // A pixel buffer's key is known before the plugin answers, so its
+    // destroy closes it after the usual pause (another test); a GPU texture's
+    // id comes only with the answer, so the creation closes it itself.
     const Row rows[] = {
         {"pixel buffer, display removed", false, "createTexture", false, "getTexturePtr",
-         "session_register_pixelbuffer_texture"},
+         "session_register_pixelbuffer_texture", nullptr},
         {"pixel buffer, page disposed", false, "createTexture", true, "getTexturePtr",
-         "session_register_pixelbuffer_texture"},
-        {"gpu, display removed", true, "registerTexture", false, "output", "session_register_gpu_texture"},
+         "session_register_pixelbuffer_texture", nullptr},
+        {"gpu, display removed", true, "registerTexture", false, "output", "session_register_gpu_texture",
+         "unregisterTexture 11"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -256,6 +261,9 @@ TEST_F(TextureTest, ATextureAskedToGoBeforeThePluginMadeItIsNeitherShownNorHande
         EXPECT_TRUE(plugin.filter(QLatin1String(row.next)).isEmpty());
         for (const QString& handed : registered(row.coreCall)) {
             EXPECT_EQ(handed, QStringLiteral("0:0")) << "only withdrawals";
+        }
+        if (row.closedBy) {
+            EXPECT_EQ(plugin.count(QLatin1String(row.closedBy)), 1) << lines(plugin);
         }
         held.clear();
     }
