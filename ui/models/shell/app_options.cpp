@@ -86,19 +86,16 @@ QString AppOptions::get(const TextOptionKey& key)
 
 QFuture<QString> AppOptions::fetch(const TextOptionKey& key)
 {
-    const QString name = QString::fromLatin1(key.name);
-    const QString fallback = QString::fromLatin1(key.fallback);
     if (key.scope != OptionScope::core) {
-        const QString text = read(key.scope, name);
-        co_return text.isEmpty() ? fallback : text;
+        co_return get(key); // kept by this process: nothing to wait for
     }
-    const QString text = co_await core().mainGetOption(name);
-    co_return text.isEmpty() ? fallback : text;
+    const QString text = co_await core().mainGetOption(QString::fromLatin1(key.name));
+    co_return text.isEmpty() ? QString::fromLatin1(key.fallback) : text;
 }
 
 QFuture<void> AppOptions::set(const BoolOptionKey& key, bool value)
 {
-    if (isOptionFixed(QString::fromLatin1(key.name))) {
+    if (isFixed(key)) {
         return fixedOptionRefused(key.name);
     }
     return store(key, value);
@@ -106,7 +103,7 @@ QFuture<void> AppOptions::set(const BoolOptionKey& key, bool value)
 
 QFuture<void> AppOptions::set(const TextOptionKey& key, const QString& value)
 {
-    if (isOptionFixed(QString::fromLatin1(key.name))) {
+    if (isFixed(key)) {
         return fixedOptionRefused(key.name);
     }
     return store(key, value);

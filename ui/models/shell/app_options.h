@@ -36,14 +36,14 @@ public:
     // The option's value, or the key's fallback when it was never set.
     bool get(const BoolOptionKey& key);
     QString get(const TextOptionKey& key);
+    // The same read without blocking the caller on the core: it answers when
+    // the core does, for a caller that is itself waiting.
+    QFuture<QString> fetch(const TextOptionKey& key);
     // Stores the value; fails, storing nothing, when the option is fixed.
     QFuture<void> set(const BoolOptionKey& key, bool value);
     QFuture<void> set(const TextOptionKey& key, const QString& value);
     // Stores without asking whether the option is fixed: for what the program
     // itself keeps (the theme in force, an overlay's flag).
-    // The same read without blocking the caller on the core: it answers when
-    // the core does, for a caller that is itself waiting.
-    QFuture<QString> fetch(const TextOptionKey& key);
     QFuture<void> store(const BoolOptionKey& key, bool value);
     QFuture<void> store(const TextOptionKey& key, const QString& value);
     // Whether the option is fixed by the installation and so cannot be changed.
