@@ -329,8 +329,8 @@ TEST(FutureCoroutine, AFutureCanceledAsItsOwnerGoesNeverResumesThatOwnersCorouti
 // Bases whose replies to requests still open end with the object: one
 // cancels them as its members go, the other answers them as its destructor
 // runs. Their subclasses wait for those replies.
-class ObjectWithReplies : public QObject {
-    Q_OBJECT
+template <class Base>
+class WithReplies : public Base {
 public:
     QFuture<int> reply()
     {
@@ -339,15 +339,19 @@ public:
         return replies_.back()->future();
     }
 
-private:
+protected:
     std::vector<std::shared_ptr<QPromise<int>>> replies_;
+};
+
+class ObjectWithReplies : public WithReplies<QObject> {
+    Q_OBJECT
 };
 
 class ObjectWaitingForReplies : public ObjectWithReplies {
     Q_OBJECT
 };
 
-class WidgetAnsweringAsItGoes : public QWidget {
+class WidgetAnsweringAsItGoes : public WithReplies<QWidget> {
     Q_OBJECT
 public:
     ~WidgetAnsweringAsItGoes() override
@@ -357,15 +361,6 @@ public:
             reply->finish();
         }
     }
-    QFuture<int> reply()
-    {
-        replies_.push_back(std::make_shared<QPromise<int>>());
-        replies_.back()->start();
-        return replies_.back()->future();
-    }
-
-private:
-    std::vector<std::shared_ptr<QPromise<int>>> replies_;
 };
 
 class WidgetWaitingForReplies : public WidgetAnsweringAsItGoes {
