@@ -10,10 +10,32 @@ if(PELLORA_CCACHE)
 endif()
 
 # lld links our large debug programs several times faster than the default
-# linker; without it the default linker does the same job.
-find_program(PELLORA_LLD ld.lld)
-if(PELLORA_LLD)
-  add_link_options(-fuse-ld=lld)
+# linker; without it the default linker does the same job. A versioned lld of
+# 15 or later goes first: it can pack relative relocations (below), which the
+# plain package's lld 14 cannot.
+find_program(PELLORA_LINKER NAMES ld.lld-16 ld.lld-15 ld.lld)
+if(PELLORA_LINKER)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_link_options("--ld-path=${PELLORA_LINKER}")
+  else()
+    add_link_options(-fuse-ld=lld)
+  endif()
+  execute_process(COMMAND "${PELLORA_LINKER}" --version OUTPUT_VARIABLE PELLORA_LLD_VERSION ERROR_QUIET)
+  string(REGEX MATCH "[0-9]+\\.[0-9]+(\\.[0-9]+)?" PELLORA_LLD_VERSION "${PELLORA_LLD_VERSION}")
+endif()
+
+# Release builds write their relative relocations (a pointer to a library's
+# own data or code: the larger half of libApp's) as a bitmap of a few kB in
+# place of a table of 24 bytes each. The loader reads that table through at
+# every start, so every page of it counted in the resident memory of every
+# window: about a quarter of a megabyte. The loader of glibc 2.36 and later
+# reads the bitmap, and the link records that need, so an older loader
+# refuses the program instead of misreading it. The sanitized tree keeps its
+# build as it is.
+if(PELLORA_LLD_VERSION VERSION_GREATER_EQUAL 15 AND NOT PELLORA_SANITIZE AND NOT PELLORA_FUZZ)
+  foreach(kind SHARED MODULE EXE)
+    string(APPEND CMAKE_${kind}_LINKER_FLAGS_RELEASE " -Wl,-z,pack-relative-relocs")
+  endforeach()
 endif()
 
 # Our shared libraries and modules: each records only the libraries it calls
@@ -36,7 +58,7 @@ string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,--as-needed -Wl,-Bsymbolic-functio
 # sanitized tree keeps its build as it is. A stale list only orders less.
 function(pellora_startup_order library)
   cmake_parse_arguments(A "" "LIST" "OBJECTS" ${ARGN})
-  if(PELLORA_SANITIZE OR PELLORA_FUZZ OR NOT PELLORA_LLD)
+  if(PELLORA_SANITIZE OR PELLORA_FUZZ OR NOT PELLORA_LINKER)
     return()
   endif()
   foreach(objects ${library} ${A_OBJECTS})

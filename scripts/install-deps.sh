@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git clang lld libclang-rt-14-dev libfuzzer-14-dev
+  build-essential cmake ninja-build ccache pkg-config git clang lld lld-15 libclang-rt-14-dev libfuzzer-14-dev
   # user interface
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-websockets-dev
   libvterm-dev libqrencode-dev fonts-dejavu-core libxkbcommon-x11-dev libxcb1-dev
