@@ -8,7 +8,6 @@
 #include "models/home/id_suggestions.h"
 #include "models/session/ffi.h"
 #include "models/peers/peer.h"
-#include "models/platform/platform_ffi.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +39,6 @@ const QString kTyped = QStringLiteral("Host-1");
 void BM_ConnectBox_Keystroke(benchmark::State& state)
 {
     engine::Engine engine{{}, {}};
-    app::PlatformFFI& platform = engine.registry().get<app::PlatformFFI>();
     app::SuggestionList list(engine, engine.registry().get<app::FFI>().abModel(), [](const app::PeerPtr&) {});
     for (auto _ : state) {
         const app::PeerList found = app::suggestPeers(kTyped, peers(), true);

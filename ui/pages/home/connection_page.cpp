@@ -5,6 +5,7 @@
 #include "widgets/base/common.h"
 #include "widgets/base/connection_page_title.h"
 #include "widgets/base/banded_paint.h"
+#include "widgets/base/button.h"
 #include "widgets/base/pane_rule.h"
 #include "pages/home/online_status_widget.h"
 #include "pages/peers/peer_tab_page.h"
@@ -226,17 +227,14 @@ QWidget* ConnectionPage::buildCard()
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    connect_ = new QPushButton(translate(engine_, QStringLiteral("Connect")), card);
+    connect_ = new FilledButton(translate(engine_, QStringLiteral("Connect")), QColor(0x00, 0x71, 0xFF), card);
     connect_->setObjectName(QStringLiteral("connect"));
     connect_->setFixedHeight(28);
-    connect_->setStyleSheet(QStringLiteral(
-        "#connect { background: #0071FF; color: white; border: none; border-radius: 5px; padding: 0 16px; }"));
     connect(connect_, &QPushButton::clicked, this, [this] { onConnect(); });
     buttons->addWidget(connect_);
-    more_ = new QToolButton(card);
+    more_ = new OutlinedToolButton(card);
     more_->setObjectName(QStringLiteral("more"));
     more_->setFixedSize(28, 28);
-    more_->setStyleSheet(QStringLiteral("#more { border: 1px solid rgba(128, 128, 128, 90); border-radius: 5px; }"));
     paintArrow();
     connect(more_, &QToolButton::clicked, this, [this] { openMenu(QCursor::pos()); });
     buttons->addWidget(more_);

@@ -92,6 +92,17 @@ QLabel* label(const QString& text, int pixelSize, QWidget* parent, double opacit
     return l;
 }
 
+// White on the card's gradient whatever the theme: set in the label's own
+// palette, which the window's theme leaves alone, rather than by a style
+// sheet (one on the first window's page brings in the whole style-sheet
+// engine).
+void paintTextWhite(QLabel* l)
+{
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, Qt::white);
+    l->setPalette(p);
+}
+
 QLineEdit* readOnlyField(int pixelSize, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
@@ -710,7 +721,7 @@ QWidget* DesktopHomePage::buildCard(HomeCard card)
         QFont f = title->font();
         f.setBold(true);
         title->setFont(f);
-        title->setStyleSheet(QStringLiteral("color: white;"));
+        paintTextWhite(title);
         title->setAlignment(Qt::AlignCenter);
         column->addWidget(title);
         column->addSpacing(6);
@@ -722,7 +733,7 @@ QWidget* DesktopHomePage::buildCard(HomeCard card)
             // The update server's version and the core's error: shown as they came.
             showPlain(text);
         }
-        text->setStyleSheet(QStringLiteral("color: white;"));
+        paintTextWhite(text);
         column->addWidget(text);
         column->addSpacing(20);
     }

@@ -5,6 +5,8 @@
 #include "widgets/base/circular_progress.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -15,8 +17,6 @@ SuggestionList::SuggestionList(engine::Engine& engine, AbModel& ab, std::functio
     : QFrame(parent), engine_(engine), ab_(ab), onSelect_(std::move(onSelect))
 {
     setObjectName(QStringLiteral("suggestions"));
-    setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("#suggestions { background: palette(base); border-radius: 5px; }"));
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 77));
     shadow->setBlurRadius(5);
@@ -73,6 +73,18 @@ void SuggestionList::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
     layoutRows();
+}
+
+void SuggestionList::paintEvent(QPaintEvent*)
+{
+    // Its own ground rather than a style sheet's: the list is built with the
+    // first window's page, where one style sheet brings in the whole
+    // style-sheet engine. A card of the window's theme, in either theme.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath ground;
+    ground.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    p.fillPath(ground, palette().color(QPalette::Base));
 }
 
 void SuggestionList::wheelEvent(QWheelEvent* event)

@@ -34,8 +34,10 @@ public:
 
     static constexpr int kTopSpace = 5;
     static constexpr int kRowHeight = 47;
+    static constexpr int kRadius = 5;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 

@@ -13,6 +13,7 @@
 #include "pages/peers/address_book_page.h"
 #include "pages/peers/my_group_page.h"
 #include "widgets/base/material_mod_popup_menu.h"
+#include "widgets/tabs/underlined_tab_style.h"
 #include "engine/engine.h"
 #include "models/base/log_categories.h"
 #include "models/account/ab_model.h"
@@ -379,11 +380,10 @@ QWidget* PeerTabPage::buildBar()
     switcher_->setContextMenuPolicy(Qt::PreventContextMenu);
     switcher_->installEventFilter(this);
     // Flat buttons: the current tab underlined, another one lit under the pointer.
-    const QColor accent = QColor::fromRgba(themePaletteAt(this).accent);
-    switcher_->setStyleSheet(QStringLiteral("QTabBar::tab { border: none; background: transparent; padding: 3px 10px; "
-                                            "margin: 0; } QTabBar::tab:selected { border-bottom: 2px solid %1; } "
-                                            "QTabBar::tab:hover:!selected { background: rgba(128,128,128,40); }")
-                                 .arg(accent.name()));
+    auto* flat = new UnderlinedTabStyle([](const QWidget* at) { return QColor::fromRgba(themePaletteAt(at).accent); });
+    flat->setParent(switcher_);
+    switcher_->setStyle(flat);
+    switcher_->setAttribute(Qt::WA_Hover);
     connect(switcher_, &QTabBar::tabMoved, this, [this](int from, int to) {
         if (syncing_) {
             return;

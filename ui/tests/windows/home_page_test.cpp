@@ -22,6 +22,7 @@
 #include "pages/home/suggestion_list.h"
 #include "widgets/base/button.h"
 #include "widgets/tabs/tabbar_widget.h"
+#include "widgets/tabs/underlined_tab_style.h"
 #include "models/session/ffi.h"
 #include "models/cm/server_model.h"
 #include "models/shell/connect_requests.h"
@@ -46,9 +47,11 @@
 #include <QPushButton>
 #include <QAbstractButton>
 #include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -163,6 +166,25 @@ protected:
     DesktopTabPage* page = nullptr;
 };
 
+// The first window's page, as it first shows, sets no style sheet: one brings
+// in the whole style-sheet engine, about half a megabyte of resident memory
+// at every start (bench_startup). The controls paint themselves instead (see
+// FirstFrameLooksTest).
+TEST_F(HomePageTest, TheFirstFramesPageSetsNoStyleSheet)
+{
+    build();
+    ASSERT_TRUE(waitFor(connection()->lastRemoteIdFetched()));
+    QApplication::processEvents();
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+    QList<QWidget*> widgets = holder->findChildren<QWidget*>();
+    widgets.append(holder.get());
+    for (QWidget* w : widgets) {
+        const std::string what = std::string(w->metaObject()->className()) + " " + w->objectName().toStdString();
+        EXPECT_TRUE(w->styleSheet().isEmpty()) << what << ": " << w->styleSheet().toStdString();
+        EXPECT_STRNE(w->style()->metaObject()->className(), "QStyleSheetStyle") << what;
+    }
+}
+
 TEST_F(HomePageTest, TheBoxConnectsToWhatItShowsAndTheMenuToTheOtherKinds)
 {
     build();
@@ -260,6 +282,51 @@ TEST_F(HomePageTest, SuggestionsComeFromTheKnownPeersAndChoosingOneDoesNotConnec
     EXPECT_FALSE(box->hasFocus());
     EXPECT_FALSE(connection()->suggestionList()->isVisible());
     EXPECT_TRUE(fleet->subWindowIds().isEmpty()) << "choosing a suggestion does not connect";
+}
+
+// The suggestions paint their own ground (see FirstFrameLooksTest): the
+// rounded ground of the style sheet, in the window's field colour in either
+// theme. The style sheet's "palette(base)" read the application's palette,
+// white even in the dark theme.
+TEST_F(HomePageTest, SuggestionsGroundLooksAsItsStyleSheetDidInTheWindowsTheme)
+{
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        QWidget host;
+        applyTheme(&host, mode);
+        // A grey ground around it, so that its corners show.
+        QPalette around = host.palette();
+        around.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+        host.setPalette(around);
+        host.setAutoFillBackground(true);
+        host.resize(204, 104);
+        auto* reference = new QFrame(&host);
+        reference->setObjectName(QStringLiteral("suggestions"));
+        reference->setAutoFillBackground(true);
+        reference->setStyleSheet(QStringLiteral("#suggestions { background: %1; border-radius: 5px; }")
+                                     .arg(host.palette().color(QPalette::Base).name()));
+        auto* shadow = new QGraphicsDropShadowEffect(reference);
+        shadow->setColor(QColor(0, 0, 0, 77));
+        shadow->setBlurRadius(5);
+        shadow->setOffset(0, 1);
+        reference->setGraphicsEffect(shadow);
+        auto* list = new SuggestionList(env(), main.registry().get<FFI>().abModel(), [](const PeerPtr&) {}, &host);
+        for (QWidget* w : {static_cast<QWidget*>(reference), static_cast<QWidget*>(list)}) {
+            w->setGeometry(2, 2, 200, 100);
+        }
+        host.show();
+        list->hide();
+        const QImage expected = host.grab().toImage();
+        reference->hide();
+        list->show();
+        const QImage actual = host.grab().toImage();
+        ASSERT_NE(expected.pixel(100, 50), expected.pixel(0, 0)) << "the reference drew no ground";
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                ASSERT_EQ(expected.pixel(x, y), actual.pixel(x, y))
+                    << "at " << x << "," << y << " in the " << themeModeName(mode).toStdString() << " theme";
+            }
+        }
+    }
 }
 
 TEST_F(HomePageTest, OnlyTheSuggestionRowsInViewAreBuilt)
@@ -679,6 +746,158 @@ TEST(PaneRuleTest, LooksAsTheStyleSheetedLineDid)
                         << "at " << x << "," << y << (vertical ? " vertical" : " horizontal") << " on "
                         << ground.name().toStdString();
                 }
+            }
+        }
+    }
+}
+
+// The first window's page sets no style sheet: one would bring in the whole
+// style-sheet engine at every start. The controls that had one paint
+// themselves instead, and each must look exactly as its style sheet made it
+// look, on a light and a dark ground.
+TEST(FirstFrameLooksTest, PaintedControlsLookAsTheirStyleSheetsDid)
+{
+    QPixmap glyph(14, 14);
+    glyph.fill(Qt::transparent);
+    {
+        QPainter p(&glyph);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(0x33, 0x33, 0x33));
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygonF({QPointF(2, 4), QPointF(12, 4), QPointF(7, 10)}));
+    }
+    const auto tabBar = [&glyph](QTabBar* bar) {
+        bar->setDrawBase(false);
+        bar->setExpanding(false);
+        bar->setIconSize(QSize(18, 18));
+        bar->setFixedHeight(32);
+        bar->setUsesScrollButtons(false);
+        bar->setAttribute(Qt::WA_Hover);
+        for (int i = 0; i < 3; ++i) {
+            bar->addTab(QIcon(glyph.scaled(18, 18)), QString());
+        }
+        return bar;
+    };
+    const QColor accent(0x00, 0x71, 0xFF);
+    struct Row {
+        const char* name;
+        QSize size;
+        std::function<QWidget*()> reference;
+        std::function<QWidget*()> painted;
+        // How far a pixel may differ in a channel: only the outline's corners,
+        // where the style-sheet engine painted each arc over the ends of the
+        // straight edges.
+        int tolerance = 0;
+        bool sizedByHint = true;
+        std::function<void(QWidget*)> then = nullptr;
+    };
+    const Row rows[] = {
+        {"connect button", QSize(90, 28),
+         [] {
+             auto* b = new QPushButton(QStringLiteral("Connect"));
+             b->setObjectName(QStringLiteral("connect"));
+             b->setStyleSheet(QStringLiteral("#connect { background: #0071FF; color: white; border: none; "
+                                             "border-radius: 5px; padding: 0 16px; }"));
+             return b;
+         },
+         [] { return new FilledButton(QStringLiteral("Connect"), QColor(0x00, 0x71, 0xFF)); }},
+        {"outlined tool button", QSize(28, 28),
+         [&glyph] {
+             auto* b = new QToolButton;
+             b->setObjectName(QStringLiteral("more"));
+             b->setStyleSheet(
+                 QStringLiteral("#more { border: 1px solid rgba(128, 128, 128, 90); border-radius: 5px; }"));
+             b->setIcon(glyph);
+             b->setIconSize(QSize(14, 14));
+             return b;
+         },
+         [&glyph] {
+             auto* b = new OutlinedToolButton;
+             b->setIcon(glyph);
+             b->setIconSize(QSize(14, 14));
+             return b;
+         },
+         32, false},
+        {"tab bar", QSize(200, 32),
+         [&] {
+             QTabBar* bar = tabBar(new QTabBar);
+             bar->setStyleSheet(QStringLiteral("QTabBar::tab { border: none; background: transparent; padding: 3px "
+                                               "10px; margin: 0; } QTabBar::tab:selected { border-bottom: 2px "
+                                               "solid %1; } QTabBar::tab:hover:!selected { background: "
+                                               "rgba(128,128,128,40); }")
+                                    .arg(accent.name()));
+             return bar;
+         },
+         [&] {
+             QTabBar* bar = tabBar(new QTabBar);
+             auto* style = new UnderlinedTabStyle([accent](const QWidget*) { return accent; });
+             style->setParent(bar);
+             bar->setStyle(style);
+             return bar;
+         },
+         0, true,
+         [](QWidget* w) {
+             auto* bar = static_cast<QTabBar*>(w);
+             const QPointF at = bar->tabRect(2).center();
+             QHoverEvent enter(QEvent::HoverEnter, at, at, QPointF(-1, -1));
+             QApplication::sendEvent(bar, &enter);
+             QHoverEvent move(QEvent::HoverMove, at, at, at);
+             QApplication::sendEvent(bar, &move);
+         }},
+    };
+    for (const QColor ground : {QColor(Qt::white), QColor(0x1f, 0x1f, 0x24)}) {
+        for (const Row& row : rows) {
+            for (const bool after : {false, true}) {
+                if (after && !row.then) {
+                    continue;
+                }
+                const std::string what = std::string(row.name) + (after ? " (hovered)" : "") + " on " +
+                                         ground.name().toStdString();
+                auto hostFor = [&](QWidget* control) {
+                    auto host = std::make_unique<QWidget>();
+                    host->setAutoFillBackground(true);
+                    QPalette pal = host->palette();
+                    pal.setColor(QPalette::Window, ground);
+                    host->setPalette(pal);
+                    host->resize(row.size + QSize(4, 4));
+                    control->setParent(host.get());
+                    control->setGeometry(QRect(QPoint(2, 2), row.size));
+                    host->show();
+                    if (after) {
+                        row.then(control);
+                    }
+                    return host;
+                };
+                QWidget* reference = row.reference();
+                QWidget* painted = row.painted();
+                const auto referenceHost = hostFor(reference);
+                const auto paintedHost = hostFor(painted);
+                if (row.sizedByHint) {
+                    EXPECT_EQ(reference->sizeHint(), painted->sizeHint()) << what;
+                }
+                const QImage expected = referenceHost->grab().toImage();
+                const QImage actual = paintedHost->grab().toImage();
+                ASSERT_EQ(expected.size(), actual.size()) << what;
+                int differ = 0;
+                int worst = 0;
+                QPoint first(-1, -1);
+                for (int y = 0; y < expected.height(); ++y) {
+                    for (int x = 0; x < expected.width(); ++x) {
+                        const QRgb a = expected.pixel(x, y);
+                        const QRgb b = actual.pixel(x, y);
+                        const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                                std::abs(qBlue(a) - qBlue(b))});
+                        if (d > row.tolerance) {
+                            ++differ;
+                            worst = std::max(worst, d);
+                            if (first.x() < 0) {
+                                first = QPoint(x, y);
+                            }
+                        }
+                    }
+                }
+                EXPECT_EQ(differ, 0) << what << ": worst " << worst << ", first at " << first.x() << ","
+                                     << first.y();
             }
         }
     }

@@ -3,6 +3,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
 
 namespace app {
 namespace {
@@ -72,6 +75,58 @@ void FixedWidthButton::leaveEvent(QEvent*)
 {
     hovered_ = false;
     update();
+}
+
+FilledButton::FilledButton(const QString& text, QColor ground, QWidget* parent)
+    : QPushButton(text, parent), ground_(ground)
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::ButtonText, Qt::white);
+    setPalette(pal);
+}
+
+QSize FilledButton::sizeHint() const
+{
+    const QSize label = fontMetrics().size(Qt::TextShowMnemonic, text());
+    return {label.width() + 2 * kPadding, label.height()};
+}
+
+void FilledButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath ground;
+    ground.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    p.fillPath(ground, ground_);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
+    if (!style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this)) {
+        flags |= Qt::TextHideMnemonic;
+    }
+    style()->drawItemText(&p, rect().adjusted(kPadding, 0, -kPadding, 0), flags, palette(), isEnabled(), text(),
+                          QPalette::ButtonText);
+    if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange)) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
+}
+
+void OutlinedToolButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor::fromRgba(kOutline), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    const QPixmap picture = icon().pixmap(iconSize(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    if (picture.isNull()) {
+        return;
+    }
+    QRect at(QPoint(), picture.deviceIndependentSize().toSize());
+    at.moveCenter(rect().adjusted(1, 1, -1, -1).center());
+    p.drawPixmap(at, picture);
 }
 
 } // namespace app
