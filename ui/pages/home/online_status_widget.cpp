@@ -4,6 +4,7 @@
 #include "widgets/base/common.h"
 #include "services/theme/my_theme.h"
 #include "widgets/base/branding.h"
+#include "widgets/base/link_label.h"
 #include "engine/engine.h"
 #include "bridge/pellora_impl.h"
 #include "models/base/log_categories.h"
@@ -21,12 +22,10 @@
 namespace app {
 namespace {
 
-QLabel* linkLabel(QWidget* parent, const QString& objectName)
+LinkLabel* linkLabel(QWidget* parent, const QString& objectName)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new LinkLabel(parent);
     label->setObjectName(objectName);
-    label->setTextFormat(Qt::RichText);
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     QFont f = label->font();
     f.setPixelSize(14);
     label->setFont(f);
@@ -61,14 +60,14 @@ OnlineStatusWidget::OnlineStatusWidget(engine::Engine& engine, std::function<voi
     text_->setFont(f);
     start_ = linkLabel(this, QStringLiteral("startService"));
     tip_ = linkLabel(this, QStringLiteral("ownServerTip"));
-    connect(start_, &QLabel::linkActivated, this, [this] {
+    connect(start_, &LinkLabel::linkActivated, this, [this] {
         QFuture<void> started = engine_.registry().get<ServiceControl>().startService(true);
         coro::onResult(this, std::move(started), [] {}, [](const QString& failure) {
             qCWarning(lcShell).noquote() << QStringLiteral("starting the service failed: ") + failure;
         });
     });
     // Nothing happens when no browser takes the address.
-    connect(tip_, &QLabel::linkActivated, this, [] { openInBrowser(pricingPageUrl()); });
+    connect(tip_, &LinkLabel::linkActivated, this, [] { openInBrowser(pricingPageUrl()); });
     if (incomingOnly_) {
         // Two lines: dot and status 226 wide, the link under them.
         auto* grid = new QGridLayout(this);
@@ -169,9 +168,9 @@ void OnlineStatusWidget::rebuild()
     look_ = statusLineLook(stopped_ && stopped_->value(), engine_.registry().get<StateGlobal>().svcStatus,
                            publicServer_, incomingOnly_);
     text_->setText(translate(engine_, look_.text));
-    showLink(start_, QStringLiteral("start"), translate(engine_, QStringLiteral("Start service")));
+    start_->setLink(QStringLiteral("start"), translate(engine_, QStringLiteral("Start service")));
     start_->setVisible(look_.startServiceLink);
-    showLink(tip_, QStringLiteral("tip"), translate(engine_, QStringLiteral("setup_server_tip")), QStringLiteral(", "));
+    tip_->setLink(QStringLiteral("tip"), translate(engine_, QStringLiteral("setup_server_tip")), QStringLiteral(", "));
     tip_->setVisible(look_.ownServerTip);
     update();
     emit lookChanged();

@@ -17,6 +17,7 @@ class Engine;
 
 namespace app {
 
+class LinkLabel;
 class ServiceStopped;
 
 // The line that says whether the service runs and reaches the server: a
@@ -32,8 +33,8 @@ public:
 
     const StatusLineLook& look() const { return look_; }
     QLabel* statusLabel() const { return text_; }
-    QLabel* startServiceLink() const { return start_; }
-    QLabel* ownServerTip() const { return tip_; }
+    LinkLabel* startServiceLink() const { return start_; }
+    LinkLabel* ownServerTip() const { return tip_; }
     // Where the own-server tip leads.
     static QString pricingPageUrl();
 
@@ -55,8 +56,8 @@ private:
     bool incomingOnly_ = false;
     StatusLineLook look_;
     QLabel* text_ = nullptr;
-    QLabel* start_ = nullptr;
-    QLabel* tip_ = nullptr;
+    LinkLabel* start_ = nullptr;
+    LinkLabel* tip_ = nullptr;
     QTimer* timer_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include "models/platform/core_access.h"
 #include "services/theme/my_theme.h"
 #include "widgets/base/branding.h"
+#include "widgets/base/link_label.h"
 #include "widgets/base/plain_text.h"
 #include "widgets/tabs/tabbar_widget.h"
 #include "widgets/tabs/window_manager_events.h"
@@ -195,12 +196,11 @@ InstallPageBody::InstallPageBody(engine::Engine& engine, QWidget* parent)
     auto* tip = new QLabel(translate(engine_, QStringLiteral("agreement_tip")), info);
     tip->setWordWrap(true);
     infoColumn->addWidget(tip);
-    auto* link = new QLabel(info);
-    showLink(link, QString::fromLatin1(kPrivacyPageUrl), translate(engine_, QStringLiteral("End-user license agreement")));
+    auto* link = new LinkLabel(info);
+    link->setLink(QString::fromLatin1(kPrivacyPageUrl), translate(engine_, QStringLiteral("End-user license agreement")));
     link->setObjectName(QStringLiteral("licenseLink"));
     link->setToolTip(QString::fromLatin1(kPrivacyPageUrl));
-    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    connect(link, &QLabel::linkActivated, this, [](const QString& url) { openInBrowser(url); });
+    connect(link, &LinkLabel::linkActivated, this, [](const QString& url) { openInBrowser(url); });
     infoColumn->addWidget(link);
     infoRow->addLayout(infoColumn, 1);
     column->addWidget(info);

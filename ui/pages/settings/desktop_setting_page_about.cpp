@@ -1,6 +1,7 @@
 #include "pages/settings/desktop_setting_page_about.h"
 
 #include "models/platform/core_access.h"
+#include "widgets/base/link_label.h"
 #include "widgets/base/plain_text.h"
 #include "bridge/pellora_impl.h"
 #include "services/theme/my_theme.h"
@@ -57,13 +58,12 @@ QLabel* selectable(const QString& text)
     return label;
 }
 
-QLabel* link(engine::Engine& engine, const QString& text, const QString& url)
+LinkLabel* link(engine::Engine& engine, const QString& text, const QString& url)
 {
-    auto* label = new QLabel;
-    showLink(label, url, text);
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    auto* label = new LinkLabel;
+    label->setLink(url, text);
     engine::Engine* owner = &engine;
-    QObject::connect(label, &QLabel::linkActivated, label, [owner](const QString& target) {
+    QObject::connect(label, &LinkLabel::linkActivated, label, [owner](const QString& target) {
         openWebLink(*owner, target);
     });
     return label;

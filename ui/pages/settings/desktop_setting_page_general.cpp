@@ -1,6 +1,7 @@
 #include "pages/settings/desktop_setting_page_general.h"
 
 #include "models/platform/core_access.h"
+#include "widgets/base/link_label.h"
 #include "widgets/base/plain_text.h"
 #include "bridge/pellora_impl.h"
 #include "widgets/settings/audio_input.h"
@@ -262,21 +263,19 @@ QWidget* GeneralPage::recordingCard()
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new QLabel(translate(engine_, QStringLiteral("Directory")) + QStringLiteral(":")));
-    auto* path = new QLabel;
+    auto* path = new LinkLabel;
     path->setObjectName(QStringLiteral("recordingFolder"));
     path->setWordWrap(true);
     if (exists) {
-        showLink(path, QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded), folder);
-        path->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        path->setLink(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded), folder);
         // A local folder, not a web page: the launcher opens it as a file URL.
         engine::Engine* engine = &engine_;
-        connect(path, &QLabel::linkActivated, path, [engine](const QString& link) {
+        connect(path, &LinkLabel::linkActivated, path, [engine](const QString& link) {
             engine::MethodChannel(engine->messenger(), engine::channels::urlLauncher())
                 .invokeMethod(QStringLiteral("launch"), QVariantMap{{QStringLiteral("url"), link}});
         });
     } else {
-        showPlain(path);
-        path->setText(folder);
+        path->setLink({}, folder);
     }
     layout->addWidget(path, 1);
     QPointer<GeneralPage> self(this);

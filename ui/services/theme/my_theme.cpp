@@ -496,31 +496,4 @@ QLabel* textColourPicture(const QString& resource, int size)
     return label;
 }
 
-namespace {
-
-void writeLink(QLabel* label)
-{
-    const QString colour = label->palette().color(QPalette::Link).name();
-    label->setText(label->property("linkBefore").toString().toHtmlEscaped() +
-                   QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: underline\">%3</a>")
-                       .arg(label->property("linkHref").toString().toHtmlEscaped(), colour,
-                            label->property("linkText").toString().toHtmlEscaped()));
-}
-
-} // namespace
-
-void showLink(QLabel* label, const QString& href, const QString& text, const QString& before)
-{
-    label->setTextFormat(Qt::RichText);
-    label->setProperty("linkHref", href);
-    label->setProperty("linkText", text);
-    label->setProperty("linkBefore", before);
-    if (label->property("linkFollowsPalette").toBool()) {
-        writeLink(label);
-        return;
-    }
-    label->setProperty("linkFollowsPalette", true);
-    followPalette(label, [label] { writeLink(label); });
-}
-
 } // namespace app

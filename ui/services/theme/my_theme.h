@@ -64,10 +64,4 @@ void followPalette(QWidget* widget, std::function<void()> redraw);
 // A label with a picture of ours in the label's text colour.
 QLabel* textColourPicture(const QString& resource, int size);
 
-// Shows in `label` the plain `before` and then `text` as a link to `href`,
-// in the link colour of the label's palette now and after every theme
-// change: a rich text's link takes its colour when the text is set (from the
-// application's palette), not from the label it is drawn in.
-void showLink(QLabel* label, const QString& href, const QString& text, const QString& before = {});
-
 } // namespace app

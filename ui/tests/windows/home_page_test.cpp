@@ -21,6 +21,7 @@
 #include "pages/home/online_status_widget.h"
 #include "pages/home/suggestion_list.h"
 #include "widgets/base/button.h"
+#include "widgets/base/link_label.h"
 #include "widgets/tabs/tabbar_widget.h"
 #include "widgets/tabs/underlined_tab_style.h"
 #include "models/session/ffi.h"
@@ -284,6 +285,64 @@ TEST_F(HomePageTest, SuggestionsComeFromTheKnownPeersAndChoosingOneDoesNotConnec
     EXPECT_TRUE(fleet->subWindowIds().isEmpty()) << "choosing a suggestion does not connect";
 }
 
+// A link in a line of text is drawn as plain text with a link's look: as the
+// rich-text label drew it, in the window's link colour in either theme, and a
+// click on the link (not on the text before it) gives its address.
+TEST(LinkLabelTest, LooksAsTheRichTextLinkDidAndOpensOnlyFromTheLink)
+{
+    const QString before = QStringLiteral(", ");
+    const QString text = QStringLiteral("For a faster connection, set up a server of your own");
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        QWidget host;
+        applyTheme(&host, mode);
+        host.resize(420, 30);
+        QFont f = host.font();
+        f.setPixelSize(14);
+        auto* reference = new QLabel(&host);
+        reference->setFont(f);
+        reference->setTextFormat(Qt::RichText);
+        reference->setText(before.toHtmlEscaped() +
+                           QStringLiteral("<a href=\"tip\" style=\"color: %1; text-decoration: underline\">%2</a>")
+                               .arg(host.palette().color(QPalette::Link).name(), text.toHtmlEscaped()));
+        auto* label = new LinkLabel(&host);
+        label->setFont(f);
+        label->setLink(QStringLiteral("tip"), text, before);
+        EXPECT_EQ(label->sizeHint(), reference->sizeHint()) << themeModeName(mode).toStdString();
+        for (QWidget* w : {static_cast<QWidget*>(reference), static_cast<QWidget*>(label)}) {
+            w->setGeometry(4, 0, 410, 30);
+        }
+        host.show();
+        label->hide();
+        const QImage expected = host.grab().toImage();
+        reference->hide();
+        label->show();
+        const QImage actual = host.grab().toImage();
+        ASSERT_NE(expected, QImage(expected.size(), expected.format())) << "the reference drew nothing";
+        int differ = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                differ += expected.pixel(x, y) != actual.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(differ, 0) << themeModeName(mode).toStdString();
+
+        QString opened;
+        QObject::connect(label, &LinkLabel::linkActivated, label, [&](const QString& href) { opened = href; });
+        const int beforeWidth = QFontMetrics(f).horizontalAdvance(before);
+        const int y = label->height() / 2;
+        for (const int x : {1, beforeWidth + 20}) {
+            const QPointF at(x, y);
+            QMouseEvent press(QEvent::MouseButtonPress, at, label->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(label, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, label->mapToGlobal(at), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(label, &release);
+            EXPECT_EQ(opened, x == 1 ? QString() : QStringLiteral("tip")) << "clicked at " << x;
+        }
+    }
+}
+
 // The suggestions paint their own ground (see FirstFrameLooksTest): the
 // rounded ground of the style sheet, in the window's field colour in either
 // theme. The style sheet's "palette(base)" read the application's palette,
@@ -435,7 +494,7 @@ TEST_F(HomePageTest, TheStatusLineFollowsTheCoreAndTheStoppedService)
     EXPECT_TRUE(line->startServiceLink()->isVisibleTo(line));
     EXPECT_FALSE(line->ownServerTip()->isVisibleTo(line));
 
-    emit line->startServiceLink()->linkActivated(QStringLiteral("start"));
+    emit line->startServiceLink()->linkActivated(line->startServiceLink()->href());
     ASSERT_TRUE(waitUntil([&] { return line->statusLabel()->text() == QLatin1String("Ready"); }));
     EXPECT_FALSE(options().get(kStopService));
 }

@@ -19,6 +19,7 @@
 #include "bridge/pellora_impl.h"
 #include "widgets/settings/combo_box.h"
 #include "widgets/base/builders.h"
+#include "widgets/base/link_label.h"
 #include "widgets/dialog/overlay_layer.h"
 #include "widgets/settings/image_quality_widgets.h"
 #include "pages/settings/desktop_setting_widgets.h"
@@ -246,9 +247,9 @@ TEST_F(GeneralPageTest, TheRecordingFolderIsALinkWhileItExistsAndChangeStoresThe
     open();
     // The cards of the latest build: those of an earlier one go on a later turn.
     const auto change = [&] { return page_->cards()->findChild<QPushButton*>(S("changeRecordingFolder")); };
-    auto* folder = page_->cards()->findChild<QLabel*>(S("recordingFolder"));
+    auto* folder = page_->cards()->findChild<LinkLabel*>(S("recordingFolder"));
     EXPECT_EQ(folder->text(), missing);
-    EXPECT_EQ(folder->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(folder->href().isEmpty()) << "a missing folder is no link";
 
     // Chosen while the folder is missing: the chooser starts anywhere.
     chosen = first;
@@ -258,9 +259,10 @@ TEST_F(GeneralPageTest, TheRecordingFolderIsALinkWhileItExistsAndChangeStoresThe
     ASSERT_EQ(asked.size(), 1);
     EXPECT_FALSE(asked[0].toMap().contains(S("initialDirectory")));
     EXPECT_EQ(coreOf(main).mainGetLocalOption(S("video-save-directory")), first);
-    folder = page_->cards()->findChild<QLabel*>(S("recordingFolder"));
+    folder = page_->cards()->findChild<LinkLabel*>(S("recordingFolder"));
     const QString link = QUrl::fromLocalFile(first).toString(QUrl::FullyEncoded);
-    EXPECT_TRUE(folder->text().contains(S("href=\"") + link + S("\""))) << folder->text().toStdString();
+    EXPECT_EQ(folder->href(), link);
+    EXPECT_EQ(folder->linkText(), first);
     emit folder->linkActivated(link);
     ASSERT_TRUE(waitUntil([&] { return !launched.isEmpty(); }));
     EXPECT_EQ(launched[0].toString(), link);
