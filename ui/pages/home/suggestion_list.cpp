@@ -17,15 +17,23 @@ SuggestionList::SuggestionList(engine::Engine& engine, AbModel& ab, std::functio
     : QFrame(parent), engine_(engine), ab_(ab), onSelect_(std::move(onSelect))
 {
     setObjectName(QStringLiteral("suggestions"));
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, 77));
-    shadow->setBlurRadius(5);
-    shadow->setOffset(0, 1);
-    setGraphicsEffect(shadow);
     bar_ = new QScrollBar(Qt::Vertical, this);
     connect(bar_, &QScrollBar::valueChanged, this, &SuggestionList::layoutRows);
-    progress_ = new CircularProgress(this);
-    progress_->hide();
+}
+
+void SuggestionList::showEvent(QShowEvent* event)
+{
+    // The shadow and the progress indicator come with the list's first
+    // showing: the list is built hidden with the first window's page, which
+    // would otherwise bring in the toolkit's effects and animations.
+    if (!graphicsEffect()) {
+        auto* shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setColor(QColor(0, 0, 0, 77));
+        shadow->setBlurRadius(5);
+        shadow->setOffset(0, 1);
+        setGraphicsEffect(shadow);
+    }
+    QFrame::showEvent(event);
 }
 
 void SuggestionList::setPeers(PeerList peers, bool ready)
@@ -45,7 +53,12 @@ void SuggestionList::layoutRows()
 {
     qDeleteAll(rows_);
     rows_.clear();
-    progress_->setVisible(!ready_);
+    if (!ready_ && !progress_) {
+        progress_ = new CircularProgress(this);
+    }
+    if (progress_) {
+        progress_->setVisible(!ready_);
+    }
     if (!ready_) {
         bar_->hide();
         progress_->setGeometry(0, 0, width(), 80);
