@@ -96,7 +96,9 @@ TEST(Harrowin, ShowsItsMainWindowWithoutTheMultimediaNetworkTlsOrRasterImagePlug
     // features used later if ever: the microphone query and the deep-link
     // socket. OpenSSL comes with the core's network module, on its first
     // request. The image plugins for formats the window does not show would
-    // be loaded only to be asked whether they read its PNG logo.
+    // be loaded only to be asked whether they read its PNG logo. The
+    // terminal's emulator, the two-factor QR code and the keyboard's lock
+    // LEDs open their libraries when first used.
     test_support::TempDir home;
     QProcess process;
     process.setProcessEnvironment(test::programEnvironment(&home));
@@ -109,7 +111,9 @@ TEST(Harrowin, ShowsItsMainWindowWithoutTheMultimediaNetworkTlsOrRasterImagePlug
                                                QStringLiteral("libpulse"), QStringLiteral("libssl"),
                                                QStringLiteral("libcrypto"), QStringLiteral("pellora_core_net"),
                                                QStringLiteral("libqjpeg"),
-                                               QStringLiteral("libqgif"), QStringLiteral("libqico")})
+                                               QStringLiteral("libqgif"), QStringLiteral("libqico"),
+                                               QStringLiteral("libvterm"), QStringLiteral("libqrencode"),
+                                               QStringLiteral("libxkbcommon-x11")})
                                    : QStringList{QStringLiteral("<process ended>")};
     process.kill();
     process.waitForFinished(5000);

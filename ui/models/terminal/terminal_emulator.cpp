@@ -1,10 +1,42 @@
 #include "models/terminal/terminal_emulator.h"
 
+#include "models/base/system_function.h"
+
 #include <vterm.h>
 
 #include <algorithm>
 
 namespace app {
+namespace {
+
+// libvterm is opened with the first terminal; the calls below go through these.
+#define VTERM_FUNCTION(name) const SystemFunction<decltype(::name)> name{"vterm", 0, #name}
+VTERM_FUNCTION(vterm_free);
+VTERM_FUNCTION(vterm_input_write);
+VTERM_FUNCTION(vterm_keyboard_end_paste);
+VTERM_FUNCTION(vterm_keyboard_key);
+VTERM_FUNCTION(vterm_keyboard_start_paste);
+VTERM_FUNCTION(vterm_keyboard_unichar);
+VTERM_FUNCTION(vterm_mouse_button);
+VTERM_FUNCTION(vterm_mouse_move);
+VTERM_FUNCTION(vterm_new);
+VTERM_FUNCTION(vterm_obtain_screen);
+VTERM_FUNCTION(vterm_obtain_state);
+VTERM_FUNCTION(vterm_output_set_callback);
+VTERM_FUNCTION(vterm_screen_convert_color_to_rgb);
+VTERM_FUNCTION(vterm_screen_enable_altscreen);
+VTERM_FUNCTION(vterm_screen_flush_damage);
+VTERM_FUNCTION(vterm_screen_get_cell);
+VTERM_FUNCTION(vterm_screen_reset);
+VTERM_FUNCTION(vterm_screen_set_callbacks);
+VTERM_FUNCTION(vterm_screen_set_damage_merge);
+VTERM_FUNCTION(vterm_set_size);
+VTERM_FUNCTION(vterm_set_utf8);
+VTERM_FUNCTION(vterm_state_set_default_colors);
+VTERM_FUNCTION(vterm_state_set_palette_color);
+#undef VTERM_FUNCTION
+
+} // namespace
 
 struct TerminalEmulatorCallbacks {
     static TerminalEmulator& of(void* user) { return *static_cast<TerminalEmulator*>(user); }

@@ -1,5 +1,8 @@
 #include "services/platform/lock_state_x11.h"
 
+#include "models/base/log_categories.h"
+#include "models/base/system_function.h"
+
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
@@ -8,6 +11,16 @@
 
 namespace app {
 namespace {
+
+// libxkbcommon-x11 (and the X keyboard extension's client library under it)
+// is opened when a session first asks for the lock LEDs; the calls below go
+// through these.
+#define XKB_X11_FUNCTION(name) const SystemFunction<decltype(::name)> name{"xkbcommon-x11", 0, #name}
+XKB_X11_FUNCTION(xkb_x11_setup_xkb_extension);
+XKB_X11_FUNCTION(xkb_x11_get_core_keyboard_device_id);
+XKB_X11_FUNCTION(xkb_x11_keymap_new_from_device);
+XKB_X11_FUNCTION(xkb_x11_state_new_from_device);
+#undef XKB_X11_FUNCTION
 
 class X11LockState : public LockStateProvider {
 public:
@@ -60,8 +73,13 @@ std::shared_ptr<LockStateProvider> makeX11LockState()
     if (!connection) {
         return nullptr;
     }
-    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+    try {
+        if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+            return nullptr;
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcShell).noquote() << QStringLiteral("no keyboard lock state: ") + QString::fromUtf8(e.what());
         return nullptr;
     }
     const int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
