@@ -3,7 +3,11 @@
 its main window shows, for the libraries' startup order (cmake:
 pellora_startup_order). Runs the Release build's Harrowin under callgrind on
 the offscreen platform in a fresh HOME, stops it at the shown line and writes
-the functions of each library in the order they first appear:
+the functions of each library in the order they first appear. It records a
+few seconds past the shown line: the core's first events (the peer lists,
+plugin and status events) race the first frame, and in a start at full speed
+their handlers often run before it; listed last, they sit just behind the
+start's code instead of anywhere in the library:
 
   tools/startup_functions.py build/release/bin
 
@@ -17,9 +21,12 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent
+# How long past the shown line, under callgrind, a start is recorded.
+AFTER_SHOWN_S = 3
 LISTS = {"libApp.so": SOURCE / "ui" / "startup_functions.txt",
          "liblibpellora.so": SOURCE / "core" / "startup_functions.txt"}
 
@@ -34,6 +41,7 @@ def record(bindir: Path, out: Path) -> list:
     try:
         for line in proc.stdout:
             if "shown" in line:
+                time.sleep(AFTER_SHOWN_S)
                 subprocess.run(["callgrind_control", "-d", str(proc.pid)], capture_output=True)
                 break
     finally:
