@@ -60,6 +60,8 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace app::test {
 namespace {
@@ -74,9 +76,9 @@ void pressKey(QWidget* target, Qt::Key key)
     QApplication::sendEvent(target, &release);
 }
 
-void mouse(QWidget* target, QEvent::Type type)
+void mouse(QWidget* target, QEvent::Type type, std::optional<QPointF> where = std::nullopt)
 {
-    const QPointF at = QRectF(target->rect()).center();
+    const QPointF at = where ? *where : QRectF(target->rect()).center();
     QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
@@ -90,6 +92,54 @@ void click(QWidget* target)
     }
     mouse(target, QEvent::MouseButtonPress);
     mouse(target, QEvent::MouseButtonRelease);
+}
+
+// What `host` shows with only `reference` of the two shown, and with only `painted`.
+std::pair<QImage, QImage> grabEach(QWidget& host, QWidget* reference, QWidget* painted)
+{
+    host.show();
+    painted->hide();
+    reference->show();
+    QImage expected = host.grab().toImage();
+    reference->hide();
+    painted->show();
+    return {std::move(expected), host.grab().toImage()};
+}
+
+// How many pixels of two pictures of one size differ by more than
+// `tolerance` in a channel; the largest difference in `worst`.
+int differingPixels(const QImage& expected, const QImage& actual, int tolerance = 0, int* worst = nullptr)
+{
+    int differ = 0;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb a = expected.pixel(x, y);
+            const QRgb b = actual.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            if (d > tolerance) {
+                ++differ;
+            }
+            if (worst) {
+                *worst = std::max(*worst, d);
+            }
+        }
+    }
+    return differ;
+}
+
+// `control` at `at` on a host of `size` filled with `ground`.
+std::unique_ptr<QWidget> onGround(QWidget* control, const QColor& ground, const QSize& size, const QRect& at)
+{
+    auto host = std::make_unique<QWidget>();
+    host->setAutoFillBackground(true);
+    QPalette pal = host->palette();
+    pal.setColor(QPalette::Window, ground);
+    host->setPalette(pal);
+    host->resize(size);
+    control->setParent(host.get());
+    control->setGeometry(at);
+    return host;
 }
 
 void doubleClick(QWidget* target)
@@ -311,33 +361,17 @@ TEST(LinkLabelTest, LooksAsTheRichTextLinkDidAndOpensOnlyFromTheLink)
         for (QWidget* w : {static_cast<QWidget*>(reference), static_cast<QWidget*>(label)}) {
             w->setGeometry(4, 0, 410, 30);
         }
-        host.show();
-        label->hide();
-        const QImage expected = host.grab().toImage();
-        reference->hide();
-        label->show();
-        const QImage actual = host.grab().toImage();
+        const auto [expected, actual] = grabEach(host, reference, label);
         ASSERT_NE(expected, QImage(expected.size(), expected.format())) << "the reference drew nothing";
-        int differ = 0;
-        for (int y = 0; y < expected.height(); ++y) {
-            for (int x = 0; x < expected.width(); ++x) {
-                differ += expected.pixel(x, y) != actual.pixel(x, y);
-            }
-        }
-        EXPECT_EQ(differ, 0) << themeModeName(mode).toStdString();
+        EXPECT_EQ(differingPixels(expected, actual), 0) << themeModeName(mode).toStdString();
 
         QString opened;
         QObject::connect(label, &LinkLabel::linkActivated, label, [&](const QString& href) { opened = href; });
         const int beforeWidth = QFontMetrics(f).horizontalAdvance(before);
         const int y = label->height() / 2;
         for (const int x : {1, beforeWidth + 20}) {
-            const QPointF at(x, y);
-            QMouseEvent press(QEvent::MouseButtonPress, at, label->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                              Qt::NoModifier);
-            QApplication::sendEvent(label, &press);
-            QMouseEvent release(QEvent::MouseButtonRelease, at, label->mapToGlobal(at), Qt::LeftButton,
-                                Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(label, &release);
+            mouse(label, QEvent::MouseButtonPress, QPointF(x, y));
+            mouse(label, QEvent::MouseButtonRelease, QPointF(x, y));
             EXPECT_EQ(opened, x == 1 ? QString() : QStringLiteral("tip")) << "clicked at " << x;
         }
     }
@@ -372,19 +406,9 @@ TEST_F(HomePageTest, SuggestionsGroundLooksAsItsStyleSheetDidInTheWindowsTheme)
         for (QWidget* w : {static_cast<QWidget*>(reference), static_cast<QWidget*>(list)}) {
             w->setGeometry(2, 2, 200, 100);
         }
-        host.show();
-        list->hide();
-        const QImage expected = host.grab().toImage();
-        reference->hide();
-        list->show();
-        const QImage actual = host.grab().toImage();
+        const auto [expected, actual] = grabEach(host, reference, list);
         ASSERT_NE(expected.pixel(100, 50), expected.pixel(0, 0)) << "the reference drew no ground";
-        for (int y = 0; y < expected.height(); ++y) {
-            for (int x = 0; x < expected.width(); ++x) {
-                ASSERT_EQ(expected.pixel(x, y), actual.pixel(x, y))
-                    << "at " << x << "," << y << " in the " << themeModeName(mode).toStdString() << " theme";
-            }
-        }
+        EXPECT_EQ(differingPixels(expected, actual), 0) << "in the " << themeModeName(mode).toStdString() << " theme";
     }
 }
 
@@ -779,17 +803,8 @@ TEST(PaneRuleTest, LooksAsTheStyleSheetedLineDid)
         for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
             const bool vertical = orientation == Qt::Vertical;
             const QRect at = vertical ? QRect(3, 0, 1, kLength) : QRect(0, 3, kLength, 1);
-            auto hostFor = [&](QFrame* line) {
-                auto host = std::make_unique<QWidget>();
-                host->setAutoFillBackground(true);
-                QPalette pal = host->palette();
-                pal.setColor(QPalette::Window, ground);
-                host->setPalette(pal);
-                host->resize(vertical ? QSize(7, kLength) : QSize(kLength, 7));
-                line->setParent(host.get());
-                line->setGeometry(at);
-                return host;
-            };
+            const QSize size = vertical ? QSize(7, kLength) : QSize(kLength, 7);
+            auto hostFor = [&](QFrame* line) { return onGround(line, ground, size, at); };
             auto* reference = new QFrame;
             reference->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
             reference->setStyleSheet(sheet);
@@ -913,14 +928,7 @@ TEST(FirstFrameLooksTest, PaintedControlsLookAsTheirStyleSheetsDid)
                 const std::string what = std::string(row.name) + (after ? " (hovered)" : "") + " on " +
                                          ground.name().toStdString();
                 auto hostFor = [&](QWidget* control) {
-                    auto host = std::make_unique<QWidget>();
-                    host->setAutoFillBackground(true);
-                    QPalette pal = host->palette();
-                    pal.setColor(QPalette::Window, ground);
-                    host->setPalette(pal);
-                    host->resize(row.size + QSize(4, 4));
-                    control->setParent(host.get());
-                    control->setGeometry(QRect(QPoint(2, 2), row.size));
+                    auto host = onGround(control, ground, row.size + QSize(4, 4), QRect(QPoint(2, 2), row.size));
                     host->show();
                     if (after) {
                         row.then(control);
@@ -937,26 +945,9 @@ TEST(FirstFrameLooksTest, PaintedControlsLookAsTheirStyleSheetsDid)
                 const QImage expected = referenceHost->grab().toImage();
                 const QImage actual = paintedHost->grab().toImage();
                 ASSERT_EQ(expected.size(), actual.size()) << what;
-                int differ = 0;
                 int worst = 0;
-                QPoint first(-1, -1);
-                for (int y = 0; y < expected.height(); ++y) {
-                    for (int x = 0; x < expected.width(); ++x) {
-                        const QRgb a = expected.pixel(x, y);
-                        const QRgb b = actual.pixel(x, y);
-                        const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                                std::abs(qBlue(a) - qBlue(b))});
-                        if (d > row.tolerance) {
-                            ++differ;
-                            worst = std::max(worst, d);
-                            if (first.x() < 0) {
-                                first = QPoint(x, y);
-                            }
-                        }
-                    }
-                }
-                EXPECT_EQ(differ, 0) << what << ": worst " << worst << ", first at " << first.x() << ","
-                                     << first.y();
+                const int differ = differingPixels(expected, actual, row.tolerance, &worst);
+                EXPECT_EQ(differ, 0) << what << ": worst " << worst;
             }
         }
     }
