@@ -213,6 +213,7 @@ TEST(PeerTabs, RecentPeersReachTheCardsWithTheirOnlineState)
     w.page()->switcher()->tabBarClicked(2);
     ASSERT_TRUE(waitUntil([&] { return w.tabs().currentTab() == 2; }));
     EXPECT_TRUE(w.page()->view(2)->showsEmptyPage());
+    EXPECT_EQ(w.page()->view(2)->listView(), nullptr) << "no item view is made for a tab with no peers";
     EXPECT_EQ(w.page()->view(2)->findChild<QLabel*>(QStringLiteral("emptyText"))->text(),
               translate(w.engine, QStringLiteral("empty_lan_tip")));
     EXPECT_NE(w.page()->view(2)->findChild<QLabel*>(QStringLiteral("emptyText"))->text(), QString());

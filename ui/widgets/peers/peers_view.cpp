@@ -182,27 +182,11 @@ private:
 PeersView::PeersView(engine::Engine& engine, PeerTabIndex tab, Peers& list, Requests requests, QWidget* parent)
     : QWidget(parent), engine_(engine), tab_(tab), peers_(&list), requests_(std::move(requests)),
       tabModel_(engine.registry().get<FFI>().peerTabModel()), state_(engine.registry().get<PeerViewState>()),
-      model_(new PeerListModel(this)), list_(new QListView(this)), emptyPage_(new QWidget(this)),
+      model_(new PeerListModel(this)), emptyPage_(new QWidget(this)),
       stack_(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("PeersView"));
     model_->setTagsWord(translate(engine, QStringLiteral("Tags")));
-
-    list_->setObjectName(QStringLiteral("peerCards"));
-    list_->setModel(model_);
-    list_->setItemDelegate(new Delegate(*this));
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setUniformItemSizes(true);
-    list_->setMouseTracking(true);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->setResizeMode(QListView::Adjust);
-    list_->setMovement(QListView::Static);
-    list_->viewport()->setAttribute(Qt::WA_Hover);
-    list_->viewport()->installEventFilter(this);
-    list_->setAutoFillBackground(false);
-    list_->viewport()->setAutoFillBackground(false);
 
     auto* emptyLayout = new QVBoxLayout(emptyPage_);
     emptyLayout->addStretch();
@@ -222,7 +206,6 @@ PeersView::PeersView(engine::Engine& engine, PeerTabIndex tab, Peers& list, Requ
     emptyPage_->setObjectName(QStringLiteral("emptyPage"));
 
     stack_->addWidget(emptyPage_);
-    stack_->addWidget(list_);
 
     clock_.start();
     QPointer<PeersView> self(this);
@@ -254,9 +237,7 @@ PeersView::PeersView(engine::Engine& engine, PeerTabIndex tab, Peers& list, Requ
     connect(&state_.searchText(), &ObservableText::changed, this, &PeersView::rebuild);
     connect(&state_.sort(), &ObservableText::changed, this, &PeersView::rebuild);
     connect(&state_, &PeerViewState::cardUiTypeChanged, this, &PeersView::applyLayout);
-    connect(&tabModel_, &PeerTabModel::changed, list_->viewport(), qOverload<>(&QWidget::update));
     connect(&tabModel_, &PeerTabModel::changed, this, &PeersView::followCurrentTab);
-    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &PeersView::scheduleVisibilityCheck);
     live_ = tabModel_.currentTab() == static_cast<int>(tab_);
     applyLayout();
     rebuild();
@@ -309,6 +290,35 @@ PeersView::~PeersView()
     poller_->dispose();
 }
 
+QListView* PeersView::ensureList()
+{
+    if (list_) {
+        return list_;
+    }
+    // Made with the first peer to show: a tab that has none (every tab of a
+    // fresh install) shows its empty page, and the item view's machinery
+    // would only weigh on the start.
+    list_ = new QListView(this);
+    list_->setObjectName(QStringLiteral("peerCards"));
+    list_->setModel(model_);
+    list_->setItemDelegate(new Delegate(*this));
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setUniformItemSizes(true);
+    list_->setMouseTracking(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->viewport()->setAttribute(Qt::WA_Hover);
+    list_->viewport()->installEventFilter(this);
+    list_->setAutoFillBackground(false);
+    list_->viewport()->setAutoFillBackground(false);
+    stack_->addWidget(list_);
+    connect(&tabModel_, &PeerTabModel::changed, list_->viewport(), qOverload<>(&QWidget::update));
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &PeersView::scheduleVisibilityCheck);
+    applyLayout();
+    return list_;
+}
+
 bool PeersView::showsEmptyPage() const
 {
     return stack_->currentWidget() == emptyPage_;
@@ -316,16 +326,19 @@ bool PeersView::showsEmptyPage() const
 
 QRect PeersView::cardRect(int row) const
 {
-    return peerCardRect(list_->visualRect(model_->index(row)), state_.cardUiType());
+    return list_ ? peerCardRect(list_->visualRect(model_->index(row)), state_.cardUiType()) : QRect();
 }
 
 QRect PeersView::moreButtonRect(int row) const
 {
-    return peerMoreButtonRect(list_->visualRect(model_->index(row)), state_.cardUiType());
+    return list_ ? peerMoreButtonRect(list_->visualRect(model_->index(row)), state_.cardUiType()) : QRect();
 }
 
 void PeersView::applyLayout()
 {
+    if (!list_) {
+        return;
+    }
     const PeerUiType type = state_.cardUiType();
     if (type == PeerUiType::list) {
         list_->setViewMode(QListView::ListMode);
@@ -396,7 +409,7 @@ void PeersView::rebuild()
     }
     const PeerList shown = result.peers.mid(0, kMaxPeerCards);
     model_->setPeers(shown);
-    stack_->setCurrentWidget(list_);
+    stack_->setCurrentWidget(ensureList());
     publishShown();
     if (peers_->lastUpdate() == UpdateEvent::load) {
         QStringList ids;
@@ -444,6 +457,9 @@ void PeersView::scheduleVisibilityCheck()
 
 void PeersView::checkVisibility()
 {
+    if (!list_) {
+        return;
+    }
     const QRect viewport = list_->viewport()->rect();
     const bool baseline = baselinePending_;
     baselinePending_ = false;
@@ -515,7 +531,7 @@ void PeersView::watchWindowFocus()
 
 bool PeersView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == list_->viewport()) {
+    if (list_ && watched == list_->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:

@@ -70,6 +70,7 @@ public:
     void setFilter(std::function<bool(const Peer&)> filter);
     // Runs the filter, search and sort again (the filter's inputs changed).
     void refresh() { rebuild(); }
+    // Null until the view first has a peer to show.
     QListView* listView() const { return list_; }
     PeerListModel& model() const { return *model_; }
     bool showsEmptyPage() const;
@@ -97,6 +98,7 @@ private:
     void rebuild();
     void publishShown();
     void applyLayout();
+    QListView* ensureList();
     void scheduleVisibilityCheck();
     void checkVisibility();
     void handlePress(QMouseEvent* event);
@@ -111,7 +113,7 @@ private:
     PeerTabModel& tabModel_;
     PeerViewState& state_;
     PeerListModel* model_;
-    QListView* list_;
+    QListView* list_ = nullptr;
     QWidget* emptyPage_;
     QStackedLayout* stack_;
     std::unique_ptr<OnlinePoller> poller_;
