@@ -7,11 +7,4 @@ namespace runner {
 
 FontWarmUp::FontWarmUp() : thread_([] { (void)QFontDatabase::families(); }) {}
 
-FontWarmUp::~FontWarmUp()
-{
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-}
-
 } // namespace runner

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <thread>
+#include "side_thread.h"
 
 namespace runner {
 
@@ -15,13 +15,13 @@ class FontWarmUp {
 public:
     // Needs the application object.
     FontWarmUp();
-    ~FontWarmUp(); // joins: the thread must not outlive the application object
+    ~FontWarmUp() = default; // joins: the thread must not outlive the application object
 
     FontWarmUp(const FontWarmUp&) = delete;
     FontWarmUp& operator=(const FontWarmUp&) = delete;
 
 private:
-    std::thread thread_;
+    SideThread thread_;
 };
 
 } // namespace runner
