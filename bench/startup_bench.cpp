@@ -97,6 +97,10 @@ Shown whenShown(const Program& program)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    // Its own application folder too: a Pellora service running on the
+    // machine would otherwise answer the start's option reads, and the
+    // figure would depend on whether one runs.
+    env.insert(QStringLiteral("PELLORA_TMP_DIR"), home.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("PELLORA_APP_ENTRY_MARKER"), QStringLiteral("1"));
     process.setProcessEnvironment(env);
