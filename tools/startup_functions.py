@@ -33,7 +33,7 @@ LISTS = {"libApp.so": SOURCE / "ui" / "startup_functions.txt",
 
 def record(bindir: Path, out: Path) -> list:
     home = tempfile.mkdtemp()
-    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home, QT_QPA_PLATFORM="offscreen",
+    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home, PELLORA_TMP_DIR=home, QT_QPA_PLATFORM="offscreen",
                PELLORA_APP_ENTRY_MARKER="1")
     proc = subprocess.Popen(["valgrind", "--tool=callgrind", "--separate-threads=yes", "--demangle=no",
                              f"--callgrind-out-file={out}/cg.%p", str(bindir / "Harrowin")],
