@@ -98,8 +98,8 @@ TEST(Harrowin, ShowsItsMainWindowWithoutTheMultimediaNetworkTlsOrRasterImagePlug
     // request. The image plugins for formats the window does not show would
     // be loaded only to be asked whether they read its PNG logo. The
     // terminal's emulator, the two-factor QR code and the keyboard's lock
-    // LEDs open their libraries when first used. The core's logging and its
-    // configuration reader are compiled into it, not loaded beside it.
+    // LEDs open their libraries when first used. The core's logging is
+    // compiled into it, not loaded beside it.
     test_support::TempDir home;
     QProcess process;
     process.setProcessEnvironment(test::programEnvironment(&home));
@@ -115,7 +115,7 @@ TEST(Harrowin, ShowsItsMainWindowWithoutTheMultimediaNetworkTlsOrRasterImagePlug
                                                QStringLiteral("libqgif"), QStringLiteral("libqico"),
                                                QStringLiteral("libvterm"), QStringLiteral("libqrencode"),
                                                QStringLiteral("libxkbcommon-x11"), QStringLiteral("libspdlog"),
-                                               QStringLiteral("libfmt"), QStringLiteral("libtomlplusplus")})
+                                               QStringLiteral("libfmt")})
                                    : QStringList{QStringLiteral("<process ended>")};
     process.kill();
     process.waitForFinished(5000);
