@@ -852,28 +852,60 @@ TEST_F(PeerTabsOverStoredPeers, ToolsBuiltOnFirstUseTakeTheirPlaceAndTheThemeInF
     EXPECT_TRUE(w.page()->findChild<QWidget*>(QStringLiteral("peerTabBar"))->isVisible());
 }
 
-TEST(PeerTabs, ScrollingReportsTheCardsThatLeaveAndEnterTheScreen)
-{
-    test_support::TempHome home;
-    std::string peers = R"({"peers": {)";
-    std::string order = "[";
-    for (int i = 0; i < 60; ++i) {
-        const std::string id = std::to_string(100000000 + i);
-        peers += (i ? "," : "") + ("\"" + id + "\": {}");
-        order += (i ? "," : "") + ("\"" + id + "\"");
+// Sixty recent peers in rows, every one on screen as far as the poller knows
+// (none has reported yet after the load), the list at its top.
+class PeerTabsOverSixtyRecentPeers : public ::testing::Test {
+protected:
+    static std::string state()
+    {
+        std::string peers = R"({"peers": {)";
+        std::string order = "[";
+        for (int i = 0; i < 60; ++i) {
+            const std::string id = std::to_string(100000000 + i);
+            peers += (i ? "," : "") + ("\"" + id + "\": {}");
+            order += (i ? "," : "") + ("\"" + id + "\"");
+        }
+        return peers + "}, \"recent\": " + order + "], \"gui_options\": {\"peer-card-ui-type\": \"2\"}}";
     }
-    const std::string state = peers + "}, \"recent\": " + order + "], \"gui_options\": {\"peer-card-ui-type\": \"2\"}}";
-    writeState(state.c_str(), "{}");
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(waitUntil([&] { return w.page() && w.recent()->model().rowCount() == 60; }, 15000));
+        recent = w.recent();
+        list = recent->listView();
+        ASSERT_TRUE(waitUntil([&] { return list->visualRect(recent->model().index(0)).height() == 45; }));
+        EXPECT_TRUE(waitUntil([&] {
+            return list->visualRect(recent->model().index(0)).width() == list->viewport()->width();
+        })) << "a row spans the view";
+        ASSERT_EQ(recent->poller().visibleIds().size(), 60);
+    }
+
+    test_support::TempHome home_;
+    bool written_ = (writeState(state().c_str(), "{}"), true);
     MainWindow w;
-    ASSERT_TRUE(waitUntil([&] { return w.page() && w.recent()->model().rowCount() == 60; }, 15000));
-    PeersView* recent = w.recent();
-    QListView* list = recent->listView();
-    ASSERT_TRUE(waitUntil([&] { return list->visualRect(recent->model().index(0)).height() == 45; }));
-    EXPECT_TRUE(waitUntil([&] {
-        return list->visualRect(recent->model().index(0)).width() == list->viewport()->width();
-    })) << "a row spans the view";
-    // After the load every shown card counts as on screen: none has reported yet.
-    ASSERT_EQ(recent->poller().visibleIds().size(), 60);
+    PeersView* recent = nullptr;
+    QListView* list = nullptr;
+};
+
+TEST_F(PeerTabsOverSixtyRecentPeers, ScrollingReportsTheCardsThatLeaveAndEnterTheScreen)
+{
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    ASSERT_TRUE(waitUntil([&] { return !recent->poller().visibleIds().contains(QStringLiteral("100000000")); }));
+    EXPECT_TRUE(recent->poller().visibleIds().contains(QStringLiteral("100000059")));
+}
+
+TEST_F(PeerTabsOverSixtyRecentPeers, AScrollBeforeTheViewFirstLooksAfterALoadStillReportsTheCardsThatLeft)
+{
+    // A load, and in the same turn of the loop a scroll: the view measures
+    // what the load showed only after it. The cards the scroll took off the
+    // screen were on it at the load and must be reported gone.
+    QJsonArray again;
+    for (const auto& peer : recent->model().peers()) {
+        again.append(QJsonObject{{QStringLiteral("id"), peer->id}});
+    }
+    w.engine.registry().get<FFI>().recentPeersModel().updatePeers(
+        {{QStringLiteral("peers"), QString::fromUtf8(QJsonDocument(again).toJson(QJsonDocument::Compact))}});
+    ASSERT_EQ(recent->poller().visibleIds().size(), 60) << "the load counts every card as on screen";
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     ASSERT_TRUE(waitUntil([&] { return !recent->poller().visibleIds().contains(QStringLiteral("100000000")); }));
     EXPECT_TRUE(recent->poller().visibleIds().contains(QStringLiteral("100000059")));

@@ -422,6 +422,7 @@ void PeersView::rebuild()
         // screen stay in the queried set until the next load, as they have
         // reported nothing.
         visibleFractions_.clear();
+        baselineScroll_ = list_->verticalScrollBar()->value();
         QTimer::singleShot(0, this, [self = QPointer<PeersView>(this)] {
             if (self) {
                 self->checkVisibility();
@@ -461,31 +462,49 @@ void PeersView::checkVisibility()
         return;
     }
     const QRect viewport = list_->viewport()->rect();
+    if (baselinePending_ && (!isVisible() || viewport.isEmpty())) {
+        // Nothing is on screen yet: what the load showed is measured once the
+        // list first shows (its viewport's show and resize ask again).
+        return;
+    }
     const bool baseline = baselinePending_;
     baselinePending_ = false;
+    // The load's view may already have been scrolled when this first look
+    // comes (a scroll in the same turn of the loop): what it showed is where
+    // the rows were at the load's scroll position.
+    const int scrolledSinceLoad = list_->verticalScrollBar()->value() - baselineScroll_;
+    const auto fractionSeen = [&viewport](const QRect& rect) {
+        const QRect seen = rect.intersected(viewport);
+        return seen.isEmpty() ? 0.0 : double(seen.width()) * seen.height() / (double(rect.width()) * rect.height());
+    };
     QHash<QString, double> now;
+    QHash<QString, double> atLoad;
     for (int row = 0; row < model_->rowCount(); ++row) {
         const QRect rect = list_->visualRect(model_->index(row));
         if (rect.isEmpty() || !isVisible()) {
             continue;
         }
-        const QRect seen = rect.intersected(viewport);
-        if (seen.isEmpty()) {
-            continue;
+        const QString& id = model_->peerAt(row)->id;
+        if (const double fraction = fractionSeen(rect); fraction > 0.0) {
+            now.insert(id, fraction);
         }
-        const double fraction = double(seen.width()) * seen.height() / (double(rect.width()) * rect.height());
-        now.insert(model_->peerAt(row)->id, fraction);
+        if (baseline) {
+            if (const double fraction = fractionSeen(rect.translated(0, scrolledSinceLoad)); fraction > 0.0) {
+                atLoad.insert(id, fraction);
+            }
+        }
     }
-    if (!baseline) {
-        for (auto it = now.cbegin(); it != now.cend(); ++it) {
-            if (visibleFractions_.value(it.key(), 0.0) != it.value()) {
-                poller_->visibilityChanged(it.key(), it.value());
-            }
+    if (baseline) {
+        visibleFractions_ = std::move(atLoad);
+    }
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        if (visibleFractions_.value(it.key(), 0.0) != it.value()) {
+            poller_->visibilityChanged(it.key(), it.value());
         }
-        for (auto it = visibleFractions_.cbegin(); it != visibleFractions_.cend(); ++it) {
-            if (!now.contains(it.key())) {
-                poller_->visibilityChanged(it.key(), 0.0);
-            }
+    }
+    for (auto it = visibleFractions_.cbegin(); it != visibleFractions_.cend(); ++it) {
+        if (!now.contains(it.key())) {
+            poller_->visibilityChanged(it.key(), 0.0);
         }
     }
     visibleFractions_ = std::move(now);
@@ -540,6 +559,9 @@ bool PeersView::eventFilter(QObject* watched, QEvent* event)
         case QEvent::MouseButtonRelease:
             handleRelease(static_cast<QMouseEvent*>(event));
             return true;
+        case QEvent::Show:
+            scheduleVisibilityCheck();
+            break;
         case QEvent::Resize:
             // List rows span the view: lay them out again at the new width
             // (a scroll bar coming or going changes it too).

@@ -123,6 +123,8 @@ private:
     QHash<QString, double> visibleFractions_;
     bool visibilityCheckQueued_ = false;
     bool baselinePending_ = false;
+    // The vertical scroll position when the last load was shown.
+    int baselineScroll_ = 0;
     QPoint menuPos_;
     bool focusWatched_ = false;
     bool live_ = false;
