@@ -2,7 +2,6 @@
 
 #include "models/platform/core_access.h"
 #include "widgets/base/common.h"
-#include "services/theme/my_theme.h"
 #include "widgets/base/branding.h"
 #include "widgets/base/link_label.h"
 #include "engine/engine.h"

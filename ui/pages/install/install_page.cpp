@@ -2,7 +2,6 @@
 
 #include "bridge/pellora_impl.h"
 #include "models/platform/core_access.h"
-#include "services/theme/my_theme.h"
 #include "widgets/base/branding.h"
 #include "widgets/base/link_label.h"
 #include "widgets/base/plain_text.h"

@@ -4,7 +4,6 @@
 #include "widgets/base/link_label.h"
 #include "widgets/base/plain_text.h"
 #include "bridge/pellora_impl.h"
-#include "services/theme/my_theme.h"
 #include "widgets/base/branding.h"
 #include "widgets/base/builders.h"
 #include "widgets/dialog/msgbox.h"

@@ -2,7 +2,6 @@
 
 #include "models/platform/core_access.h"
 #include "widgets/base/link_label.h"
-#include "widgets/base/plain_text.h"
 #include "bridge/pellora_impl.h"
 #include "widgets/settings/audio_input.h"
 #include "widgets/settings/combo_box.h"
