@@ -211,6 +211,27 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, int scrollbackLimit, Q
     : QObject(parent), rows_(rows), columns_(columns),
       scrollbackLimit_(std::max(0, scrollbackLimit)), palette_(darkTerminalPalette())
 {
+    try {
+        start();
+    } catch (const std::exception& e) {
+        // libvterm is missing or not the version we were built for: the
+        // terminal cannot emulate anything, and says why instead of taking
+        // the whole program down with it.
+        unavailable_ = QString::fromUtf8(e.what());
+        screen_ = nullptr;
+        if (vt_) {
+            try {
+                vterm_free(vt_);
+            } catch (const std::exception&) {
+                // A library without vterm_free keeps its few bytes.
+            }
+            vt_ = nullptr;
+        }
+    }
+}
+
+void TerminalEmulator::start()
+{
     vt_ = vterm_new(gridRows(), gridColumns());
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &TerminalEmulatorCallbacks::output, this);
@@ -234,11 +255,16 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, int scrollbackLimit, Q
 
 TerminalEmulator::~TerminalEmulator()
 {
-    vterm_free(vt_);
+    if (vt_) {
+        vterm_free(vt_);
+    }
 }
 
 void TerminalEmulator::applyPalette()
 {
+    if (!vt_) {
+        return;
+    }
     VTermState* state = vterm_obtain_state(vt_);
     const VTermColor fg = rgb(palette_.foreground);
     const VTermColor bg = rgb(palette_.background);
@@ -275,7 +301,7 @@ void TerminalEmulator::flushOutput()
 
 void TerminalEmulator::write(const QByteArray& utf8)
 {
-    if (utf8.isEmpty()) {
+    if (utf8.isEmpty() || !vt_) {
         return;
     }
     vterm_input_write(vt_, utf8.constData(), static_cast<size_t>(utf8.size()));
@@ -289,7 +315,7 @@ void TerminalEmulator::resize(int rows, int columns, int pixelWidth, int pixelHe
     const bool grid = std::max(1, rows) != gridRows() || std::max(1, columns) != gridColumns();
     rows_ = rows;
     columns_ = columns;
-    if (grid) {
+    if (grid && vt_) {
         vterm_set_size(vt_, gridRows(), gridColumns());
         vterm_screen_flush_damage(screen_);
         changed();
@@ -356,6 +382,12 @@ TerminalCell TerminalEmulator::cell(int row, int column) const
     if (row >= gridRows() || column < 0 || column >= gridColumns()) {
         return {};
     }
+    if (!screen_) {
+        TerminalCell blank;
+        blank.fg = palette_.foreground;
+        blank.bg = palette_.background;
+        return blank;
+    }
     VTermScreenCell c{};
     vterm_screen_get_cell(screen_, VTermPos{row, column}, &c);
     return convert(&c);
@@ -384,6 +416,9 @@ QString TerminalEmulator::lineText(int row) const
 
 void TerminalEmulator::keyPress(int key, Qt::KeyboardModifiers modifiers, const QString& text)
 {
+    if (!vt_) {
+        return;
+    }
     const VTermModifier mod = modifiersOf(modifiers);
     if (const VTermKey k = vtermKey(key); k != VTERM_KEY_NONE) {
         vterm_keyboard_key(vt_, k, mod);
@@ -401,7 +436,7 @@ void TerminalEmulator::keyPress(int key, Qt::KeyboardModifiers modifiers, const 
 
 void TerminalEmulator::paste(const QString& text)
 {
-    if (text.isEmpty()) {
+    if (text.isEmpty() || !vt_) {
         return;
     }
     vterm_keyboard_start_paste(vt_);
@@ -421,6 +456,9 @@ void TerminalEmulator::paste(const QString& text)
 
 void TerminalEmulator::mouseButton(int row, int column, int button, bool pressed, Qt::KeyboardModifiers modifiers)
 {
+    if (!vt_) {
+        return;
+    }
     vterm_mouse_move(vt_, row, column, modifiersOf(modifiers));
     vterm_mouse_button(vt_, button, pressed, modifiersOf(modifiers));
     flushOutput();
@@ -428,6 +466,9 @@ void TerminalEmulator::mouseButton(int row, int column, int button, bool pressed
 
 void TerminalEmulator::mouseMove(int row, int column, Qt::KeyboardModifiers modifiers)
 {
+    if (!vt_) {
+        return;
+    }
     vterm_mouse_move(vt_, row, column, modifiersOf(modifiers));
     flushOutput();
 }

@@ -68,6 +68,11 @@ public:
     std::function<void(const QString& text)> onOutput;
     std::function<void(int columns, int rows, int pixelWidth, int pixelHeight)> onResize;
 
+    // Why this terminal cannot emulate (libvterm missing or of another
+    // version), empty when it can. Without it the screen stays blank and
+    // input goes nowhere.
+    const QString& unavailable() const { return unavailable_; }
+
     // The size last given, which may be below 1 (a view not laid out yet);
     // the emulator itself keeps at least one row and column.
     int rows() const { return rows_; }
@@ -121,6 +126,7 @@ private:
     // libvterm's callbacks, which reach the members below.
     friend struct TerminalEmulatorCallbacks;
 
+    void start();
     TerminalCell convert(const void* vtermCell) const;
     // Columns from..to - 1 of a row, without trailing blanks.
     QString textOf(int row, int from, int to) const;
@@ -132,6 +138,7 @@ private:
 
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
+    QString unavailable_;
     int rows_;
     int columns_;
     int scrollbackLimit_;

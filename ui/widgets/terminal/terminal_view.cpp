@@ -1,15 +1,18 @@
 #include "widgets/terminal/terminal_view.h"
 
 #include "models/terminal/terminal_emulator.h"
+#include "widgets/base/plain_text.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QWheelEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -74,6 +77,28 @@ TerminalView::TerminalView(TerminalEmulator& terminal, QWidget* parent) : QAbstr
     });
     connect(&terminal_, &TerminalEmulator::damaged, this, &TerminalView::scheduleRepaint);
     syncScrollBar();
+    if (!terminal_.unavailable().isEmpty()) {
+        showUnavailable();
+    }
+}
+
+void TerminalView::showUnavailable()
+{
+    // Said where the terminal's text would be, in its colours; the message
+    // names a library, never markup.
+    QLabel* reason = plainLabel(terminal_.unavailable(), viewport());
+    reason->setObjectName(QStringLiteral("terminalUnavailable"));
+    reason->setWordWrap(true);
+    reason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette colours = reason->palette();
+    // Selectable text is drawn in the Text role, plain labels in WindowText.
+    colours.setColor(QPalette::WindowText, QColor::fromRgb(terminal_.palette().foreground));
+    colours.setColor(QPalette::Text, QColor::fromRgb(terminal_.palette().foreground));
+    reason->setPalette(colours);
+    auto* layout = new QVBoxLayout(viewport());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(reason);
 }
 
 void TerminalView::scheduleRepaint()

@@ -49,6 +49,7 @@ protected:
 
 private:
     void scheduleRepaint();
+    void showUnavailable();
     void syncScrollBar();
     void fitTerminal();
     QPoint cellAt(const QPoint& viewportPos) const;
