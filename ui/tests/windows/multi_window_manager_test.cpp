@@ -168,6 +168,9 @@ TEST_F(ManagerTest, ATerminalOpensANewWindowUnlessOneAskedLastToFirstShowsThePee
     ASSERT_TRUE(waitFor(manager().unregisterActiveWindow(1)));
     open(WindowType::Terminal, QStringLiteral("t2"));
     EXPECT_EQ(manager().findWindowsByType(WindowType::Terminal), (QList<qint64>{1, 2})) << "the hidden one is not re-used";
+    // The request does not wait for the window's title and showing, which its
+    // plugin carries out in that order.
+    ASSERT_TRUE(waitUntil([&] { return windowOf(2) && windowOf(2)->isVisible(); }));
     EXPECT_EQ(windowOf(2)->windowTitle(), QStringLiteral("t2 - Pellora"));
     EXPECT_EQ(fleet->engineOf(2)->arguments().value(2),
               QStringLiteral(R"({"type":5,"id":"t2","password":null,"forceRelay":null,"isSharedPassword":null,"connToken":null})"));
