@@ -363,6 +363,14 @@ TerminalCell TerminalEmulator::convert(const void* vtermCell) const
     return out;
 }
 
+TerminalCell TerminalEmulator::blankCell() const
+{
+    TerminalCell blank;
+    blank.fg = palette_.foreground;
+    blank.bg = palette_.background;
+    return blank;
+}
+
 TerminalCell TerminalEmulator::cell(int row, int column) const
 {
     if (row < 0) {
@@ -372,10 +380,7 @@ TerminalCell TerminalEmulator::cell(int row, int column) const
         }
         const auto& line = scrollback_[static_cast<size_t>(index)];
         if (column >= static_cast<int>(line.size())) {
-            TerminalCell blank;
-            blank.fg = palette_.foreground;
-            blank.bg = palette_.background;
-            return blank;
+            return blankCell();
         }
         return line[static_cast<size_t>(column)];
     }
@@ -383,10 +388,7 @@ TerminalCell TerminalEmulator::cell(int row, int column) const
         return {};
     }
     if (!screen_) {
-        TerminalCell blank;
-        blank.fg = palette_.foreground;
-        blank.bg = palette_.background;
-        return blank;
+        return blankCell();
     }
     VTermScreenCell c{};
     vterm_screen_get_cell(screen_, VTermPos{row, column}, &c);

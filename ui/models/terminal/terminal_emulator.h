@@ -127,6 +127,8 @@ private:
     friend struct TerminalEmulatorCallbacks;
 
     void start();
+    // An empty cell in the palette's colours.
+    TerminalCell blankCell() const;
     TerminalCell convert(const void* vtermCell) const;
     // Columns from..to - 1 of a row, without trailing blanks.
     QString textOf(int row, int from, int to) const;

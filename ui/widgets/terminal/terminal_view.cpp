@@ -92,9 +92,10 @@ void TerminalView::showUnavailable()
     reason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPalette colours = reason->palette();
+    const QColor text = QColor::fromRgb(terminal_.palette().foreground);
     // Selectable text is drawn in the Text role, plain labels in WindowText.
-    colours.setColor(QPalette::WindowText, QColor::fromRgb(terminal_.palette().foreground));
-    colours.setColor(QPalette::Text, QColor::fromRgb(terminal_.palette().foreground));
+    colours.setColor(QPalette::WindowText, text);
+    colours.setColor(QPalette::Text, text);
     reason->setPalette(colours);
     auto* layout = new QVBoxLayout(viewport());
     layout->setContentsMargins(0, 0, 0, 0);
