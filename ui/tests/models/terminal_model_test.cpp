@@ -386,7 +386,10 @@ TEST_F(TerminalModelTest, ShellOpensOnThePeersInformationAndInputTypedBeforeArri
     model_->terminal().paste(S("exit 4"));
     model_->terminal().keyPress(Qt::Key_Return, Qt::NoModifier, S("\r"));
     ASSERT_TRUE(spinUntil([&] { return !model_->isOpened(); }, 10000));
-    EXPECT_TRUE(screenText(*model_).contains(S("Terminal closed with exit code: 4")));
+    // The line goes out with the output: when the frame that took it had no
+    // time left, it is written in the next one.
+    EXPECT_TRUE(spinUntil([&] { return screenText(*model_).contains(S("Terminal closed with exit code: 4")); }, 10000))
+        << screenText(*model_).toStdString();
 }
 
 // The row where line `absolute` of everything written sits now, counting
