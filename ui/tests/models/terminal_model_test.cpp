@@ -595,7 +595,10 @@ TEST_F(TerminalModelTest, ResizingAnOpenTerminalResizesTheShellButNotForAZeroSiz
     model_->terminal().resize(30, 0, 600, 400);
     model_->terminal().resize(30, 100, 0, 400);
     model_->terminal().resize(31, 101, 707, 496);
-    model_->terminal().paste(S("stty size\n"));
+    // Typed, not pasted: once the shell has asked for bracketed pastes, a
+    // pasted line end is text, not the command's end.
+    model_->terminal().paste(S("stty size"));
+    model_->terminal().keyPress(Qt::Key_Return, Qt::NoModifier, S("\r"));
     ASSERT_TRUE(spinUntil([&] { return screenText(*model_).contains(S("31 101")); }, 10000))
         << screenText(*model_).toStdString();
     const QList<QJsonObject> calls = loggedCalls("session_resize_terminal");
