@@ -251,8 +251,9 @@ TEST_F(ServiceTest, SecondInstanceEndsWithStatusZeroAndLeavesTheFirstServing)
     ServiceProcess first;
     ASSERT_TRUE(first.wait_ready());
     const std::string pid_file = service_socket_path() + ".pid";
-    // The pid is written just after the start is logged.
-    for (int i = 0; i < 200 && read_file(pid_file).empty(); ++i) {
+    // The pid is written just after the start is logged, over the one an
+    // earlier test's killed instance left behind.
+    for (int i = 0; i < 1000 && read_file(pid_file) != std::to_string(first.pid()); ++i) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(read_file(pid_file), std::to_string(first.pid()));
