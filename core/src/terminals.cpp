@@ -268,6 +268,15 @@ std::shared_ptr<Shell> spawn(int terminalId, int rows, int columns, std::string&
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows > 0 ? rows : kDefaultRows);
     size.ws_col = static_cast<unsigned short>(columns > 0 ? columns : kDefaultColumns);
+    // The shell gets every signal's default and none blocked, as a login
+    // would: what this process ignores (SIGPIPE for its sockets, SIGINT and
+    // SIGQUIT when a script started it in the background) would otherwise
+    // pass on to every program the user runs, and Ctrl-C would stop nothing.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    ::sigemptyset(&byDefault.sa_mask);
+    sigset_t noneBlocked;
+    ::sigemptyset(&noneBlocked);
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) {
@@ -275,6 +284,10 @@ std::shared_ptr<Shell> spawn(int terminalId, int rows, int columns, std::string&
         return nullptr;
     }
     if (pid == 0) {
+        for (int signal = 1; signal < NSIG; ++signal) {
+            ::sigaction(signal, &byDefault, nullptr); // fails, harmlessly, for those that cannot change
+        }
+        ::sigprocmask(SIG_SETMASK, &noneBlocked, nullptr);
         if (::chdir(dir.c_str()) != 0) {
             static_cast<void>(::chdir("/"));
         }

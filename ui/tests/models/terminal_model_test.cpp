@@ -33,6 +33,8 @@
 
 #include <dlfcn.h>
 
+#include <array>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -444,8 +446,37 @@ TEST_F(TerminalModelTest, AWindowFarBehindAFloodLosesNoOutput)
     }
 }
 
+// Ignores SIGINT and SIGQUIT while it lives, as a program started in the
+// background by a script has them, and SIGPIPE, as a program with sockets does.
+class SignalsIgnoredAsInTheBackground {
+public:
+    SignalsIgnoredAsInTheBackground()
+    {
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(kSignals[i], &ignore, &before_[i]);
+        }
+    }
+    ~SignalsIgnoredAsInTheBackground()
+    {
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            ::sigaction(kSignals[i], &before_[i], nullptr);
+        }
+    }
+    SignalsIgnoredAsInTheBackground(const SignalsIgnoredAsInTheBackground&) = delete;
+    SignalsIgnoredAsInTheBackground& operator=(const SignalsIgnoredAsInTheBackground&) = delete;
+
+private:
+    static constexpr std::array<int, 3> kSignals{SIGINT, SIGQUIT, SIGPIPE};
+    std::array<struct sigaction, 3> before_{};
+};
+
 TEST_F(TerminalModelTest, AnEndlessFloodLeavesTheWindowFreeToRunAndStopsOnCtrlC)
 {
+    // What the process that starts the shell ignores is not the shell's:
+    // Ctrl-C still stops the program that floods.
+    const SignalsIgnoredAsInTheBackground ignored;
     startBridge();
     connect();
     ASSERT_TRUE(spinUntil([&] { return model_->isOpened(); }, 10000));
@@ -466,7 +497,9 @@ TEST_F(TerminalModelTest, AnEndlessFloodLeavesTheWindowFreeToRunAndStopsOnCtrlC)
     t.keyPress(Qt::Key_C, Qt::ControlModifier, S("\x03"));
     t.paste(S("echo calm-$((2+3))"));
     t.keyPress(Qt::Key_Return, Qt::NoModifier, S("\r"));
-    ASSERT_TRUE(spinUntil([&] { return screenShows(*model_, S("calm-5")); }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return screenShows(*model_, S("calm-5")); }, 30000))
+        << "waiting " << model_->pendingOutputBytes() << "\n"
+        << QStringList(screenText(*model_).split(QLatin1Char('\n')).mid(t.scrollbackLines())).join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(TerminalModelTest, AFailedOpenKeepsTheInputForTheNextSuccessfulOne)
