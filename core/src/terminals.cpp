@@ -284,8 +284,8 @@ std::shared_ptr<Shell> spawn(int terminalId, int rows, int columns, std::string&
         return nullptr;
     }
     if (pid == 0) {
-        for (int signal = 1; signal < NSIG; ++signal) {
-            ::sigaction(signal, &byDefault, nullptr); // fails, harmlessly, for those that cannot change
+        for (int number = 1; number < NSIG; ++number) {
+            ::sigaction(number, &byDefault, nullptr); // fails, harmlessly, for those that cannot change
         }
         ::sigprocmask(SIG_SETMASK, &noneBlocked, nullptr);
         if (::chdir(dir.c_str()) != 0) {
