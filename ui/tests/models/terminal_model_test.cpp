@@ -49,26 +49,27 @@ using bridge_test::waitFor;
 using test_support::S;
 
 // Every line of the terminal, scroll-back first.
-QString screenText(TerminalModel& model)
+// The rows from `firstRow` (negative: in the scroll-back) to the screen's
+// last, one line each.
+QString linesFrom(TerminalModel& model, int firstRow)
 {
     TerminalEmulator& t = model.terminal();
     QStringList lines;
-    for (int row = -t.scrollbackLines(); row < std::max(1, t.rows()); ++row) {
+    for (int row = firstRow; row < std::max(1, t.rows()); ++row) {
         lines << t.lineText(row);
     }
     return lines.join(QLatin1Char('\n'));
 }
 
+QString screenText(TerminalModel& model)
+{
+    return linesFrom(model, -model.terminal().scrollbackLines());
+}
+
 // Whether a row of the screen (not the scroll-back) holds `text`.
 bool screenShows(TerminalModel& model, const QString& text)
 {
-    TerminalEmulator& t = model.terminal();
-    for (int row = 0; row < t.rows(); ++row) {
-        if (t.lineText(row).contains(text)) {
-            return true;
-        }
-    }
-    return false;
+    return linesFrom(model, 0).contains(text);
 }
 
 // The arguments of each logged call of `function`, oldest first.
@@ -498,8 +499,7 @@ TEST_F(TerminalModelTest, AnEndlessFloodLeavesTheWindowFreeToRunAndStopsOnCtrlC)
     t.paste(S("echo calm-$((2+3))"));
     t.keyPress(Qt::Key_Return, Qt::NoModifier, S("\r"));
     ASSERT_TRUE(spinUntil([&] { return screenShows(*model_, S("calm-5")); }, 30000))
-        << "waiting " << model_->pendingOutputBytes() << "\n"
-        << QStringList(screenText(*model_).split(QLatin1Char('\n')).mid(t.scrollbackLines())).join(QLatin1Char('\n')).toStdString();
+        << "waiting " << model_->pendingOutputBytes() << "\n" << linesFrom(*model_, 0).toStdString();
 }
 
 TEST_F(TerminalModelTest, AFailedOpenKeepsTheInputForTheNextSuccessfulOne)
