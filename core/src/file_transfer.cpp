@@ -1,5 +1,7 @@
 #include "file_transfer.h"
 
+#include "core/stand_in.h"
+
 #include "call_args.h"
 #include "dir_listing.h"
 #include "sessions.h"
@@ -496,6 +498,14 @@ std::map<std::string, std::string>& lastJobs()
     return j;
 }
 
+// A peer's entry there belongs to the HOME whose session left it, as the
+// rest of the stand-in's state does: a process that serves another HOME
+// (a test after another) does not find it.
+std::string lastJobKey(const std::string& peer)
+{
+    return stateDirectory().string() + '\n' + peer;
+}
+
 std::shared_ptr<Job> findJob(int32_t id)
 {
     std::lock_guard lock(jobsMutex);
@@ -917,7 +927,7 @@ void sessionClosing(const std::string& sessionId, const std::string& peer)
         return;
     }
     std::lock_guard jobLock(last->mutex);
-    lastJobs()[peer] = dumped(json{{"remote", last->isRemote ? last->path : last->to},
+    lastJobs()[lastJobKey(peer)] = dumped(json{{"remote", last->isRemote ? last->path : last->to},
                                    {"to", last->isRemote ? last->to : last->path},
                                    {"show_hidden", last->includeHidden},
                                    {"file_num", last->atFile},
@@ -927,7 +937,7 @@ void sessionClosing(const std::string& sessionId, const std::string& peer)
 std::optional<std::string> takeLastJob(const std::string& peer)
 {
     std::lock_guard lock(jobsMutex);
-    const auto it = lastJobs().find(peer);
+    const auto it = lastJobs().find(lastJobKey(peer));
     if (it == lastJobs().end()) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "sessions.h"
 
 #include "call_args.h"
+#include "core/stand_in.h"
 #include "dir_listing.h"
 #include "file_transfer.h"
 #include "port_forward.h"
@@ -376,3 +377,18 @@ void registerHandlers(Handlers& h)
 }
 
 } // namespace core::sessions
+
+namespace core {
+
+std::vector<std::string> openSessions()
+{
+    std::lock_guard lock(sessions::registry().mutex);
+    std::vector<std::string> ids;
+    ids.reserve(sessions::registry().sessions.size());
+    for (const auto& [id, session] : sessions::registry().sessions) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+} // namespace core

@@ -73,4 +73,8 @@ public:
 // Waits (bounded) until every queued asynchronous call has been answered.
 bool drainCoreTasks(int timeoutMs);
 
+// The sessions the user interface added or started and has not closed, by
+// id. Each keeps a test-peer thread of its own until it is closed.
+std::vector<std::string> openSessions();
+
 } // namespace core
