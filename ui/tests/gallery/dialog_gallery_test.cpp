@@ -150,6 +150,7 @@ TEST(DialogGallery, EveryEntryOpensInItsOwnWindowAndEndsWhenItsDialogCloses)
         EXPECT_FALSE(closed);
         button->click();
         EXPECT_TRUE(waitUntil([&] { return closed; }));
+        EXPECT_TRUE(test::closeEntry(gallery, entry)) << "a page's session is still open";
     }
 
     // Every key the entries asked `translate` for came back as words: a name

@@ -137,6 +137,11 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return page_->remotePane()->listModel()->rowCount() == 4; }, 10000));
     }
 
+    void TearDown() override
+    {
+        EXPECT_TRUE(test::closeEntry(gallery_, *findGalleryEntry(S("FileManagerPage"))));
+    }
+
     // The peer's keys, its files' root and `fileKeys` more of the "files" area.
     void writeAnswers(const std::string& fileKeys = "")
     {
@@ -826,6 +831,7 @@ TEST_F(FileManagerPageTest, ATransferLeftUnfinishedComesBackPausedAndResumes)
     std::string text;
     in >> text;
     EXPECT_EQ(text, "hello");
+    EXPECT_TRUE(test::closeEntry(again, *findGalleryEntry(S("FileManagerPage"))));
 }
 
 TEST_F(FileManagerPageTest, APageTitlesItsTabAndIsInTheWindowsRegistryWhileItLives)

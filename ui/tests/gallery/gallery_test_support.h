@@ -5,6 +5,8 @@
 
 #include "core/stand_in.h"
 #include "gallery/gallery.h"
+#include "models/shell/overlay_dialog_manager.h"
+#include "tests/stand_in_sessions.h"
 #include "test_support/qt_wait.h"
 #include "test_support/temp_home.h"
 
@@ -26,6 +28,17 @@ namespace app::test {
 inline QString S(const char* s)
 {
     return QString::fromUtf8(s);
+}
+
+// Closes the entry's dialogs and waits until the sessions their pages opened
+// have closed, while the window's engine is still there to close them. A
+// session entry's own test session goes with the window.
+inline bool closeEntry(GalleryWindow& gallery, const GalleryEntry& entry)
+{
+    if (OverlayDialogManager* dialogs = gallery.dialogs()) {
+        dialogs->dismissAll();
+    }
+    return standInSessionsClosed(entry.needs == GalleryEntry::Needs::session ? 1 : 0);
 }
 
 struct Call {

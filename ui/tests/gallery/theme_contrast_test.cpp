@@ -57,6 +57,7 @@ TEST_P(ThemeContrastTest, TextsAndIconsOfThePagesStandOutFromTheirGround)
         const std::vector<std::string> faint = test::faintParts(gallery.window());
         EXPECT_TRUE(faint.empty()) << "too faint in the " << GetParam()
                                    << " theme: " << ::testing::PrintToString(faint);
+        EXPECT_TRUE(test::closeEntry(gallery, *findGalleryEntry(QString::fromLatin1(page))));
     }
 }
 

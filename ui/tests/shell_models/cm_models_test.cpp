@@ -407,7 +407,9 @@ TEST_F(CmModelsTest, AMessageInASessionWindowBringsAMinimisedWindowForwardOnItsT
         engine_.registry().remove<DesktopTabController>();
     }
     engine_.registry().get<ConnectRequests>().setMultiWindow(nullptr);
-    ASSERT_TRUE(waitFor(session.close(false)));
+    // The stand-in's session goes too: left open, its frame thread would run
+    // on through the later tests and the program's exit.
+    ASSERT_TRUE(waitFor(session.close(true)));
 }
 
 TEST(MessageKeys, EqualWithinADeviceAndSideHashAlike)

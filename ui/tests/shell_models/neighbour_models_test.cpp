@@ -130,6 +130,12 @@ struct ScriptedServer {
 class NeighbourModelsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(startEngine(engine_)); }
+    void TearDown() override
+    {
+        for (const QUuid& id : added_) {
+            EXPECT_TRUE(waitFor(core().sessionClose(id)));
+        }
+    }
 
     static bool startEngine(engine::Engine& engine)
     {
@@ -146,11 +152,14 @@ protected:
         const QUuid id = QUuid::createUuid();
         core().sessionAddSync(id, peer, false, false, false, false, false, QString(), false, QString(), false,
                               std::nullopt);
+        added_.push_back(id);
         return id;
     }
 
     test_support::TempHome home_;
     engine::Engine engine_{{}, {}};
+    // Closed at the end, as a window closes the sessions it added.
+    std::vector<QUuid> added_;
 };
 
 TEST_F(NeighbourModelsTest, SessionObjectsOfAWindowShareItsAccountModelsButNotTheirOwn)

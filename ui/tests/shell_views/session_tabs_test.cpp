@@ -5,6 +5,7 @@
 
 #include "pages/session/remote_tab_page.h"
 #include "tests/menu_lines.h"
+#include "tests/stand_in_sessions.h"
 
 #include "models/session/shared_state.h"
 #include "pages/session/remote_page.h"
@@ -17,6 +18,7 @@
 #include "models/session/session_objects.h"
 #include "models/terminal/terminal_connection_manager.h"
 #include "models/terminal/terminal_model.h"
+#include "models/platform/core_access.h"
 #include "models/platform/platform_ffi.h"
 #include "models/shell/window_role.h"
 #include "stand_in_core.h"
@@ -92,6 +94,18 @@ protected:
         window_->show();
         engine_->setView(window_.get());
     }
+
+    // The window goes as its user closes it: its tabs first, then, once the
+    // sessions their pages close are closed, the window and its engine.
+    void closeWindow()
+    {
+        if (engine_) {
+            EXPECT_TRUE(test::closeTabsAndTheirSessions(*engine_)) << "sessions still open after their tabs closed";
+        }
+        window_.reset();
+        engine_.reset();
+    }
+    void TearDown() override { closeWindow(); }
 
     DesktopTabController& tabs() { return engine_->registry().require<DesktopTabController>(); }
 
@@ -196,7 +210,7 @@ TEST_F(SessionTabsTest, EachKindAnswersACallOfAnotherListWithNothingAndKeepsItsT
     for (const auto& row : rows) {
         SCOPED_TRACE(row.method);
         // A window of its own for each row, the old one gone first as at the end of a test.
-        window_.reset();
+        closeWindow();
         engine_ = std::make_unique<engine::Engine>(engine::Engine::Entry(), QStringList());
         open(row.kind, QStringLiteral("111"), row.role);
         const QStringList before = tabs().keys();
@@ -264,6 +278,9 @@ TEST_F(SessionTabsTest, AHandedOverTabGoesWithoutEndingItsSession)
     EXPECT_EQ(tabs().length(), 2) << "no tab of the peer: nothing closes";
 
     const int closesBefore = test::coreCallCount("session_close");
+    const std::shared_ptr<FFI> handedOver = engine_->registry().get<SessionObjects>().find(QStringLiteral("222"));
+    ASSERT_TRUE(handedOver);
+    const QUuid handedOverId = handedOver->sessionId();
     const QVariant data =
         answerOf(call(QStringLiteral("get_cached_session_data"), text(R"({"id": "222", "close": true})")));
     ASSERT_FALSE(data.isNull());
@@ -272,6 +289,8 @@ TEST_F(SessionTabsTest, AHandedOverTabGoesWithoutEndingItsSession)
     ASSERT_TRUE(waitUntil([&] { return printed.contains(QStringLiteral("model 222 closed")); }));
     EXPECT_EQ(test::coreCallCount("session_close"), closesBefore) << "the window that takes it keeps the session";
     EXPECT_FALSE(engine_->registry().get<SessionObjects>().find(QStringLiteral("222")));
+    // No window takes it here; the one that would closes it in the end.
+    EXPECT_TRUE(finished(coreOf(*engine_).sessionClose(handedOverId)));
 }
 
 TEST_F(SessionTabsTest, ARepeatedPeerSelectsItsFileTransferTabButIsOnlyLoggedForPortForward)
@@ -291,7 +310,7 @@ TEST_F(SessionTabsTest, ARepeatedPeerSelectsItsFileTransferTabButIsOnlyLoggedFor
               0, "port forward 222 exists"}}) {
         SCOPED_TRACE(row.method);
         // A window of its own for each row, the old one gone first as at the end of a test.
-        window_.reset();
+        closeWindow();
         engine_ = std::make_unique<engine::Engine>(engine::Engine::Entry(), QStringList());
         test::UiLog printed;
         open(row.kind, QStringLiteral("111"), row.role);
@@ -338,7 +357,7 @@ TEST_F(SessionTabsTest, ClosingSeveralTabsAsksUnlessTurnedOffAndNeverForPortForw
                                R"({"id": "222", "isRDP": false})"}}) {
         SCOPED_TRACE(row.method);
         // A window of its own for each row, the old one gone first as at the end of a test.
-        window_.reset();
+        closeWindow();
         engine_ = std::make_unique<engine::Engine>(engine::Engine::Entry(), QStringList());
         open(row.kind, QStringLiteral("111"), row.role);
         call(QString::fromLatin1(row.method), text(row.second));
@@ -519,7 +538,7 @@ TEST_F(SessionTabsTest, TheTabMenuOffersWhatThePeerAndTheSessionAllow)
         std::filesystem::create_directories(core::stateDirectory());
         std::ofstream(core::stateDirectory() / "test_answers.json")
             << QStringLiteral(R"({"peer": %1})").arg(QString::fromLatin1(r.peer)).toStdString();
-        window_.reset();
+        closeWindow();
         engine_ = std::make_unique<engine::Engine>(engine::Engine::Entry(), QStringList());
         open(r.kind, QStringLiteral("111"), r.role);
         auto& state = engine_->registry().require<RemoteTabsState>();
@@ -576,7 +595,7 @@ TEST_F(SessionTabsTest, ATabsRightClickMenuIsThePopupMenuAndItsLinesAct)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        window_.reset();
+        closeWindow();
         engine_ = std::make_unique<engine::Engine>(engine::Engine::Entry(), QStringList());
         open(r.kind, QStringLiteral("111"), r.role);
         if (r.kind == WindowType::RemoteDesktop) {

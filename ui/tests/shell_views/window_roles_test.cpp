@@ -4,6 +4,7 @@
 // and the theme that paints a window.
 
 #include "main/main.h"
+#include "tests/stand_in_sessions.h"
 #include "services/windows/cm_window.h"
 
 #include "widgets/base/placeholder_page.h"
@@ -54,6 +55,12 @@ struct Window {
         view = new engine::EngineView(engine);
         window.setCentralWidget(view);
         engine.run();
+    }
+    // As a session window's user closes it: its tabs first, then, once the
+    // sessions their pages close are closed, the window and its engine.
+    ~Window()
+    {
+        EXPECT_TRUE(test::closeTabsAndTheirSessions(engine)) << "sessions still open after their tabs closed";
     }
     PlaceholderPage* page() const { return view->findChild<PlaceholderPage*>(); }
     // The main window's page: the peer tabs of its connection page.
