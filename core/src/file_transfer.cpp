@@ -1,8 +1,7 @@
 #include "file_transfer.h"
 
-#include "core/stand_in.h"
-
 #include "call_args.h"
+#include "core/stand_in.h"
 #include "dir_listing.h"
 #include "sessions.h"
 #include "test_answers.h"
@@ -928,10 +927,10 @@ void sessionClosing(const std::string& sessionId, const std::string& peer)
     }
     std::lock_guard jobLock(last->mutex);
     lastJobs()[lastJobKey(peer)] = dumped(json{{"remote", last->isRemote ? last->path : last->to},
-                                   {"to", last->isRemote ? last->to : last->path},
-                                   {"show_hidden", last->includeHidden},
-                                   {"file_num", last->atFile},
-                                   {"is_remote", last->isRemote}});
+                                               {"to", last->isRemote ? last->to : last->path},
+                                               {"show_hidden", last->includeHidden},
+                                               {"file_num", last->atFile},
+                                               {"is_remote", last->isRemote}});
 }
 
 std::optional<std::string> takeLastJob(const std::string& peer)
