@@ -11,9 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QEvent>
-
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -46,13 +43,7 @@ std::vector<std::string> newlyOpen()
 class OpenSessionsListener : public testing::EmptyTestEventListener {
     void OnTestEnd(const testing::TestInfo& test) override
     {
-        const auto closed = [] {
-            // A closed tab's page goes by deferred deletion, which no event
-            // loop delivers here.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return newlyOpen().empty();
-        };
-        if (newlyOpen().empty() || test_support::waitUntil(closed, 10000)) {
+        if (newlyOpen().empty() || test_support::waitUntil([] { return newlyOpen().empty(); }, 10000)) {
             return;
         }
         std::string line = std::string(test.test_suite_name()) + "." + test.name() + ":";

@@ -10,20 +10,12 @@
 #include "models/shell/desktop_tab_controller.h"
 #include "test_support/qt_wait.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-
 namespace app::test {
 
 // Waits (bounded) until the stand-in has at most `kept` sessions open.
 inline bool standInSessionsClosed(size_t kept = 0)
 {
-    return test_support::waitUntil([kept] {
-        // A closed tab's page goes by deferred deletion, which no event loop
-        // delivers while a test waits.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return core::openSessions().size() <= kept;
-    });
+    return test_support::waitUntil([kept] { return core::openSessions().size() <= kept; });
 }
 
 // Closes a session window's tabs as its close button does, and waits until

@@ -277,12 +277,8 @@ TEST(WindowRoles, AFileTransferTabHoldsThePeersFilePageAndGivingUpClosesTheTab)
     // What "Cancel" under "Connecting..." says.
     emit page->closeRequested();
     EXPECT_TRUE(waitUntil([&] { return tabs.length() == 0; }));
-    // The page is released later, outside the call that asked; no event
-    // loop runs here, so its deferred deletion is delivered by hand.
-    EXPECT_TRUE(waitUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return page.isNull();
-    })) << "the page goes with its tab";
+    // The page is released later, outside the call that asked.
+    EXPECT_TRUE(waitUntil([&] { return page.isNull(); })) << "the page goes with its tab";
 }
 
 TEST(WindowRoles, TextKeepsOneScaleAndTheWindowFollowsThePlatformBrightness)

@@ -450,10 +450,7 @@ TEST_F(GeneralPageTest, ADisplayBuildKeepsItsRowsAndShowsWhatTheCoreKeptUntilThe
     // "Custom" adds the sliders: new rows.
     ASSERT_TRUE(rebuiltAfter([&] { radio("image_quality=custom")->radio()->click(); }));
     EXPECT_NE(display.cards()->findChild<QWidget*>(S("customImageQuality")), nullptr);
-    EXPECT_TRUE(waitUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return adaptive.isNull();
-    }));
+    EXPECT_TRUE(waitUntil([&] { return adaptive.isNull(); }));
     EXPECT_TRUE(radio("view_style=adaptive")->radio()->isChecked());
 }
 
@@ -660,11 +657,7 @@ TEST_F(GeneralPageTest, TheWaylandCardClearsTheTokenAfterConfirmationOrShowsTheE
     const int before = page_->builds();
     okButton()->click();
     ASSERT_TRUE(waitUntil([&] { return page_->builds() > before; }));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(waitUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return find<QPushButton>("clearWayland") == nullptr;
-    }));
+    EXPECT_TRUE(waitUntil([&] { return find<QPushButton>("clearWayland") == nullptr; }));
     EXPECT_TRUE(dialogs.tags().isEmpty());
 }
 

@@ -226,10 +226,7 @@ TEST_F(SettingsPageTest, Switch2pageOpensOrMovesTheTabAndIgnoresHiddenPages)
 
     tabs().closeBy(S("Settings"));
     // The tab's page goes on the loop's next turn.
-    ASSERT_TRUE(waitUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return main.registry().find<SettingPageController>() == nullptr;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return main.registry().find<SettingPageController>() == nullptr; }));
     EXPECT_EQ(main.registry().find<SettingPageTabKey>(), nullptr);
     DesktopTabPage::switchToSettings(main, K::display);
     ASSERT_NE(settings(), nullptr);
