@@ -73,6 +73,10 @@ public:
     {
         call([&](int64_t p) { wire_session_send_terminal_input(p, core_test::uuid(id_), terminal, text(data)); });
     }
+    void closeTerminal(int terminal)
+    {
+        call([&](int64_t p) { wire_session_close_terminal(p, core_test::uuid(id_), terminal); });
+    }
     void toggle(const std::string& name)
     {
         call([&](int64_t p) { wire_session_toggle_option(p, core_test::uuid(id_), text(name)); });
@@ -280,6 +284,11 @@ TEST_F(TerminalsTest, PersistentShellsOutliveTheSessionAndAreListedToTheNext)
     ASSERT_FALSE(next.waitType("opened", 2).is_null());
     next.input(2, "echo again=$$.\n");
     EXPECT_TRUE(next.waitOutput(2, "again=" + pid + "."));
+    // Kept shells would otherwise live, and relay, until the program ends.
+    next.closeTerminal(1);
+    next.closeTerminal(2);
+    EXPECT_FALSE(next.waitType("closed", 1).is_null());
+    EXPECT_FALSE(next.waitType("closed", 2).is_null());
     next.close();
 }
 
