@@ -178,8 +178,11 @@ TEST_F(MainWindowCallsTest, ASessionWindowAsksForADisplayWindowOfItsKind)
     camera.registry().get<WindowRole>().setRole(DesktopType::viewCamera);
     camera.registry().get<StateGlobal>().setWindowId(1);
     openMonitorInNewTabOrWindow(camera, -1, QStringLiteral("c1"), 2, QRectF(10, 20, 300, 200));
-    ASSERT_TRUE(waitUntil([&] { return fleet->subWindowIds().size() == 2; }));
+    // The manager lists the window when its creation has come back to it,
+    // which may be a turn after the window is there.
+    ASSERT_TRUE(waitUntil([&] { return manager().findWindowsByType(WindowType::ViewCamera).size() == 2; }));
     EXPECT_EQ(manager().findWindowsByType(WindowType::ViewCamera), (QList<qint64>{1, 2}));
+    EXPECT_EQ(fleet->subWindowIds().size(), 2);
     EXPECT_EQ(fleet->engineOf(2)->arguments().value(2),
               QStringLiteral(R"({"type":3,"id":"c1","tab_window_id":1,"display":-1,"displays":[0,1],)"
                              R"("screen_rect":{"l":10.0,"t":20.0,"r":310.0,"b":220.0}})"));
