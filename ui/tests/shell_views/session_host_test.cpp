@@ -9,6 +9,7 @@
 #include "engine/plugin_registrar.h"
 #include "engine/plugins/system_plugins.h"
 #include "main/window_kinds.h"
+#include "models/platform/core_access.h"
 #include "models/session/ffi.h"
 #include "models/session/ffi_model.h"
 #include "models/session/session_objects.h"
@@ -99,6 +100,26 @@ protected:
         ASSERT_NE(session, nullptr);
         auto done = session->ffiModel().handleEvent(event);
         ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
+    }
+
+    // The session once the peer's screen shows. The first image closes every
+    // box shown before it, so a test of a box that comes later waits for it.
+    std::shared_ptr<FFI> shownSession()
+    {
+        std::shared_ptr<FFI> session;
+        const bool shown = waitUntil([&] {
+            session = engine_->registry().get<SessionObjects>().find(QStringLiteral("123456789"));
+            return session && !session->ffiModel().awaitingFirstImage().value();
+        });
+        return shown ? session : nullptr;
+    }
+
+    // A screenshot asked for as the toolbar asks, once the peer's screen shows.
+    void takeScreenshotOnceShown()
+    {
+        const std::shared_ptr<FFI> session = shownSession();
+        ASSERT_NE(session, nullptr);
+        coreOf(*engine_).sessionTakeScreenshot(session->sessionId(), 0);
     }
 
     // Whether the core was called by that name with `fragment` among its arguments.
@@ -363,10 +384,11 @@ TEST_F(SessionHostTest, AnUnpluggedDisplayIsReportedAndTheFirstOneShown)
     // The first frame comes once the peer information is applied, and the
     // display goes after it, as a real peer's would.
     answers(R"({"peer": {"asks": [], "current_display": 1, "first_frame_ms": 200,
-        "displays": [{"x": 0, "y": 0, "width": 64, "height": 48}, {"x": 64, "y": 0, "width": 32, "height": 24}],
-        "events": [{"at_ms": 600, "event": {"name": "sync_peer_info",
-                    "displays": "[{\"x\":0,\"y\":0,\"width\":64,\"height\":48}]"}}]}})");
+        "displays": [{"x": 0, "y": 0, "width": 64, "height": 48}, {"x": 64, "y": 0, "width": 32, "height": 24}]}})");
     open();
+    ASSERT_NE(shownSession(), nullptr);
+    handle({{QStringLiteral("name"), QStringLiteral("sync_peer_info")},
+            {QStringLiteral("displays"), QStringLiteral(R"([{"x":0,"y":0,"width":64,"height":48}])")}});
     ASSERT_TRUE(waitUntil([&] { return boxTitled(QStringLiteral("Prompt")); }));
     EXPECT_NE(shown<QPushButton>(QStringLiteral("Close")), nullptr);
     EXPECT_EQ(shown<QPushButton>(QStringLiteral("OK")), nullptr);
@@ -387,9 +409,9 @@ TEST_F(SessionHostTest, AnUnpluggedDisplayIsReportedAndTheFirstOneShown)
 TEST_F(SessionHostTest, ThePeersScreenshotPrintJobAndToastsReachTheUser)
 {
     answers(R"({"peer": {"asks": [], "events": [
-        {"at_ms": 300, "event": {"name": "toast", "type": "error", "text": "Disk full", "dur_msec": 60000}},
-        {"at_ms": 300, "event": {"name": "screenshot", "msg": ""}}]}})");
+        {"at_ms": 300, "event": {"name": "toast", "type": "error", "text": "Disk full", "dur_msec": 60000}}]}})");
     open();
+    takeScreenshotOnceShown();
     ASSERT_TRUE(waitUntil([&] { return boxTitled(QStringLiteral("Take screenshot")); }));
     EXPECT_NE(shown<QPushButton>(QStringLiteral("Save as...")), nullptr);
     EXPECT_NE(shown<QPushButton>(QStringLiteral("Copy to clipboard")), nullptr);
@@ -412,10 +434,11 @@ TEST_F(SessionHostTest, ThePeersScreenshotPrintJobAndToastsReachTheUser)
 
 TEST_F(SessionHostTest, SaveAsWritesThePeersScreenshotWhereTheUserChose)
 {
-    answers(R"({"peer": {"asks": [], "events": [{"at_ms": 300, "event": {"name": "screenshot", "msg": ""}}]}})");
+    answers(R"({"peer": {"asks": []}})");
     // The save chooser of a session window, as the host shell gives it one.
     engine::FileSelectorPlugin::registerWith(engine_->registrarForPlugin(QLatin1String(engine::FileSelectorPlugin::kPluginKey)));
     open();
+    takeScreenshotOnceShown();
     ASSERT_TRUE(waitUntil([&] { return boxTitled(QStringLiteral("Take screenshot")); }));
     shown<QPushButton>(QStringLiteral("Save as..."))->click();
     QFileDialog* chooser = nullptr;
@@ -449,9 +472,12 @@ TEST_F(SessionHostTest, SaveAsWritesThePeersScreenshotWhereTheUserChose)
 
 TEST_F(SessionHostTest, APrintJobIsAnsweredWithTheJobAndTheDefaultPrinter)
 {
-    answers(R"({"peer": {"asks": [], "events": [
-        {"at_ms": 300, "event": {"name": "printer_request", "id": 7, "path": "/jobs/a.pdf"}}]}})");
+    answers(R"({"peer": {"asks": []}})");
     open();
+    ASSERT_NE(shownSession(), nullptr);
+    handle({{QStringLiteral("name"), QStringLiteral("printer_request")},
+            {QStringLiteral("id"), 7},
+            {QStringLiteral("path"), QStringLiteral("/jobs/a.pdf")}});
     ASSERT_TRUE(waitUntil([&] {
         auto* title = shown<QLabel>(QStringLiteral("dialogTitle"));
         return title && title->text() == QStringLiteral("Incoming Print Job");
