@@ -43,7 +43,8 @@ std::vector<std::string> newlyOpen()
 class OpenSessionsListener : public testing::EmptyTestEventListener {
     void OnTestEnd(const testing::TestInfo& test) override
     {
-        if (newlyOpen().empty() || test_support::waitUntil([] { return newlyOpen().empty(); }, 10000)) {
+        // Answers at once when nothing is open.
+        if (test_support::waitUntil([] { return newlyOpen().empty(); }, 10000)) {
             return;
         }
         std::string line = std::string(test.test_suite_name()) + "." + test.name() + ":";
